@@ -138,12 +138,12 @@ class ParamSurface : public Surface {
 
   /// Sets `uv` to the parameters of the sample nearest to `point`; with `useGiven`, only if that is
   /// nearer than `uv` itself. Returns false, and leaves `uv`, when the domain has no area.
-  bool FindStartParameter(Point<2>& uv, const Point<3>& point, bool useGiven) const
-    requires std::is_same_v<T, Point<3>>;
+  bool FindStartParameter(Point<2>& uv, const Point<3>& point,
+                          bool useGiven) const requires std::is_same_v<T, Point<3>>;
 
   /// Lays the grid of samples that FindStartParameter searches, unless it is there already.
-  bool SampleForInversion(unsigned countU, unsigned countV) const
-    requires std::is_same_v<T, Point<3>>;
+  bool SampleForInversion(unsigned countU,
+                          unsigned countV) const requires std::is_same_v<T, Point<3>>;
 
   unsigned GetSampleCountU() const { return sampleCounts_[kU]; }
   unsigned GetSampleCountV() const { return sampleCounts_[kV]; }
