@@ -1,0 +1,112 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Types.h"
+#include "fitting/OutlierSelection.h"
+#include "fitting/RecordGroup.h"
+
+namespace knotfit {
+
+/// Judges measured records by their normalised deviations, 1 being the tolerance. It recounts each
+/// group, chooses its outliers, and sums up the deviations of all other records.
+///
+/// A deviation that is not finite is beyond tolerance, never an outlier, and makes both results
+/// infinite.
+class DeviationTally {
+ public:
+  /// Starts an evaluation.
+  void Reset(FitStage stage, double outlierPercentage) {
+    fitting_ = stage == FitStage::kFitting;
+    percentage_ = outlierPercentage;
+    largest_ = sumOfSquares_ = 0.0;
+  }
+
+  /// For records with a `Deviation` alone. Outliers are chosen afresh in both stages.
+  template <class Group>
+  void JudgePoints(Group& group) {
+    ForEachCounted(group, [&](auto& record, size_t index) {
+      const double deviation = record.Deviation;
+      if (!(deviation <= 1.0)) {
+        Nominate(group, index, deviation, byDistance_);
+        return false;
+      }
+      Add(deviation);
+      return true;
+    });
+  }
+
+  /// For records that also have the deviation `angleOf(record)`. Each of the two deviations has its
+  /// own outliers. While smoothing, those of the fitting stage stay.
+  template <class Group, class AngleOf>
+  void JudgeDirections(Group& group, AngleOf angleOf) {
+    ForEachCounted(group, [&](auto& record, size_t index) {
+      const double distance = record.Deviation;
+      const double angle = std::abs(angleOf(record));
+      if (distance <= 1.0 && angle <= 1.0) {
+        Add(distance);
+        Add(angle);
+        return true;
+      }
+      const auto judge = [&](double deviation, OutlierSelection& outliers) {
+        if (deviation <= 1.0) return;
+        if (fitting_) {
+          Nominate(group, index, deviation, outliers);
+        } else if (IsActive(record.Kind) || !std::isfinite(deviation)) {
+          Add(std::isnan(deviation) ? kInfinity : deviation);
+        }
+      };
+      judge(distance, byDistance_);
+      judge(angle, byAngle_);
+      return false;
+    });
+  }
+
+  double Largest() const { return largest_; }
+  double SumOfSquares() const { return sumOfSquares_; }
+
+ private:
+  /// `isWithin(record, index)` gives the verdict.
+  template <class Group, class IsWithin>
+  void ForEachCounted(Group& group, IsWithin isWithin) {
+    const size_t count = group.Records.size();
+    byDistance_.Reset(count, percentage_);
+    byAngle_.Reset(count, percentage_);
+    group.NrWithin = group.NrBeyond = 0;
+    for (size_t index = 0; index < count; ++index) {
+      auto& record = group.Records[index];
+      if (!IsCounted(record.Kind)) continue;
+      if (isWithin(record, index)) {
+        ++group.NrWithin;
+        if (fitting_) record.Kind = RecordKind::kActive;
+      } else {
+        ++group.NrBeyond;
+      }
+    }
+  }
+
+  template <class Group>
+  void Nominate(Group& group, size_t index, double deviation, OutlierSelection& outliers) {
+    if (fitting_) group.Records[index].Kind = RecordKind::kOutlier;
+    const auto released = std::isfinite(deviation) ? outliers.Offer(deviation, index)
+                                                   : OutlierSelection::Candidate{kInfinity, index};
+    if (!released) return;
+    if (fitting_) group.Records[released->index].Kind = RecordKind::kActive;
+    Add(released->deviation);
+  }
+
+  void Add(double deviation) {
+    largest_ = std::max(largest_, deviation);
+    sumOfSquares_ += deviation * deviation;
+  }
+
+  bool fitting_ = true;
+  double percentage_ = 0.0;
+  double largest_ = 0.0;
+  double sumOfSquares_ = 0.0;
+  OutlierSelection byDistance_;
+  OutlierSelection byAngle_;
+};
+
+}  // namespace knotfit

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+namespace knotfit {
+
+/// The role of a record in a fit: the values of its `Kind`.
+struct RecordKind {
+  enum : int {
+    kWatched = 1,     ///< Measured, but neither fitted nor judged.
+    kActive = 2,      ///< Fitted. Every new record is of this kind.
+    kExcluded = 3,    ///< Passed over.
+    kReadmitted = 4,  ///< Fitted; was watched before.
+    kImposed = 5,     ///< Fitted; has no class of its own in the statistics.
+    kOutlier = 6,     ///< Measured and judged, but left out of the next solve.
+  };
+};
+
+/// Whether a record of this kind enters the equations.
+constexpr bool IsActive(int kind) {
+  return kind == RecordKind::kActive || kind == RecordKind::kReadmitted ||
+         kind == RecordKind::kImposed;
+}
+
+/// Whether it is judged against its tolerance and enters the statistics.
+constexpr bool IsCounted(int kind) { return IsActive(kind) || kind == RecordKind::kOutlier; }
+
+/// Whether its distance is kept up to date.
+constexpr bool IsMeasured(int kind) { return IsCounted(kind) || kind == RecordKind::kWatched; }
+
+/// Records change their kind only while fitting.
+enum class FitStage { kFitting, kSmoothing };
+
+/// Values of `GroupFlags`. Each needs both of its bits.
+enum GroupFlag : unsigned {
+  kGroupIgnored = 0b011,
+  kGroupKeepsParameters = 0b101,  ///< Its records are measured where they are, not projected.
+};
+
+/// Records that share a tolerance and an allowance of outliers.
+template <class Record, class ToleranceType = double>
+struct RecordGroup {
+  std::vector<Record> Records;
+  ToleranceType Tolerance{};
+  unsigned NrWithin = 0;  ///< At the last evaluation.
+  unsigned NrBeyond = 0;  ///< Likewise; includes the outliers.
+  unsigned GroupFlags = 0;
+
+  bool IsIgnored() const { return (GroupFlags & kGroupIgnored) == kGroupIgnored; }
+  bool KeepsParameters() const {
+    return (GroupFlags & kGroupKeepsParameters) == kGroupKeepsParameters;
+  }
+
+  /// 0 for a group that has no judged record.
+  double OutOfTolerancePercentage() const {
+    return NrBeyond == 0 ? 0.0 : NrBeyond * 100.0 / (NrWithin + NrBeyond);
+  }
+};
+
+/// Calls `visit` with every group of the lists that is not ignored, in order.
+template <class Visit, class... Lists>
+void ForEachGroup(Visit&& visit, Lists&... lists) {
+  const auto walk = [&](auto& groups) {
+    for (auto& group : groups) {
+      if (!group.IsIgnored()) visit(group);
+    }
+  };
+  (walk(lists), ...);
+}
+
+/// The share beyond tolerance of the worst group of the lists, from 0 to 100.
+template <class... Lists>
+double WorstOutOfTolerancePercentage(const Lists&... lists) {
+  double worst = 0.0;
+  ForEachGroup(
+      [&](const auto& group) { worst = std::max(worst, group.OutOfTolerancePercentage()); },
+      lists...);
+  return worst;
+}
+
+}  // namespace knotfit
