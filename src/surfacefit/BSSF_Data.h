@@ -1,0 +1,220 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "fitting/ControlPointLayout.h"
+#include "fitting/LinearSystem.h"
+#include "fitting/Progress.h"
+#include "mesh/DecimateMesh.h"
+#include "surfacefit/FitDirection.h"
+#include "surfacefit/SampleCache.h"
+#include "surfacefit/SampleGroups.h"
+#include "surfaces/BSplineSurface.h"
+
+namespace knotfit {
+
+using PointSurface = BSplineSurface<Point<3>>;
+
+/// The flat to which each control point is confined.
+using ConstraintGrid = ControlNet<AffinSpace<3>>;
+
+/// Everything that a surface fit works on: settings, samples, constraints, system and result.
+///
+/// The setters keep degree, knots, closedness and count of each direction consistent at once. What
+/// derives from the groups and the constraints is brought up to date by Update().
+class BSSF_Data {
+ public:
+  using PointGroup = SurfacePointGroup;
+  using NormalGroup = SurfaceNormalGroup;
+
+  /// Where a record is. Groups are counted through the point groups, then the normal groups.
+  struct VertexRef {
+    int group = -1;
+    int record = -1;
+
+    bool Exists() const { return group >= 0; }
+  };
+
+  /// The records at the first three corners of a face of the mesh.
+  struct FaceRecords {
+    int face;
+    std::array<VertexRef, 3> corners;
+  };
+
+  /// Bicubic and open, with 4 x 4 control points over the unit square.
+  BSSF_Data();
+  virtual ~BSSF_Data() = default;
+
+  /// Drops samples, constraints and results; the settings and the mesh stay.
+  virtual void Clear();
+
+  // The shape of the surface. Unless noted, a setter also ends the validity of the fitted surface.
+
+  const FitDirection& Along(Direction direction) const { return directions_[direction]; }
+  int NrCtrlPoints(Direction direction) const { return Along(direction).NrCtrlPoints; }
+  SurfaceDomain Domain() const { return {{Along(kU).Domain(), Along(kV).Domain()}}; }
+
+  /// Ignores a degree too large for any knot vector.
+  void SetDegree(Direction direction, unsigned degree);
+
+  /// Asks for generated knots, with at least degree + 1 control points. Ignores a count too large
+  /// for any knot vector.
+  void SetNrCtrlPoints(Direction direction, unsigned count);
+
+  void SetClosed(Direction direction, bool closed);
+
+  /// Makes `knots` the caller's; count and closedness follow. The fitted surface stays valid.
+  void SetKnotVector(Direction direction, const KnotVector& knots);
+
+  /// The same, but generated knots remain so: they are replaced when the groups next change.
+  void RestoreKnotVector(Direction direction, const KnotVector& knots);
+
+  /// Widens the open directions by this share of their range, now and whenever knots are generated.
+  void SetEnlargement(double enlargement);
+  double GetEnlargement() const { return enlargement_; }
+
+  /// Whether, after Update(), there are samples and a net that can be fitted to them.
+  bool CanBeFitted() const;
+
+  // The samples. Whoever changes the lists or the range of the parameters calls GroupsChanged().
+
+  std::vector<PointGroup> PointGroups;
+  std::vector<NormalGroup> NormalGroups;
+
+  void AddGroup(PointGroup group);
+  void AddGroup(NormalGroup group);
+  void GroupsChanged();
+
+  /// Calls `visit(group)` for the point groups, then the normal groups, ignored ones included.
+  template <class Visit>
+  void ForEachGroup(Visit visit) {
+    for (auto& group : PointGroups) visit(group);
+    for (auto& group : NormalGroups) visit(group);
+  }
+  template <class Visit>
+  void ForEachGroup(Visit visit) const {
+    for (const auto& group : PointGroups) visit(group);
+    for (const auto& group : NormalGroups) visit(group);
+  }
+
+  /// Calls `visit(record)` for every record, in the order of their ids.
+  template <class Visit>
+  void ForEachRecord(Visit visit) {
+    ForEachGroup([&](auto& group) {
+      for (auto& record : group.Records()) visit(record);
+    });
+  }
+
+  /// Calls `visit(group, record, slot)` for the active records of the groups that are not ignored.
+  /// `slot` is the record's place in ParameterCorrections and in Samples().
+  template <class Visit>
+  void ForEachUsableRecord(Visit visit) const {
+    std::size_t slot = 0;
+    ForEachGroup([&](const auto& group) {
+      if (group.IsIgnored()) return;
+      for (const auto& record : group.Records()) {
+        if (IsActive(record.Kind)) visit(group, record, slot);
+        ++slot;
+      }
+    });
+  }
+
+  /// The record with an id, which counts all records of the point groups, then of the normal
+  /// groups. Needs no Update() and does not disturb a running fit.
+  VertexRef FindVertex(std::size_t id) const;
+  const Group& GroupAt(const VertexRef& vertex) const;
+  const SurfacePoint& RecordAt(const VertexRef& vertex) const;
+  bool IsUsable(const VertexRef& vertex) const;
+
+  /// The bases at every sample, computed on first use.
+  const SampleCache& Samples();
+
+  /// To be called when parameters or the fitted surface have changed since Samples() was used.
+  void DropSampleCache() { samples_.reset(); }
+
+  // The caller's triangles over the records' ids.
+
+  void AddTriangle(unsigned count, unsigned* ids);
+  const DecimateMesh& TriangleMesh() const { return mesh_; }
+  const std::vector<FaceRecords>& Faces() const;
+
+  // Constraints. A grid whose size is not that of the net counts as empty.
+
+  const ConstraintGrid& Constraints() const { return constraints_; }
+  bool ConstraintsInForce() const;
+  void SetConstraints(ConstraintGrid grid);
+
+  /// Recomputes what is stale. After a change of the groups that includes clamping the tolerances
+  /// to the diagonal of the data and generating the knots that are not the caller's.
+  void Update();
+
+  /// 3, or 0 while there is no record.
+  unsigned Dim();
+
+  // Valid after Update().
+
+  unsigned NrPointConstraints = 0;   ///< The number of active points.
+  unsigned NrNormalConstraints = 0;  ///< The number of active normal samples.
+  Point<2> ParamMin{0.0, 0.0};       ///< The box of the active records' parameters.
+  Point<2> ParamMax{1.0, 1.0};
+  Point<3> DataMin;  ///< The box of the active records' points.
+  Point<3> DataMax;
+  Point<3> DataCentre;  ///< The sphere around that box and the fixed control points.
+  double DataRadius = 0.0;
+  ControlPointLayout<3> Layout;  ///< Control point (i, j) has the number i * nV + j.
+
+  // The results.
+
+  PointSurface FittedSurface;
+  PointSurface ReferenceSurface;  ///< The last solve, which holds weak control points in place.
+  bool SurfaceValid = false;      ///< Whether FittedSurface is a fit of the current data.
+  bool ReferenceSurfaceValid = false;
+
+  /// Installs a copy as the valid fitted surface and takes its degrees and knots over.
+  void SetSurface(const PointSurface& surface);
+
+  /// Refines the reference surface to the current knots, or invalidates it if that cannot be done.
+  void UpdateRefSurface();
+
+  /// Where the last measurement with correction found each record of the groups not ignored.
+  std::vector<Point<2>> ParameterCorrections;
+  double MaxDeviation = 0.0;  ///< The largest normalised deviation, outliers aside.
+  double DataError = 0.0;     ///< The sum of their squares.
+
+  // Plain settings and the state of the driver.
+
+  double OutlierPercentage = 0.5;
+  bool OptimizeParameters = true;
+  double SupportThreshold = 0.02;  ///< Negative to switch the support test off.
+  Progress Reporter;
+  FitStage Stage = kFittingStage;
+  unsigned Iteration = 0;
+  double SystemScale = 1.0;  ///< A factor of all tolerances: the product of the terms' scales.
+  LinearSystem<3> System;
+
+ private:
+  using Directions = std::array<FitDirection, 2>;
+
+  void CreateKnotVectors(Directions directions);
+  void Install(Directions directions);
+  void UpdateGroups();
+  void MeasureBoxes();
+  void UpdateControlPointTables();
+
+  Directions directions_;
+  double enlargement_ = 0.0;
+  unsigned dimension_ = 0;
+  ConstraintGrid constraints_;
+  DecimateMesh mesh_{4, 6, 4};
+
+  bool groupsChanged_ = false;
+  bool controlNetChanged_ = true;
+  std::optional<SampleCache> samples_;
+  mutable std::vector<std::size_t> groupEnds_;  // the id after each group's last; empty when stale
+  mutable std::vector<FaceRecords> faces_;      // empty when stale
+};
+
+}  // namespace knotfit

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "surfacefit/BSSF_Functional.h"
+
+namespace knotfit {
+
+/// The data term: the squared distances, and angles, between the samples and the surface.
+class BSSF_FN_LsqDistance : public BSSF_Functional {
+ public:
+  BSSF_FN_LsqDistance() : BSSF_Functional(kDataTerm, 1.0) {}
+
+  /// Each sample pulls the surface to its point with the weight 1 / tolerance; once there is a
+  /// fitted surface, a normal sample also pulls the derivatives into its tangent plane. The row of
+  /// a control point is the mean over the samples that reach it, so the matrix is not symmetric.
+  bool SetupSystem(BSSF_Data& data) override;
+
+  /// Stores every record's deviations, each group's counts, and the data's largest deviation and
+  /// error, which is also returned. In the fitting stage it chooses the outliers afresh.
+  double Evaluate(BSSF_Data& data, bool correct) override;
+};
+
+}  // namespace knotfit

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "geometry/Point.h"
+#include "geometry/Vector.h"
+#include "surfaces/ControlNet.h"
+#include "surfaces/ParamNormal.h"
+
+namespace knotfit {
+
+class BSSF_Data;
+struct FitDirection;
+
+/// What one solve needs of every sample more than once, while knots and parameters stand still.
+/// Samples are named by slot: their place among the records of the groups that are not ignored.
+class SampleCache {
+ public:
+  /// The degree + 1 basis functions of one direction around a parameter. In a closed direction
+  /// the window may run past the last function, on to the first ones.
+  struct Window {
+    int first;
+    const double* values;
+  };
+
+  /// The fitted surface's derivative, projected into the plane that a measured normal defines.
+  struct Tangent {
+    Vector<3> target;
+    double length = 0.0;  ///< 0 when there is no tangent to aim at.
+  };
+
+  /// A parameter beyond the domain is wrapped into it or, in an open direction, clamped.
+  explicit SampleCache(const BSSF_Data& data);
+
+  /// False if the parameter had to be clamped.
+  bool IsInDomain(std::size_t slot) const { return inDomain_[slot]; }
+
+  Window WindowOf(std::size_t slot, Direction d) const {
+    return {first_[slot][d], values_[d].data() + slot * orders_[d]};
+  }
+
+  /// For a normal sample: the first derivatives of the window's functions.
+  const double* SlopesOf(std::size_t slot, Direction d) const {
+    return slopes_[d].data() + (slot - nrPoints_) * orders_[d];
+  }
+
+  /// For a normal sample.
+  const Tangent& TangentOf(std::size_t slot, Direction d) const {
+    return tangents_[slot - nrPoints_][d];
+  }
+
+  /// The point at a sample's parameters of the surface with this net.
+  Point<3> PointOn(const ControlNet<Point<3>>& net, std::size_t slot) const;
+
+ private:
+  void StoreWindow(std::size_t slot, Direction d, const FitDirection& direction, double t);
+
+  std::size_t nrPoints_ = 0;
+  std::array<int, 2> orders_{};
+  std::vector<char> inDomain_;
+  std::vector<std::array<int, 2>> first_;
+  std::array<std::vector<double>, 2> values_;
+  std::array<std::vector<double>, 2> slopes_;
+  std::vector<std::array<Tangent, 2>> tangents_;
+};
+
+}  // namespace knotfit
