@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace knotfit {
+#include "curves/ParamPoint.h"
 
-/// The role of a record in a fit: the values of its `Kind`.
-struct RecordKind {
-  enum : int {
-    kWatched = 1,     ///< Measured, but neither fitted nor judged.
-    kActive = 2,      ///< Fitted. Every new record is of this kind.
-    kExcluded = 3,    ///< Passed over.
-    kReadmitted = 4,  ///< Fitted; was watched before.
-    kImposed = 5,     ///< Fitted; has no class of its own in the statistics.
-    kOutlier = 6,     ///< Measured and judged, but left out of the next solve.
-  };
-};
+namespace knotfit {
 
 /// Whether a record of this kind enters the equations.
 constexpr bool IsActive(int kind) {
