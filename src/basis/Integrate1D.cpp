@@ -9,7 +9,7 @@
 namespace knotfit {
 namespace {
 
-// The extra bits let nodes and weights round to the nearest double.
+// The extra bits keep the rounding of the recurrence out of all but the last bit of a double.
 using Real = long double;
 
 struct Legendre {
