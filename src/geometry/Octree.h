@@ -55,12 +55,14 @@ class Octree {
     int children = 0;   // where their block starts in nodes_; 0 in a leaf
     int count = 0;
     std::array<int, kLeafSize> indices = {};
+
+    void Hold(int index) { indices[count++] = index; }
   };
 
   struct Search;
 
   bool Link(const Point<N>& value, int index);
-  void SizeRoot(const Point<N>& value);
+  bool SizeRoot(const Point<N>& value);
   bool GrowTowards(const Point<N>& value);
   bool CanSplit(const Node& leaf, const Point<N>& value) const;
   void Split(int leaf);
