@@ -71,9 +71,26 @@ class LU : public BaseObject {
   const char* GetClassName() const override { return "LU"; }
   std::unique_ptr<BaseObject> Clone() const override { return std::make_unique<LU>(*this); }
   std::ostream& Output(std::ostream& out) const override;
+  /// After a failed read there are no factors.
   std::istream& Input(std::istream& in) override;
 
  private:
+  void Reset(int rows, int cols, Pivoting pivoting);
+  void EliminateWithPivoting(MatrixAsymmetric& work);
+  void KeepLower(const MatrixB& work, int upperBandwidth);
+  void KeepUpper(const MatrixB& work);
+  void FactorizeBordered(MatrixB& band, MatrixF& bottom, MatrixF& right, bool unitUpper);
+
+  template <class Matrix, class... Args>
+  void SetFactor(Factor factor, const Args&... args) {
+    factors_[factor] = std::make_unique<Matrix>(args...);
+  }
+
+  /// Null for a factor that is the identity. All but L21 and U12 are triangles.
+  const MatrixSolveable* GetTriangle(Factor factor) const;
+  void SolveLower(Factor factor, VectorND& x) const;
+  void SolveUpper(Factor factor, VectorND& x) const;
+
   std::array<std::unique_ptr<MatrixAsymmetric>, kFactorCount> factors_;
   Permut rowPermut_;
   Permut colPermut_;
