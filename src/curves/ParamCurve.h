@@ -110,7 +110,7 @@ class ParamCurve : public Curve {
 
   /// Wraps `t` into the domain, with kImproveParameter moves it towards the nearest curve point,
   /// and returns the distance from `point` to the curve at that `t`. It is never farther than the
-  /// start. Gives NaN for an empty curve and for a start that cannot be wrapped.
+  /// start. Gives NaN for a curve without pieces and for a start that cannot be wrapped.
   double InvertPoint(double& t, const T& point, int mode) const;
 
   /// Sets `t` to the parameter of the sample nearest to `point`; with `useGiven`, only if that is

@@ -1,0 +1,252 @@
+#include "curves/BSplineCurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/Notify.h"
+#include "curves/Flatten.h"
+#include "curves/Instantiate.h"
+
+namespace knotfit {
+
+template <class T>
+BSplineCurve<T>::BSplineCurve(int degree, KnotVector knots, ControlVector<T> controlVector)
+    : VertexCurve<T>(std::move(controlVector)), base_(degree, std::move(knots)) {
+  if (!this->FitTo(base_, this->GetControlVector())) {
+    Fatal("BSplineCurve", "given knotvector and controlvector are incompatible");
+  }
+}
+
+template <class T>
+BSplineCurve<T>& BSplineCurve<T>::operator=(const BSplineCurve& other) {
+  if (this == &other) return *this;
+  BSplineBase base = other.base_;  // first, so that running out of memory changes nothing
+  VertexCurve<T>::operator=(other);
+  base_.swap(base);
+  cache_.slots.clear();
+  return *this;
+}
+
+template <class T>
+void BSplineCurve<T>::swap(BSplineCurve& other) {
+  ParamCurve<T>::swap(other);
+  this->GetControlVector().swap(other.GetControlVector());
+  base_.swap(other.base_);
+  std::swap(cache_, other.cache_);
+}
+
+template <class T>
+std::unique_ptr<BaseObject> BSplineCurve<T>::Clone() const {
+  return std::make_unique<BSplineCurve>(*this);
+}
+
+template <class T>
+void BSplineCurve<T>::Clear() {
+  VertexCurve<T>::Clear();
+  base_.Clear();
+}
+
+template <class T>
+std::istream& BSplineCurve<T>::Input(std::istream& in) {
+  BSplineBase base;
+  if (in >> base && this->ReadControlVector(in, base)) {
+    base_.swap(base);
+    cache_.slots.clear();
+  }
+  return in;
+}
+
+template <class T>
+KnotProxy BSplineCurve<T>::GetKnotProxy() {
+  return {base_, [this] { this->InvalidateCaches(); }};
+}
+
+template <class T>
+bool BSplineCurve<T>::IsPeriodic() const {
+  return base_.GetClosed() && this->GetControlVector().HasOverlap();
+}
+
+template <class T>
+int BSplineCurve<T>::GetContinuity(double t) const {
+  const ParameterDomain domain = DomainOf(base_);
+  if (domain.closed) t = domain.Wrap(t);
+  return domain.Contains(t) ? GetDegree() - GetKnotVector().Multiplicity(t) : -1;
+}
+
+template <class T>
+auto BSplineCurve<T>::Evaluate(double t, unsigned order, Side side) const -> Evaluation {
+  const int delivered = static_cast<int>(std::min<unsigned>(order, GetDegree()));
+  const bool fromLeft = side == Side::kLeft;
+  const bool valid = this->HasFlag(Curve::kEvaluationValid);
+  if (!(valid && t == cache_.parameter && delivered <= cache_.order &&
+        fromLeft == cache_.fromLeft)) {
+    if (!valid) AllocateCache();
+    this->InvalidateEvaluation();
+    cache_.parameter = t;
+    cache_.order = delivered;
+    cache_.fromLeft = fromLeft;
+    FillCache();
+    this->SetFlag(Curve::kEvaluationValid);
+  }
+  return {cache_.slots.front(), cache_.derivatives.data()};
+}
+
+/// Follows a change of degree or dimension, and zeroes the derivatives that nothing will write:
+/// those above the degree, and all those of flats.
+template <class T>
+void BSplineCurve<T>::AllocateCache() const {
+  const int dim = this->Dim();
+  cache_.slots.resize(GetDegree() + 1);
+  cache_.derivatives.resize(std::max(GetDegree(), ParamCurve<T>::kMinDerivatives));
+  for (Derivative& derivative : cache_.derivatives) {
+    if (derivative.Dim() != dim) derivative = Derivative::Filled(dim, 0.0);
+    derivative.SetZero();
+  }
+}
+
+template <class T>
+void BSplineCurve<T>::FillCache() const {
+  const ControlVector<T>& control = this->GetControlVector();
+  DeBoor& scheme = cache_.scheme;
+  T* slots = cache_.slots.data();
+  const int order = cache_.order;
+
+  const bool hasPiece = scheme.Prepare(base_, cache_.parameter, cache_.fromLeft);
+  if (control.Period() < 1 || !(hasPiece || (order == 0 && scheme.HasValue()))) {
+    if (ParamCurve<T>::kOverPoints) slots[0] = control.empty() ? T() : control.Stored(0);
+    slots[0].Reset();
+    for (int i = 0; i < order; ++i) cache_.derivatives[i].SetZero();
+    return;
+  }
+
+  const int lastSlot = std::max(order, scheme.Continuity());
+  for (int i = 0; i <= lastSlot; ++i) control.Get(scheme.Position(i), slots[i]);
+  scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
+  if constexpr (ParamCurve<T>::kOverPoints) {
+    scheme.Differentiate(order,
+                         [slots](int i, double factor) { (slots[i] -= slots[i - 1]) *= factor; });
+    for (int i = 0; i < order; ++i) {
+      static_cast<CoordinateArray<T::kDim>&>(cache_.derivatives[i]) = slots[i + 1];
+    }
+  }
+}
+
+/// The overlap element, if the curve keeps one, follows from the first by the old period shift
+/// times `shiftSign`.
+template <class T>
+void BSplineCurve<T>::Apply(std::optional<ControlPlan> plan, double shiftSign) {
+  if (!plan) return;
+  ControlVector<T>& control = this->GetControlVector();
+  if (control.Period() < 1 && !plan->elements.empty()) return;
+
+  ControlVector<T> result(plan->Apply<T>(
+      [&control](int index) { return control[index].Value(); },
+      [](T& element, double weight, const T& other) { element.AffinComb(weight, other); }));
+  if (IsPeriodic() && plan->knots.GetClosed()) {
+    if (result.empty()) return;
+    result.Append(result.Stored(0) + control.PeriodShift() * shiftSign);
+    result.SetOverlap(true);
+  }
+  base_.SetKnotVector(std::move(plan->knots));
+  control.swap(result);
+}
+
+template <class T>
+BSplineCurve<T>& BSplineCurve<T>::InsertKnot(double t, unsigned count) {
+  Apply(PlanInsertion(base_, t, count));
+  return *this;
+}
+
+template <class T>
+BSplineCurve<T>& BSplineCurve<T>::InsertKnots(std::vector<double> knots) {
+  Apply(PlanInsertion(base_, std::move(knots)));
+  return *this;
+}
+
+template <class T>
+BSplineCurve<T>& BSplineCurve<T>::Reverse() {
+  Apply(PlanReversal(base_), -1.0);
+  return *this;
+}
+
+template <class T>
+BSplineCurve<T>& BSplineCurve<T>::Restrict(double a, double b) {
+  const bool hasPieces = !this->IsEmpty() && base_.GetMin() < base_.GetMax();
+  if (!hasPieces || !std::isfinite(a) || !std::isfinite(b)) return *this;
+  if (b < a) {
+    const double sum = GetKnotVector().front() + GetKnotVector().back();
+    Reverse();
+    a = sum - a;
+    b = sum - b;
+  }
+  if (DomainOf(base_) == ParameterDomain{a, b, false}) return *this;
+
+  // Both ends are extended first, since the interval may lie wholly outside the domain.
+  for (const double bound : {a, b}) Apply(PlanExtension(base_, bound));
+  for (const double bound : {a, b}) InsertKnot(bound, GetDegree() + 1);
+  Apply(PlanCut(base_, a, b));
+  return *this;
+}
+
+template <class T>
+double BSplineCurve<T>::ArcLength(double a, double b) const {
+  this->OrderBounds(a, b);
+  const ParameterDomain domain = DomainOf(base_);
+  if (!(a < b && domain.Length() > 0.0) || GetDegree() == 0) return 0.0;
+
+  double length = 0.0;
+  if (domain.closed) {
+    // Walk less than two periods from within the domain, however far apart the bounds are.
+    const double skipped = std::max(std::floor((b - a) / domain.Length()) - 1.0, 0.0);
+    if (skipped > 0.0) length = skipped * ArcLength();
+    const double start = domain.Wrap(a);
+    b = std::min(b + (start - a) - skipped * domain.Length(), start + 2.0 * domain.Length());
+    a = start;
+  }
+  const KnotVector& knots = GetKnotVector();
+  Integrate1D rule(GetDegree());
+  for (int next = knots.Locate(a).upper; a < b; ++next) {
+    const double end = std::min(knots[next], b);
+    if (a < end) length += this->Integrate(rule.Over(a, end));
+    a = end;
+  }
+  return length;
+}
+
+template <class T>
+void BSplineCurve<T>::SampleParameters(std::vector<double>& parameters, double a, double b,
+                                       double tolerance) const {
+  this->OrderBounds(a, b);
+  if (a == b) parameters.push_back(a);
+  if (!(a < b)) return;
+
+  BSplineCurve piece = *this;
+  if (a != base_.GetMin() || b != base_.GetMax()) piece.Restrict(a, b);
+  if constexpr (ParamCurve<T>::kOverPoints) Flatten(piece, tolerance);
+  const KnotVector averages = piece.base_.GetKnotAverages();
+  parameters.insert(parameters.end(), averages.Values().begin(), averages.Values().end());
+}
+
+template <class T>
+std::vector<double> BSplineCurve<T>::InversionParameters(int count) const {
+  std::vector<double> breaks;
+  for (int i = base_.MinIndex(); i <= base_.MaxIndex(); ++i) {
+    if (breaks.empty() || breaks.back() < GetKnotVector()[i]) breaks.push_back(GetKnotVector()[i]);
+  }
+  const int nrSpans = static_cast<int>(breaks.size()) - 1;
+  if (nrSpans < 1 || this->IsEmpty()) return {};
+
+  const int perSpan = std::max(GetDegree() + 1, (count - 1) / nrSpans + 1);
+  std::vector<double> parameters;
+  for (int span = 0; span < nrSpans; ++span) {
+    const double step = (breaks[span + 1] - breaks[span]) / perSpan;
+    for (int i = 0; i < perSpan; ++i) parameters.push_back(breaks[span] + i * step);
+  }
+  if (!this->IsClosedNotPeriodic()) parameters.push_back(breaks.back());
+  return parameters;
+}
+
+KNOTFIT_INSTANTIATE_CURVE(BSplineCurve);
+
+}  // namespace knotfit

@@ -1,0 +1,378 @@
+#include <algorithm>
+
+#include "TestCurves.h"
+#include "curves/BSplineCurve.h"
+#include "support/Streams.h"
+
+namespace knotfit::test {
+namespace {
+
+PlaneCurve Parabola() { return {2, {0, 0, 0, 1, 1, 1}, {{0, 0}, {0.5, 0}, {1, 1}}}; }
+
+/// The knots of the domain and parameters between them.
+std::vector<double> KnotsAndBetween(const NaiveBasis& basis) {
+  std::vector<double> parameters = Between(basis.Min(), basis.Max());
+  std::copy_if(basis.knots.begin(), basis.knots.end(), std::back_inserter(parameters),
+               [&](double t) { return basis.Min() <= t && t <= basis.Max(); });
+  return parameters;
+}
+
+TEST(BSplineCurve, EvaluatesLikeTheRecursiveDefinitionOnBothSides) {
+  for (const auto& [name, basis, overlap] : CurveCases()) {
+    PlaneCurve curve = MakeCurve(basis);
+    std::vector<double> rows;
+    for (const Point<2>& point : curve.GetControlVector().Elements()) {
+      rows.insert(rows.end(), point.begin(), point.end());
+    }
+    for (const double t : KnotsAndBetween(basis)) {
+      for (const Side side : {Side::kAutomatic, Side::kLeft}) {
+        SCOPED_TRACE(name + " at " + std::to_string(t));
+        const bool left = t == basis.Max() || (side == Side::kLeft && t != basis.Min());
+        const Limit limit = left ? Limit::kFromLeft : Limit::kFromRight;
+        const auto expected = [&, &basis = basis](int order) {
+          return Vector<2>(NaiveCurvePoint(basis, rows.data(), 2, t, order, limit));
+        };
+        curve.SetSide(side);
+        EXPECT_LT(Gap(Vector<2>(curve.Eval(t)), expected(0)), 1e-12);
+        for (const int order : {1, 3}) {
+          const Vector<2>* derivatives = nullptr;
+          EXPECT_LT(Gap(Vector<2>(curve.Eval(t, order, derivatives)), expected(0)), 1e-12);
+          EXPECT_LT(Gap(derivatives[order - 1], expected(order)), 1e-9);
+          EXPECT_EQ(curve.GetEvalOrder(), unsigned(std::min(order, basis.degree)));
+        }
+        EXPECT_LT(Gap(curve.Evaluate(t, 2, side).derivatives[1], expected(2)), 1e-10);
+        EXPECT_EQ(curve.GetSpan(), curve.GetContinuity(t));
+      }
+    }
+  }
+}
+
+TEST(BSplineCurve, ClosedCurvesRepeatInEveryPeriod) {
+  for (const bool overlap : {false, true}) {
+    const PlaneCurve curve = MakeCurve({3, {-1, 0, 0.5, 2, 3}, true}, overlap);
+    EXPECT_EQ(curve.IsPeriodic(), overlap);
+    EXPECT_EQ(curve.IsClosedNotPeriodic(), !overlap);
+    const Vector<2> shift = curve.GetControlVector().PeriodShift() * (overlap ? 1.0 : 0.0);
+    for (const double t : {-1.0, -0.75, 0.5, 2.5}) {
+      for (const double periods : {-3.0, 1.0, 1000.0}) {
+        EXPECT_LT(Gap(curve.Eval(t + 4 * periods), curve.Eval(t) + shift * periods), 1e-9);
+      }
+      EXPECT_TRUE(overlap || curve.Eval(t + 0x1p42) == curve.Eval(t));
+    }
+  }
+}
+
+TEST(BSplineCurve, GivesTheOriginWhereItIsNotDefined) {
+  const BSplineCurve<Point<0>> open(1, {0, 0, 1, 1}, {{1, 2, 3, 4, 5}, {2, 3, 4, 5, 7}});
+  const BSplineCurve<Point<0>> closed(1, KnotVector({0, 1, 2}, true), open.GetControlVector());
+  const std::pair<const BSplineCurve<Point<0>>*, double> cases[] = {{&open, -0.1},
+                                                                    {&open, 1.1},
+                                                                    {&open, UndefinedValue},
+                                                                    {&closed, UndefinedValue},
+                                                                    {&closed, kInfinity}};
+  for (const auto& [curve, t] : cases) {
+    EXPECT_NEAR(curve->UnitTangent(0.5)[4], 2 / std::sqrt(8.0), 1e-15);
+    EXPECT_EQ(curve->Eval(t), Point<0>(5, 0.0));
+    EXPECT_EQ(curve->UnitTangent(t), Vector<0>(5, 0.0));
+    EXPECT_EQ(curve->GetSpan(), -1);
+  }
+  EXPECT_EQ(BSplineCurve<Point<0>>().Eval(0.0).Dim(), 0);
+}
+
+TEST(BSplineCurve, NoChangeLeavesAStaleCache) {
+  const PlaneCurve other = MakeCurve({4, {0, 0.5, 1}, true}, true);
+  const std::vector<std::function<void(PlaneCurve&)>> changes = {
+      [](PlaneCurve& c) {
+        c.GetControlVector().begin()[1] = {7, 7};
+      },
+      [](PlaneCurve& c) {
+        c.GetControlVector().EditElements()[1] = {7, 7};
+      },
+      [](PlaneCurve& c) { c.GetKnotProxy().SetDomain(0, 2); },
+      [](PlaneCurve& c) { c.Reverse(); },
+      [&](PlaneCurve& c) { c = other; },
+      [&](PlaneCurve& c) { static_cast<ParamCurve<Point<2>>&>(c) = other; },
+      [&](PlaneCurve& c) { PlaneCurve(other).swap(c); },
+      [&](PlaneCurve& c) { ReadInto(c, Written(other)); },
+  };
+  const auto probe = [](const PlaneCurve& curve) {
+    double t = 0.0;
+    curve.FindStartParameter(t, {0.9, 0.7}, false);
+    return std::tuple(t, curve.Eval(0.3), curve.IsPeriodic());
+  };
+  for (const auto& change : changes) {
+    PlaneCurve used = Parabola();
+    PlaneCurve fresh = used;
+    const auto before = probe(used);
+    change(used);
+    change(fresh);
+    EXPECT_EQ(used.Eval(0.3), fresh.Eval(0.3));
+    EXPECT_EQ(probe(used), probe(PlaneCurve(fresh)));
+    EXPECT_NE(probe(used), before);
+  }
+}
+
+TEST(BSplineCurve, KnotInsertionKeepsTheShapeAndCapsTheMultiplicity) {
+  for (const CurveCase& test : CurveCases()) {
+    const PlaneCurve curve = test.Make();
+    std::vector<double> knots = KnotsAndBetween(test.basis);
+    if (test.basis.closed) knots.push_back(curve.GetMin() - 7.3);
+    for (const double t : knots) {
+      for (int count = 1; count <= test.basis.degree + 2; ++count) {
+        SCOPED_TRACE(test.name + " at " + std::to_string(t) + " x " + std::to_string(count));
+        PlaneCurve refined = curve;
+        ASSERT_TRUE(Traces(refined.InsertKnot(t, count), curve));
+        EXPECT_EQ(refined.GetControlVector().size() - curve.GetControlVector().size(),
+                  std::clamp(curve.GetContinuity(t) + 1, 0, count));
+        EXPECT_EQ(refined.GetDomain(), curve.GetDomain());
+      }
+    }
+    PlaneCurve singly = curve;
+    for (const double t : knots) singly.InsertKnot(t, 1);
+    PlaneCurve atOnce = curve;
+    EXPECT_TRUE(Traces(atOnce.InsertKnots(knots), curve)) << test.name;
+    EXPECT_EQ(atOnce.GetKnotVector(), singly.GetKnotVector()) << test.name;
+  }
+}
+
+TEST(BSplineCurve, KnotsOutsideAreIgnoredAndAPlainInsertionTakesTheDegree) {
+  PlaneCurve curve = Parabola();
+  curve.InsertKnots({-0.1, 1.1, UndefinedValue, kInfinity});
+  curve.InsertKnot(0.5);
+  EXPECT_EQ(curve.GetKnotVector(), KnotVector({0, 0, 0, 0.5, 0.5, 1, 1, 1}));
+}
+
+TEST(BSplineCurve, ReversalMirrorsAboutTheEndKnots) {
+  for (const CurveCase& test : CurveCases()) {
+    const PlaneCurve curve = test.Make();
+    PlaneCurve reversed = curve;
+    const double sum = test.basis.knots.front() + test.basis.knots.back();
+    EXPECT_TRUE(Traces(reversed.Reverse(), curve, sum, -1)) << test.name;
+    EXPECT_TRUE(Traces(reversed.Reverse(), curve)) << test.name;
+  }
+}
+
+TEST(BSplineCurve, SetDomainMapsTheEndKnots) {
+  const PlaneCurve unclamped = MakeCurve({2, {0, 1, 2, 3, 4, 5}});
+  PlaneCurve curve = unclamped;
+  curve.SetDomain(10, 20);
+  EXPECT_TRUE(Traces(curve, unclamped, 10, 2));
+  curve = Parabola();
+  curve.SetDomain(3, 2);
+  EXPECT_EQ(curve.GetDomain(), (ParameterDomain{-2, -1}));
+  EXPECT_TRUE(Traces(curve, Parabola(), -1, -1));
+}
+
+TEST(BSplineCurve, RestrictionKeepsThePieceAndClampsItsEnds) {
+  for (const CurveCase& test : CurveCases()) {
+    const PlaneCurve curve = test.Make();
+    const double min = curve.GetMin();
+    const double max = curve.GetMax();
+    std::vector<std::pair<double, double>> intervals = {
+        {min + 0.1, max - 0.3}, {min, max - 0.1}, {max - 0.1, min + 0.3}, {max, min + 0.1}};
+    if (test.basis.closed) {
+      intervals.insert(intervals.end(), {{min, max}, {-0.3, 0.5}, {-7.3, 9.1}, {max, max + 0.1}});
+    }
+    for (const auto& [a, b] : intervals) {
+      SCOPED_TRACE(test.name + " on " + std::to_string(a) + ", " + std::to_string(b));
+      const double offset = a < b ? 0.0 : test.basis.knots.front() + test.basis.knots.back();
+      const double scale = a < b ? 1.0 : -1.0;
+      PlaneCurve piece = curve;
+      EXPECT_TRUE(Traces(piece.Restrict(a, b), curve, offset, scale));
+      EXPECT_EQ(piece.GetDomain(), (ParameterDomain{offset + scale * a, offset + scale * b}));
+      EXPECT_EQ(piece.GetKnotVector().front(), piece.GetMin());
+      EXPECT_EQ(piece.GetKnotVector().back(), piece.GetMax());
+    }
+    EXPECT_TRUE(PlaneCurve(curve).Restrict(min + 0.1, min + 0.1).IsEmpty());
+  }
+  EXPECT_TRUE(PlaneCurve().Restrict(0, 1).IsEmpty());
+}
+
+TEST(BSplineCurve, RestrictionBeyondTheDomainContinuesTheEndPieces) {
+  // Control points from the blossom of (t, t^2), over ends that are repeated inwards.
+  const KnotVector knots = {0, 1, 2, 2, 3, 4, 4, 5, 6};
+  ControlVector<Point<2>> points;
+  for (int i = 1; i <= 6; ++i)
+    points.Append({(knots[i] + knots[i + 1]) / 2, knots[i] * knots[i + 1]});
+  points.Set(0, {99, 99});  // no support in the domain
+  points.Set(5, {99, 99});
+  for (const auto& [a, b] :
+       {std::pair(1.0, 3.5), {2.5, 7.0}, {-1.0, 9.0}, {-2.0, 1.0}, {5.0, 8.0}}) {
+    PlaneCurve piece(2, knots, points);
+    EXPECT_EQ(piece.Restrict(a, b).GetDomain(), (ParameterDomain{a, b}));
+    for (const double t : Between(a, b)) EXPECT_LT(Gap(piece.Eval(t), Point<2>(t, t * t)), 1e-11);
+  }
+}
+
+TEST(BSplineCurve, ArcLengthOfAStraightCurveIsItsChordAtEveryDegree) {
+  for (int degree = 0; degree <= 17; ++degree) {
+    std::vector<double> knots(degree + 1, 0.0);
+    knots.push_back(0.4);
+    knots.insert(knots.end(), degree + 1, 1.0);
+    ControlVector<Point<2>> points;
+    for (int i = 0; i < degree + 2; ++i) points.Append({3.0 * i * i, 4.0 * i * i});
+    const PlaneCurve curve(degree, KnotVector(knots), points);
+    const auto chord = [&](double a, double b) {
+      return degree == 0 ? 0.0 : Gap(curve.Eval(a), curve.Eval(b));
+    };
+    EXPECT_NEAR(curve.ArcLength(), chord(0, 1), 1e-9) << degree;
+    EXPECT_NEAR(curve.ArcLength(0.7, -5), chord(0, 0.7), 1e-9) << degree;
+    EXPECT_EQ(curve.ArcLength(2, 3), 0.0);
+  }
+  EXPECT_NEAR(Parabola().ParamCurve::ArcLength(-1, 2), 1.478943, 1e-4);
+}
+
+TEST(BSplineCurve, ArcLengthOfAClosedCurveCountsThePeriods) {
+  const PlaneCurve curve = MakeCurve({3, {0, 0.1, 0.3, 0.3, 0.5, 0.7}, true});
+  for (const double periods : {1.0, 2.0, 5.0, 1e9}) {
+    EXPECT_NEAR(curve.ArcLength(-0.6, -0.6 + periods * 0.7) / periods, curve.ArcLength(), 1e-9);
+  }
+  EXPECT_EQ(curve.ArcLength(0, kInfinity), kInfinity);
+  EXPECT_EQ(curve.ArcLength(0, UndefinedValue), 0.0);
+}
+
+TEST(BSplineCurve, SamplesGiveAPolygonWithinTheTolerance) {
+  constexpr double kTolerance = 1e-3;
+  for (const CurveCase& test : CurveCases()) {
+    SCOPED_TRACE(test.name);
+    const PlaneCurve curve = test.Make();
+    std::vector<double> samples;
+    curve.SampleParameters(samples, curve.GetMax(), curve.GetMin(), kTolerance);
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
+    if (test.basis.degree == 0 || test.name == "with a jump") continue;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+      const double a = samples[i - 1];
+      const double b = samples[i];
+      if (curve.GetBase().IsOutside(a) || curve.GetBase().IsOutside(b)) continue;
+      EXPECT_LT(Gap(AffinComb(curve.Eval(a), 0.5, curve.Eval(b)), curve.Eval((a + b) / 2)),
+                2 * kTolerance);
+    }
+  }
+}
+
+TEST(BSplineCurve, SamplesAreAppendedAndCutToTheDomain) {
+  const PlaneCurve curve = Parabola();
+  std::vector<double> samples = {9};
+  curve.SampleParameters(samples, 0.5, 3, 1.0);
+  curve.SampleParameters(samples, 1, 5, 1.0);
+  curve.SampleParameters(samples, 2, 5, 1.0);
+  curve.SampleParameters(samples, UndefinedValue, 1, 1.0);
+  EXPECT_EQ(samples, (std::vector<double>{9, 0.5, 0.75, 1, 1}));
+
+  samples.clear();
+  curve.ParamCurve::SampleParameters(samples, 0.5, -1, 1.0);
+  ASSERT_EQ(samples.size(), 20U);
+  EXPECT_EQ(std::pair(samples[0], samples[19]), std::pair(0.0, 0.5));
+
+  samples.clear();
+  curve.SampleParameters(samples, 0, 1, 0.0);
+  EXPECT_EQ(samples.size(), (1U << 16) + 2);
+}
+
+TEST(BSplineCurve, StreamFormsRoundTripAndBadInputChangesNothing) {
+  std::vector<PlaneCurve> curves(1);
+  for (const CurveCase& test : CurveCases()) curves.push_back(test.Make());
+  const PlaneCurve periodic = curves.back();
+  for (const int format : kAllFormats) {
+    for (const PlaneCurve& curve : curves) {
+      const std::string text = Written(curve, format);
+      PlaneCurve read = periodic;
+      EXPECT_FALSE(ReadInto(read, text.substr(0, text.size() - 2), format));
+      EXPECT_FALSE(ReadInto(
+          read, Written(curve.GetBase(), format) + Written(ControlVector<Point<2>>(40), format),
+          format));
+      EXPECT_EQ(Written(read), Written(periodic));
+      EXPECT_TRUE(ReadInto(read, text, format));
+      EXPECT_EQ(Written(read), Written(curve));
+      EXPECT_EQ(read.IsPeriodic(), curve.IsPeriodic());
+    }
+  }
+}
+
+TEST(BSplineCurve, TheCountsDecideTheOverlapMarker) {
+  PlaneCurve curve = MakeCurve({2, {0, 1, 2, 3}, true}, true);
+  EXPECT_FALSE(
+      PlaneCurve(2, KnotVector({0, 1, 2, 3, 4}, true), curve.GetControlVector()).IsPeriodic());
+  const auto clone = curve.Clone();
+  curve.Clear();
+  EXPECT_TRUE(curve.IsEmpty() && curve.IsOpen() && !curve.IsPeriodic());
+  EXPECT_TRUE(dynamic_cast<PlaneCurve&>(*clone).IsPeriodic());
+}
+
+TEST(BSplineCurveDeathTest, RefusesElementsThatDoNotFitTheKnots) {
+  EXPECT_DEATH(PlaneCurve(1, {0, 0, 1, 1}, ControlVector<Point<2>>(3)),
+               "BSplineCurve: given knotvector and controlvector are incompatible");
+}
+
+template <int N>
+Point<N> PointOf(const AffinSpace<N>& flat) {
+  Point<N> point;
+  std::vector<Vector<N>> directions;
+  if constexpr (N == 0) {
+    return flat.Frame(point, directions);
+  } else {
+    return flat.Decompose(point, directions);
+  }
+}
+
+template <int N>
+void ExpectFlatsFollowPoints(const CurveCase& test) {
+  PlaneCurve points = MakeCurve(test.basis);
+  ControlVector<AffinSpace<N>> fixed;
+  for (const Point<2>& p : points.GetControlVector().Elements()) {
+    fixed.Append(AffinSpace<N>(Point<N>{p[0], p[1]}));
+  }
+  BSplineCurve<AffinSpace<N>> flats(test.basis.degree, points.GetKnotVector(), fixed);
+  const auto gap = [](const AffinSpace<N>& flat, const Point<2>& p) {
+    return Gap(PointOf(flat), Point<N>{p[0], p[1]});
+  };
+  for (const double t : KnotsAndBetween(test.basis)) {
+    EXPECT_LT(gap(flats.Eval(t), points.Eval(t)), 1e-12);
+    flats.InsertKnot(t, 1);
+    points.InsertKnot(t, 1);
+  }
+  ASSERT_EQ(flats.GetControlVector().size(), points.GetControlVector().size());
+  for (int i = 0; i < points.GetControlVector().size(); ++i) {
+    EXPECT_LT(gap(flats.GetControlVector().Stored(i), points.GetControlVector().Stored(i)), 1e-12);
+  }
+  EXPECT_EQ(flats.ArcLength(), 0.0);
+  EXPECT_EQ(flats.Dim(), 2);
+
+  BSplineCurve<AffinSpace<N>> read;
+  EXPECT_TRUE(ReadInto(read, Written(flats)));
+  EXPECT_EQ(Written(read), Written(flats));
+}
+
+TEST(BSplineCurveOverFlats, PointFlatsFollowTheirPointsIndexByIndex) {
+  for (const CurveCase& test : CurveCases()) {
+    SCOPED_TRACE(test.name);
+    ExpectFlatsFollowPoints<0>(test);
+    ExpectFlatsFollowPoints<2>(test);
+  }
+}
+
+TEST(BSplineCurveOverFlats, EndConditionsSurviveRefinementAndFreedomSpreadsNoFurther) {
+  const AffinSpace<2> end(Point<2>(0, 0));
+  const AffinSpace<2> line = Join(end, AffinSpace<2>(Point<2>(1, 2)));
+  BSplineCurve<AffinSpace<2>> curve(3, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3},
+                                    {end, line, {}, {}, line, end});
+  curve.InsertKnot(0.5, 1).InsertKnot(2.5, 1).InsertKnot(0.25, 2).InsertKnot(2, 1);
+  std::vector<int> grades;
+  for (const auto& flat : curve.GetControlVector().Elements()) grades.push_back(flat.Grade());
+  EXPECT_EQ(grades, (std::vector<int>{1, 2, 0, 0, 0, 0, 0, 0, 0, 2, 1}));
+  EXPECT_EQ(
+      Join(curve.GetControlVector().Stored(1), AffinSpace<2>(Point<2>(2, 4))).Coefficients()[0],
+      0.0);
+
+  // At the seam, weights of exactly 0 and 1 must not let a free neighbour absorb a fixed element.
+  for (const double seam : {0.2, 0.9}) {
+    BSplineCurve<AffinSpace<2>> polygon(1, KnotVector({0.2, 0.4, 0.7, 0.9}, true), {end, {}, {}});
+    const auto elements = polygon.InsertKnot(seam, 1).GetControlVector().Elements();
+    EXPECT_EQ(std::count_if(elements.begin(), elements.end(),
+                            [](const auto& flat) { return flat.Grade() == 1; }),
+              2);
+  }
+}
+
+}  // namespace
+}  // namespace knotfit::test
