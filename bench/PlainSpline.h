@@ -52,4 +52,15 @@ inline PlainWindow PlainBasis(const std::vector<double>& knots, double t) {
   return window;
 }
 
+/// A plain evaluation: a point of a cubic curve in space. `points` holds three doubles a function.
+inline std::array<double, 3> PlainCurvePoint(const std::vector<double>& knots,
+                                             const std::vector<double>& points, double t) {
+  const PlainWindow window = PlainBasis(knots, t);
+  std::array<double, 3> sum{};
+  for (int i = 0; i <= kPlainDegree; ++i) {
+    for (int c = 0; c < 3; ++c) sum[c] += window.values[i] * points[3 * (window.first + i) + c];
+  }
+  return sum;
+}
+
 }  // namespace knotfit::bench
