@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iosfwd>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,6 +42,11 @@ class ControlNet {
   /// The number of elements along `direction`.
   int dim(Direction direction) const { return dim_[direction]; }
   int size() const { return static_cast<int>(elements_.size()); }
+
+  /// The place of a periodic index within the net.
+  int Fold(int index, Direction direction) const {
+    return index >= 0 && index < dim_[direction] ? index : FloorMod(index, dim_[direction]);
+  }
 
   /// All elements, row after row.
   std::span<T> Elements() { return elements_; }
@@ -122,10 +126,6 @@ class ControlNet {
 
  private:
   std::size_t Offset(int row) const { return static_cast<std::size_t>(row) * dim_[kV]; }
-
-  int Fold(int index, Direction direction) const {
-    return index >= 0 && index < dim_[direction] ? index : FloorMod(index, dim_[direction]);
-  }
 
   template <class RowAt>
   void Splice(RowIterator position, int count, RowAt rowAt) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <array>
-#include <vector>
+#include <type_traits>
 
 #include "basis/ParameterDomain.h"
 #include "geometry/Octree.h"

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "basis/BaseFunctions.h"
 #include "core/BaseObject.h"
 #include "surfaces/Direction.h"
 
@@ -11,16 +12,15 @@ namespace knotfit {
 /// Const operations fill those caches, so a surface belongs to one thread at a time.
 class Surface : public BaseObject {
  public:
-  /// The limit that an evaluation takes at a knot. Any other value counts as automatic.
-  enum Side : int { kAutomatic = 0, kFromBelow = 1, kFromAbove = 2 };
-  using Sides = std::array<int, 2>;
+  /// The limits that an evaluation takes at a knot, by Direction.
+  using Sides = std::array<Side, 2>;
 
   enum StateFlag : int { kEvaluationValid = 1, kSamplesValid = 2 };
 
-  int GetSideU() const { return sides_[kU]; }
-  int GetSideV() const { return sides_[kV]; }
-  void SetSideU(int side) { SetSides({side, sides_[kV]}); }
-  void SetSideV(int side) { SetSides({sides_[kU], side}); }
+  Side GetSideU() const { return sides_[kU]; }
+  Side GetSideV() const { return sides_[kV]; }
+  void SetSideU(Side side) { SetSides({side, sides_[kV]}); }
+  void SetSideV(Side side) { SetSides({sides_[kU], side}); }
 
   int GetStateFlags() const { return stateFlags_; }
 

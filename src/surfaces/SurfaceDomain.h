@@ -25,6 +25,14 @@ struct SurfaceDomain {
     return {along[kU].Wrap(uv[kU]), along[kV].Wrap(uv[kV])};
   }
 
+  /// As Wrap, but leaves closed parameters in their period.
+  ParameterPair Clamp(ParameterPair uv) const {
+    for (const Direction direction : kDirections) {
+      if (!along[direction].closed) uv[direction] = along[direction].Wrap(uv[direction]);
+    }
+    return uv;
+  }
+
   bool IsBeyond(Direction direction, double t) const {
     const ParameterDomain& domain = along[direction];
     return !domain.closed && (t < domain.min || t > domain.max);

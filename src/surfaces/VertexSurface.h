@@ -62,6 +62,13 @@ class VertexSurface : public ParamSurface<T> {
   VertexSurface(const VertexSurface&) = default;
   VertexSurface& operator=(const VertexSurface& other);
 
+  static bool Fits(const ControlNet<T>& net, const BSplineBase& baseU, const BSplineBase& baseV) {
+    return net.dim(kU) == baseU.GetNrBaseFunctions() && net.dim(kV) == baseV.GetNrBaseFunctions();
+  }
+
+  /// Takes over a net from `in` if it fits these bases, and fails the stream if not.
+  bool ReadNet(std::istream& in, const BSplineBase& baseU, const BSplineBase& baseV);
+
  private:
   ControlNet<T> net_;
 };

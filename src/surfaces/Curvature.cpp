@@ -1,0 +1,89 @@
+#include "surfaces/Curvature.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/Types.h"
+
+namespace knotfit {
+
+FundamentalForms::FundamentalForms(const SurfaceDerivatives& rows) {
+  const Vector<3>& su = rows[0][0];
+  const Vector<3>& sv = rows[0][1];
+  const Vector<3> normal = UnitCross(su, sv);
+  hasNormal_ = normal != Vector<3>();
+  e_ = su.Dot(su);
+  f_ = su.Dot(sv);
+  g_ = sv.Dot(sv);
+  l_ = rows[1][0].Dot(normal);
+  m_ = rows[1][1].Dot(normal);
+  n_ = rows[1][2].Dot(normal);
+}
+
+double FundamentalForms::GaussCurvature() const {
+  return hasNormal_ ? (l_ * n_ - m_ * m_) / (e_ * g_ - f_ * f_) : 0.0;
+}
+
+double FundamentalForms::MeanCurvature() const {
+  return hasNormal_ ? (n_ * e_ - 2.0 * m_ * f_ + l_ * g_) / ((e_ * g_ - f_ * f_) * 2.0) : 0.0;
+}
+
+bool FundamentalForms::PrincipalCurvatures(double& k1, double& k2) const {
+  k1 = k2 = MeanCurvature();
+  if (!hasNormal_) return false;
+  const double a = (l_ * n_ - m_ * m_) * 2.0;
+  const double b = n_ * e_ - 2.0 * f_ * m_ + g_ * l_;
+  const double c = (e_ * g_ - f_ * f_) * 2.0;
+  const double discriminant = b * b - a * c;
+  if (discriminant <= DBL_EPSILON) return false;
+  const double root = std::sqrt(discriminant);
+  k1 = (b - root) / c;
+  k2 = (b + root) / c;
+  return true;
+}
+
+bool FundamentalForms::PrincipalDirections(double& k1, double& k2, Point<2>& d1,
+                                           Point<2>& d2) const {
+  std::array<Section, 2> sections{};
+  const bool distinct = hasNormal_ && FindPrincipalSections(sections);
+  if (sections[0].curvature > sections[1].curvature) std::swap(sections[0], sections[1]);
+  const auto& [lower, upper] = sections;
+  k1 = lower.curvature;
+  k2 = upper.curvature;
+  d1 = Point<2>(Vector<2>(lower.du, lower.dv).Normalize(2));
+  d2 = Point<2>(Vector<2>(upper.du, upper.dv).Normalize(2));
+  return distinct;
+}
+
+FundamentalForms::Section FundamentalForms::SectionAlong(double du, double dv) const {
+  return {du, dv,
+          (n_ * dv * dv + 2.0 * du * m_ * dv + du * du * l_) /
+              (g_ * dv * dv + 2.0 * du * f_ * dv + du * du * e_)};
+}
+
+// The principal directions solve c du^2 - 2 b du dv + a dv^2 = 0.
+bool FundamentalForms::FindPrincipalSections(std::array<Section, 2>& sections) const {
+  const double a = (f_ * n_ - g_ * m_) * 2.0;
+  const double b = g_ * l_ - e_ * n_;
+  const double c = (m_ * e_ - l_ * f_) * 2.0;
+  const auto umbilic = [&](const Section& any) {
+    sections = {Section{1.0, 0.0, any.curvature}, Section{0.0, 1.0, any.curvature}};
+    return false;
+  };
+
+  if (std::fabs(a) <= DBL_EPSILON) {
+    if (std::fabs(b) <= DBL_EPSILON) return umbilic(SectionAlong(0.0, 1.0));
+    sections = {SectionAlong(2.0 * b, c), SectionAlong(0.0, 1.0)};
+    return true;
+  }
+  const double discriminant = b * b - c * a;
+  if (discriminant <= DBL_EPSILON) return umbilic(SectionAlong(a, b));
+  // One of b - root and b + root cancels; it is had from their product, c a, instead.
+  const double root = std::sqrt(discriminant);
+  const double minus = b < 0.0 ? b - root : c * a / (b + root);
+  const double plus = b < 0.0 ? c * a / (b - root) : b + root;
+  sections = {SectionAlong(a, minus), SectionAlong(a, plus)};
+  return true;
+}
+
+}  // namespace knotfit

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+
+#include "geometry/Point.h"
+#include "geometry/Vector.h"
+#include "surfaces/SurfaceDerivatives.h"
+
+namespace knotfit {
+
+/// The unit vector along a x b; the zero vector when that is no longer than DBL_EPSILON.
+inline Vector<3> UnitCross(const Vector<3>& a, const Vector<3>& b) {
+  return a.Cross(b).Normalize(2);
+}
+
+/// The two fundamental forms at one point of a surface, and the curvatures that follow from them.
+/// ParamSurface says what each operation promises.
+class FundamentalForms {
+ public:
+  /// Reads the derivatives up to order 2.
+  explicit FundamentalForms(const SurfaceDerivatives& rows);
+
+  double GaussCurvature() const;
+  double MeanCurvature() const;
+  bool PrincipalCurvatures(double& k1, double& k2) const;
+  bool PrincipalDirections(double& k1, double& k2, Point<2>& d1, Point<2>& d2) const;
+
+ private:
+  // A direction (du, dv) of the parameter plane with the normal curvature along it.
+  struct Section {
+    double du;
+    double dv;
+    double curvature;
+  };
+
+  Section SectionAlong(double du, double dv) const;
+  bool FindPrincipalSections(std::array<Section, 2>& sections) const;
+
+  bool hasNormal_;
+  double e_, f_, g_;  // first form
+  double l_, m_, n_;  // second form
+};
+
+}  // namespace knotfit

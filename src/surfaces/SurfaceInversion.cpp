@@ -1,0 +1,310 @@
+#include "surfaces/SurfaceInversion.h"
+
+#include <cmath>
+
+#include "core/Types.h"
+#include "surfaces/Curvature.h"
+
+namespace knotfit {
+namespace {
+
+constexpr double kSquaredDistanceFloor = 1e-20;
+constexpr double kGradientTolerance = 1e-10;
+constexpr double kSectionResidualFloor = 1e-12;
+constexpr double kDamping = 16.0;  // each round of damping divides the step by this
+
+// The surface at one parameter pair, as seen from the point to invert.
+struct Probe {
+  ParameterPair uv{};
+  double error = kInfinity;  // what the iteration minimises
+  Vector<3> offset;          // from the point to the surface
+  std::array<Vector<3>, 2> tangent;
+  std::array<Vector<3>, 3> second;  // Suu, Suv, Svv: indexed by the sum of two directions
+};
+
+// The linear system `matrix` step = `residual`; a Newton iteration subtracts the step.
+struct NewtonSystem {
+  std::array<ParameterPair, 2> matrix{};
+  ParameterPair residual{};
+
+  double Determinant() const { return matrix[0][0] * matrix[1][1] - matrix[0][1] * matrix[1][0]; }
+
+  ParameterPair StepFrom(const ParameterPair& uv, double determinant) const {
+    return {uv[kU] - (matrix[1][1] * residual[0] - matrix[0][1] * residual[1]) / determinant,
+            uv[kV] - (matrix[0][0] * residual[1] - matrix[1][0] * residual[0]) / determinant};
+  }
+};
+
+bool IsFinite(const ParameterPair& uv) { return std::isfinite(uv[kU]) && std::isfinite(uv[kV]); }
+
+bool GainsNothing(const Probe& from, const Probe& to) {
+  const double relative = (to.error - from.error) / from.error;
+  return relative * relative <= DBL_EPSILON;
+}
+
+double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) {
+  const double distance = probe.offset.Norm(2);
+  return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
+}
+
+// What the iterations share: evaluation, keeping a step in the domain, and damping.
+class Search {
+ protected:
+  Search(const ParamSurface<Point<3>>& surface, const Point<3>& point, unsigned maxIterations)
+      : domain_(surface.GetDomain()),
+        maxIterations_(maxIterations),
+        surface_(surface),
+        point_(point) {}
+
+  // Leaves the error to the caller. Derivatives beyond `order` are not filled in.
+  Probe Evaluate(const ParameterPair& uv, unsigned order) const {
+    SurfaceDerivatives rows;
+    Probe probe;
+    probe.uv = uv;
+    probe.offset = surface_.EvalOnSides(uv, {}, order, rows) - point_;
+    if (order >= 1) probe.tangent = {rows[0][0], rows[0][1]};
+    if (order >= 2) probe.second = {rows[1][0], rows[1][1], rows[1][2]};
+    return probe;
+  }
+
+  // Cuts a step at the boundary. One that starts on the boundary slides along it instead, by a
+  // Newton step in the free parameter alone.
+  ParameterPair Confine(ParameterPair to, const ParameterPair& from, const ParameterPair& residual,
+                        const ParameterPair& slope) const {
+    if (domain_.Clip(to, from) == 1.0 || domain_.IsInside(from)) return to;
+    for (const Direction free : kDirections) {
+      if (!domain_.IsOnBound(Across(free), to[Across(free)]) || slope[free] == 0.0) continue;
+      to[free] -= residual[free] / slope[free];
+      if (!domain_.IsOutside(to)) break;
+      to = domain_.Clamp(to);
+    }
+    return to;
+  }
+
+  // Shortens the step to `trial` while it makes things worse. Returns whether it is now better;
+  // it then has all its derivatives. `measure(uv, order)` needs `errorOrder` for the error.
+  template <class Measure>
+  bool Damp(const Probe& current, Probe& trial, unsigned errorOrder, Measure measure) const {
+    if (!IsFinite(trial.uv)) return false;
+    unsigned rounds = 0;
+    for (; rounds < maxIterations_ && trial.error - current.error > DBL_EPSILON * current.error;
+         ++rounds) {
+      const auto damped = [&](Direction direction) {
+        return ((kDamping - 1.0) * current.uv[direction] + trial.uv[direction]) / kDamping;
+      };
+      trial = measure({damped(kU), damped(kV)}, errorOrder);
+    }
+    if (!(trial.error < current.error)) return false;
+    if (rounds > 0) trial = measure(trial.uv, 2);
+    return true;
+  }
+
+  const SurfaceDomain domain_;
+  const unsigned maxIterations_;
+
+ private:
+  const ParamSurface<Point<3>>& surface_;
+  const Point<3>& point_;
+};
+
+// Minimises the distance.
+class NearestPointSearch : Search {
+ public:
+  NearestPointSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
+                     unsigned maxIterations)
+      : Search(surface, point, maxIterations) {}
+
+  double Run(ParameterPair& uv, int method) {
+    current_ = Measure(domain_.Wrap(uv), 2);
+    if (method == kMoveU) MoveOne(kU);
+    if (method == kMoveV) MoveOne(kV);
+    if (method == kMoveBoth) MoveBoth();
+    uv = current_.uv;
+    return SignedDistance(current_, UnitCross(current_.tangent[kU], current_.tangent[kV]));
+  }
+
+ private:
+  Probe Measure(const ParameterPair& uv, unsigned order) const {
+    Probe probe = Evaluate(uv, order);
+    probe.error = probe.offset.Norm(2);
+    return probe;
+  }
+
+  bool MayStep(unsigned iteration) const {
+    return iteration < maxIterations_ && current_.error < DBL_MAX &&
+           current_.error * current_.error > kSquaredDistanceFloor;
+  }
+
+  double Gradient(Direction direction) const {
+    return current_.tangent[direction].Dot(current_.offset);
+  }
+
+  double Metric(Direction a, Direction b) const {
+    return current_.tangent[a].Dot(current_.tangent[b]);
+  }
+
+  bool IsStationary(Direction direction) const {
+    const double gradient = Gradient(direction);
+    return gradient * gradient <= kGradientTolerance * Metric(direction, direction);
+  }
+
+  // How the gradient along `row` changes with `column`, leaving out the change of the tangent's
+  // length; without `curved`, as on the tangent plane.
+  double Hessian(Direction row, Direction column, bool curved) const {
+    const double speed = Metric(row, row);
+    if (speed == 0.0) return 0.0;
+    if (!curved) return Metric(row, column);
+    const Vector<3>& second = current_.second[row + column];
+    return Metric(row, column) + (current_.offset.Dot(second) -
+                                  Gradient(row) * current_.tangent[row].Dot(second) / speed);
+  }
+
+  // Tries the step `aim(true)`, then if that is worse `aim(false)`, then damps.
+  template <class Aim>
+  bool FindBetter(Probe& trial, Aim aim) const {
+    for (const bool curved : {true, false}) {
+      trial.uv = aim(curved);
+      if (!IsFinite(trial.uv)) continue;
+      trial = Measure(trial.uv, 2);
+      if (trial.error <= current_.error) break;
+    }
+    return Damp(current_, trial, 0,
+                [this](const ParameterPair& uv, unsigned order) { return Measure(uv, order); });
+  }
+
+  void MoveOne(Direction direction) {
+    const auto aim = [&](bool curved) {
+      ParameterPair to = current_.uv;
+      to[direction] -= Gradient(direction) / Hessian(direction, direction, curved);
+      // Not wrapped yet, so that damping pulls it back the way it came.
+      return IsFinite(to) ? domain_.Clamp(to) : to;
+    };
+    Probe trial;
+    for (unsigned i = 0; MayStep(i) && !IsStationary(direction) && FindBetter(trial, aim); ++i) {
+      const bool converged = GainsNothing(current_, trial);
+      current_ = trial;
+      current_.uv = domain_.Wrap(trial.uv);
+      if (converged) break;
+    }
+  }
+
+  ParameterPair AimBoth(bool curved) const {
+    NewtonSystem system;
+    for (const Direction row : kDirections) {
+      system.matrix[row] = {Hessian(row, kU, curved), Hessian(row, kV, curved)};
+      system.residual[row] = Gradient(row);
+    }
+    const bool collapsed = Metric(kU, kU) * Metric(kV, kV) == 0.0;
+    const ParameterPair to = system.StepFrom(current_.uv, collapsed ? 1.0 : system.Determinant());
+    if (!IsFinite(to)) return to;
+    return Confine(to, current_.uv, system.residual, {system.matrix[0][0], system.matrix[1][1]});
+  }
+
+  // The parameters that the boundary leaves free.
+  int FreeParameters() const {
+    if (domain_.IsInside(current_.uv)) return kMoveBoth;
+    if (!domain_.IsOnBound(kV, current_.uv[kV])) return kMoveV;
+    return domain_.IsOnBound(kU, current_.uv[kU]) ? kMoveNone : kMoveU;
+  }
+
+  void MoveBoth() {
+    Probe trial;
+    int wasFree = kMoveNone;
+    for (unsigned i = 0; MayStep(i); ++i) {
+      // Convergence counts only after a step that stayed inside, or along one edge. From corner to
+      // corner nothing is known yet.
+      const int free = FreeParameters();
+      const bool settled = free == wasFree && free != kMoveNone;
+      if (settled && (free == kMoveV || IsStationary(kU)) && (free == kMoveU || IsStationary(kV))) {
+        break;
+      }
+      if (!FindBetter(trial, [this](bool curved) { return AimBoth(curved); })) break;
+      const bool converged = settled && GainsNothing(current_, trial);
+      current_ = trial;
+      wasFree = free;
+      if (converged) break;
+    }
+  }
+
+  Probe current_;
+};
+
+// Seeks the point of the plane at which the offset is perpendicular to the section curve.
+class SectionSearch : Search {
+ public:
+  SectionSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
+                const Vector<3>& planeNormal, unsigned maxIterations)
+      : Search(surface, point, maxIterations), planeNormal_(planeNormal) {}
+
+  double Run(ParameterPair& uv) const {
+    const auto measure = [this](const ParameterPair& at, unsigned order) {
+      return Measure(at, order);
+    };
+    Probe current = Measure(domain_.Wrap(uv), 2);
+    for (unsigned i = 0; i < maxIterations_ && current.error > kSectionResidualFloor; ++i) {
+      Probe trial = Measure(Aim(current), 2);
+      if (!Damp(current, trial, 1, measure)) break;
+      const bool converged = GainsNothing(current, trial);
+      current = trial;
+      if (converged) break;
+    }
+    uv = current.uv;
+    return SignedDistance(current, UnitCross(planeNormal_, SectionTangent(current)));
+  }
+
+ private:
+  Vector<3> SectionTangent(const Probe& probe) const {
+    return UnitCross(probe.tangent[kU], probe.tangent[kV]).Cross(planeNormal_);
+  }
+
+  Probe Measure(const ParameterPair& uv, unsigned order) const {
+    Probe probe = Evaluate(uv, order);
+    const double alongSection = probe.offset.Dot(SectionTangent(probe));
+    const double offPlane = probe.offset.Dot(planeNormal_);
+    probe.error = alongSection * alongSection + offPlane * offPlane;
+    return probe;
+  }
+
+  ParameterPair Aim(const Probe& probe) const {
+    const auto& [su, sv] = probe.tangent;
+    const Vector<3> normal = UnitCross(su, sv);
+    const Vector<3> tangent = normal.Cross(planeNormal_);
+    const double a = su.Dot(planeNormal_);
+    const double b = sv.Dot(planeNormal_);
+    const double offPlane = probe.offset.Dot(planeNormal_);
+
+    // The section's tangent turns as the parameters move; this weighs that turn.
+    const double tilt = normal.Dot(planeNormal_);
+    const double area = su.Cross(sv).Dot(normal);
+    const double lever =
+        probe.offset.Dot(planeNormal_.Cross(tangent)) / (area * (1.0 - tilt * tilt));
+    const double l = probe.second[0].Dot(normal);
+    const double m = probe.second[1].Dot(normal);
+    const double n = probe.second[2].Dot(normal);
+
+    NewtonSystem system;
+    system.matrix[0] = {su.Dot(tangent) + (a * m - l * b) * lever,
+                        sv.Dot(tangent) + (n * a - m * b) * lever};
+    system.matrix[1] = {a, b};
+    system.residual = {probe.offset.Dot(tangent), offPlane};
+    const ParameterPair to = system.StepFrom(probe.uv, system.Determinant());
+    return IsFinite(to) ? Confine(to, probe.uv, {offPlane, offPlane}, {a, b}) : to;
+  }
+
+  const Vector<3>& planeNormal_;
+};
+
+}  // namespace
+
+double ProjectOntoSurface(const ParamSurface<Point<3>>& surface, ParameterPair& uv,
+                          const Point<3>& point, int method, unsigned maxIterations) {
+  return NearestPointSearch(surface, point, maxIterations).Run(uv, method);
+}
+
+double ProjectOntoSection(const ParamSurface<Point<3>>& surface, ParameterPair& uv,
+                          const Point<3>& point, const Vector<3>& planeNormal,
+                          unsigned maxIterations) {
+  return SectionSearch(surface, point, planeNormal, maxIterations).Run(uv);
+}
+
+}  // namespace knotfit
