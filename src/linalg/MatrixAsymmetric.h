@@ -129,7 +129,7 @@ class MatrixAsymmetric : public BaseObject {
   void Swap(MatrixAsymmetric& other) noexcept;
 
  private:
-  void MakeRows(bool withStorage);
+  void MakeRows();
   void Allocate(InitType init);
   void InitCopy(const MatrixAsymmetric& source, int row, int col);
   void InitReference(const MatrixAsymmetric& source, int row, int col);

@@ -26,8 +26,9 @@ class ElementMemory : public BaseObjectRef {
   double* GetElements() { return elements_.data(); }
 
  protected:
-  /// Running out of memory is fatal, with the given report.
-  ElementMemory(std::int64_t size, const char* where, const char* failure);
+  /// Throws when memory runs out or `size` exceeds an int, so that a fit can fail and leave its
+  /// host alive.
+  explicit ElementMemory(std::int64_t size);
 
  private:
   std::vector<double> elements_;
@@ -35,7 +36,7 @@ class ElementMemory : public BaseObjectRef {
 
 class MatrixMemory final : public ElementMemory {
  public:
-  explicit MatrixMemory(std::int64_t size) : ElementMemory(size, "MatrixMemory", "no memory") {}
+  explicit MatrixMemory(std::int64_t size) : ElementMemory(size) {}
 
   const char* GetClassName() const override { return "MatrixMemory"; }
   std::unique_ptr<BaseObject> Clone() const override {
@@ -45,7 +46,7 @@ class MatrixMemory final : public ElementMemory {
 
 class VectorMemory final : public ElementMemory {
  public:
-  explicit VectorMemory(int size) : ElementMemory(size, "VectorMemory", "out of memory") {}
+  explicit VectorMemory(int size) : ElementMemory(size) {}
 
   const char* GetClassName() const override { return "VectorMemory"; }
   std::unique_ptr<BaseObject> Clone() const override {

@@ -50,6 +50,9 @@ class Window {
   /// Whether every one of `entries` is held.
   bool Holds(IndexRange entries) const;
 
+  /// Writes zeros at held positions, and changes no range.
+  void Clear(IndexRange positions);
+
   /// Unchecked.
   void SetStart(int start) { stored_.start = start; }
   void SetEnd(int end) { stored_.end = end; }
@@ -71,6 +74,14 @@ class Window {
 
   /// UpdateRange and ExtendRefs: what follows a write.
   void MarkWritten(IndexRange positions);
+
+  /// Scale the stored entries, and change no range.
+  void Multiply(double factor) {
+    for (double& value : Span(stored_)) value *= factor;
+  }
+  void Divide(double divisor) {
+    for (double& value : Span(stored_)) value /= divisor;
+  }
 
   // The operations below keep the ring informed. `source` must not share elements with this
   // window; those of its entries that this one cannot hold are left out.
@@ -112,7 +123,7 @@ class Window {
   }
 
   void Unlink();
-  void Fill(IndexRange positions, double value);
+  IndexRange CopyStored(const Window& source, int offset);
   IndexRange PositionsIn(const Window& other, IndexRange positions) const;
   template <class Combine>
   IndexRange ForEachOverlap(const Window& source, int offset, Combine combine);
