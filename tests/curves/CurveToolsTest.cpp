@@ -4,27 +4,26 @@
 namespace knotfit::test {
 namespace {
 
+/// The common knots, or none after a failure. Either way the shapes must stay.
+KnotVector United(const NaiveBasis& first, const NaiveBasis& second) {
+  PlaneCurve a = MakeCurve(first);
+  PlaneCurve b = MakeCurve(second);
+  const bool compatible = CurveTools::MakeCompatible(a, b);
+  EXPECT_TRUE(Traces(a, MakeCurve(first)));
+  EXPECT_TRUE(Traces(b, MakeCurve(second)));
+  return compatible ? b.GetKnotVector() : KnotVector();
+}
+
 TEST(CurveTools, MakeCompatibleUnitesTheKnotsOrSaysItCannot) {
-  struct Case {
-    NaiveBasis a, b;
-    std::vector<double> united;  // empty for a failure
-  };
-  const std::vector<Case> cases = {
-      {{2, {0, 0, 0, 1, 1, 3, 3, 3}}, {2, {0, 0, 0, 1, 2, 3, 3, 3}}, {0, 0, 0, 1, 1, 2, 3, 3, 3}},
-      {{3, {0.2, 0.5, 0.9, 0.9}, true}, {3, {0.2, 0.2, 0.9}, true}, {0.2, 0.2, 0.5, 0.9, 0.9}},
-      {{2, {0, 0, 0, 1, 1, 3, 3, 3}}, {1, {0, 0, 3, 3}}, {}},
-      {{2, {0, 0, 0, 1, 1, 3, 3, 3}}, {2, {0, 0, 0, 4, 4, 4}}, {}},
-      {{2, {0, 0, 0, 1, 1, 3, 3, 3}}, {2, {0, 1, 3}, true}, {}},
-      {{2, {0, 0, 0, 1, 1, 3, 3, 3}}, {2, {-2, -1, 0, 3, 3, 3}}, {}},
-  };
-  for (const auto& [basisA, basisB, united] : cases) {
-    PlaneCurve a = MakeCurve(basisA);
-    PlaneCurve b = MakeCurve(basisB);
-    ASSERT_EQ(CurveTools::MakeCompatible(a, b), !united.empty());
-    EXPECT_TRUE(united.empty() || a.GetKnotVector() == KnotVector(united));
-    EXPECT_TRUE(Traces(a, MakeCurve(basisA)));
-    EXPECT_TRUE(Traces(b, MakeCurve(basisB)));
-  }
+  const NaiveBasis open = {2, {0, 0, 0, 1, 1, 3, 3, 3}};
+  EXPECT_EQ(United(open, {2, {0, 0, 0, 1, 2, 3, 3, 3}}), KnotVector({0, 0, 0, 1, 1, 2, 3, 3, 3}));
+  EXPECT_EQ(United({3, {0.2, 0.5, 0.9, 0.9}, true}, {3, {0.2, 0.2, 0.9}, true}),
+            KnotVector({0.2, 0.2, 0.5, 0.9, 0.9}));
+
+  EXPECT_TRUE(United(open, {1, {0, 0, 3, 3}}).empty());
+  EXPECT_TRUE(United(open, {2, {0, 0, 0, 4, 4, 4}}).empty());
+  EXPECT_TRUE(United(open, {2, {0, 1, 3}, true}).empty());
+  EXPECT_TRUE(United(open, {2, {-2, -1, 0, 3, 3, 3}}).empty());
 }
 
 TEST(CurveTools, AddLinearDriftSetsTheOffsetFromPeriodToPeriod) {
