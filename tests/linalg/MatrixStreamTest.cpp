@@ -24,7 +24,7 @@ TEST(MatrixStream, EveryKindReadsBackAndSurvivesTruncation) {
       MatrixAsymmetric read = matrix;
       read = MatrixF(1, 1, ONE);
       const std::string before = Written(read);
-      const std::string text = "\n" + Written(matrix, format);
+      const std::string text = std::string("\n").append(Written(matrix, format));
       EXPECT_FALSE(ReadInto(read, text.substr(0, text.size() - 3), format));
       EXPECT_EQ(Written(read), before);
 
