@@ -207,6 +207,202 @@ TEST(BSplineSurface, CopiesAreFreshAndIndependent) {
   EXPECT_EQ(surface.GetDegreeV(), 0);
 }
 
+// Whether two surfaces agree at parameters spread over `first`'s domain, the second's parameters
+// being `map`ped from the first's.
+void ExpectSameShape(
+    const Surface3& first, const Surface3& second, double tolerance,
+    const std::function<Point<2>(double, double)>& map = [](double u, double v) {
+      return Point<2>{u, v};
+    }) {
+  for (const double u : Between(first.GetMinU(), first.GetMaxU(), 9)) {
+    for (const double v : Between(first.GetMinV(), first.GetMaxV(), 9)) {
+      const Point<2> uv = map(u, v);
+      EXPECT_LT(Gap(first.Eval(u, v), second.Eval(uv[0], uv[1])), tolerance)
+          << "at " << u << ", " << v;
+    }
+  }
+}
+
+TEST(BSplineSurface, KnotInsertionKeepsTheShape) {
+  for (const BasisCase& c : BasisCases()) {
+    SCOPED_TRACE(c.name);
+    const NaiveBasis other = {2, {0, 0, 0, 0.4, 1, 1, 1}};
+    std::vector<double> knots = KnotsWithin(c.basis);
+    const std::vector<double> inner = Between(c.basis.Min(), c.basis.Max(), 4);
+    knots.insert(knots.end(), inner.begin(), inner.end());
+    if (c.basis.closed) knots.push_back(c.basis.Max() + 2.5 * (c.basis.Max() - c.basis.Min()));
+    for (const double t : knots) {
+      for (unsigned r = 1; r <= static_cast<unsigned>(c.basis.degree) + 2; ++r) {
+        SCOPED_TRACE(testing::Message() << t << " " << r << " times");
+        for (const Direction direction : kDirections) {
+          const Surface3 original =
+              direction == kU ? MakeSurface(c.basis, other) : MakeSurface(other, c.basis);
+          Surface3 refined = original;
+          refined.InsertKnot(direction, t, r);
+          const int added =
+              refined.GetKnotVector(direction).size() - original.GetKnotVector(direction).size();
+          EXPECT_EQ(
+              refined.GetControlNet().dim(direction) - original.GetControlNet().dim(direction),
+              added);
+          EXPECT_LE(added, static_cast<int>(r));
+          EXPECT_EQ(refined.GetControlNet().dim(Across(direction)),
+                    original.GetControlNet().dim(Across(direction)));
+          ExpectSameShape(original, refined, 1e-12);
+        }
+      }
+    }
+  }
+}
+
+TEST(BSplineSurface, KnotInsertionStopsAtFullMultiplicityAndOutsideAnOpenDomain) {
+  const NaiveBasis u = {2, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}};
+  const Surface3 original = MakeSurface(u, {1, {0, 0, 1, 1}});
+  for (const double t : {1.0, 0.0, 2.0, -0.5, 2.5, std::nan("")}) {
+    Surface3 surface = original;
+    surface.InsertKnotU(t, 2);
+    EXPECT_EQ(surface.GetKnotVectorU(), original.GetKnotVectorU()) << t;
+    EXPECT_EQ(surface.GetControlNet(), original.GetControlNet());
+  }
+  Surface3 surface = original;
+  surface.InsertKnotU(0.5, 0);
+  EXPECT_EQ(surface.GetControlNet(), original.GetControlNet());
+}
+
+// A constraint surface carries a flat for each control point through the same insertions.
+TEST(BSplineSurface, KnotInsertionCarriesFlatsWithThePoints) {
+  const NaiveBasis u = {3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}};
+  const NaiveBasis v = {2, {0, 1, 2, 3, 4}, true};
+  const Surface3 points = MakeSurface(u, v);
+  const auto flats = [&](bool freeInside) {
+    ControlNet<AffinSpace<3>> net(u.Count(), v.Count());
+    for (int i = 0; i < u.Count(); ++i) {
+      for (int j = 0; j < v.Count(); ++j) {
+        net(i, j) = freeInside && i > 0 ? AffinSpace<3>(4, std::vector<double>{1.0})
+                                        : AffinSpace<3>(points.GetControlNet()(i, j));
+      }
+    }
+    return BSplineSurface<AffinSpace<3>>(u.degree, v.degree, KnotVector(u.knots),
+                                         KnotVector(v.knots, true), net);
+  };
+  for (const bool freeInside : {false, true}) {
+    Surface3 refined = points;
+    BSplineSurface<AffinSpace<3>> constraints = flats(freeInside);
+    for (const auto& [direction, t] : {std::pair{kU, 0.3}, {kV, 3.5}, {kU, 0.3}, {kV, 0.2}}) {
+      refined.InsertKnot(direction, t, 1);
+      constraints.InsertKnot(direction, t, 1);
+    }
+    const ControlNet<Point<3>>& net = refined.GetControlNet();
+    ASSERT_EQ(constraints.GetControlNet().dim(kU), net.dim(kU));
+    ASSERT_EQ(constraints.GetControlNet().dim(kV), net.dim(kV));
+    for (int i = 0; i < net.dim(kU); ++i) {
+      for (int j = 0; j < net.dim(kV); ++j) {
+        const AffinSpace<3>& flat = constraints.GetControlNet()(i, j);
+        // The fixed boundary row stays fixed; every row touched by a free one is free.
+        EXPECT_EQ(flat.Grade(), freeInside && i > 0 ? 4 : 1) << i << ", " << j;
+        if (flat.Grade() == 1) {
+          PointH<3> homogeneous;
+          std::copy(flat.Coefficients().begin(), flat.Coefficients().end(), homogeneous.begin());
+          EXPECT_LT(Gap(Point<3>(homogeneous), net(i, j)), 1e-13);
+        }
+      }
+    }
+  }
+}
+
+TEST(BSplineSurface, RestrictionKeepsThePieceOverTheInterval) {
+  const struct {
+    std::string name;
+    NaiveBasis basis;
+    double a, b;
+    double min, max;
+  } cases[] = {
+      {"clamped", {3, {0, 0, 0, 0, 1, 2, 2, 2, 2}}, 0.5, 1.5, 0.5, 1.5},
+      {"reversed", {3, {0, 0, 0, 0, 1, 2, 2, 2, 2}}, 1.5, 0.5, 0.5, 1.5},
+      {"unclamped, cut partly outside", {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, 1.9, 6, 2, 6},
+      {"closed", {3, {0, 0.25, 0.5, 0.5, 0.75, 1}, true}, 0.2, 0.9, 0.2, 0.9},
+      {"closed, across the seam", {3, {0, 0.25, 0.5, 0.5, 0.75, 1}, true}, 0.8, 1.3, 0.8, 1.3},
+      {"closed, below the domain", {2, {0, 0.4, 0.5, 1}, true}, -0.3, 0.2, -0.3, 0.2},
+      {"closed, period 1 rounding", {2, {0, 0.3, 0.6, 1}, true}, -0.3, 0.3, -0.3, 0.3},
+      {"closed, more than a period", {2, {0, 0.3, 0.6, 1}, true}, 0.1, 1.7, 0.1, 1.7},
+  };
+  const NaiveBasis other = {1, {0, 0, 0.5, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Direction direction : kDirections) {
+      const Surface3 original =
+          direction == kU ? MakeSurface(c.basis, other) : MakeSurface(other, c.basis);
+      Surface3 cut = original;
+      cut.Restrict(direction, c.a, c.b);
+      const ParameterDomain domain = cut.GetDomain(direction);
+      EXPECT_FALSE(domain.closed);
+      EXPECT_DOUBLE_EQ(domain.min, c.min);
+      EXPECT_DOUBLE_EQ(domain.max, c.max);
+      EXPECT_EQ(cut.GetControlNet().dim(direction), cut.GetBase(direction).GetNrBaseFunctions());
+      const bool reversed = c.a > c.b;
+      const double mirror = c.basis.knots.front() + c.basis.knots.back();
+      ExpectSameShape(cut, original, 1e-12, [&](double u, double v) {
+        Point<2> uv = {u, v};
+        if (reversed) uv[direction] = mirror - uv[direction];
+        return uv;
+      });
+    }
+  }
+}
+
+TEST(BSplineSurface, RestrictionToOneParameterLeavesNoLinesButKeepsTheOtherDirection) {
+  Surface3 surface = MakeSurface({2, {0, 0, 0, 1, 2, 2, 2}}, {1, {0, 0, 1, 2, 2}});
+  surface.RestrictU(0.5, 0.5);
+  EXPECT_EQ(surface.GetControlNet().dim(kU), 0);
+  EXPECT_EQ(surface.GetControlNet().dim(kV), 3);
+  EXPECT_EQ(surface.GetKnotVectorU().size(), 3);
+  surface.InsertKnotV(0.5, 1);
+  surface.ReverseV();
+  EXPECT_EQ(surface.GetControlNet().dim(kV), 4);
+  EXPECT_EQ(surface.Eval(0.5, 0.5), Point<3>());
+}
+
+TEST(BSplineSurface, ReversalMirrorsTheParameter) {
+  for (const BasisCase& c : BasisCases()) {
+    SCOPED_TRACE(c.name);
+    const NaiveBasis other = {2, {0, 0, 0, 0.4, 1, 1, 1}};
+    const double mirror = c.basis.knots.front() + c.basis.knots.back();
+    for (const Direction direction : kDirections) {
+      const Surface3 original =
+          direction == kU ? MakeSurface(c.basis, other) : MakeSurface(other, c.basis);
+      Surface3 reversed = original;
+      reversed.Reverse(direction);
+      ExpectSameShape(reversed, original, 1e-12, [&](double u, double v) {
+        Point<2> uv = {u, v};
+        uv[direction] = mirror - uv[direction];
+        return uv;
+      });
+      const double u = Between(reversed.GetMinU(), reversed.GetMaxU())[2];
+      const double v = Between(reversed.GetMinV(), reversed.GetMaxV())[3];
+      Point<2> mirrored = {u, v};
+      mirrored[direction] = mirror - mirrored[direction];
+      EXPECT_LT(Gap(reversed.Normal(u, v), original.Normal(mirrored) * -1.0), 1e-12);
+      reversed.Reverse(direction);
+      EXPECT_EQ(reversed.GetControlNet(), original.GetControlNet());
+    }
+  }
+}
+
+TEST(BSplineSurface, ReversalOfAClosedCubicKeepsTheNumbering) {
+  const NaiveBasis closed = {3, {0, 1, 2, 3, 4, 5}, true};
+  for (const Direction direction : kDirections) {
+    Surface3 surface =
+        direction == kU ? MakeSurface(closed, {0, {0, 1}}) : MakeSurface({0, {0, 1}}, closed);
+    surface.Reverse(direction);
+    // A B C D E becomes D C B A E.
+    for (const auto& [now, before] : {std::pair{0, 3}, {1, 2}, {2, 1}, {3, 0}, {4, 4}}) {
+      const int i = direction == kU ? now : 0;
+      const int j = direction == kU ? 0 : now;
+      EXPECT_EQ(surface.GetControlNet()(i, j),
+                direction == kU ? IrregularPoint(before, 0) : IrregularPoint(0, before));
+    }
+  }
+}
+
 // After any change the cached results must be those of a surface built afresh.
 TEST(BSplineSurface, CachesNeverOutliveAChange) {
   Surface3 surface = MakeSurface({3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}}, {2, {0, 1, 2, 3, 4}, true});
