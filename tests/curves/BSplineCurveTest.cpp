@@ -9,6 +9,20 @@ namespace {
 
 PlaneCurve Parabola() { return {2, {0, 0, 0, 1, 1, 1}, {{0, 0}, {0.5, 0}, {1, 1}}}; }
 
+/// Whether both curves have the same value and derivatives at `t`, as limits from either side.
+testing::AssertionResult SameLimitsAt(const PlaneCurve& a, const PlaneCurve& b, double t) {
+  for (const Side side : {Side::kAutomatic, Side::kLeft}) {
+    const auto [value, derivatives] = a.Evaluate(t, 3, side);
+    const auto [expectedValue, expected] = b.Evaluate(t, 3, side);
+    double gap = Gap(value, expectedValue);
+    for (int i = 0; i < 3; ++i) {
+      gap = std::max(gap, Gap(derivatives[i], expected[i]) / (1.0 + expected[i].Norm(2)));
+    }
+    if (!(gap < 1e-9)) return testing::AssertionFailure() << gap << " apart at " << t;
+  }
+  return testing::AssertionSuccess();
+}
+
 /// The knots of the domain and parameters between them.
 std::vector<double> KnotsAndBetween(const NaiveBasis& basis) {
   std::vector<double> parameters = Between(basis.Min(), basis.Max());
@@ -122,6 +136,8 @@ TEST(BSplineCurve, KnotInsertionKeepsTheShapeAndCapsTheMultiplicity) {
         SCOPED_TRACE(test.name + " at " + std::to_string(t) + " x " + std::to_string(count));
         PlaneCurve refined = curve;
         ASSERT_TRUE(Traces(refined.InsertKnot(t, count), curve));
+        // At a closed curve's seam a miscounted multiplicity shows in the derivatives.
+        EXPECT_TRUE(SameLimitsAt(refined, curve, curve.GetDomain().Wrap(t)));
         EXPECT_EQ(refined.GetControlVector().size() - curve.GetControlVector().size(),
                   std::clamp(curve.GetContinuity(t) + 1, 0, count));
         EXPECT_EQ(refined.GetDomain(), curve.GetDomain());
@@ -227,6 +243,8 @@ TEST(BSplineCurve, ArcLengthOfAClosedCurveCountsThePeriods) {
   for (const double periods : {1.0, 2.0, 5.0, 1e9}) {
     EXPECT_NEAR(curve.ArcLength(-0.6, -0.6 + periods * 0.7) / periods, curve.ArcLength(), 1e-9);
   }
+  // Knot positions a whole number of periods on are rounded, and must still end each piece.
+  EXPECT_NEAR(curve.ArcLength(0, 3), 4 * curve.ArcLength() + curve.ArcLength(0, 0.2), 1e-9);
   EXPECT_EQ(curve.ArcLength(0, kInfinity), kInfinity);
   EXPECT_EQ(curve.ArcLength(0, UndefinedValue), 0.0);
 }
@@ -293,6 +311,14 @@ TEST(BSplineCurve, TheCountsDecideTheOverlapMarker) {
   PlaneCurve curve = MakeCurve({2, {0, 1, 2, 3}, true}, true);
   EXPECT_FALSE(
       PlaneCurve(2, KnotVector({0, 1, 2, 3, 4}, true), curve.GetControlVector()).IsPeriodic());
+  // Assignment takes the marker along in both directions, or a period would come out wrong.
+  const PlaneCurve closed = MakeCurve({2, {0, 1, 2, 3}, true});
+  for (const auto& [target, source] : {std::pair(closed, curve), std::pair(curve, closed)}) {
+    PlaneCurve assigned = target;
+    assigned = source;
+    EXPECT_EQ(assigned.IsPeriodic(), source.IsPeriodic());
+    EXPECT_TRUE(Traces(assigned, source));
+  }
   const auto clone = curve.Clone();
   curve.Clear();
   EXPECT_TRUE(curve.IsEmpty() && curve.IsOpen() && !curve.IsPeriodic());
@@ -372,6 +398,41 @@ TEST(BSplineCurveOverFlats, EndConditionsSurviveRefinementAndFreedomSpreadsNoFur
                             [](const auto& flat) { return flat.Grade() == 1; }),
               2);
   }
+}
+
+/// How far `point` lies from `flat`; 0 for the empty flat, which leaves a point free.
+double DistanceToFlat(const AffinSpace<2>& flat, const Point<2>& point) {
+  if (flat.Grade() == 0) return 0.0;
+  Point<2> base;
+  std::vector<Vector<2>> directions;
+  Vector<2> offset = point - flat.DecomposeOrthonormal(base, directions);
+  for (const Vector<2>& direction : directions) offset.AddScaled(-offset.Dot(direction), direction);
+  return offset.Norm(2);
+}
+
+TEST(BSplineCurveOverFlats, RefinedPointsStayInTheirRefinedFlats) {
+  const Point<2> start(0, 0);
+  const Point<2> end(6, 1);
+  const AffinSpace<2> startTangent = Join(AffinSpace<2>(start), AffinSpace<2>(Point<2>(1, 2)));
+  const AffinSpace<2> endTangent = Join(AffinSpace<2>(end), AffinSpace<2>(Point<2>(5, 3)));
+  const KnotVector knots = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+  BSplineCurve<AffinSpace<2>> flats(
+      3, knots, {AffinSpace<2>(start), startTangent, {}, {}, endTangent, AffinSpace<2>(end)});
+  PlaneCurve points(3, knots, {start, {0.5, 1}, {3, 5}, {4, -1}, {5.5, 2}, end});
+  for (const double t : {0.5, 2.5, 0.25, 0.25, 2.0, 0.1, 2.9}) {
+    flats.InsertKnot(t, 1);
+    points.InsertKnot(t, 1);
+  }
+  const ControlVector<Point<2>>& refined = points.GetControlVector();
+  ASSERT_EQ(flats.GetControlVector().size(), refined.size());
+  for (int i = 0; i < refined.size(); ++i) {
+    EXPECT_LT(DistanceToFlat(flats.GetControlVector().Stored(i), refined.Stored(i)), 1e-12) << i;
+  }
+  // The end points and the directions of the end tangents are where they were.
+  EXPECT_EQ(refined.Stored(0), start);
+  EXPECT_EQ(refined.Elements().back(), end);
+  EXPECT_LT(DistanceToFlat(startTangent, refined.Stored(1)), 1e-12);
+  EXPECT_LT(DistanceToFlat(endTangent, refined.Stored(refined.size() - 2)), 1e-12);
 }
 
 }  // namespace
