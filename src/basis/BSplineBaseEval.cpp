@@ -63,6 +63,21 @@ void Differentiate(const double* knots, int degree, int count, double* values) {
   values[count] = carry;
 }
 
+// Raises the single value 1 by `rounds` degrees. `lower` points at the first knot of the run at t,
+// which holds `multiplicity` knots.
+inline void RaiseFrom(double t, const double* lower, int multiplicity, int rounds, double* values) {
+  values[0] = 1.0;
+  for (int count = 1; count <= rounds; ++count) {
+    RaiseDegree(t, lower - count, lower + multiplicity, count, values);
+  }
+}
+
+// The same for a number of rounds known when compiling, so that the loops unroll.
+template <int Rounds>
+void RaiseFrom(double t, const double* lower, int multiplicity, double* values) {
+  RaiseFrom(t, lower, multiplicity, Rounds, values);
+}
+
 }  // namespace
 
 BasisWindow BSplineBase::EvalWindow(double t, double* values) const {
@@ -73,9 +88,12 @@ BasisWindow BSplineBase::EvalWindow(double t, double* values) const {
   const int multiplicity = site.run.Multiplicity();
   const LocalKnots knots(GetKnotVector(), site.run.lower - rounds, 2 * rounds + multiplicity);
   const double* lower = knots.data() + rounds;
-  values[0] = 1.0;
-  for (int count = 1; count <= rounds; ++count) {
-    RaiseDegree(t, lower - count, lower + multiplicity, count, values);
+  // The usual degrees get loops that the compiler can unroll.
+  switch (rounds) {
+    case 1: RaiseFrom<1>(t, lower, multiplicity, values); break;
+    case 2: RaiseFrom<2>(t, lower, multiplicity, values); break;
+    case 3: RaiseFrom<3>(t, lower, multiplicity, values); break;
+    default: RaiseFrom(t, lower, multiplicity, rounds, values);
   }
   return site.window;
 }
