@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "surfaces/Curvature.h"
+#include "surfaces/TestSurfaces.h"
+
+namespace knotfit::test {
+namespace {
+
+// The graph z = f(x, y) of a polynomial, over x and y that are a shear of u and v.
+struct Graph {
+  std::string name;
+  Polynomial map;               // x, y, z in terms of u and v
+  std::array<double, 4> shear;  // x = s0 u + s1 v, y = s2 u + s3 v
+  std::function<std::array<double, 5>(double, double)> derivatives;  // fx, fy, fxx, fxy, fyy
+};
+
+std::vector<Graph> Graphs() {
+  const auto quadric = [](double a, double b, double c) {
+    // z = a x^2 + b x y + c y^2
+    return [=](double x, double y) {
+      return std::array{2 * a * x + b * y, b * x + 2 * c * y, 2 * a, b, 2 * c};
+    };
+  };
+  return {
+      {"paraboloid",
+       {{{{1, 1, 0}}, {{1, 0, 1}}, {{1, 2, 0}, {1, 0, 2}}}},
+       {1, 0, 0, 1},
+       quadric(1, 0, 1)},
+      {"saddle", {{{{1, 1, 0}}, {{1, 0, 1}}, {{1, 1, 1}}}}, {1, 0, 0, 1}, quadric(0, 1, 0)},
+      {"cubic",
+       {{{{1, 1, 0}}, {{1, 0, 1}}, {{0.3, 2, 0}, {-0.2, 1, 1}, {0.5, 0, 2}, {0.1, 3, 0}}}},
+       {1, 0, 0, 1},
+       [](double x, double y) {
+         return std::array{0.6 * x - 0.2 * y + 0.3 * x * x, -0.2 * x + y, 0.6 + 0.6 * x, -0.2, 1.0};
+       }},
+      // The paraboloid again, over x = u + 0.3 v, y = v - 0.2 u.
+      {"sheared paraboloid",
+       {{{{1, 1, 0}, {0.3, 0, 1}},
+         {{1, 0, 1}, {-0.2, 1, 0}},
+         {{1.04, 2, 0}, {0.2, 1, 1}, {1.09, 0, 2}}}},
+       {1, 0.3, -0.2, 1},
+       quadric(1, 0, 1)},
+  };
+}
+
+TEST(Curvature, MatchesTheGraphsClosedForm) {
+  const NaiveBasis cubic = {3, {-1, -1, -1, -1, 0.2, 1, 1, 1, 1}};
+  for (const Graph& graph : Graphs()) {
+    SCOPED_TRACE(graph.name);
+    const Surface3 surface = PolynomialSurface(cubic, cubic, graph.map);
+    for (const double u : Between(-1, 1, 5)) {
+      for (const double v : Between(-1, 1, 5)) {
+        const auto [s0, s1, s2, s3] = graph.shear;
+        const auto [fx, fy, fxx, fxy, fyy] = graph.derivatives(s0 * u + s1 * v, s2 * u + s3 * v);
+        const double w = 1 + fx * fx + fy * fy;
+        const double gauss = (fxx * fyy - fxy * fxy) / (w * w);
+        const double mean = ((1 + fy * fy) * fxx - 2 * fx * fy * fxy + (1 + fx * fx) * fyy) /
+                            (2 * std::pow(w, 1.5));
+        EXPECT_NEAR(surface.GaussCurvature(u, v), gauss, 1e-12);
+        EXPECT_NEAR(surface.MeanCurvature(u, v), mean, 1e-12);
+        EXPECT_LT(Gap(surface.Normal(u, v), Vector<3>{-fx, -fy, 1} * (1 / std::sqrt(w))), 1e-13);
+
+        double k1 = 0, k2 = 0;
+        surface.PrincipalCurvatures(u, v, k1, k2);
+        EXPECT_LE(k1, k2);
+        EXPECT_NEAR(k1 * k2, gauss, 1e-10);
+        EXPECT_NEAR(k1 + k2, 2 * mean, 1e-10);
+        Point<2> d1, d2;
+        double l1 = 0, l2 = 0;
+        surface.PrincipalDirections(u, v, l1, l2, d1, d2);
+        EXPECT_NEAR(l1, k1, 1e-9);
+        EXPECT_NEAR(l2, k2, 1e-9);
+        // Orthogonal in space, unit in the parameter plane.
+        SurfaceDerivatives rows;
+        surface.Eval(u, v, 1, rows);
+        Vector<3> t1 = rows[0][0] * d1[0];
+        t1 += rows[0][1] * d1[1];
+        Vector<3> t2 = rows[0][0] * d2[0];
+        t2 += rows[0][1] * d2[1];
+        EXPECT_NEAR(t1.Dot(t2), 0.0, 1e-9 * t1.Norm(2) * t2.Norm(2));
+        EXPECT_NEAR(std::hypot(d1[0], d1[1]), 1.0, 1e-15);
+      }
+    }
+  }
+}
+
+TEST(Curvature, AnUmbilicHasItsCurvatureAndTheAxes) {
+  const NaiveBasis quadratic = {2, {-1, -1, -1, 1, 1, 1}};
+  const Surface3 paraboloid = PolynomialSurface(quadratic, quadratic, Graphs()[0].map);
+  double k1 = 0, k2 = 0;
+  EXPECT_FALSE(paraboloid.PrincipalCurvatures(0, 0, k1, k2));
+  EXPECT_EQ(k1, 2.0);
+  EXPECT_EQ(k2, 2.0);
+  Point<2> d1, d2;
+  EXPECT_FALSE(paraboloid.PrincipalDirections(0, 0, k1, k2, d1, d2));
+  EXPECT_EQ(k1, 2.0);
+  EXPECT_EQ(k2, 2.0);
+  EXPECT_EQ(d1, (Point<2>{1, 0}));
+  EXPECT_EQ(d2, (Point<2>{0, 1}));
+}
+
+TEST(Curvature, TheRootThatWouldCancelIsHadFromTheProduct) {
+  // E = 4, F = 1.5, G = 1, L = -8, M = 2e-16, N = 0.
+  const Vector<3> entries[] = {
+      {2, 0, 0}, {0.75, std::sqrt(0.4375), 0}, {0, 0, -8}, {0, 0, 2e-16}, {0, 0, 0}};
+  const FundamentalForms forms{SurfaceDerivatives(entries)};
+  double k1 = 0, k2 = 0;
+  Point<2> d1, d2;
+  EXPECT_TRUE(forms.PrincipalDirections(k1, k2, d1, d2));
+  EXPECT_NEAR(k1, -8 / 1.75, 1e-12);
+  EXPECT_NEAR(k2, 0.0, 1e-12);
+}
+
+TEST(Curvature, WithoutANormalEverythingIsZero) {
+  // The row at u = 0 collapses into one point.
+  const Surface3 cone = MakeSurface({1, {0, 0, 1, 1}}, {2, {0, 0, 0, 1, 1, 1}}, [](int i, int j) {
+    return i == 0 ? Point<3>{0, 0, 1} : Point<3>{double(j), j * j * 0.5, 0};
+  });
+  double k1 = 1, k2 = 1;
+  Point<2> d1 = {1, 1}, d2 = {1, 1};
+  EXPECT_EQ(cone.Normal(0, 0.5), Vector<3>());
+  EXPECT_EQ(cone.GaussCurvature(0, 0.5), 0.0);
+  EXPECT_EQ(cone.MeanCurvature(0, 0.5), 0.0);
+  EXPECT_FALSE(cone.PrincipalDirections(0, 0.5, k1, k2, d1, d2));
+  EXPECT_EQ(k1, 0.0);
+  EXPECT_EQ(d2, Point<2>());
+
+  const BSplineSurface<AffinSpace<3>> flats(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1},
+                                            ControlNet<AffinSpace<3>>(2, 2));
+  EXPECT_EQ(flats.Normal(0.5, 0.5), Vector<3>());
+  EXPECT_FALSE(flats.PrincipalCurvatures(0.5, 0.5, k1, k2));
+  EXPECT_EQ(k2, 0.0);
+}
+
+}  // namespace
+}  // namespace knotfit::test
