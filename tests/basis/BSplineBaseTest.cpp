@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "basis/BSplineBase.h"
+#include "basis/Integrate1D.h"
 #include "core/Types.h"
 #include "support/NaiveSpline.h"
 #include "support/Streams.h"
@@ -124,6 +125,36 @@ TEST(BSplineBase, WindowHoldsOnlyWhatDoesNotVanish) {
               expected);
     EXPECT_EQ(9 - std::count(block.begin(), block.end(), kUntouched),
               expected[1] * (basis.GetNrDerivatives() + 1));
+  }
+}
+
+// Ties the values, the window numbering and the quadrature together: a B-spline of degree d on the
+// knots a ... b encloses the area (b - a) / (d + 1).
+TEST(BSplineBase, EachFunctionEnclosesItsSupportOverItsOrder) {
+  for (const NaiveBasis& naive : Bases()) {
+    SCOPED_TRACE(Describe(naive));
+    BSplineBase basis(naive.degree, KnotVector(naive.knots, naive.closed));
+    Integrate1D rule(naive.degree + 1);
+    Row areas(naive.Count(), 0.0);
+    for (std::size_t k = 1; k < naive.knots.size(); ++k) {
+      const double a = naive.knots[k - 1];
+      const double b = naive.knots[k];
+      if (!(naive.Min() <= a && a < b && b <= naive.Max())) continue;
+      for (const auto& [t, weight] : rule.Over(a, b)) {
+        const double* values = basis.Buffer(t);
+        for (int i = 0; i < basis.GetNrValues(); ++i) {
+          areas[FloorMod(basis.GetFirstIndex() + i, naive.Count())] += weight * values[i];
+        }
+      }
+    }
+    for (int j = 0; j < naive.Count(); ++j) {
+      // Closed functions start one knot earlier; open ones must lie inside the domain.
+      const int start = naive.closed ? j - 1 : j;
+      const double a = naive.Knot(start);
+      const double b = naive.Knot(start + naive.degree + 1);
+      if (!naive.closed && (a < naive.Min() || b > naive.Max())) continue;
+      EXPECT_NEAR(areas[j], (b - a) / (naive.degree + 1), 1e-13) << "function " << j;
+    }
   }
 }
 

@@ -25,6 +25,10 @@ TEST(Integrate1D, IsExactBelowTwiceItsOrder) {
     for (int power = 0; power < 2 * order; ++power) {
       EXPECT_NEAR(IntegratePower(points, power), 1.0 / (power + 1), 1e-15) << order;
     }
+    // The error at twice the order shrinks fast, but stays clear of rounding for small orders.
+    if (order <= 6) {
+      EXPECT_GT(std::abs(IntegratePower(points, 2 * order) - 1.0 / (2 * order + 1)), 1e-8);
+    }
   }
 }
 

@@ -26,6 +26,13 @@ TEST(KnotVector, ContinuesPeriodicallyOpenOrClosed) {
   }
 }
 
+// first / 10 ... last / 10.
+Knots Tenths(int first, int last) {
+  Knots knots;
+  for (int i = first; i <= last; ++i) knots.push_back(i / 10.0);
+  return knots;
+}
+
 // With the decimal knots, first + (last - first) misses the last knot.
 TEST(KnotVector, ClosedSearchesAgreeWithTheSequenceInEveryPeriod) {
   const std::pair<Knots, int> cases[] = {{{0, 1, 2, 3}, 1},
@@ -33,7 +40,9 @@ TEST(KnotVector, ClosedSearchesAgreeWithTheSequenceInEveryPeriod) {
                                          {{0.1, 1.1, 1.1, 2.1}, 1},
                                          {{0.2, 0.2, 0.4, 0.9, 0.9}, 3},
                                          {{0, 0, 0, 1, 2, 3, 3, 3}, 5},
-                                         {{-0.7, 0.1}, 1}};
+                                         {{-0.7, 0.1}, 1},
+                                         {{0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, 1},
+                                         {Tenths(1, 21), 1}};
   for (const auto& [values, seamMultiplicity] : cases) {
     SCOPED_TRACE(testing::PrintToString(values));
     const KnotVector knots(values, true);
