@@ -64,7 +64,8 @@ class ParamCurve : public Curve {
   virtual ParamCurve& Restrict(double a, double b) = 0;
 
   /// Maps the first knot to `a` and the last to `b`. b <= a reverses the curve and maps onto the
-  /// mirror image of that interval about the centre of the old domain.
+  /// mirror image of that interval about the centre of the old domain. A bound that is not finite
+  /// changes nothing.
   virtual ParamCurve& SetDomain(double a, double b) = 0;
 
   virtual ParamCurve& Reverse() = 0;

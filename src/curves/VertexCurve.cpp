@@ -1,5 +1,6 @@
 #include "curves/VertexCurve.h"
 
+#include <cmath>
 #include <utility>
 
 #include "curves/Instantiate.h"
@@ -37,6 +38,8 @@ bool VertexCurve<T>::FitTo(const BSplineBase& base, ControlVector<T>& controlVec
 template <class T>
 VertexCurve<T>& VertexCurve<T>::SetDomain(double a, double b) {
   const ParameterDomain domain = GetDomain();
+  // Knots at an infinite or undefined place would be neither ordered nor readable.
+  if (!std::isfinite(a) || !std::isfinite(b)) return *this;
   if (a == domain.min && b == domain.max) return *this;
   if (b <= a) {
     this->Reverse();

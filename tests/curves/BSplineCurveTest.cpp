@@ -173,6 +173,12 @@ TEST(BSplineCurve, SetDomainMapsTheEndKnots) {
   PlaneCurve curve = unclamped;
   curve.SetDomain(10, 20);
   EXPECT_TRUE(Traces(curve, unclamped, 10, 2));
+  for (const double bound : {UndefinedValue, kInfinity}) {
+    PlaneCurve unchanged = curve;
+    unchanged.SetDomain(bound, 1);
+    unchanged.SetDomain(0, -bound);
+    EXPECT_EQ(unchanged.GetKnotVector(), curve.GetKnotVector());
+  }
   curve = Parabola();
   curve.SetDomain(3, 2);
   EXPECT_EQ(curve.GetDomain(), (ParameterDomain{-2, -1}));
