@@ -75,21 +75,24 @@ class LU : public BaseObject {
   std::istream& Input(std::istream& in) override;
 
  private:
+  struct BorderedSystem;
+
   void Reset(int rows, int cols, Pivoting pivoting);
-  void EliminateWithPivoting(MatrixAsymmetric& work);
-  void KeepLower(const MatrixB& work, int upperBandwidth);
-  void KeepUpper(const MatrixB& work);
-  void FactorizeBordered(MatrixB& band, MatrixF& bottom, MatrixF& right, bool unitUpper);
+  void FactorizeDense(MatrixAsymmetric& work, int lowerBandwidth, int upperBandwidth);
+  void FactorizeTriangle(const MatrixAsymmetric& matrix);
+  void FactorizeBordered(const BorderedSystem& system);
 
   template <class Matrix, class... Args>
   void SetFactor(Factor factor, const Args&... args) {
     factors_[factor] = std::make_unique<Matrix>(args...);
   }
 
-  /// Null for a factor that is the identity. All but L21 and U12 are triangles.
-  const MatrixSolveable* GetTriangle(Factor factor) const;
-  void SolveLower(Factor factor, VectorND& x) const;
-  void SolveUpper(Factor factor, VectorND& x) const;
+  /// Whether the factor is there and holds entries.
+  bool IsPresent(Factor factor) const;
+  /// A factor that Solve needs; fatal if it is missing.
+  const MatrixSolveable& GetTriangle(Factor factor) const;
+  VectorND SolvePair(Factor lower, Factor upper, const VectorND& b) const;
+  VectorND SolveBordered(const VectorND& b) const;
 
   std::array<std::unique_ptr<MatrixAsymmetric>, kFactorCount> factors_;
   Permut rowPermut_;

@@ -1,0 +1,124 @@
+// Solving with the factors of an LU object. Which blocks are there tells how they fit together:
+// the bordered layouts chain the triangles of the leading and trailing blocks through the
+// borders, the full and band layouts have one pair of triangles and their permutations.
+
+#include <array>
+
+#include "core/Notify.h"
+#include "linalg/LU.h"
+#include "linalg/Products.h"
+
+namespace knotfit {
+namespace {
+
+/// A vector of the size of `b` that holds all its entries, with the values of b.
+VectorND WholeCopy(const VectorND& b) {
+  VectorND x(b.GetSize(), ZERO);
+  x.Assign(b);
+  return x;
+}
+
+}  // namespace
+
+bool LU::IsPresent(Factor factor) const {
+  return factors_[factor] && factors_[factor]->HasStorage();
+}
+
+const MatrixSolveable& LU::GetTriangle(Factor factor) const {
+  const auto* triangle = dynamic_cast<const MatrixSolveable*>(factors_[factor].get());
+  if (!triangle) Fatal("Solve", "no factorization!");
+  return *triangle;
+}
+
+VectorND LU::Solve(const VectorND& b) const {
+  if (IsPresent(L21) || IsPresent(U12)) return SolveBordered(b);
+  if (IsPresent(L11)) {
+    return IsPresent(U11) ? SolvePair(L11, U11, b) : GetTriangle(L11).SolveForward(b);
+  }
+  if (IsPresent(U11)) return GetTriangle(U11).SolveBackward(b);
+  if (IsPresent(L22)) {
+    return IsPresent(U22) ? SolvePair(L22, U22, b) : GetTriangle(L22).SolveForward(b);
+  }
+  if (IsPresent(U22)) return GetTriangle(U22).SolveBackward(b);
+  Fatal("Solve", "no factorization!");
+  return b;
+}
+
+VectorND LU::SolvePair(Factor lower, Factor upper, const VectorND& b) const {
+  const MatrixSolveable& l = GetTriangle(lower);
+  const MatrixSolveable& u = GetTriangle(upper);
+  // Only a bordered system without its border gets here with the pivots in L.
+  if (l.GetColBandwidth() == 0) return u.SolveBackwardOne(l.SolveForward(b));
+
+  // A band factor was made with exchanges that did not move the entries of earlier steps; its
+  // solver replays them from a copy of the permutation.
+  const bool lowerBanded = l.GetRowBandwidth() < l.GetRows() - 1;
+  const bool upperBanded = u.GetColBandwidth() < u.GetCols() - 1;
+  switch (pivoting_) {
+    case COL: {
+      const VectorND permuted = rowPermut_ * b;
+      const VectorND y = lowerBanded ? l.SolveForwardOne(Permut(rowPermut_, COPY), permuted)
+                                     : l.SolveForwardOne(permuted);
+      return u.SolveBackward(y);
+    }
+    case ROW: {
+      const VectorND y = l.SolveForwardOne(b);
+      const VectorND w =
+          upperBanded ? u.SolveBackward(Permut(colPermut_, COPY), y) : u.SolveBackward(y);
+      return colPermut_ * w;
+    }
+    case TOTAL: return colPermut_ * u.SolveBackward(l.SolveForwardOne(rowPermut_ * b));
+    // A strategy that is none of these was factorised without exchanges.
+    default: return u.SolveBackward(l.SolveForwardOne(b));
+  }
+}
+
+VectorND LU::SolveBordered(const VectorND& b) const {
+  const bool hasLower = IsPresent(L21);
+  const bool hasUpper = IsPresent(U12);
+  const int leadingL = hasLower ? factors_[L21]->GetCols() : b.GetSize();
+  const int leadingU = hasUpper ? factors_[U12]->GetRows() : b.GetSize();
+  const int trailingL = b.GetSize() - leadingL;
+  const int trailingU = b.GetSize() - leadingU;
+
+  // All entries are held, so that the solvers may fill any of them.
+  VectorND x = WholeCopy(b);
+  VectorND y1(x, 0, leadingL, REFERENCE);
+  VectorND y2(x, leadingL, trailingL, REFERENCE);
+  VectorND z1(x, 0, leadingU, REFERENCE);
+  VectorND z2(x, leadingU, trailingU, REFERENCE);
+
+  if (!hasLower) {
+    // L = L11 whole, with its diagonal; U = [[I, U12], [0, U22]].
+    GetTriangle(L11).SolveForwardIn(x);
+    GetTriangle(U22).SolveBackwardOneIn(z2);
+    z1 -= *factors_[U12] * z2;
+    return x;
+  }
+  if (!hasUpper) {
+    // L = [[I, 0], [L21, L22]]; U = U11 whole, with its diagonal.
+    y2 -= *factors_[L21] * y1;
+    GetTriangle(L22).SolveForwardOneIn(y2);
+    GetTriangle(U11).SolveBackwardIn(x);
+    return x;
+  }
+
+  if (GetTriangle(L22).GetColBandwidth() == -1) {
+    GetTriangle(L11).SolveForwardOneIn(y1);
+    y2 -= *factors_[L21] * y1;
+    GetTriangle(L22).SolveForwardOneIn(y2);
+    GetTriangle(U22).SolveBackwardIn(z2);
+    z1 -= *factors_[U12] * z2;
+    GetTriangle(U11).SolveBackwardIn(z1);
+  } else {
+    GetTriangle(L11).SolveForwardIn(y1);
+    y2 -= *factors_[L21] * y1;
+    GetTriangle(L22).SolveForwardIn(y2);
+    GetTriangle(U22).SolveBackwardOneIn(z2);
+    z1 -= *factors_[U12] * z2;
+    GetTriangle(U11).SolveBackwardOneIn(z1);
+  }
+  return x;
+}
+
+}  // namespace knotfit

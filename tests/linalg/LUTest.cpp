@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "MatrixSamples.h"
+#include "linalg/LU.h"
+
+namespace knotfit::test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/// Random entries in [-1, 1], and on the diagonal more than the rest of the row together.
+class SystemMaker {
+ public:
+  template <class Matrix>
+  Matrix Dominant(Matrix matrix) {
+    for (int i = 0; i < matrix.GetRows(); ++i) {
+      Row& row = matrix[i];
+      for (int j = 0; j < matrix.GetCols(); ++j) {
+        if (InBand(matrix, i, j) && i != j) row[j] = uniform_(engine_);
+      }
+      if (InBand(matrix, i, i)) row[i] = matrix.GetCols() + 1.0;
+    }
+    matrix.Trim();
+    return matrix;
+  }
+
+  double Roll() { return uniform_(engine_); }
+
+ private:
+  std::mt19937 engine_{7};
+  std::uniform_real_distribution<double> uniform_{-1.0, 1.0};
+};
+
+/// Puts on each diagonal of `a` one more than the sum of magnitudes in its row and column.
+void MakeDominant(DenseMatrix& a) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    double sum = 1.0;
+    for (size_t j = 0; j < a.size(); ++j) {
+      if (j != i) sum += std::abs(a[i][j]) + std::abs(a[j][i]);
+    }
+    a[i][i] = sum;
+  }
+}
+
+/// A bordered system (band, lower border, upper border) with random entries.
+struct Bordered {
+  MatrixB band;
+  MatrixL lower;
+  MatrixU upper;
+  DenseMatrix dense;
+};
+
+Bordered MakeBordered(int d, int e, int p, int q, SystemMaker& maker) {
+  const int c = d + e;
+  Bordered system{MatrixB(d, d, p, q, ZERO), MatrixL(e, c, d - 1, ZERO), MatrixU(c, e, d, ZERO),
+                  DenseZero(c, c)};
+  DenseMatrix& a = system.dense;
+  for (int i = 0; i < c; ++i) {
+    for (int j = 0; j < c; ++j) {
+      const bool inBand = i < d && j < d && j - i >= -p && j - i <= q;
+      if (inBand || i >= d || j >= d) a[i][j] = maker.Roll();
+    }
+  }
+  MakeDominant(a);
+  for (int i = 0; i < c; ++i) {
+    for (int j = 0; j < c; ++j) {
+      if (i < d && j < d) {
+        system.band[i][j] = a[i][j];
+      } else if (j >= i) {
+        system.upper[i][j - d] = a[i][j];
+      } else {
+        system.lower[i - d][j] = a[i][j];
+      }
+    }
+  }
+  system.band.Trim();
+  system.lower.Trim();
+  system.upper.Trim();
+  return system;
+}
+
+void Place(DenseMatrix& target, const MatrixAsymmetric* block, int row, int col) {
+  if (!block) return;
+  const DenseMatrix entries = EntriesOf(*block);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t j = 0; j < entries[i].size(); ++j) target[row + i][col + j] = entries[i][j];
+  }
+}
+
+/// The product L U of the factors, whichever layout they have, with the unit diagonal added.
+DenseMatrix ProductOfFactors(const LU& lu, int n) {
+  const auto factor = [&lu](LU::Factor f) { return lu.GetFactor(f); };
+  const int leadingL = factor(LU::L21) ? factor(LU::L21)->GetCols() : n;
+  const int leadingU = factor(LU::U12) ? factor(LU::U12)->GetRows() : n;
+  const bool unitUpper = (factor(LU::U11) && factor(LU::U11)->GetRowBandwidth() == -1) ||
+                         (factor(LU::U22) && factor(LU::U22)->GetRowBandwidth() == -1) ||
+                         (!factor(LU::U11) && !factor(LU::U22));
+  DenseMatrix lower = DenseZero(n, n);
+  DenseMatrix upper = DenseZero(n, n);
+  Place(lower, factor(LU::L11), 0, 0);
+  Place(lower, factor(LU::L21), leadingL, 0);
+  Place(lower, factor(LU::L22), leadingL, leadingL);
+  Place(upper, factor(LU::U11), 0, 0);
+  Place(upper, factor(LU::U12), 0, leadingU);
+  Place(upper, factor(LU::U22), leadingU, leadingU);
+  // The unit diagonal, which also stands for a missing leading block.
+  for (int i = 0; i < n; ++i) (unitUpper ? upper : lower)[i][i] += 1.0;
+  return DenseProduct(lower, upper);
+}
+
+/// Rows and columns of `a` in the order of the permutations.
+DenseMatrix Permuted(const DenseMatrix& a, const Permut& rows, const Permut& cols) {
+  DenseMatrix permuted = a;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t j = 0; j < a[i].size(); ++j) {
+      permuted[i][j] =
+          a[rows.GetSize() ? rows.Forward(i) : i][cols.GetSize() ? cols.Inverse(j) : j];
+    }
+  }
+  return permuted;
+}
+
+double MaxDifference(const DenseMatrix& a, const DenseMatrix& b) {
+  double most = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t j = 0; j < a[i].size(); ++j) most = std::max(most, std::abs(a[i][j] - b[i][j]));
+  }
+  return most;
+}
+
+TEST(LUFactorize, FullMatricesGiveThePermutedMatrixForEveryStrategy) {
+  SystemMaker maker;
+  for (const LU::Pivoting pivoting : {LU::NONE, LU::COL, LU::ROW, LU::TOTAL}) {
+    for (int n = 1; n <= 7; ++n) {
+      SCOPED_TRACE(::testing::Message() << "pivoting " << pivoting << ", order " << n);
+      MatrixF matrix(n, n, ZERO);
+      if (pivoting == LU::NONE) {
+        matrix = maker.Dominant(matrix);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) matrix[i][j] = maker.Roll();
+        }
+      }
+      matrix.Trim();
+      LU lu;
+      EXPECT_TRUE(lu.Factorize(matrix, pivoting));
+      EXPECT_EQ(lu.GetPivoting(), pivoting);
+      const DenseMatrix expected =
+          Permuted(EntriesOf(matrix), lu.GetRowPermut(), lu.GetColPermut());
+      EXPECT_LT(MaxDifference(ProductOfFactors(lu, n), expected), 1e-13);
+      if (pivoting == LU::COL) {
+        for (const DenseVector& row : EntriesOf(*lu.GetFactor(LU::L11))) {
+          for (const double multiplier : row) EXPECT_LE(std::abs(multiplier), 1.0);
+        }
+      }
+    }
+  }
+}
+
+TEST(LUFactorize, BandsWithoutExchangesGiveTheMatrix) {
+  SystemMaker maker;
+  for (int n = 1; n <= 9; ++n) {
+    for (int p = 0; p < n; ++p) {
+      for (int q = 0; q < n; ++q) {
+        SCOPED_TRACE(::testing::Message() << n << " " << p << " " << q);
+        MatrixB band = maker.Dominant(MatrixB(n, n, p, q, ZERO));
+        band.Trim();
+        LU lu;
+        ASSERT_TRUE(lu.Factorize(band, LU::NONE));
+        EXPECT_LT(MaxDifference(ProductOfFactors(lu, n), EntriesOf(band)), 1e-13);
+      }
+    }
+  }
+}
+
+TEST(LUFactorize, CyclicBandsGiveTheMatrix) {
+  SystemMaker maker;
+  for (int n = 1; n <= 9; ++n) {
+    for (int p = 0; p < n; ++p) {
+      for (int q = 0; p + q < n; ++q) {
+        SCOPED_TRACE(::testing::Message() << n << " " << p << " " << q);
+        MatrixBF cyclic = maker.Dominant(MatrixBF(n, p, q, ZERO));
+        cyclic.Trim();
+        LU lu;
+        ASSERT_TRUE(lu.Factorize(cyclic));
+        EXPECT_EQ(lu.GetRowPermut().GetSize(), 0);
+        EXPECT_LT(MaxDifference(ProductOfFactors(lu, n), EntriesOf(cyclic)), 1e-13);
+        // The closed-curve layout has every block, the others only what they need.
+        const int blocks = p == 0 || q == 0 ? 3 : 6;
+        int present = 0;
+        for (int f = 0; f < LU::kFactorCount; ++f)
+          present += lu.GetFactor(LU::Factor(f)) != nullptr;
+        EXPECT_EQ(present, blocks);
+      }
+    }
+  }
+}
+
+TEST(LUFactorize, BorderedSystemsGiveTheMatrix) {
+  SystemMaker maker;
+  for (int d = 0; d <= 6; ++d) {
+    for (int e = 0; e <= 3; ++e) {
+      for (int p = 0; p <= std::min(d - 1, 3); ++p) {
+        for (int q = 0; q <= std::min(d - 1, 3); ++q) {
+          SCOPED_TRACE(::testing::Message() << d << " " << e << " " << p << " " << q);
+          const Bordered system = MakeBordered(d, e, p, q, maker);
+          LU lu;
+          ASSERT_TRUE(lu.Factorize(system.band, system.lower, system.upper));
+          EXPECT_LT(MaxDifference(ProductOfFactors(lu, d + e), system.dense), 1e-13);
+        }
+      }
+      if (d == 0) {
+        const Bordered system = MakeBordered(0, e, 0, 0, maker);
+        LU lu;
+        ASSERT_TRUE(lu.Factorize(system.band, system.lower, system.upper));
+        EXPECT_LT(MaxDifference(ProductOfFactors(lu, e), system.dense), 1e-13);
+      }
+    }
+  }
+}
+
+TEST(LUFactorize, TridiagonalPivotsFollowTheirClosedForm) {
+  const int n = 12;
+  MatrixB band(n, n, 1, 1, ZERO);
+  for (int i = 0; i < n; ++i) {
+    band[i][i] = 2.0;
+    if (i > 0) band[i][i - 1] = -1.0;
+    if (i + 1 < n) band[i][i + 1] = -1.0;
+  }
+  band.Trim();
+  LU lu;
+  ASSERT_TRUE(lu.Factorize(band, LU::NONE));
+  const MatrixAsymmetric& upper = *lu.GetFactor(LU::U11);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(upper[k][k], (k + 2.0) / (k + 1.0), 1e-14) << k;
+}
+
+TEST(LUFactorize, ZeroPivotsAreListedAndSkipped) {
+  struct Case {
+    std::string name;
+    DenseMatrix entries;
+    bool band;
+    std::vector<int> zeroPivots;
+  };
+  const std::vector<Case> cases = {
+      {"1x1 zero", {{0.0}}, false, {0}},
+      {"1x1 tiny", {{1e-11}}, false, {0}},
+      {"1x1 NaN", {{kNaN}}, false, {0}},
+      {"inner zero", {{0.0, 1.0}, {1.0, 1.0}}, false, {0}},
+      {"inner tiny passes", {{1e-11, 1.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}, false, {}},
+      {"last tiny", {{1.0, 0.0}, {0.0, 1e-11}}, false, {1}},
+      {"NaN inside", {{1.0, 2.0}, {kNaN, 1.0}}, false, {1}},
+      {"band upper triangle", {{1.0, 1.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, 0.0, 1e-11}}, true, {1, 2}},
+      {"band lower triangle", {{kNaN, 0.0}, {1.0, 2.0}}, true, {0}},
+      {"band diagonal", {{3.0, 0.0}, {0.0, 0.0}}, true, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.entries.size());
+    int lower = 0;
+    int upper = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (c.entries[i][j] == 0.0) continue;
+        lower = std::max(lower, i - j);
+        upper = std::max(upper, j - i);
+      }
+    }
+    MatrixF full(n, n, ZERO);
+    MatrixB band(n, n, lower, upper, ZERO);
+    MatrixAsymmetric& matrix = c.band ? static_cast<MatrixAsymmetric&>(band) : full;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) matrix[i][j] = c.entries[i][j];
+    }
+    matrix.Trim();
+    LU lu;
+    const bool regular = c.band ? lu.Factorize(band, LU::NONE) : lu.Factorize(full, LU::NONE);
+    EXPECT_EQ(regular, c.zeroPivots.empty());
+    EXPECT_EQ(lu.GetZeroPivots(), c.zeroPivots);
+    for (int f = 0; f < LU::kFactorCount; ++f) {
+      const MatrixAsymmetric* factor = lu.GetFactor(LU::Factor(f));
+      if (!factor) continue;
+      for (const int k : c.zeroPivots) {
+        if (factor->GetRowBandwidth() >= 0 && factor->GetColBandwidth() >= 0) {
+          EXPECT_EQ((*factor)[k][k], 0.0);
+        }
+      }
+    }
+  }
+}
+
+TEST(LUFactorize, BorderedAndCyclicTestEveryPivot) {
+  // (-1, 2, -1) around a cycle is singular in its last pivot alone.
+  for (int n = 3; n <= 8; ++n) {
+    MatrixBF cyclic(n, 1, 1, ZERO);
+    for (int i = 0; i < n; ++i) {
+      cyclic[i][i] = 2.0;
+      cyclic[i][(i + 1) % n] = -1.0;
+      cyclic[i][(i + n - 1) % n] = -1.0;
+    }
+    cyclic.Trim();
+    LU lu;
+    EXPECT_FALSE(lu.Factorize(cyclic));
+    EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{n - 1});
+  }
+
+  SystemMaker maker;
+  Bordered system = MakeBordered(4, 2, 0, 0, maker);
+  system.band[1][1] = 1e-10;
+  system.band[2][2] = 1.0000001e-10;
+  system.upper[5][1] = kNaN;
+  LU lu;
+  EXPECT_FALSE(lu.Factorize(system.band, system.lower, system.upper));
+  EXPECT_EQ(lu.GetZeroPivots(), (std::vector<int>{1, 5}));
+
+  // Without a border the band's own pivots are all there is to test.
+  Bordered plain = MakeBordered(3, 0, 0, 2, maker);
+  plain.band[2][2] = 0.0;
+  plain.band.Trim();
+  EXPECT_FALSE(lu.Factorize(plain.band, plain.lower, plain.upper));
+  EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{2});
+}
+
+TEST(LUFactorize, BandPivotingGrowsTheUpperBand) {
+  MatrixB band = SystemMaker().Dominant(MatrixB(10, 10, 2, 2, ZERO));
+  LU lu;
+  lu.Factorize(band, LU::ROW);
+  EXPECT_EQ(lu.GetPivoting(), LU::COL);
+  const MatrixAsymmetric& lower = *lu.GetFactor(LU::L11);
+  const MatrixAsymmetric& upper = *lu.GetFactor(LU::U11);
+  EXPECT_STREQ(lower.GetClassName(), "MatrixB");
+  EXPECT_EQ(lower.GetRowBandwidth(), 2);
+  EXPECT_EQ(lower.GetColBandwidth(), -1);
+  EXPECT_STREQ(upper.GetClassName(), "MatrixB");
+  EXPECT_EQ(upper.GetRowBandwidth(), 0);
+  EXPECT_EQ(upper.GetColBandwidth(), 4);
+
+  lu.Factorize(MatrixB(10, 10, 9, 9, ONE), LU::COL);
+  EXPECT_STREQ(lu.GetFactor(LU::L11)->GetClassName(), "MatrixL");
+  EXPECT_STREQ(lu.GetFactor(LU::U11)->GetClassName(), "MatrixU");
+
+  lu.Factorize(MatrixB(4, 4, 1, 0, ONE), LU::TOTAL);
+  EXPECT_EQ(lu.GetPivoting(), LU::NONE);
+  EXPECT_EQ(lu.GetFactor(LU::U11), nullptr);
+  EXPECT_DEATH(lu.Factorize(band, LU::TOTAL), "piv = TOTAL not supported for MatrixB");
+}
+
+TEST(LUFactorize, BorderedShapesMustFit) {
+  EXPECT_DEATH(
+      LU().Factorize(MatrixB(3, 3, 1, 1, ZERO), MatrixL(1, 4, 2, ZERO), MatrixU(5, 1, 3, ZERO)),
+      "_Factorize: format error");
+}
+
+TEST(LUObject, ClearKeepsAllButTheFactors) {
+  LU lu;
+  MatrixF matrix(2, 2, ZERO);
+  matrix[0][1] = 1.0;
+  matrix[1][0] = 1.0;
+  matrix.Trim();
+  lu.Factorize(matrix, LU::COL);
+  const std::string before = Written(lu.GetRowPermut());
+  lu.Clear();
+  EXPECT_EQ(Written(lu.GetRowPermut()), before);
+  EXPECT_EQ(lu.GetPivoting(), LU::COL);
+  for (int f = 0; f < LU::kFactorCount; ++f) EXPECT_EQ(lu.GetFactor(LU::Factor(f)), nullptr);
+}
+
+TEST(LUObject, AnEmptyObjectWritesNoFactors) {
+  EXPECT_EQ(Written(LU()),
+            "0\n0\n0\n0\n0\n0\n" + Written(Permut()) + "\n" + Written(Permut()) + "\n0\n0\n\n");
+}
+
+/// Factorisations of every layout.
+std::vector<std::pair<std::string, LU>> Layouts() {
+  SystemMaker maker;
+  std::vector<std::pair<std::string, LU>> layouts;
+  const auto add = [&layouts](std::string name, const auto& factorize) {
+    LU lu;
+    factorize(lu);
+    layouts.emplace_back(std::move(name), std::move(lu));
+  };
+  add("full", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixF(4, 4, ZERO)), LU::TOTAL); });
+  add("band", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixB(6, 6, 2, 1, ZERO)), LU::COL); });
+  add("upper band", [&](LU& lu) { lu.Factorize(MatrixB(3, 3, 0, 1, ONE), LU::NONE); });
+  add("cyclic", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(7, 2, 1, ZERO))); });
+  add("cyclic 1, 1", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(5, 1, 1, ZERO))); });
+  add("cyclic without lower",
+      [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(6, 0, 2, ZERO))); });
+  add("cyclic without upper",
+      [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(6, 2, 0, ZERO))); });
+  add("bordered", [&](LU& lu) {
+    const Bordered system = MakeBordered(5, 1, 1, 2, maker);
+    lu.Factorize(system.band, system.lower, system.upper);
+  });
+  add("singular", [&](LU& lu) { lu.Factorize(MatrixF(3, 3, ZERO), LU::COL); });
+  return layouts;
+}
+
+TEST(LUObject, StreamFormReadsBack) {
+  for (const auto& [name, lu] : Layouts()) {
+    for (const int format : kAllFormats) {
+      SCOPED_TRACE(::testing::Message() << name << ", format " << format);
+      const std::string written = Written(lu, format);
+      LU read;
+      ASSERT_TRUE(ReadInto(read, written, format));
+      EXPECT_EQ(Written(read, format), written);
+      EXPECT_EQ(read.GetZeroPivots(), lu.GetZeroPivots());
+
+      LU truncated;
+      EXPECT_FALSE(ReadInto(truncated, written.substr(0, written.size() / 2), format));
+      for (int f = 0; f < LU::kFactorCount; ++f) {
+        EXPECT_EQ(truncated.GetFactor(LU::Factor(f)), nullptr);
+      }
+    }
+  }
+}
+
+TEST(LUObject, StreamInputRefusesWhatOutputCannotWrite) {
+  const std::string empty = Written(LU());
+  const std::string tail = Written(Permut()) + "\n" + Written(Permut()) + "\n";
+  LU lu;
+  EXPECT_TRUE(ReadInto(lu, empty));
+  EXPECT_TRUE(ReadInto(lu, "0 0 0 0 0 0 " + tail + "3 2\n4 7 \n"));
+  EXPECT_EQ(lu.GetZeroPivots(), (std::vector<int>{4, 7}));
+  EXPECT_FALSE(ReadInto(lu, "0 0 0 0 0 0 " + tail + "4 0\n\n"));
+  EXPECT_FALSE(ReadInto(lu, "0 0 0 0 0 0 " + tail + "0 -1\n\n"));
+  EXPECT_FALSE(ReadInto(lu, "0 0 0 0 0 0 " + tail + "0 2000000000\n1 \n"));
+  // A full matrix cannot stand as a triangle, nor a triangle as a border.
+  EXPECT_FALSE(ReadInto(lu, "0\n0\n0\n0\n1\n" + Written(MatrixF(1, 1, ONE))));
+  EXPECT_FALSE(ReadInto(lu, "1\n" + Written(MatrixU(1, 1, 0, ONE))));
+}
+
+}  // namespace
+}  // namespace knotfit::test
