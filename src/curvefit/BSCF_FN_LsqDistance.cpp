@@ -1,0 +1,217 @@
+#include "curvefit/BSCF_FN_LsqDistance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace knotfit {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr const char* kDumpFile = "/tmp/sysl.txt";
+
+// Calls point(group, record, t) and tangent(group, record, t) for every record that enters the
+// system, in order: of kind 2, 4 or 5, in a group not ignored, at a t that the basis covers.
+template <class P, class PointVisit, class TangentVisit>
+void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit tangent) {
+  const auto walk = [&data](const auto& groups, auto visit) {
+    for (const auto& group : groups) {
+      if (group.IsIgnored()) continue;
+      for (const auto& record : group.Records) {
+        double t = record.Parameter;
+        if (IsActive(record.Kind) && data.TakesPart(t)) visit(group, record, t);
+      }
+    }
+  };
+  walk(data.PointGroups(), point);
+  walk(data.TangentGroups(), tangent);
+}
+
+}  // namespace
+
+template <class P>
+void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
+  samples_.clear();
+  values_.clear();
+  const int width = static_cast<int>(data.Degree()) + 1;
+  const auto sample = [&](double t, bool tangent) {
+    const size_t offset = values_.size();
+    values_.resize(offset + (tangent ? 2 : 1) * width);
+    double* rows[2] = {&values_[offset], &values_[offset] + width};
+    const BasisWindow window =
+        tangent ? data.Basis.EvalWindow(t, 1, rows) : data.Basis.EvalWindow(t, rows[0]);
+    samples_.push_back({window.first, window.nrValues, offset, tangent});
+  };
+  ForEachUsedRecord(
+      data, [&](const auto&, const auto&, double t) { sample(t, false); },
+      [&](const auto&, const auto&, double t) { sample(t, true); });
+}
+
+template <class P>
+void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
+                                          std::vector<unsigned>& positions,
+                                          std::vector<unsigned>& directions) {
+  const int count = static_cast<int>(data.NrCtrlPoints());
+  positions.assign(count, 0);
+  directions.assign(count, 0);
+  SampleRecords(data);
+  // Over the windows that the evaluations gave, so that every weight has a divisor.
+  for (const Sample& sample : samples_) {
+    const double* values = &values_[sample.offset];
+    for (int k = 0; k < sample.nrValues; ++k) {
+      const int point = FloorMod(sample.first + k, count);
+      if (!sample.tangent || values[k] != 0.0) ++positions[point];
+      if (sample.tangent) ++directions[point];
+    }
+  }
+}
+
+template <class P>
+bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
+  const int dimension = static_cast<int>(data.Dim());
+  const int count = static_cast<int>(data.NrCtrlPoints());
+  const int width = static_cast<int>(data.Degree()) + 1;
+  const bool valid = data.Flags & DataFlag::CurveValid;
+  std::vector<unsigned> positions;
+  std::vector<unsigned> directions;
+  CountRecords(data, positions, directions);
+
+  const P& shift = data.Shift();
+  const bool shifted =
+      std::any_of(shift.begin(), shift.end(), [](double x) { return !(x == 0.0); });
+  const double min = data.Basis.GetMin();
+  const double length = data.Basis.GetMax() - min;
+  SystemTerm& term = data.System.Data();
+  std::vector<double> target(dimension);
+  std::vector<double> projected(dimension);
+  const auto setTarget = [&](const auto& record, double t) {
+    for (int c = 0; c < dimension; ++c) {
+      target[c] = shifted ? record[c] - shift[c] * ((t - min) / length) : record[c];
+    }
+  };
+
+  size_t next = 0;
+  const auto addPoint = [&](const auto& group, const auto& record, double t) {
+    const Sample& sample = samples_[next++];
+    const double* values = &values_[sample.offset];
+    setTarget(record, t);
+    for (int k = 0; k < sample.nrValues; ++k) {
+      const int row = FloorMod(sample.first + k, count);
+      const double w = values[k] / (positions[row] * group.Tolerance);
+      const auto rhs = term.Rhs(row);
+      for (int c = 0; c < dimension; ++c) rhs[c] += w * target[c];
+      for (int m = 0; m < sample.nrValues; ++m) {
+        term.Add(row, FloorMod(sample.first + m, count), w * values[m]);
+      }
+    }
+  };
+  const auto addTangent = [&](const auto& group, const auto& record, double t) {
+    const Sample& sample = samples_[next++];
+    const double* values = &values_[sample.offset];
+    const double* slopes = values + width;
+    setTarget(record, t);
+    // The direction is prescribed and the present speed kept: the derivative is drawn towards its
+    // component along the record's direction.
+    double divisor = 0.0;
+    if (valid) {
+      const auto evaluation = data.Curve.Evaluate(t, 1);
+      double along = 0.0;
+      if (data.Curve.GetEvalOrder() >= 1) {
+        for (int c = 0; c < dimension; ++c)
+          along += record.Direction[c] * evaluation.derivatives[0][c];
+      }
+      double squared = 0.0;
+      for (int c = 0; c < dimension; ++c) {
+        projected[c] = along * record.Direction[c];
+        squared += projected[c] * projected[c];
+      }
+      divisor = std::sqrt(squared) * std::tan(group.AngleTolerance * kPi / 180.0);
+    }
+    for (int k = 0; k < sample.nrValues; ++k) {
+      const int row = FloorMod(sample.first + k, count);
+      double a = values[k] / group.Tolerance;
+      if (a != 0.0) a /= positions[row];
+      double b = divisor != 0.0 ? slopes[k] / divisor : 0.0;
+      if (b != 0.0) b /= directions[row];
+      const auto rhs = term.Rhs(row);
+      for (int c = 0; c < dimension; ++c) {
+        rhs[c] += a * target[c];
+        if (valid) rhs[c] += b * projected[c];
+      }
+      for (int m = 0; m < sample.nrValues; ++m) {
+        term.Add(row, FloorMod(sample.first + m, count), a * values[m] + b * slopes[m]);
+      }
+    }
+  };
+  ForEachUsedRecord(data, addPoint, addTangent);
+
+  if (data.Debug) {
+    std::ofstream dump(kDumpFile);
+    dump << "least squares part:\nband_sys\n:";
+    data.System.Output(dump, 0.0, "\nrhs:\n");
+  }
+  return true;
+}
+
+template <class P>
+double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
+  auto& curve = data.Curve;
+  curve.SetSide(Side::kAutomatic);  // also forgets the cached evaluation
+  if (correct) {
+    data.ParamCorrections.clear();
+    data.ParamCorrections.reserve(data.GetNrPointConstraints() + data.GetNrTangentConstraints() +
+                                  data.GetNrFrameConstraints());
+  }
+  tally_.Reset(data.Stage, data.OutlierPercentage);
+
+  // Where the record lies on the curve, and its distance from there.
+  const auto locate = [&](const auto& group, const auto& record, double& t) {
+    if (correct) {
+      const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
+      return curve.InvertPoint(t, record, mode);
+    }
+    t = curve.GetDomain().Wrap(t);
+    return std::sqrt(DistPow(static_cast<const P&>(record), curve.Evaluate(t, 0).value, 2));
+  };
+  const auto measure = [&](auto& group, auto measureOne) {
+    for (auto& record : group.Records) {
+      if (correct) data.ParamCorrections.push_back(record.Parameter);
+      if (!IsMeasured(record.Kind)) continue;
+      double t = record.Parameter;
+      record.Distance = locate(group, record, t);
+      if (correct) data.ParamCorrections.back() = t;
+      measureOne(record, t);
+    }
+  };
+
+  for (auto& group : data.PointGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    const double tolerance = group.Tolerance * data.DeviationScale;
+    measure(group, [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
+    tally_.JudgePoints(group);
+  }
+  for (auto& group : data.TangentGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    const double tolerance = group.Tolerance * data.DeviationScale;
+    const double angleTolerance = group.AngleTolerance * data.DeviationScale;
+    measure(group, [&](auto& record, double t) {
+      const auto tangent = curve.UnitTangent(t);
+      const double cosine = std::abs(tangent.Dot(record.Direction) + 0.0);
+      record.Angle = std::acos(std::min(cosine, 1.0)) * 180.0 / kPi;
+      record.Deviation = record.Distance / tolerance;
+      record.AngularDeviation = record.Angle / angleTolerance;
+    });
+    tally_.JudgeDirections(group, [](const auto& record) { return record.AngularDeviation; });
+  }
+  data.MaxDeviation = tally_.Largest();
+  data.SquaredDeviations = tally_.SumOfSquares();
+  this->value = data.SquaredDeviations;
+  return this->value;
+}
+
+template class BSCF_FN_LsqDistance<Point<0>>;
+template class BSCF_FN_LsqDistance<Point<2>>;
+template class BSCF_FN_LsqDistance<Point<3>>;
+template class BSCF_FN_LsqDistance<Point<6>>;
+
+}  // namespace knotfit

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+#include "curvefit/BSCF_Functional.h"
+#include "fitting/DeviationTally.h"
+
+namespace knotfit {
+
+/// The distances of the point and tangent records to the curve, each weighted by the reciprocal of
+/// its group's tolerance.
+///
+/// Each control point's equation is divided by the number of records that reach it, so the system
+/// is not symmetric. Frame records choose the coupled layout and add nothing.
+template <class P>
+class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
+ public:
+  static constexpr int N = P::kDim;
+
+  BSCF_FN_LsqDistance() : BSCF_Functional<P>(BSCF_Functional<P>::kDataTerm, 1.0) {}
+
+  /// Adds the records of kind 2, 4 and 5 of the groups not ignored that lie in the domain, as if
+  /// every control point were free; the system places them into the layout of the constraints.
+  bool SetupSystem(BSCF_Data<P>& data) override;
+
+  /// Measures every record of the groups not ignored, judges each group against its tolerance and
+  /// chooses its outliers (changing kinds only while fitting). With `correct`, measures at the
+  /// projections of the points and keeps their parameters in `ParamCorrections`. Returns the sum of
+  /// the squared normalised deviations that count.
+  double Evaluate(BSCF_Data<P>& data, bool correct) override;
+
+  /// For each control point the number of point and tangent records whose basis values reach it
+  /// (`positions`), and of tangent records whose derivatives do (`directions`).
+  void CountRecords(const BSCF_Data<P>& data, std::vector<unsigned>& positions,
+                    std::vector<unsigned>& directions);
+
+ private:
+  // The basis at one record, kept from counting to assembling.
+  struct Sample {
+    int first;
+    int nrValues;
+    size_t offset;  // of its values in values_
+    bool tangent;
+  };
+  void SampleRecords(const BSCF_Data<P>& data);
+
+  std::vector<Sample> samples_;
+  std::vector<double> values_;  // degree + 1 values, and as many derivatives for tangent records
+  DeviationTally tally_;
+};
+
+}  // namespace knotfit

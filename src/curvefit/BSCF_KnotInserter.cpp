@@ -1,0 +1,138 @@
+#include "curvefit/BSCF_KnotInserter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace knotfit {
+namespace {
+
+constexpr double kShortestSpan = 1e-5;  // of the whole knot range
+
+struct SpanDeviation {
+  double sum = 0.0;
+  int contributions = 0;
+  int span = 0;  // the knots span - 1 and span bound it
+};
+
+}  // namespace
+
+template <class P>
+void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned count,
+                                              std::vector<double>& knots) {
+  const BSplineBase& base = data.Basis;
+  const KnotVector& vector = base.GetKnotVector();
+  if (vector.size() < 2 || count == 0) return;
+  // Only the spans of the domain can take a knot that the curve will use.
+  const int first = base.MinIndex() + 1;
+  const int last = base.MaxIndex();
+  if (first > last) return;
+  std::vector<SpanDeviation> spans;
+  spans.reserve(last - first + 1);
+  for (int span = first; span <= last; ++span) spans.push_back({0.0, 0, span});
+
+  const ParameterDomain domain = DomainOf(base);
+  const auto add = [&](double t, double deviation) {
+    const double magnitude = std::abs(deviation);
+    if (!(magnitude > 1.0)) return;
+    t = domain.Wrap(t);
+    if (std::isnan(t)) return;
+    // A parameter on a knot counts in the span that starts there, the end of the domain in the
+    // last span.
+    int span = vector.UpperBound(t, 0.0);
+    if (span > last) span = vector.LowerBound(t, 0.0);
+    span = std::clamp(span, first, last);
+    spans[span - first].sum += magnitude;
+    ++spans[span - first].contributions;
+  };
+  for (const auto& group : data.PointGroups()) {
+    for (const auto& record : group.Records) {
+      if (IsActive(record.Kind)) add(record.Parameter, record.Deviation);
+    }
+  }
+  for (const auto& group : data.TangentGroups()) {
+    for (const auto& record : group.Records) {
+      if (!IsActive(record.Kind)) continue;
+      add(record.Parameter, record.Deviation);
+      add(record.Parameter, record.AngularDeviation);
+    }
+  }
+  for (const auto& group : data.FrameGroups()) {
+    for (const auto& record : group.Records) {
+      if (IsActive(record.Kind)) add(record.Parameter, record.Deviation);
+    }
+  }
+
+  std::sort(spans.begin(), spans.end(), [](const SpanDeviation& a, const SpanDeviation& b) {
+    return a.sum != b.sum ? a.sum > b.sum : a.span < b.span;
+  });
+  const double shortest = kShortestSpan * (vector[vector.size() - 1] - vector[0]);
+  unsigned added = 0;
+  for (const SpanDeviation& span : spans) {
+    if (added == count || span.contributions == 0) break;
+    const double lo = vector[span.span - 1];
+    const double hi = vector[span.span];
+    if (hi - lo < shortest) continue;
+    knots.push_back((lo + hi) / 2.0);
+    ++added;
+  }
+}
+
+template <class P>
+void BSCF_KnotInserter<P>::RefineFlats(BSCF_Data<P>& data, const std::vector<double>& knots) {
+  using Flat = typename BSCF_Data<P>::Flat;
+  const int count = static_cast<int>(data.NrCtrlPoints());
+  const ControlPointLayout& layout = data.CtrlPointLayout;
+  const bool constrains =
+      data.CtrlPointFlats().size() == count && layout.Count() == count && layout.NrFree() != count;
+  ControlVector<Flat> refined;
+  if (constrains) {
+    BSplineCurve<Flat> flats(static_cast<int>(data.Degree()), data.GetKnotVector(),
+                             data.CtrlPointFlats());
+    for (const double t : knots) flats.InsertKnot(t, 1);
+    refined = flats.GetControlVector();
+  } else {
+    // Flats that constrain nothing need not be refined, but their number must stay right.
+    KnotVector vector = data.GetKnotVector();
+    for (const double t : knots) vector.InsertKnot(1, t);
+    refined =
+        ControlVector<Flat>(std::max(BSplineBase(data.Degree(), vector).GetNrBaseFunctions(), 0));
+  }
+  data.CtrlPointFlats = std::move(refined);
+}
+
+template <class P>
+bool BSCF_KnotInserter<P>::RefineCurve(BSCF_Data<P>& data, unsigned count) {
+  data.Update();  // for the layout of the flats
+  std::vector<double> knots;
+  knots.reserve(count);
+  InsertKnots(data, count, knots);
+  if (knots.empty()) return false;
+
+  if (!data.CtrlPointFlats().empty()) RefineFlats(data, knots);
+  if (data.Flags & DataFlag::ValidCurveSaved) {
+    auto saved = data.ValidCurve;
+    for (const double t : knots) saved.InsertKnot(t, 1);
+    data.ValidCurve = saved;
+  }
+  if (data.Flags & DataFlag::CurveValid) {
+    auto current = data.Curve;
+    for (const double t : knots) current.InsertKnot(t, 1);
+    data.SetCurve(current);
+  } else {
+    KnotVector vector = data.GetKnotVector();
+    for (const double t : knots) vector.InsertKnot(1, t);
+    data.SetKnotVector(std::move(vector));
+  }
+  return true;
+}
+
+template class BSCF_KnotInserter<Point<0>>;
+template class BSCF_KnotInserter<Point<2>>;
+template class BSCF_KnotInserter<Point<3>>;
+template class BSCF_KnotInserter<Point<6>>;
+template class BSCF_KI_LargestSummedDev<Point<0>>;
+template class BSCF_KI_LargestSummedDev<Point<2>>;
+template class BSCF_KI_LargestSummedDev<Point<3>>;
+template class BSCF_KI_LargestSummedDev<Point<6>>;
+
+}  // namespace knotfit
