@@ -92,6 +92,163 @@ TEST(MatrixArithmetic, OverlappingViewsBehaveLikeOnePlainArray) {
   }
 }
 
+/// Whether a view with the shape of `view` onto block `b` of `source` sees only places that the
+/// source holds, each row of them side by side in memory.
+bool CanView(const MatrixAsymmetric& source, const MatrixAsymmetric& view, const MatrixBlock& b) {
+  const int n = source.GetCols();
+  for (int i = 0; i < b.height; ++i) {
+    const int row = b.row + i;
+    int previous = 0;
+    bool first = true;
+    for (int j = 0; j < b.width; ++j) {
+      if (!InBand(view, i, j)) continue;
+      const int col = b.col + j;
+      if (!InBand(source, row, col)) return false;
+      // Where a cyclic row keeps the column: at most one of these lies in its band.
+      int position = col;
+      if (source.IsCyclic() &&
+          !(row - source.GetRowBandwidth() <= col && col <= row + source.GetColBandwidth())) {
+        position = col - n >= row - source.GetRowBandwidth() ? col - n : col + n;
+      }
+      if (!first && position != previous + 1) return false;
+      previous = position;
+      first = false;
+    }
+  }
+  return true;
+}
+
+/// A reference to a block of some matrix, and where it lies there.
+struct View {
+  std::unique_ptr<MatrixAsymmetric> matrix;
+  MatrixBlock block;
+
+  /// What the view should read, given the entries of the whole.
+  DenseMatrix Expected(const DenseMatrix& whole) const {
+    DenseMatrix part = PartOf(whole, block);
+    for (int i = 0; i < block.height; ++i) {
+      for (int j = 0; j < block.width; ++j) {
+        if (!InBand(*matrix, i, j)) part[i][j] = 0.0;
+      }
+    }
+    return part;
+  }
+
+  /// Writes into the whole what the view now holds in its band.
+  void Store(const DenseMatrix& values, DenseMatrix& whole) const {
+    for (int i = 0; i < block.height; ++i) {
+      for (int j = 0; j < block.width; ++j) {
+        if (InBand(*matrix, i, j)) whole[block.row + i][block.col + j] = values[i][j];
+      }
+    }
+  }
+};
+
+/// A reference of a random kind and band to a random block of `source`, unless that would see a
+/// place that the source does not hold, or not side by side.
+View AnyView(Dice& dice, const MatrixAsymmetric& source) {
+  const int order = source.GetRows();
+  const int row = dice.Roll(0, order - 1);
+  const int col = dice.Roll(0, order - 1);
+  const MatrixBlock b{row, col, dice.Roll(1, order - row), dice.Roll(1, order - col)};
+  const int h = b.height;
+  const int w = b.width;
+  const int lower = dice.Roll(-2, 3);
+  const int upper = dice.Roll(-lower - 1, 3);
+  const int kind = dice.Roll(0, 3);
+  const MatrixAsymmetric shape = [&]() -> MatrixAsymmetric {
+    switch (kind) {
+      case 0: return MatrixF(h, w, ZERO);
+      case 1: return MatrixB(h, w, lower, upper, ZERO);
+      case 2: return MatrixU(h, w, lower, ZERO);
+      default: return MatrixL(h, w, upper, ZERO);
+    }
+  }();
+  if (!shape.HasStorage() || !CanView(source, shape, b)) return {nullptr, b};
+  // A requested band is checked against the source before it is cut to the view.
+  const int p = shape.GetRowBandwidth();
+  const int q = shape.GetColBandwidth();
+  switch (kind) {
+    case 0: return {std::make_unique<MatrixF>(source, row, col, h, w, REFERENCE), b};
+    case 1: return {std::make_unique<MatrixB>(source, row, col, h, w, REFERENCE, p, q), b};
+    case 2: return {std::make_unique<MatrixU>(source, row, col, h, w, REFERENCE, p), b};
+    default: return {std::make_unique<MatrixL>(source, row, col, h, w, REFERENCE, q), b};
+  }
+}
+
+TEST(MatrixArithmetic, ViewsOfEveryKindBehaveLikeOnePlainArray) {
+  Dice dice;
+  for (int trial = 0; trial < 4000 && !HasFailure(); ++trial) {
+    const int sourceKind = trial % 3;
+    MatrixAsymmetric whole = sourceKind == 0   ? MatrixF(6, 6, ZERO)
+                             : sourceKind == 1 ? MatrixAsymmetric(MatrixB(6, 6, 2, 3, ZERO))
+                                               : MatrixAsymmetric(MatrixBF(6, 2, 1, ZERO));
+    whole = dice.Filled(std::move(whole));
+    const View target = AnyView(dice, whole);
+    if (!target.matrix) continue;
+    MatrixAsymmetric& view = *target.matrix;
+    SCOPED_TRACE(Written(whole) + Written(view));
+    DenseMatrix expected = EntriesOf(whole);
+    ASSERT_EQ(EntriesOf(view), target.Expected(expected));
+
+    // A second view of the same block that fits into the first, if one turns up.
+    const auto fits = [&view](const View& candidate) {
+      const MatrixAsymmetric* m = candidate.matrix.get();
+      return m && m->GetRows() == view.GetRows() && m->GetCols() == view.GetCols() &&
+             m->GetRowBandwidth() <= view.GetRowBandwidth() &&
+             m->GetColBandwidth() <= view.GetColBandwidth();
+    };
+    View other = AnyView(dice, whole);
+    for (int attempt = 0; attempt < 20 && !fits(other); ++attempt) other = AnyView(dice, whole);
+    const bool sameBlock = fits(other);
+    const MatrixAsymmetric independent = dice.Filled(MatrixAsymmetric(view));
+    const MatrixAsymmetric& source = sameBlock ? *other.matrix : independent;
+    const DenseMatrix sourceEntries = EntriesOf(source);
+    DenseMatrix result = EntriesOf(view);
+
+    switch (dice.Roll(0, 3)) {
+      case 0:
+        view = source;
+        result = sourceEntries;
+        break;
+      case 1:
+        view -= source;
+        for (size_t i = 0; i < result.size(); ++i) {
+          for (size_t j = 0; j < result[i].size(); ++j) result[i][j] -= sourceEntries[i][j];
+        }
+        break;
+      case 2: {
+        const int i = dice.Roll(0, view.GetRows() - 1);
+        const int first = dice.Roll(0, view.GetCols());
+        VectorND row(view.GetCols() - first, ZERO);
+        for (int k = 0; k < row.GetSize(); ++k) {
+          result[i][first + k] = InBand(view, i, first + k) ? row[k] = dice.Roll(-3, 3) : 0.0;
+        }
+        row.UpdateRange(0, row.GetSize());
+        view.PutRow(row, i, first);
+        break;
+      }
+      default: {
+        const int j = dice.Roll(0, view.GetCols() - 1);
+        const int first = dice.Roll(0, view.GetRows());
+        VectorND col(view.GetRows() - first, ZERO);
+        for (int k = 0; k < col.GetSize(); ++k) {
+          result[first + k][j] = InBand(view, first + k, j) ? col[k] = dice.Roll(-3, 3) : 0.0;
+        }
+        col.UpdateRange(0, col.GetSize());
+        view.PutCol(col, first, j);
+        break;
+      }
+    }
+    target.Store(result, expected);
+    EXPECT_EQ(EntriesOf(view), target.Expected(expected));
+    EXPECT_EQ(EntriesOf(whole), expected);
+    if (sameBlock) {
+      EXPECT_EQ(EntriesOf(*other.matrix), other.Expected(expected));
+    }
+  }
+}
+
 TEST(MatrixArithmetic, PermColsKeepsATinyEntry) {
   MatrixF matrix(1, 3, ZERO);
   matrix[0][2] = 1e-11;
