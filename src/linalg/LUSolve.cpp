@@ -2,8 +2,6 @@
 // the bordered layouts chain the triangles of the leading and trailing blocks through the
 // borders, the full and band layouts have one pair of triangles and their permutations.
 
-#include <array>
-
 #include "core/Notify.h"
 #include "linalg/LU.h"
 #include "linalg/Products.h"

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "MatrixSamples.h"
 #include "linalg/LU.h"
+#include "support/PivotedBand.h"
 
 namespace knotfit::test {
 namespace {
@@ -355,6 +359,241 @@ TEST(LUFactorize, BorderedShapesMustFit) {
       "_Factorize: format error");
 }
 
+/// A vector with random entries, every one of them held.
+VectorND RandomVector(int n, SystemMaker& maker) {
+  VectorND b(n, NO_INIT);
+  for (int i = 0; i < n; ++i) b[i] = maker.Roll();
+  return b;
+}
+
+double MaxMagnitude(const DenseVector& v) {
+  double most = 0.0;
+  for (const double value : v) most = std::max(most, std::abs(value));
+  return most;
+}
+
+/// The row-sum norm.
+double NormOf(const DenseMatrix& a) {
+  double most = 0.0;
+  for (const DenseVector& row : a) {
+    double sum = 0.0;
+    for (const double value : row) sum += std::abs(value);
+    most = std::max(most, sum);
+  }
+  return most;
+}
+
+/// A system, and how to factorise it.
+struct SystemCase {
+  std::string name;
+  DenseMatrix dense;
+  std::function<bool(LU&)> factorize;
+};
+
+/// Regular systems of every layout and strategy. Those factorised with exchanges need not be
+/// dominant.
+std::vector<SystemCase> SolvableSystems() {
+  SystemMaker maker;
+  std::vector<SystemCase> cases;
+  const auto name = [](auto... parts) {
+    return (::testing::Message() << ... << parts).GetString();
+  };
+  for (const LU::Pivoting pivoting : {LU::NONE, LU::COL, LU::ROW, LU::TOTAL}) {
+    for (int n = 1; n <= 6; ++n) {
+      MatrixF full(n, n, ZERO);
+      if (pivoting == LU::NONE) {
+        full = maker.Dominant(full);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          for (int j = 0; j < n; ++j) full[i][j] = maker.Roll();
+        }
+        full.Trim();
+      }
+      cases.push_back({name("full ", n, " pivoting ", pivoting), EntriesOf(full),
+                       [full, pivoting](LU& lu) { return lu.Factorize(full, pivoting); }});
+    }
+  }
+  for (int n = 1; n <= 9; ++n) {
+    for (int p = 0; p < n; ++p) {
+      for (int q = 0; q < n; ++q) {
+        const MatrixB band = maker.Dominant(MatrixB(n, n, p, q, ZERO));
+        cases.push_back({name("band ", n, " ", p, " ", q), EntriesOf(band),
+                         [band](LU& lu) { return lu.Factorize(band, LU::NONE); }});
+        MatrixB rough(n, n, p, q, ZERO);
+        for (int i = 0; i < n; ++i) {
+          for (int j = std::max(i - p, 0); j <= std::min(i + q, n - 1); ++j) {
+            rough[i][j] = maker.Roll();
+          }
+        }
+        rough.Trim();
+        cases.push_back({name("band ", n, " ", p, " ", q, " exchanging rows"), EntriesOf(rough),
+                         [rough](LU& lu) { return lu.Factorize(rough, LU::COL); }});
+      }
+      for (int q = 0; p + q < n; ++q) {
+        const MatrixBF cyclic = maker.Dominant(MatrixBF(n, p, q, ZERO));
+        cases.push_back({name("cyclic ", n, " ", p, " ", q), EntriesOf(cyclic),
+                         [cyclic](LU& lu) { return lu.Factorize(cyclic); }});
+      }
+    }
+  }
+  for (int d = 0; d <= 6; ++d) {
+    for (int e = 0; e <= 3; ++e) {
+      for (int p = 0; p <= std::max(std::min(d - 1, 3), 0); ++p) {
+        for (int q = 0; q <= std::max(std::min(d - 1, 3), 0); ++q) {
+          const Bordered s = MakeBordered(d, e, p, q, maker);
+          if (d + e == 0) continue;
+          cases.push_back({name("bordered ", d, " ", e, " ", p, " ", q), s.dense,
+                           [s](LU& lu) { return lu.Factorize(s.band, s.lower, s.upper); }});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+TEST(LUSolve, EveryLayoutSolvesItsSystem) {
+  SystemMaker maker;
+  for (const SystemCase& c : SolvableSystems()) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.dense.size());
+    LU lu;
+    ASSERT_TRUE(c.factorize(lu));
+    const VectorND b = RandomVector(n, maker);
+    const DenseVector before = EntriesOf(b);
+    const VectorND x = lu.Solve(b);
+    ASSERT_EQ(x.GetSize(), n);
+    const DenseVector solution = EntriesOf(x);
+    const DenseVector product = DenseProduct(c.dense, solution);
+    double residual = 0.0;
+    for (int i = 0; i < n; ++i) residual = std::max(residual, std::abs(product[i] - before[i]));
+    EXPECT_LE(residual, 1e-12 * NormOf(c.dense) * MaxMagnitude(solution));
+    EXPECT_EQ(EntriesOf(b), before);
+
+    // Copies solve to the last bit as their source does, and so does the source again.
+    const LU copy(lu);
+    const std::unique_ptr<BaseObject> clone = lu.Clone();
+    EXPECT_EQ(EntriesOf(copy.Solve(b)), solution);
+    EXPECT_EQ(EntriesOf(static_cast<const LU&>(*clone).Solve(b)), solution);
+    EXPECT_EQ(EntriesOf(lu.Solve(b)), solution);
+  }
+}
+
+TEST(LUFactorize, BandExchangesMatchAPlainPivotedElimination) {
+  SystemMaker maker;
+  for (const auto& [n, p, q] : {std::tuple{6, 1, 1}, {8, 2, 1}, {9, 3, 2}, {7, 2, 4}, {7, 3, 3}}) {
+    SCOPED_TRACE(::testing::Message() << n << " " << p << " " << q);
+    MatrixB band(n, n, p, q, ZERO);
+    for (int i = 0; i < n; ++i) {
+      for (int j = std::max(i - p, 0); j <= std::min(i + q, n - 1); ++j) band[i][j] = maker.Roll();
+    }
+    band.Trim();
+    const PivotedFactors expected = FactorizeExchangingRows(EntriesOf(band), p);
+    LU lu;
+    ASSERT_TRUE(lu.Factorize(band, LU::COL));
+    Permut exchanges(n);
+    for (int k = 0; k < n; ++k) {
+      if (expected.partners[k] != k) exchanges.ExchangeImages(k, expected.partners[k]);
+    }
+    EXPECT_EQ(Written(lu.GetRowPermut()), Written(exchanges));
+    EXPECT_LT(MaxDifference(EntriesOf(*lu.GetFactor(LU::L11)), expected.lower), 1e-14);
+    EXPECT_LT(MaxDifference(EntriesOf(*lu.GetFactor(LU::U11)), expected.upper), 1e-14);
+  }
+}
+
+TEST(LUSolve, ClosedFormsOfTheSecondDifference) {
+  // (-1, 2, -1) with a right-hand side of ones.
+  const int n = 11;
+  MatrixB band(n, n, 1, 1, ZERO);
+  for (int i = 0; i < n; ++i) {
+    band[i][i] = 2.0;
+    band[i][i - 1] = -1.0;
+    band[i][i + 1] = -1.0;
+  }
+  band.Trim();
+  LU lu;
+  ASSERT_TRUE(lu.Factorize(band, LU::NONE));
+  const VectorND x = lu.Solve(VectorND(n, ONE));
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], (i + 1.0) * (n - i) / 2.0, 1e-12) << i;
+
+  // (1, 4, 1) around a cycle has the eigenvectors cos(2 pi m i / n).
+  for (const int order : {5, 8, 13}) {
+    MatrixBF cyclic(order, 1, 1, ZERO);
+    for (int i = 0; i < order; ++i) {
+      cyclic[i][i] = 4.0;
+      cyclic[i][(i + 1) % order] = 1.0;
+      cyclic[i][(i + order - 1) % order] = 1.0;
+    }
+    cyclic.Trim();
+    ASSERT_TRUE(lu.Factorize(cyclic));
+    for (int m = 0; m < order; ++m) {
+      SCOPED_TRACE(::testing::Message() << "order " << order << ", m " << m);
+      const double angle = 2.0 * std::numbers::pi * m / order;
+      VectorND b(order, NO_INIT);
+      for (int i = 0; i < order; ++i) b[i] = std::cos(angle * i);
+      const VectorND y = lu.Solve(b);
+      for (int i = 0; i < order; ++i)
+        EXPECT_NEAR(y[i], b[i] / (4.0 + 2.0 * std::cos(angle)), 1e-14);
+    }
+  }
+}
+
+TEST(LUSolve, AZeroPivotLeavesItsUnknownAtOne) {
+  // diag(2, 0, 4) in three layouts: the middle unknown is not determined.
+  MatrixF full(3, 3, ZERO);
+  MatrixB band(3, 3, 1, 1, ZERO);
+  MatrixBF cyclic(3, 1, 1, ZERO);
+  for (MatrixAsymmetric* matrix : std::initializer_list<MatrixAsymmetric*>{&full, &band, &cyclic}) {
+    (*matrix)[0][0] = 2.0;
+    (*matrix)[2][2] = 4.0;
+    matrix->Trim();
+  }
+  VectorND b(3, NO_INIT);
+  b[0] = 6.0;
+  b[1] = 5.0;
+  b[2] = 8.0;
+  const std::vector<std::pair<std::string, std::function<bool(LU&)>>> cases = {
+      {"full", [&](LU& lu) { return lu.Factorize(full, LU::NONE); }},
+      {"band", [&](LU& lu) { return lu.Factorize(band, LU::NONE); }},
+      {"cyclic", [&](LU& lu) { return lu.Factorize(cyclic); }},
+  };
+  for (const auto& [name, factorize] : cases) {
+    SCOPED_TRACE(name);
+    LU lu;
+    EXPECT_FALSE(factorize(lu));
+    EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{1});
+    EXPECT_EQ(EntriesOf(lu.Solve(b)), (DenseVector{3.0, 1.0, 2.0}));
+  }
+}
+
+TEST(LUSolve, TheCornerDiagonalComesFromTheFactorThatCarriesThePivots) {
+  // A lower border that holds a diagonal of its own: 5 there, 7 in the upper border.
+  for (const int q : {0, 2}) {
+    SCOPED_TRACE(::testing::Message() << "upper bands " << q);
+    MatrixB band(3, 3, 1, q, ONE);
+    MatrixL lower(1, 4, 3, ZERO);
+    MatrixU upper(4, 1, 3, ZERO);
+    lower[0][3] = 5.0;
+    upper[3][0] = 7.0;
+    lower.Trim();
+    upper.Trim();
+    LU lu;
+    ASSERT_TRUE(lu.Factorize(band, lower, upper));
+    VectorND b(4, ZERO);
+    b[3] = 35.0;
+    b.UpdateRange(3, 4);
+    const double diagonal = q > 1 ? 5.0 : 7.0;
+    EXPECT_DOUBLE_EQ(lu.Solve(b)[3], 35.0 / diagonal);
+  }
+}
+
+TEST(LUSolve, NothingToSolveWithIsFatal) {
+  EXPECT_DEATH(LU().Solve(VectorND(2, ONE)), "Solve: no factorization!");
+  LU lu;
+  lu.Factorize(MatrixF(2, 2, ONE), LU::COL);
+  lu.Clear();
+  EXPECT_DEATH(lu.Solve(VectorND(2, ONE)), "Solve: no factorization!");
+}
+
 TEST(LUObject, ClearKeepsAllButTheFactors) {
   LU lu;
   MatrixF matrix(2, 2, ZERO);
@@ -374,34 +613,47 @@ TEST(LUObject, AnEmptyObjectWritesNoFactors) {
             "0\n0\n0\n0\n0\n0\n" + Written(Permut()) + "\n" + Written(Permut()) + "\n0\n0\n\n");
 }
 
-/// Factorisations of every layout.
-std::vector<std::pair<std::string, LU>> Layouts() {
+/// Factorisations of every layout, of systems of the given order.
+struct Layout {
+  std::string name;
+  int order;
+  LU lu;
+};
+
+std::vector<Layout> Layouts() {
   SystemMaker maker;
-  std::vector<std::pair<std::string, LU>> layouts;
-  const auto add = [&layouts](std::string name, const auto& factorize) {
+  std::vector<Layout> layouts;
+  const auto add = [&layouts](std::string name, int order, const auto& factorize) {
     LU lu;
     factorize(lu);
-    layouts.emplace_back(std::move(name), std::move(lu));
+    layouts.push_back({std::move(name), order, std::move(lu)});
   };
-  add("full", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixF(4, 4, ZERO)), LU::TOTAL); });
-  add("band", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixB(6, 6, 2, 1, ZERO)), LU::COL); });
-  add("upper band", [&](LU& lu) { lu.Factorize(MatrixB(3, 3, 0, 1, ONE), LU::NONE); });
-  add("cyclic", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(7, 2, 1, ZERO))); });
-  add("cyclic 1, 1", [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(5, 1, 1, ZERO))); });
-  add("cyclic without lower",
+  add("full", 4, [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixF(4, 4, ZERO)), LU::TOTAL); });
+  add("band", 6, [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixB(6, 6, 2, 1, ZERO)), LU::COL); });
+  add("upper band", 3, [&](LU& lu) { lu.Factorize(MatrixB(3, 3, 0, 1, ONE), LU::NONE); });
+  add("cyclic", 7, [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(7, 2, 1, ZERO))); });
+  add("cyclic 1, 1", 5, [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(5, 1, 1, ZERO))); });
+  add("cyclic without lower", 6,
       [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(6, 0, 2, ZERO))); });
-  add("cyclic without upper",
+  add("cyclic without upper", 6,
       [&](LU& lu) { lu.Factorize(maker.Dominant(MatrixBF(6, 2, 0, ZERO))); });
-  add("bordered", [&](LU& lu) {
+  add("bordered", 6, [&](LU& lu) {
     const Bordered system = MakeBordered(5, 1, 1, 2, maker);
     lu.Factorize(system.band, system.lower, system.upper);
   });
-  add("singular", [&](LU& lu) { lu.Factorize(MatrixF(3, 3, ZERO), LU::COL); });
+  add("bordered, diagonal band", 5, [&](LU& lu) {
+    const Bordered system = MakeBordered(4, 1, 0, 0, maker);
+    lu.Factorize(system.band, system.lower, system.upper);
+  });
+  add("singular", 3, [&](LU& lu) { lu.Factorize(MatrixF(3, 3, ZERO), LU::COL); });
   return layouts;
 }
 
 TEST(LUObject, StreamFormReadsBack) {
-  for (const auto& [name, lu] : Layouts()) {
+  SystemMaker maker;
+  for (const auto& [name, order, lu] : Layouts()) {
+    const VectorND b = RandomVector(order, maker);
+    const DenseVector solution = EntriesOf(lu.Solve(b));
     for (const int format : kAllFormats) {
       SCOPED_TRACE(::testing::Message() << name << ", format " << format);
       const std::string written = Written(lu, format);
@@ -409,6 +661,7 @@ TEST(LUObject, StreamFormReadsBack) {
       ASSERT_TRUE(ReadInto(read, written, format));
       EXPECT_EQ(Written(read, format), written);
       EXPECT_EQ(read.GetZeroPivots(), lu.GetZeroPivots());
+      EXPECT_EQ(EntriesOf(read.Solve(b)), solution);
 
       LU truncated;
       EXPECT_FALSE(ReadInto(truncated, written.substr(0, written.size() / 2), format));
