@@ -1,0 +1,525 @@
+#include "curvefit/BSC_Fitter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "core/Notify.h"
+#include "curves/CurveTools.h"
+#include "fitting/BasisIntegrals.h"
+
+namespace knotfit {
+namespace {
+
+// While the inner loop of the fitting stage keeps at most this percentage of a group beyond
+// tolerance, and improves the deviation measure at least by this factor, parameter corrections
+// alone go on; otherwise knots are inserted.
+constexpr double kInsertKnotsAbove = 5.0;
+constexpr double kLeastImprovement = 1.2;
+constexpr double kFirstImprovement = 100.0;
+
+// The regularisation of a solve: where it starts, at most how much of the settled smoothness
+// weight it is, how it grows on a singular system, and how it shrinks when the error grew.
+constexpr double kFirstRegularization = 1e-12;
+constexpr double kRegularizationShare = 0.01;
+constexpr double kRegularizationGrowth = 10.0;
+constexpr int kRegularizationAttempts = 10;
+constexpr double kRegularizationShrink = 0.1;
+constexpr int kShrinkPasses = 5;
+
+// The smoothing stage starts from this weight and drives the worst deviation towards 1.
+constexpr double kSmoothingStart = -1e-07;
+constexpr double kSmoothingTarget = 1.0;
+
+}  // namespace
+
+template <class P>
+BSC_Fitter<P>::BSC_Fitter() : KnotInserter(std::make_unique<BSCF_KI_LargestSummedDev<P>>()) {}
+
+template <class P>
+BSC_Fitter<P>::~BSC_Fitter() {
+  while (!Functionals.empty()) Functionals.pop_back();
+}
+
+template <class P>
+void BSC_Fitter<P>::Clear() {
+  Data::Clear();
+  while (!Functionals.empty()) Functionals.pop_back();
+  KnotInserter.reset();
+}
+
+template <class P>
+typename BSC_Fitter<P>::Functional* BSC_Fitter<P>::SmoothnessTerm() const {
+  for (const auto& functional : Functionals) {
+    if (functional->kind == Functional::kSmoothnessTerm) return functional.get();
+  }
+  return nullptr;
+}
+
+// The stages.
+
+template <class P>
+void BSC_Fitter<P>::ReportCounts() {
+  const Progress& progress = this->Reporter;
+  progress.ReportValue(kCurveNrPoints, this->GetNrPointConstraints());
+  progress.ReportValue(kCurveNrTangents, this->GetNrTangentConstraints());
+  progress.ReportValue(kCurveNrFrames, this->GetNrFrameConstraints());
+}
+
+template <class P>
+bool BSC_Fitter<P>::Fit() {
+  const Progress& progress = this->Reporter;
+  if (progress.Callback) {
+    ReportCounts();
+    progress.Report(kCurveFitBegins);
+  }
+  const bool fitted = FitInsertKnots();
+  if (fitted) {
+    if (progress.Callback) progress.Report(kCurveStageBegins, "Smoothing");
+    this->Stage = FitStage::kSmoothing;
+    AdjustSmoothingWeightMax(kSmoothingStart, kSmoothingTarget);
+  }
+  if (progress.Callback) progress.Report(kCurveFitEnds);
+  return fitted;
+}
+
+template <class P>
+double BSC_Fitter<P>::DeviationMeasure() const {
+  return Deviations.all.deviation.meanSquare + SecondDeviations.all.deviation.meanSquare;
+}
+
+template <class P>
+void BSC_Fitter<P>::ReportDeviations(double percentage) const {
+  const Progress& progress = this->Reporter;
+  if (!progress.Callback) return;
+  progress.ReportValue(kCurveMeanDistance, Deviations.all.distance.mean);
+  progress.ReportValue(kCurveMaxDistance, Deviations.all.distance.largest);
+  progress.ReportValue(kCurveOutOfTolerance, percentage);
+  progress.ReportValue(kCurveIteration, this->IterationCount);
+}
+
+template <class P>
+double BSC_Fitter<P>::MeasureIteration() {
+  const double percentage = MaxOutOfTolerancePercentage();
+  UpdateDeviationStatistics();
+  ReportDeviations(percentage);
+  const bool approved = !CheckParameterOrder || CheckParameterCorrections();
+  if (approved && this->OptimizeParameters) ApplyParameterCorrections();
+  return percentage;
+}
+
+template <class P>
+bool BSC_Fitter<P>::FitInsertKnots() {
+  PrepareStage();
+  IterationStarts();
+  RegularizationWeight = 0.0;
+  this->IterationCount = 0;
+  const Progress& progress = this->Reporter;
+  if (progress.Callback) progress.Report(kCurveStageBegins, "Fitting");
+  this->Stage = FitStage::kFitting;
+  for (;;) {
+    double percentage = 0.0;
+    double improvement = kFirstImprovement;
+    bool converged = false;
+    while (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement && !converged) {
+      ++this->IterationCount;
+      if (progress.Callback && progress.Report(kCurveQueryContinue) == 0) return false;
+      const double before = DeviationMeasure();
+      if (!SimpleFit()) return false;
+      percentage = MeasureIteration();
+      if (Converged(percentage)) {
+        converged = true;
+      } else {
+        improvement = this->IterationCount > 1 ? before / DeviationMeasure() : kFirstImprovement;
+        if (this->NrCtrlPoints() > MaxNrCtrlPoints) return false;
+      }
+    }
+    if (converged) return true;
+    // Without an inserter nothing more can be tried.
+    if (!KnotInserter) return false;
+    this->Update();
+    const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
+    KnotsInserted();
+    if (!inserted) return false;
+  }
+}
+
+template <class P>
+bool BSC_Fitter<P>::FitFixedKnots() {
+  PrepareStage();
+  IterationStarts();
+  RegularizationWeight = 0.0;
+  this->IterationCount = 0;
+  const Progress& progress = this->Reporter;
+  if (progress.Callback) progress.Report(kCurveStageBegins, "Fitting");
+  this->Stage = FitStage::kFitting;
+  double improvement = kFirstImprovement;
+  bool converged = false;
+  while (improvement >= kLeastImprovement && !converged) {
+    const double before = DeviationMeasure();
+    ++this->IterationCount;
+    if (!SimpleFit()) return false;
+    if (Converged(MeasureIteration())) {
+      converged = true;
+    } else {
+      improvement = this->IterationCount > 1 ? before / DeviationMeasure() : kFirstImprovement;
+    }
+  }
+  return converged;
+}
+
+// Measuring.
+
+template <class P>
+double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {
+  return WorstOutOfTolerancePercentage(this->PointGroups(), this->TangentGroups(),
+                                       this->FrameGroups());
+}
+
+template <class P>
+void BSC_Fitter<P>::UpdateDeviationStatistics() {
+  const ParameterDomain domain = this->Curve.GetDomain();
+  Deviations = {};
+  SecondDeviations = {};
+  const auto readmit = [&](auto& record) {
+    if (Readmit && record.Kind == RecordKind::kWatched &&
+        (domain.closed || (domain.min < record.Parameter && record.Parameter < domain.max))) {
+      record.Kind = RecordKind::kReadmitted;
+    }
+  };
+  const auto counts = [this](int kind) {
+    return IsCounted(kind) || (kind == RecordKind::kWatched && Readmit);
+  };
+  const auto positions = [&](auto& group) {
+    for (auto& record : group.Records) {
+      if (!counts(record.Kind)) continue;
+      readmit(record);
+      Deviations.Add(record.Kind, record.Distance, record.Deviation);
+    }
+  };
+  for (auto& group : this->PointGroups.Edit()) {
+    if (!group.IsIgnored()) positions(group);
+  }
+  for (auto& group : this->TangentGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    for (auto& record : group.Records) {
+      if (!counts(record.Kind)) continue;
+      readmit(record);
+      Deviations.Add(record.Kind, record.Distance, record.Deviation);
+      SecondDeviations.Add(record.Kind, record.Angle, record.AngularDeviation);
+    }
+  }
+  for (auto& group : this->FrameGroups.Edit()) {
+    if (!group.IsIgnored()) positions(group);
+  }
+  // The means of directions are taken over all records of their class.
+  SecondDeviations.active.count = Deviations.active.count;
+  SecondDeviations.readmitted.count = Deviations.readmitted.count;
+  SecondDeviations.all.count = Deviations.all.count;
+  Deviations.Finish();
+  SecondDeviations.Finish();
+}
+
+template <class P>
+void BSC_Fitter<P>::EvaluateDataFunctionals(bool correct) {
+  for (const auto& functional : Functionals) {
+    if (functional->kind != Functional::kSmoothnessTerm) functional->Evaluate(*this, correct);
+  }
+}
+
+namespace {
+
+// Calls visit(record, correction) for each record of the point and tangent groups not ignored,
+// with its correction, as long as visit returns true. False when the corrections do not match the
+// records, or when visit stopped the walk.
+template <class Data, class Visit>
+bool WithCorrections(Data& data, Visit visit) {
+  const std::vector<double>& corrections = data.ParamCorrections;
+  size_t expected = 0;
+  const auto count = [&](const auto& group) { expected += group.Records.size(); };
+  ForEachGroup(count, data.PointGroups(), data.TangentGroups());
+  if (expected != corrections.size()) return false;
+  size_t next = 0;
+  bool going = true;
+  const auto walk = [&](auto& groups) {
+    for (auto& group : groups) {
+      if (group.IsIgnored()) continue;
+      bool first = true;
+      for (auto& record : group.Records) {
+        if (going) going = visit(record, corrections[next], first);
+        ++next;
+      }
+    }
+  };
+  walk(data.PointGroups.Edit());
+  walk(data.TangentGroups.Edit());
+  return going;
+}
+
+}  // namespace
+
+template <class P>
+bool BSC_Fitter<P>::CheckParameterCorrections() const {
+  if (this->ParamCorrections.empty()) return true;
+  double current = 0.0;
+  // The walk changes no record; it only shares the order of the groups with the one below.
+  auto& data = const_cast<BSC_Fitter&>(*this);
+  return WithCorrections(data, [&](auto& record, double correction, bool& first) {
+    if (!IsActive(record.Kind)) return true;
+    // A NaN correction compares unordered and is taken over.
+    const bool ordered = first || !(correction <= current);
+    first = false;
+    current = correction;
+    return ordered;
+  });
+}
+
+template <class P>
+void BSC_Fitter<P>::ApplyParameterCorrections() {
+  WithCorrections(*this, [](auto& record, double correction, bool&) {
+    record.Parameter = correction;
+    return true;
+  });
+}
+
+template <class P>
+void BSC_Fitter<P>::PrepareStage() {
+  this->Update();
+  if (!(this->Flags & DataFlag::ValidCurveSaved)) return;
+  PointCurve& valid = this->ValidCurve;
+  const KnotVector& knots = this->GetKnotVector();
+  const bool keep = !valid.IsEmpty() && valid.GetClosed() == this->Closed() &&
+                    valid.GetDegree() == static_cast<int>(this->Degree()) &&
+                    valid.GetBase().GetNrBaseFunctions() <= static_cast<int>(this->NrCtrlPoints());
+  if (keep) {
+    KnotVector missing = knots;
+    missing.Difference(valid.GetKnotVector());
+    if (knots.size() == missing.size() + valid.GetKnotVector().size()) {
+      for (const double t : missing.Values()) valid.InsertKnot(t, 1);
+      // A knot outside the domain does not go in, and the curve then stays on other knots.
+      if (valid.GetKnotVector() == knots) return;
+    }
+  }
+  this->Flags &= ~DataFlag::ValidCurveSaved;
+}
+
+// The single fit.
+
+template <class P>
+bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
+  systemWeight_ = 0.0;
+  if (Regularize && smoothness) {
+    const double weight = smoothness->weight;
+    double& lambda = RegularizationWeight;
+    if (lambda == 0.0) {
+      lambda = kFirstRegularization;
+    } else if (weight != 0.0 && kRegularizationShare * std::abs(weight) < lambda) {
+      lambda = kRegularizationShare * std::abs(weight);
+    }
+    systemWeight_ = lambda;
+  }
+  if (FactorizeSystem(systemWeight_)) return true;
+  if (!smoothness) {
+    Notify("SimpleFit", kWarning,
+           "singular system without smoothing functional --> fit failed, aborted");
+    return false;
+  }
+  double& lambda = RegularizationWeight;
+  for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
+    lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
+    systemWeight_ = lambda;
+    if (FactorizeSystem(systemWeight_)) return true;
+  }
+  Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
+  return false;
+}
+
+template <class P>
+void BSC_Fitter<P>::LowerRegularization(Functional& smoothness) {
+  if (this->IterationCount <= 1 || smoothness.weight == 0.0) {
+    EvaluateDataFunctionals(false);
+    return;
+  }
+  const double weight = smoothness.weight;
+  const double before = this->SquaredDeviations;
+  EvaluateDataFunctionals(false);
+  double error = this->SquaredDeviations;
+  int passes = 0;
+  double& lambda = RegularizationWeight;
+  while (before < error && passes < kShrinkPasses) {
+    lambda *= kRegularizationShrink;
+    smoothness.weight = lambda;
+    systemWeight_ = lambda;
+    if (this->Debug) {
+      DumpSystem(
+          ("syst_" + std::to_string(this->IterationCount) + "_" + std::to_string(passes)).c_str(),
+          "banded system matrix part\n", "\nright hand side\n");
+    }
+    ++passes;
+    if (!FactorizeSystem(systemWeight_) || !SolveSystem()) break;
+    EvaluateDataFunctionals(false);
+    error = this->SquaredDeviations;
+  }
+  if (passes == 0 || !(error > before)) return;
+  // Lowering did not help: solve with the whole smoothness weight instead.
+  smoothness.weight = weight;
+  systemWeight_ = std::abs(weight);
+  if (FactorizeSystem(systemWeight_)) SolveSystem();
+  EvaluateDataFunctionals(false);
+}
+
+template <class P>
+void BSC_Fitter<P>::DumpSystem(const char* name, const char* title, const char* separator) const {
+  std::ofstream dump("/tmp/" + std::string(name) + ".txt");
+  dump << title;
+  this->System.Output(dump, systemWeight_, separator);
+}
+
+template <class P>
+bool BSC_Fitter<P>::SimpleFit() {
+  if (this->Reporter.Callback) {
+    ReportCounts();
+    this->Reporter.ReportValue(kCurveNrCtrlPoints, this->NrCtrlPoints());
+  }
+  Functional* const smoothness = SmoothnessTerm();
+
+  // Weak control points are fixed for this solve only, whatever its outcome.
+  struct RestoreFlats {
+    BSC_Fitter& fitter;
+    ControlVector<Flat> saved;
+    bool changed = false;
+    ~RestoreFlats() {
+      if (changed) fitter.CtrlPointFlats = std::move(saved);
+    }
+  } restore{*this, this->CtrlPointFlats()};
+  if (this->SupportThreshold >= 0.0) restore.changed = FixWeakControlPoints();
+
+  if (!AssembleSystem() || !FactorizeRegularized(smoothness) || !SolveSystem()) return false;
+  if (this->Debug) {
+    const std::string k = std::to_string(this->IterationCount);
+    std::rename("/tmp/sysl.txt", ("/tmp/sysl_" + k + ".txt").c_str());
+    std::rename("/tmp/syss.txt", ("/tmp/syss_" + k + ".txt").c_str());
+    DumpSystem(("syst_" + k).c_str(), "total system:\nband_sys\n:", "\nrhs:\n");
+  }
+  if (smoothness) {
+    LowerRegularization(*smoothness);
+    if (AdjustSmoothness) {
+      const PointCurve before = this->Curve;
+      if (!AdjustSmoothingWeight()) this->SetCurve(before);
+    }
+  }
+  EvaluateDataFunctionals(true);
+  this->ValidCurve = this->Curve;
+  this->Flags |= DataFlag::ValidCurveSaved;
+  return true;
+}
+
+// The linear system.
+
+template <class P>
+bool BSC_Fitter<P>::AssembleSystem() {
+  if (!this->AllocateSystem()) return false;
+  this->DeviationScale = 1.0;
+  for (const auto& functional : Functionals) {
+    if (functional->kind == Functional::kSmoothnessTerm) continue;
+    functional->SetupSystem(*this);
+    this->DeviationScale *= functional->scale;
+  }
+  if (Functional* smoothness = SmoothnessTerm()) smoothness->SetupSystem(*this);
+  return true;
+}
+
+template <class P>
+bool BSC_Fitter<P>::FactorizeSystem(double weight) {
+  systemWeight_ = weight;
+  return this->System.Factorize(weight);
+}
+
+template <class P>
+bool BSC_Fitter<P>::SolveSystem() {
+  const auto solution = this->System.Solve();
+  if (!solution) return false;
+  const int dimension = static_cast<int>(this->Dim());
+  const int count = static_cast<int>(this->NrCtrlPoints());
+  ControlVector<P> points;
+  points.Reserve(count);
+  for (int i = 0; i < count; ++i) {
+    points.Append(
+        P(std::span<const double>(&(*solution)[static_cast<size_t>(i) * dimension], dimension)));
+  }
+  PointCurve curve(static_cast<int>(this->Degree()), this->GetKnotVector(), std::move(points));
+  const P& shift = this->Shift();
+  if (std::any_of(shift.begin(), shift.end(), [](double x) { return !(x == 0.0); })) {
+    CurveTools::AddLinearDrift(curve, Vector<N>(shift));
+  }
+  this->Curve.swap(curve);
+  this->Flags |= DataFlag::CurveValid;
+  return true;
+}
+
+template <class P>
+bool BSC_Fitter<P>::FixWeakControlPoints() {
+  if (!(this->Flags & DataFlag::ValidCurveSaved)) return false;
+  this->Update();
+  const BSplineBase& base = this->Basis;
+  const int count = static_cast<int>(this->NrCtrlPoints());
+  const ControlPointLayout& layout = this->CtrlPointLayout;
+  const PointCurve& valid = this->ValidCurve;
+  if (!IsFittable(base) || layout.Count() != count || valid.GetControlVector().size() < count) {
+    return false;
+  }
+  const std::vector<double> support = SupportMasses(base);
+  std::vector<double> reach(count, 0.0);  // B: the tolerance weights of the records
+  std::vector<double> mass(count, 0.0);   // C: the same times the squared basis values
+  const int width = static_cast<int>(this->Degree()) + 1;
+  std::vector<double> values(width);
+  const double dimension = this->Dim();
+  const auto add = [&](double t, double weight) {
+    if (!this->TakesPart(t)) return;
+    const BasisWindow window = base.EvalWindow(t, values.data());
+    for (int k = 0; k < window.nrValues; ++k) {
+      const int point = FloorMod(window.first + k, count);
+      reach[point] += weight;
+      mass[point] += values[k] * values[k] * weight;
+    }
+  };
+  const auto records = [&](const auto& group) {
+    for (const auto& record : group.Records) {
+      if (IsActive(record.Kind)) add(record.Parameter, dimension / group.Tolerance);
+    }
+  };
+  ForEachGroup(records, this->PointGroups(), this->TangentGroups());
+  ForEachGroup(
+      [&](const auto& group) {
+        for (const auto& record : group.Records) {
+          if (!IsActive(record.Kind)) continue;
+          for (const double tolerance : group.Tolerance) add(record.Parameter, 1.0 / tolerance);
+        }
+      },
+      this->FrameGroups());
+
+  ControlVector<Flat> flats = this->CtrlPointFlats();
+  if (flats.size() != count) flats = ControlVector<Flat>(count);
+  bool changed = false;
+  for (int i = 0; i < count; ++i) {
+    // Written so that NaN counts as supported.
+    if (layout.IsFixed(i) || !(mass[i] <= this->SupportThreshold * support[i] * reach[i])) {
+      continue;
+    }
+    P position = valid.GetControlVector().Stored(i);
+    // A restricted control point is fixed inside its flat.
+    layout.Project(i, std::span<double>(position.begin(), position.end()));
+    flats.Set(i, Flat(position));
+    changed = true;
+  }
+  if (changed) this->CtrlPointFlats = std::move(flats);
+  return changed;
+}
+
+template class BSC_Fitter<Point<0>>;
+template class BSC_Fitter<Point<2>>;
+template class BSC_Fitter<Point<3>>;
+template class BSC_Fitter<Point<6>>;
+
+}  // namespace knotfit

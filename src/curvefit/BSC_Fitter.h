@@ -1,0 +1,144 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "curvefit/BSCF_Data.h"
+#include "curvefit/BSCF_Functional.h"
+#include "curvefit/BSCF_KnotInserter.h"
+#include "fitting/DeviationStatistics.h"
+
+namespace knotfit {
+
+/// The engine of a curve fit over points of type P.
+///
+/// A fit has two stages. The fitting stage solves, measures, corrects the parameters and inserts
+/// knots until every group is within its allowance of outliers. The smoothing stage then raises the
+/// weight of the smoothness term as far as the tolerances allow.
+///
+/// The data terms and the smoothness term are assembled apart, and each factorisation forms data +
+/// weight * smoothness anew; `systemWeight_` is the weight of the system last factorised.
+template <class P>
+class BSC_Fitter : public BSCF_Data<P> {
+ public:
+  using Data = BSCF_Data<P>;
+  using typename Data::Flat;
+  using typename Data::PointCurve;
+  using Functional = BSCF_Functional<P>;
+  static constexpr int N = P::kDim;
+
+  /// Values of a functional's `kind` beside those of BSCF_Functional: a smoothness term whose
+  /// weight the smoothing stage has settled.
+  static constexpr int kSettledSmoothness = 1;
+
+  BSC_Fitter();
+  ~BSC_Fitter() override;
+
+  /// Also drops the functionals and the knot inserter.
+  void Clear() override;
+
+  /// A fitting stage on the present knots, without knot insertion and without the query. True when
+  /// the groups came within their allowance before the improvement stalled.
+  virtual bool FitFixedKnots();
+  /// The fitting stage with knot insertion. True when every group came within its allowance.
+  virtual bool FitInsertKnots();
+  /// The fitting stage, and after its success the smoothing stage. Returns the first one's result.
+  virtual bool Fit();
+  /// Called after every pass of knot insertion.
+  virtual void KnotsInserted() {}
+  /// Called once at the start of each fitting stage.
+  virtual void IterationStarts() {}
+
+  /// One least-squares solve on the present knots, regularised by a small multiple of the
+  /// smoothness term. True when it produced a new current and valid curve.
+  bool SimpleFit();
+
+  // Measuring.
+  /// The largest share, in percent, of a group's judged records beyond tolerance.
+  double MaxOutOfTolerancePercentage() const;
+  /// Fills `Deviations` and `SecondDeviations` from the records.
+  void UpdateDeviationStatistics();
+  /// Evaluates every data term; with `correct`, at the projections of the records.
+  void EvaluateDataFunctionals(bool correct);
+  /// Whether the corrections keep the fitted records of each group in rising order.
+  bool CheckParameterCorrections() const;
+  /// Gives every record of the groups not ignored its corrected parameter.
+  void ApplyParameterCorrections();
+  /// Brings the valid curve onto the present knots, or drops it.
+  void PrepareStage();
+
+  // The linear system.
+  /// Fixes, at the valid curve, control points that the records hardly reach. True when it changed
+  /// a flat.
+  bool FixWeakControlPoints();
+  /// Allocates the system and sets up every data term and, at weight 1, the smoothness term.
+  bool AssembleSystem();
+  /// Factorises data + weight * smoothness. False when that is singular.
+  bool FactorizeSystem(double weight);
+  /// Makes the solution of the last factorisation the current curve. False, keeping the curve,
+  /// when that factorisation failed or the solution is not finite.
+  bool SolveSystem();
+
+  // The smoothness weight.
+  /// After a solve, moves the smoothness weight so that smoothing costs a bounded share of data
+  /// error. False when even the smallest weight tried costs too much; the smoothing is then off.
+  bool AdjustSmoothingWeight();
+  /// The smoothing stage: drives the largest normalised deviation towards `target` from below. `a`
+  /// is the start weight when positive or when the term has none; true unless allocation failed or
+  /// a given weight made the fit worse.
+  bool AdjustSmoothingWeightMax(double a, double target);
+
+  /// The first smoothness term of the list, or null.
+  Functional* SmoothnessTerm() const;
+
+  // Switches and limits.
+  bool Readmit = true;  ///< Watched records inside the domain become fitted ones.
+  bool AdjustSmoothness = true;
+  bool Regularize = true;
+  bool CheckParameterOrder = false;  ///< Nothing sets it.
+  unsigned KnotsPerPass = 2;
+  unsigned MaxNrCtrlPoints = 100;
+  double RegularizationWeight = 0.0;
+
+  DeviationStatistics Deviations;        ///< Of positions.
+  DeviationStatistics SecondDeviations;  ///< Of directions; means over all records of a class.
+
+  /// The terms of the objective: the data terms, then at most one smoothness term.
+  std::vector<std::unique_ptr<Functional>> Functionals;
+  std::unique_ptr<BSCF_KnotInserter<P>> KnotInserter;
+
+ private:
+  struct SearchPoint {
+    double weight;
+    double offset;
+  };
+
+  /// E of the driver: the mean squared normalised deviation, of positions and directions.
+  double DeviationMeasure() const;
+  bool Converged(double percentage) const { return percentage <= this->OutlierPercentage; }
+  /// After a solve of the fitting stage: measures, reports, corrects. Returns P.
+  double MeasureIteration();
+  void ReportDeviations(double percentage) const;
+  void ReportCounts();
+
+  /// Factorises the assembled system with the regularisation, raising it while that is singular.
+  bool FactorizeRegularized(Functional* smoothness);
+  /// Solves again with less regularisation while the data error is above that of the last solve.
+  void LowerRegularization(Functional& smoothness);
+  void DumpSystem(const char* name, const char* title, const char* separator) const;
+
+  /// Sets the term's `weight`, factorises the system at `systemWeight`, solves and evaluates the
+  /// data terms. False, with the curve unchanged, when the system is singular.
+  bool Trial(Functional& smoothness, double weight, double systemWeight, bool correct);
+  bool SettleSmoothness(Functional& term, double a, double target, const PointCurve& saved,
+                        double startPercentage);
+  /// The interpolation of the smoothing stage over three points of falling weight. False when a
+  /// trial failed.
+  bool RefineSmoothness(Functional& term, double target, SearchPoint (&points)[3]);
+  /// Falls back to `saved` when the search failed or left the tolerances, then reports.
+  void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
+
+  double systemWeight_ = 0.0;
+};
+
+}  // namespace knotfit
