@@ -7,6 +7,7 @@ namespace knotfit {
 
 /// Stands for a result that cannot be computed. Test for it with std::isnan.
 inline constexpr double UndefinedValue = std::numeric_limits<double>::quiet_NaN();
+static_assert(UndefinedValue != UndefinedValue, "Users of the marker test it with std::isnan.");
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

@@ -11,11 +11,14 @@ TEST(Matrix, HoldsItsBandAndAbsorbsWritesOutsideIt) {
   ForAllMatrices([](MatrixAsymmetric& matrix) {
     DenseMatrix expected = DenseZero(matrix.GetRows(), matrix.GetCols());
     int places = 0;
+    // Columns just outside the matrix, too, except in a cyclic one, where they are fatal.
+    const int margin = matrix.IsCyclic() ? 0 : 1;
     for (int i = 0; i < matrix.GetRows(); ++i) {
-      for (int j = 0; j < matrix.GetCols(); ++j) {
+      for (int j = -margin; j < matrix.GetCols() + margin; ++j) {
         matrix[i][j] = places + 1;
-        if (InBand(matrix, i, j)) expected[i][j] = ++places;
-        EXPECT_EQ(matrix[i][j], expected[i][j]);
+        const bool inside = j >= 0 && j < matrix.GetCols() && InBand(matrix, i, j);
+        if (inside) expected[i][j] = ++places;
+        EXPECT_EQ(matrix[i][j], inside ? expected[i][j] : 0.0);
       }
     }
     EXPECT_EQ(matrix.GetStoredSize(), places);
@@ -48,6 +51,11 @@ TEST(Matrix, StartsWithTheRangesOfItsKind) {
   for (const auto& [matrix, row, range] : cases) {
     EXPECT_EQ(matrix[row].GetRange(), range) << matrix;
   }
+  // Storage starts as zeros, whatever the ranges say.
+  EXPECT_EQ(EntriesOf(MatrixB(4, 4, 1, 2, NO_INIT)), DenseZero(4, 4));
+  EXPECT_EQ(EntriesOf(MatrixU(3, 3, 0, NO_INIT).Trim()), DenseZero(3, 3));
+  EXPECT_EQ(EntriesOf(MatrixBF(5, 2, 1, NO_INIT)), DenseZero(5, 5));
+  EXPECT_EQ(EntriesOf(VectorND(5, 3, 4, NO_INIT)), DenseVector(5));
 }
 
 TEST(Matrix, CopiesOfABlockHoldItsEntriesInEveryKind) {

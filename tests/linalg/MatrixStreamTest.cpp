@@ -18,6 +18,15 @@ TEST(MatrixStream, WritesHeaderRangesAndEveryColumn) {
   EXPECT_EQ(Written(MatrixB(4, 4, 0, -1, ONE)), "B <4x4|0,-1>\n");
 }
 
+TEST(MatrixStream, ABinaryBodyMayBeginWithBytesOfWhiteSpace) {
+  MatrixB matrix(1, 12, -10, 11, ZERO);  // row 0 is empty at column 10, a newline's byte
+  matrix[0][11] = 32.0;
+  matrix.Trim();
+  MatrixB read;
+  ASSERT_TRUE(ReadInto(read, Written(matrix, StreamFormat::BINARY), StreamFormat::BINARY));
+  EXPECT_EQ(EntriesOf(read), EntriesOf(matrix));
+}
+
 TEST(MatrixStream, EveryKindReadsBackAndSurvivesTruncation) {
   ForAllMatrices([](const MatrixAsymmetric& matrix) {
     for (const int format : kAllFormats) {
