@@ -93,7 +93,7 @@ AffinSpace<N>& AffinSpace<N>::operator/=(double divisor) {
 }
 
 template <int N>
-AffinSpace<N>& AffinSpace<N>::operator+=(const Vector<N>& shift) {
+AffinSpace<N>& AffinSpace<N>::AddScaled(double factor, const Vector<N>& shift) {
   const std::span<double> values = Values();
   for (int i = 0; i < Count(); ++i) {
     const unsigned code = Codes::CodesOfGrade[grade_][i];
@@ -101,7 +101,8 @@ AffinSpace<N>& AffinSpace<N>::operator+=(const Vector<N>& shift) {
     double sign = 1.0;
     for (int j = 1; j <= N; ++j) {
       if ((code >> j & 1) == 0) continue;
-      values[i] += sign * shift[j - 1] * values[Codes::IndexOfCode[(code ^ 1U << j) | 1]];
+      values[i] +=
+          sign * (factor * shift[j - 1]) * values[Codes::IndexOfCode[(code ^ 1U << j) | 1]];
       sign = -sign;
     }
   }
@@ -219,10 +220,10 @@ AffinSpace<0>& AffinSpace<0>::Reset() {
   return *this;
 }
 
-AffinSpace<0>& AffinSpace<0>::operator+=(const Vector<0>& shift) {
+AffinSpace<0>& AffinSpace<0>::AddScaled(double factor, const Vector<0>& shift) {
   for (PointH<0>& point : points_) {
     for (int j = 0; j < std::min(point.Dim(), shift.Dim()); ++j) {
-      point[j + 1] += shift[j] * point[0];
+      point[j + 1] += (factor * shift[j]) * point[0];
     }
     RescaleRange(point.begin(), point.end());
   }

@@ -50,9 +50,10 @@ class AffinSpace {
   /// Divides the coefficients.
   AffinSpace& operator/=(double divisor);
 
-  /// Translations.
-  AffinSpace& operator+=(const Vector<N>& shift);
-  AffinSpace& operator-=(const Vector<N>& shift) { return *this += -shift; }
+  /// Translations. AddScaled moves by `factor * shift` without a temporary, as Point does.
+  AffinSpace& AddScaled(double factor, const Vector<N>& shift);
+  AffinSpace& operator+=(const Vector<N>& shift) { return AddScaled(1.0, shift); }
+  AffinSpace& operator-=(const Vector<N>& shift) { return AddScaled(-1.0, shift); }
 
   /// Becomes the constraint on (1 - t) x + t y, for x on this flat and y on `other`.
   ///
@@ -104,8 +105,9 @@ class AffinSpace<0> {
   /// Moves every spanning point to the origin.
   AffinSpace& Reset();
 
-  AffinSpace& operator+=(const Vector<0>& shift);
-  AffinSpace& operator-=(const Vector<0>& shift) { return *this += -shift; }
+  AffinSpace& AddScaled(double factor, const Vector<0>& shift);
+  AffinSpace& operator+=(const Vector<0>& shift) { return AddScaled(1.0, shift); }
+  AffinSpace& operator-=(const Vector<0>& shift) { return AddScaled(-1.0, shift); }
 
   /// Fatal for two flats of the same grade above 1.
   AffinSpace& AffinComb(double t, const AffinSpace& other);

@@ -81,6 +81,9 @@ TYPED_TEST(FlatLaws, TranslationMovesTheSpanningPoints) {
     for (auto& point : points) point += this->shift_;
     ExpectSameFlat(flat + this->shift_, FlatThrough(points));
     ExpectSameFlat(FlatThrough(points) -= this->shift_, flat);
+    auto scaled = flat;
+    EXPECT_EQ(Values(scaled.AddScaled(-2.5, this->shift_).Coefficients()),
+              Values((flat + -2.5 * this->shift_).Coefficients()));
   }
 }
 
@@ -190,6 +193,8 @@ TEST(AffinSpace, RunTimeFlatsMoveAndCombineTheirPoints) {
   EXPECT_EQ(AffinComb(line, 0.0, {}).Grade(), 0);
   EXPECT_EQ(AffinComb({}, 1.0, line).Grade(), 0);
   EXPECT_THAT(AffinSpace<0>(point).Reset().Points(), ElementsAre(PointH<0>{1, 0, 0}));
+  EXPECT_THAT(AffinSpace<0>(point).AddScaled(2.0, {1, 1}).Points(),
+              ElementsAre(PointH<0>{0.125, 0.375, 0.5}));
 
   Point<0> base;
   std::vector<Vector<0>> directions(1);
