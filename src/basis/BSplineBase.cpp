@@ -58,8 +58,8 @@ std::unique_ptr<BaseObject> BSplineBase::Clone() const {
 
 bool BSplineBase::CanEvaluate() const {
   // The knots are sorted with NaNs last, so a finite period vouches for all of them.
-  return GetNrBaseFunctions() > GetDegree() && std::isfinite(GetKnotVector().Period()) &&
-         GetMin() < GetMax();
+  return GetDegree() >= 0 && GetNrBaseFunctions() > GetDegree() &&
+         std::isfinite(GetKnotVector().Period()) && GetMin() < GetMax();
 }
 
 KnotVector BSplineBase::GetKnotAverages() const {

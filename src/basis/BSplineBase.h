@@ -39,7 +39,8 @@ class BSplineBase final : public PolyBaseFunctions {
   int MinIndex() const { return std::min(EndKnots(), GetKnotVector().size() - 1); }
   int MaxIndex() const { return std::max(GetNrBaseFunctions(), 0); }
 
-  /// Whether the knots are finite, give at least degree + 1 functions, and span a domain.
+  /// Whether the degree is not negative, and the knots are finite, give at least degree + 1
+  /// functions, and span a domain.
   bool CanEvaluate() const;
 
   /// For each function, the mean of the knots inside its support. A closed basis gives a closed

@@ -225,6 +225,7 @@ TEST(BSplineBase, TellsWhenItCannotBeEvaluated) {
         KnotVector{0, 0, UndefinedValue, 0, 1, 1}}) {
     EXPECT_FALSE(BSplineBase(2, knots).CanEvaluate()) << knots;
   }
+  EXPECT_FALSE(BSplineBase(-1, {0, 1, 2}).CanEvaluate());
   const BSplineBase fresh(3);
   EXPECT_EQ(fresh.GetNrBaseFunctions(), -3);
   EXPECT_EQ(std::pair(fresh.GetMin(), fresh.GetMax()), std::pair(0.0, 0.0));
