@@ -50,6 +50,7 @@ BorderedBand ViewOf(MatrixAsymmetric& matrix) {
   BorderedBand view;
   view.lowerBandwidth = std::max(matrix.GetRowBandwidth(), 0);
   if (!matrix.HasStorage()) return view;
+  view.rows.reserve(matrix.GetRows());
   for (int i = 0; i < matrix.GetRows(); ++i) {
     Row& row = matrix[i];
     view.rows.push_back({row.Span().data(), row.GetPhysStart(), row.GetPhysEnd()});
@@ -74,6 +75,8 @@ class BorderedWork {
                const std::function<double(int, int)>& entry)
       : order_(order), lower_(lower), width_(width), bandEnd_(order - width) {
     std::size_t size = 0;
+    bands_.reserve(order);
+    offsets_.reserve(order);
     for (int i = 0; i < order; ++i) {
       IndexRange band{0, bandEnd_};
       if (i < order - height) {
@@ -101,6 +104,7 @@ class BorderedWork {
     view.lowerBandwidth = lower_;
     view.borderHeight = height_;
     view.borderWidth = width_;
+    view.rows.reserve(order_);
     for (int i = 0; i < order_; ++i) {
       double* row = values_.data() + offsets_[i];
       view.rows.push_back({row, bands_[i].start, bands_[i].end, row + bands_[i].Size()});

@@ -228,6 +228,24 @@ TEST(LUFactorize, BorderedSystemsGiveTheMatrix) {
   }
 }
 
+TEST(LUFactorize, WideBandsGiveTheMatrix) {
+  // Rows this long are eliminated several steps at a time.
+  SystemMaker maker;
+  for (const auto& [n, p, q] : {std::tuple{40, 15, 15}, {33, 3, 20}, {30, 29, 12}}) {
+    SCOPED_TRACE(::testing::Message() << n << " " << p << " " << q);
+    const MatrixB band = maker.Dominant(MatrixB(n, n, p, q, ZERO));
+    LU lu;
+    ASSERT_TRUE(lu.Factorize(band, LU::NONE));
+    EXPECT_LT(MaxDifference(ProductOfFactors(lu, n), EntriesOf(band)), 1e-12);
+    const MatrixBF cyclic = maker.Dominant(MatrixBF(n, p / 2, q / 2, ZERO));
+    ASSERT_TRUE(lu.Factorize(cyclic));
+    EXPECT_LT(MaxDifference(ProductOfFactors(lu, n), EntriesOf(cyclic)), 1e-12);
+    const Bordered system = MakeBordered(n - 3, 3, p / 2, q / 2, maker);
+    ASSERT_TRUE(lu.Factorize(system.band, system.lower, system.upper));
+    EXPECT_LT(MaxDifference(ProductOfFactors(lu, n), system.dense), 1e-12);
+  }
+}
+
 TEST(LUFactorize, TridiagonalPivotsFollowTheirClosedForm) {
   const int n = 12;
   MatrixB band(n, n, 1, 1, ZERO);
