@@ -1,6 +1,7 @@
 #include "surfaces/SurfaceEvaluator.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <type_traits>
 
@@ -40,7 +41,11 @@ void SurfaceEvaluator<T>::EvalPoint(const Bases& bases, const ControlNet<T>& net
   // At a knot fewer elements take part. Flats do not combine linearly, so the order of the
   // directions shows in their result.
   const Counts slots = {std::max(continuity_[kU], 0) + 1, std::max(continuity_[kV], 0) + 1};
-  Compute(net, continuity_[kU] > continuity_[kV] ? kU : kV, slots);
+  if constexpr (std::is_same_v<T, Point<3>>) {
+    Sum(net, slots);
+  } else {
+    Compute(net, continuity_[kU] > continuity_[kV] ? kU : kV, slots);
+  }
 }
 
 template <class T>
@@ -59,14 +64,22 @@ void SurfaceEvaluator<T>::EvalDerivatives(const Bases& bases, const ControlNet<T
 template <class T>
 void SurfaceEvaluator<T>::Begin(const Bases& bases, ParameterPair uv, Surface::Sides sides,
                                 unsigned order) {
-  degrees_ = {bases[kU].GetDegree(), bases[kV].GetDegree()};
+  const Counts degrees = {bases[kU].GetDegree(), bases[kV].GetDegree()};
+  if (degrees != degrees_ || offsets_[kU].empty()) {
+    degrees_ = degrees;
+    Provide(offsets_[kU], degrees_[kU] + 1, "no memory for val_buffer u-index");
+    Provide(offsets_[kV], degrees_[kV] + 1, "no memory for val_buffer v-index");
+    Provide(factors_[kU], degrees_[kU] + 1, "no memory for val_buffer u-index");
+    Provide(factors_[kV], degrees_[kV] + 1, "no memory for val_buffer v-index");
+    const int most = std::max(degrees_[kU], degrees_[kV]);
+    Provide(weights_, most * (most + 1) / 2, "no memory for val_buffer");
+    Provide(grid_, offsets_[kU].size() * offsets_[kV].size(), "no memory for val_buffer");
+    // Sized by the degrees alone, so that no order asked for later allocates.
+    Provide(derivatives_, SurfaceDerivatives::Count(RowsFor(UINT_MAX)), "no memory for der_buffer");
+  }
   uv_ = uv;
   sides_ = sides;
   rowCount_ = RowsFor(order);
-  Provide(offsets_[kU], degrees_[kU] + 1, "no memory for val_buffer u-index");
-  Provide(offsets_[kV], degrees_[kV] + 1, "no memory for val_buffer v-index");
-  Provide(grid_, offsets_[kU].size() * offsets_[kV].size(), "no memory for val_buffer");
-  Provide(derivatives_, SurfaceDerivatives::Count(rowCount_), "no memory for der_buffer");
 }
 
 // Returns whether there is a polynomial piece in both directions.
@@ -121,14 +134,64 @@ void SurfaceEvaluator<T>::Compute(const ControlNet<T>& net, Direction first, Cou
   value_ = grid_.front();
 }
 
+// Points combine linearly, so the triangle of combinations in each direction collapses into one
+// factor per slot, and the value into a single sum over the slots of both.
 template <class T>
-void SurfaceEvaluator<T>::Gather(const ControlNet<T>& net, Direction first, Counts slots) {
+void SurfaceEvaluator<T>::Sum(const ControlNet<T>& net,
+                              Counts slots) requires std::is_same_v<T, Point<3>> {
+  FindOffsets(net, slots);
+  for (const Direction direction : kDirections) FindFactors(direction, slots[direction]);
+  const T* elements = net.Elements().data();
+  const double* factorsU = factors_[kU].data();
+  const double* factorsV = factors_[kV].data();
+  const int* offsetsV = offsets_[kV].data();
+  double sum[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < slots[kU]; ++i) {
+    const T* row = elements + offsets_[kU][i];
+    for (int j = 0; j < slots[kV]; ++j) {
+      const double factor = factorsU[i] * factorsV[j];
+      const double* point = row[offsetsV[j]].data();
+      for (int c = 0; c < 3; ++c) sum[c] += factor * point[c];
+    }
+  }
+  std::copy_n(sum, 3, value_.data());
+}
+
+// Runs the scheme backwards: slot k then holds what the first slot at the end owes to slot k.
+// A level that combines slot k with slot k + 1 by the weight w_k passes (1 - w_k) of slot k's
+// share on to slot k and w_k of it to slot k + 1.
+template <class T>
+void SurfaceEvaluator<T>::FindFactors(Direction direction, int count) {
+  double* factors = factors_[direction].data();
+  double* weights = weights_.data();
+  int levelEnd = 0;
+  schemes_[direction].Run([weights, &levelEnd](int, double w) { weights[levelEnd++] = w; });
+  factors[0] = 1.0;
+  for (int width = 1; width < count; ++width) {
+    const double* weight = weights + (levelEnd -= width);
+    double carried = 0.0;
+    for (int k = 0; k < width; ++k) {
+      const double share = factors[k];
+      factors[k] = (1.0 - weight[k]) * share + carried;
+      carried = weight[k] * share;
+    }
+    factors[width] = carried;
+  }
+}
+
+template <class T>
+void SurfaceEvaluator<T>::FindOffsets(const ControlNet<T>& net, Counts slots) {
   for (const Direction direction : kDirections) {
     const int stride = direction == kU ? net.dim(kV) : 1;
     for (int slot = 0; slot < slots[direction]; ++slot) {
       offsets_[direction][slot] = net.Fold(schemes_[direction].Position(slot), direction) * stride;
     }
   }
+}
+
+template <class T>
+void SurfaceEvaluator<T>::Gather(const ControlNet<T>& net, Direction first, Counts slots) {
+  FindOffsets(net, slots);
   const Direction second = Across(first);
   T* target = grid_.data();
   for (int i = 0; i < slots[first]; ++i) {

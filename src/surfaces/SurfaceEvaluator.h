@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 #include "basis/BSplineBase.h"
 #include "basis/DeBoor.h"
+#include "geometry/Point.h"
 #include "surfaces/ControlNet.h"
 #include "surfaces/SurfaceDerivatives.h"
 #include "surfaces/SurfaceDomain.h"
@@ -48,10 +50,15 @@ class SurfaceEvaluator {
   bool Locate(const Bases& bases, std::array<bool, 2> fromLeft);
   void Compute(const ControlNet<T>& net, Direction first, Counts slots);
   void Gather(const ControlNet<T>& net, Direction first, Counts slots);
+  void FindOffsets(const ControlNet<T>& net, Counts slots);
+  void Sum(const ControlNet<T>& net, Counts slots) requires std::is_same_v<T, Point<3>>;
+  void FindFactors(Direction direction, int count);
 
   std::array<DeBoor, 2> schemes_;
-  std::array<std::vector<int>, 2> offsets_;  // of the slots' rows and columns within the net
-  std::vector<T> grid_;                      // one line for each slot of the first direction
+  std::array<std::vector<int>, 2> offsets_;     // of the slots' rows and columns within the net
+  std::vector<T> grid_;                         // one line for each slot of the first direction
+  std::array<std::vector<double>, 2> factors_;  // of the slots, for a value that is a sum
+  std::vector<double> weights_;                 // of a scheme, in the order that it runs them
   Counts degrees_{};
 
   ParameterPair uv_{};
