@@ -238,11 +238,12 @@ void LU::FactorizeDense(MatrixAsymmetric& work, int lowerBandwidth, int upperBan
 void LU::FactorizeTriangle(const MatrixAsymmetric& matrix) {
   pivoting_ = NONE;
   const bool upper = matrix.GetRowBandwidth() < 1;
+  // With its diagonal, also when the band lies beside it: a missing pivot is then a zero one.
   std::unique_ptr<MatrixAsymmetric> copy;
   if (upper) {
-    copy = std::make_unique<MatrixU>(matrix, COPY);
+    copy = std::make_unique<MatrixU>(matrix, COPY, 0);
   } else {
-    copy = std::make_unique<MatrixL>(matrix, COPY);
+    copy = std::make_unique<MatrixL>(matrix, COPY, 0);
   }
   const int last = std::min(matrix.GetRows() - 1, matrix.GetCols());
   for (int k = 0; k <= last && k < matrix.GetCols(); ++k) {

@@ -581,6 +581,16 @@ TEST(LUSolve, AZeroPivotLeavesItsUnknownAtOne) {
     EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{1});
     EXPECT_EQ(EntriesOf(lu.Solve(b)), (DenseVector{3.0, 1.0, 2.0}));
   }
+
+  // A band beside the diagonal has no pivot at all.
+  MatrixB strict(3, 3, -1, 1, ZERO);
+  strict[0][1] = 2.0;
+  strict[1][2] = 3.0;
+  strict.Trim();
+  LU lu;
+  EXPECT_FALSE(lu.Factorize(strict, LU::NONE));
+  EXPECT_EQ(lu.GetZeroPivots(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(EntriesOf(lu.Solve(b)), (DenseVector{1.0, 1.0, 1.0}));
 }
 
 TEST(LUSolve, TheCornerDiagonalComesFromTheFactorThatCarriesThePivots) {
