@@ -93,6 +93,9 @@ class LU : public BaseObject {
   const MatrixSolveable& GetTriangle(Factor factor) const;
   VectorND SolvePair(Factor lower, Factor upper, const VectorND& b) const;
   VectorND SolveBordered(const VectorND& b) const;
+  /// In place, with the unit diagonal where the factor does not hold one.
+  void SolveLowerIn(Factor factor, VectorND& part) const;
+  void SolveUpperIn(Factor factor, VectorND& part) const;
 
   std::array<std::unique_ptr<MatrixAsymmetric>, kFactorCount> factors_;
   Permut rowPermut_;

@@ -72,51 +72,46 @@ VectorND LU::SolvePair(Factor lower, Factor upper, const VectorND& b) const {
 }
 
 VectorND LU::SolveBordered(const VectorND& b) const {
-  const bool hasLower = IsPresent(L21);
-  const bool hasUpper = IsPresent(U12);
-  const int leadingL = hasLower ? factors_[L21]->GetCols() : b.GetSize();
-  const int leadingU = hasUpper ? factors_[U12]->GetRows() : b.GetSize();
-  const int trailingL = b.GetSize() - leadingL;
-  const int trailingU = b.GetSize() - leadingU;
+  const int n = b.GetSize();
+  const int leadingL = IsPresent(L21) ? factors_[L21]->GetCols() : n;
+  const int leadingU = IsPresent(U12) ? factors_[U12]->GetRows() : n;
 
   // All entries are held, so that the solvers may fill any of them.
   VectorND x = WholeCopy(b);
   VectorND y1(x, 0, leadingL, REFERENCE);
-  VectorND y2(x, leadingL, trailingL, REFERENCE);
+  VectorND y2(x, leadingL, n - leadingL, REFERENCE);
   VectorND z1(x, 0, leadingU, REFERENCE);
-  VectorND z2(x, leadingU, trailingU, REFERENCE);
+  VectorND z2(x, leadingU, n - leadingU, REFERENCE);
 
-  if (!hasLower) {
-    // L = L11 whole, with its diagonal; U = [[I, U12], [0, U22]].
-    GetTriangle(L11).SolveForwardIn(x);
-    GetTriangle(U22).SolveBackwardOneIn(z2);
-    z1 -= *factors_[U12] * z2;
-    return x;
-  }
-  if (!hasUpper) {
-    // L = [[I, 0], [L21, L22]]; U = U11 whole, with its diagonal.
-    y2 -= *factors_[L21] * y1;
-    GetTriangle(L22).SolveForwardOneIn(y2);
-    GetTriangle(U11).SolveBackwardIn(x);
-    return x;
-  }
-
-  if (GetTriangle(L22).GetColBandwidth() == -1) {
-    GetTriangle(L11).SolveForwardOneIn(y1);
-    y2 -= *factors_[L21] * y1;
-    GetTriangle(L22).SolveForwardOneIn(y2);
-    GetTriangle(U22).SolveBackwardIn(z2);
-    z1 -= *factors_[U12] * z2;
-    GetTriangle(U11).SolveBackwardIn(z1);
-  } else {
-    GetTriangle(L11).SolveForwardIn(y1);
-    y2 -= *factors_[L21] * y1;
-    GetTriangle(L22).SolveForwardIn(y2);
-    GetTriangle(U22).SolveBackwardOneIn(z2);
-    z1 -= *factors_[U12] * z2;
-    GetTriangle(U11).SolveBackwardOneIn(z1);
-  }
+  // A block that the layout leaves out is the identity on the diagonal and zero off it. L is
+  // solved before U starts.
+  SolveLowerIn(L11, y1);
+  if (IsPresent(L21)) y2 -= *factors_[L21] * y1;
+  SolveLowerIn(L22, y2);
+  SolveUpperIn(U22, z2);
+  if (IsPresent(U12)) z1 -= *factors_[U12] * z2;
+  SolveUpperIn(U11, z1);
   return x;
+}
+
+void LU::SolveLowerIn(Factor factor, VectorND& part) const {
+  if (!factors_[factor]) return;
+  const MatrixSolveable& lower = GetTriangle(factor);
+  if (lower.GetColBandwidth() == -1) {
+    lower.SolveForwardOneIn(part);
+  } else {
+    lower.SolveForwardIn(part);
+  }
+}
+
+void LU::SolveUpperIn(Factor factor, VectorND& part) const {
+  if (!factors_[factor]) return;
+  const MatrixSolveable& upper = GetTriangle(factor);
+  if (upper.GetRowBandwidth() == -1) {
+    upper.SolveBackwardOneIn(part);
+  } else {
+    upper.SolveBackwardIn(part);
+  }
 }
 
 }  // namespace knotfit

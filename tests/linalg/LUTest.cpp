@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "MatrixSamples.h"
 #include "linalg/LU.h"
@@ -17,17 +18,26 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-/// Random entries in [-1, 1], and on the diagonal more than the rest of the row together.
+/// Random entries in [-1, 1] wherever the band reaches.
 class SystemMaker {
  public:
   template <class Matrix>
-  Matrix Dominant(Matrix matrix) {
+  Matrix Rough(Matrix matrix) {
     for (int i = 0; i < matrix.GetRows(); ++i) {
-      Row& row = matrix[i];
       for (int j = 0; j < matrix.GetCols(); ++j) {
-        if (InBand(matrix, i, j) && i != j) row[j] = uniform_(engine_);
+        if (InBand(matrix, i, j)) matrix[i][j] = Roll();
       }
-      if (InBand(matrix, i, i)) row[i] = matrix.GetCols() + 1.0;
+    }
+    matrix.Trim();
+    return matrix;
+  }
+
+  /// The same, but on the diagonal more than the rest of the row together.
+  template <class Matrix>
+  Matrix Dominant(Matrix matrix) {
+    matrix = Rough(std::move(matrix));
+    for (int i = 0; i < std::min(matrix.GetRows(), matrix.GetCols()); ++i) {
+      if (InBand(matrix, i, i)) matrix[i][i] = matrix.GetCols() + 1.0;
     }
     matrix.Trim();
     return matrix;
@@ -142,15 +152,8 @@ TEST(LUFactorize, FullMatricesGiveThePermutedMatrixForEveryStrategy) {
   for (const LU::Pivoting pivoting : {LU::NONE, LU::COL, LU::ROW, LU::TOTAL}) {
     for (int n = 1; n <= 7; ++n) {
       SCOPED_TRACE(::testing::Message() << "pivoting " << pivoting << ", order " << n);
-      MatrixF matrix(n, n, ZERO);
-      if (pivoting == LU::NONE) {
-        matrix = maker.Dominant(matrix);
-      } else {
-        for (int i = 0; i < n; ++i) {
-          for (int j = 0; j < n; ++j) matrix[i][j] = maker.Roll();
-        }
-      }
-      matrix.Trim();
+      const MatrixF matrix = pivoting == LU::NONE ? maker.Dominant(MatrixF(n, n, ZERO))
+                                                  : maker.Rough(MatrixF(n, n, ZERO));
       LU lu;
       EXPECT_TRUE(lu.Factorize(matrix, pivoting));
       EXPECT_EQ(lu.GetPivoting(), pivoting);
@@ -418,15 +421,8 @@ std::vector<SystemCase> SolvableSystems() {
   };
   for (const LU::Pivoting pivoting : {LU::NONE, LU::COL, LU::ROW, LU::TOTAL}) {
     for (int n = 1; n <= 6; ++n) {
-      MatrixF full(n, n, ZERO);
-      if (pivoting == LU::NONE) {
-        full = maker.Dominant(full);
-      } else {
-        for (int i = 0; i < n; ++i) {
-          for (int j = 0; j < n; ++j) full[i][j] = maker.Roll();
-        }
-        full.Trim();
-      }
+      const MatrixF full = pivoting == LU::NONE ? maker.Dominant(MatrixF(n, n, ZERO))
+                                                : maker.Rough(MatrixF(n, n, ZERO));
       cases.push_back({name("full ", n, " pivoting ", pivoting), EntriesOf(full),
                        [full, pivoting](LU& lu) { return lu.Factorize(full, pivoting); }});
     }
@@ -437,13 +433,7 @@ std::vector<SystemCase> SolvableSystems() {
         const MatrixB band = maker.Dominant(MatrixB(n, n, p, q, ZERO));
         cases.push_back({name("band ", n, " ", p, " ", q), EntriesOf(band),
                          [band](LU& lu) { return lu.Factorize(band, LU::NONE); }});
-        MatrixB rough(n, n, p, q, ZERO);
-        for (int i = 0; i < n; ++i) {
-          for (int j = std::max(i - p, 0); j <= std::min(i + q, n - 1); ++j) {
-            rough[i][j] = maker.Roll();
-          }
-        }
-        rough.Trim();
+        const MatrixB rough = maker.Rough(MatrixB(n, n, p, q, ZERO));
         cases.push_back({name("band ", n, " ", p, " ", q, " exchanging rows"), EntriesOf(rough),
                          [rough](LU& lu) { return lu.Factorize(rough, LU::COL); }});
       }
@@ -500,11 +490,7 @@ TEST(LUFactorize, BandExchangesMatchAPlainPivotedElimination) {
   SystemMaker maker;
   for (const auto& [n, p, q] : {std::tuple{6, 1, 1}, {8, 2, 1}, {9, 3, 2}, {7, 2, 4}, {7, 3, 3}}) {
     SCOPED_TRACE(::testing::Message() << n << " " << p << " " << q);
-    MatrixB band(n, n, p, q, ZERO);
-    for (int i = 0; i < n; ++i) {
-      for (int j = std::max(i - p, 0); j <= std::min(i + q, n - 1); ++j) band[i][j] = maker.Roll();
-    }
-    band.Trim();
+    const MatrixB band = maker.Rough(MatrixB(n, n, p, q, ZERO));
     const PivotedFactors expected = FactorizeExchangingRows(EntriesOf(band), p);
     LU lu;
     ASSERT_TRUE(lu.Factorize(band, LU::COL));
