@@ -27,8 +27,10 @@ class MatrixSolveable : public MatrixAsymmetric {
   VectorND& SolveBackwardOneIn(VectorND& b) const;
 
   /// For the factor of a pivoted band, in which later exchanges have not moved the entries of
-  /// earlier steps. Forward, `exchanges` is the row permutation, already applied to `b`. Backward,
-  /// it is the column permutation, still to be applied to the solution.
+  /// earlier steps. Forward, `exchanges` is the row permutation, already applied to `b`; there a
+  /// diagonal entry of magnitude 1e-10 or less counts as zero, since the elimination goes by
+  /// columns and has no row sum to weigh it against. Backward, it is the column permutation, still
+  /// to be applied to the solution. A permutation of another size is fatal.
   VectorND SolveForward(Permut exchanges, const VectorND& b) const;
   VectorND& SolveForwardIn(Permut exchanges, VectorND& b) const;
   VectorND SolveForwardOne(Permut exchanges, const VectorND& b) const;
