@@ -334,6 +334,16 @@ TEST(LUFactorize, BorderedAndCyclicTestEveryPivot) {
   }
 
   SystemMaker maker;
+  // A NaN pivot is left out like a zero one, so that it spoils nothing after it.
+  for (const auto& [p, q] : {std::pair{2, 2}, {1, 3}, {3, 0}, {0, 2}}) {
+    SCOPED_TRACE(::testing::Message() << p << " " << q);
+    MatrixBF cyclic = maker.Dominant(MatrixBF(9, p, q, ZERO));
+    cyclic[3][3] = kNaN;
+    LU lu;
+    EXPECT_FALSE(lu.Factorize(cyclic));
+    EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{3});
+  }
+
   Bordered system = MakeBordered(4, 2, 0, 0, maker);
   system.band[1][1] = 1e-10;
   system.band[2][2] = 1.0000001e-10;
