@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "core/Notify.h"
 #include "linalg/Window.h"
 
@@ -39,5 +41,8 @@ class Row : public Window {
 
   bool cyclic_ = false;
 };
+
+static_assert(!std::is_polymorphic_v<Row>,
+              "Assembly reaches the elements of a row without a virtual call.");
 
 }  // namespace knotfit
