@@ -37,6 +37,26 @@ TEST(DecimateMesh, NumbersIdsAsTheyFirstAppear) {
   EXPECT_TRUE(mesh.FaceList(2).empty());
 }
 
+// A repeated id would make an edge from a vertex to itself, on which ring walks never end.
+TEST(DecimateMesh, RejectsARepeatedIdBeforeMappingAny) {
+  DecimateMesh mesh(4, 6, 4);
+  const std::array<unsigned, 3> faces[] = {{7, 7, 2}, {3, 6, 2}, {5, 4, 6},
+                                           {6, 6, 6}, {2, 4, 6}, {1, 6, 7}};
+  const int results[] = {Mesh::kNone, 0, 1, Mesh::kNone, 2, 3};
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(Add(mesh, faces[k]), results[k]) << k;
+    if (k == 0) {
+      EXPECT_EQ(mesh.VertexOfId(2), Mesh::kNone);
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "inconsistent orientation; trying to invert triangle 2\n");
+  EXPECT_EQ(mesh.FindEdge(mesh.VertexOfId(1), mesh.VertexOfId(5)), Mesh::kNone);
+  DecimateMesh read;
+  EXPECT_TRUE(ReadInto(read, Written(mesh)));  // which checks that every ring and cycle closes
+}
+
 TEST(DecimateMesh, StreamsIdsAndListsAheadOfTheRecords) {
   EXPECT_EQ(Written(TwoTriangles()), kIds + "0 \n0 \n" + RecordsOfTwoTriangles());
 

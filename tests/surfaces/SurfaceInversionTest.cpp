@@ -193,6 +193,39 @@ TEST(InvertPoint, WrapsAClosedParameterOnlyAlongOneDirection) {
   EXPECT_NEAR(both[1], 0.5, 1e-5);
 }
 
+// A step that is shortened must be shortened along the way it went, not the other way round the
+// period: from just above the seam the feet below it are reached.
+TEST(InvertPoint, DampingAcrossTheSeamKeepsTheWayOfTheStep) {
+  const NaiveBasis around = {3, {0, 1, 2, 3, 4, 5, 6, 7, 8}, true};
+  const Surface3 wavy = MakeSurface(around, {1, {0, 0, 1, 1}}, [](int i, int j) {
+    const double angle = (i - 1.5) * M_PI / 4;
+    const double radius = 2 + 0.8 * std::sin(3.0 * i);
+    return Point<3>{radius * std::cos(angle), radius * std::sin(angle), double(j)};
+  });
+  for (const double foot : {5.75, 6.0}) {
+    Point<3> p = wavy.Eval(foot, 0.5);
+    p[0] *= 3;
+    p[1] *= 3;
+    double nearest = INFINITY;
+    for (int k = 0; k < 80000; ++k) {
+      nearest = std::min(nearest, std::sqrt(DistPow(wavy.Eval(k * 8.0 / 80000, 0.5), p, 2)));
+    }
+    Point<2> uv = {0.05, 0.5};
+    EXPECT_NEAR(wavy.InvertPoint(uv, p, kMoveU, 10), nearest, 1e-8) << foot;
+  }
+}
+
+// At the centre of curvature of u's parabola the Newton system is singular. Its step is no step.
+TEST(InvertPoint, ASingularStepLeavesThePair) {
+  const Surface3 trough = PolynomialSurface(
+      kQuadratic, kQuadratic, {{{{1.0, 1, 0}}, {{1.0, 0, 1}}, {{0.5, 2, 0}, {-0.5, 0, 0}}}});
+  for (const int method : {kMoveU, kMoveV, kMoveBoth}) {
+    Point<2> uv = {0, 0.1};
+    EXPECT_EQ(trough.InvertPoint(uv, {0, 0.1, 0.5}, method, 10), 1.0) << method;
+    EXPECT_EQ(uv, (Point<2>{0, 0.1}));
+  }
+}
+
 TEST(InvertPoint, OverFlatsOnlyMapsTheStart) {
   ControlNet<AffinSpace<3>> net(2, 2, AffinSpace<3>(Point<3>{1, 2, 3}));
   const BSplineSurface<AffinSpace<3>> flats(1, 1, {0, 0, 1, 1}, {0, 0, 1, 1}, net);

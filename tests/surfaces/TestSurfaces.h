@@ -60,6 +60,8 @@ inline std::vector<BasisCase> BasisCases() {
       {"closed, period below the degree", {3, {0, 1, 2}, true}},
       {"closed, last knot repeated", {3, {0, 1, 2, 3, 4, 5, 5}, true}},
       {"closed quartic", {4, {0, 1, 2, 3, 4, 5, 6}, true}},
+      {"closed quartic over one span", {4, {0, 1.5}, true}},
+      {"closed steps", {0, {0, 1, 1.5}, true}},
   };
 }
 
