@@ -180,7 +180,11 @@ void BSCF_Data<P>::CarryShiftIntoClosed() {
     Closed = !zero;
     SetKnotsClosed(Closed());
   }
-  if (!(Flags & DataFlag::KnotsGiven)) CreateKnotVector();
+  if (Flags & DataFlag::KnotsGiven) {
+    InstallKnots(Basis.GetKnotVector());
+  } else {
+    CreateKnotVector();
+  }
   Flags &= ~(DataFlag::ShiftChanged | DataFlag::Busy);
 }
 

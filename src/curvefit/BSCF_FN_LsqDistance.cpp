@@ -131,7 +131,8 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
       const int row = FloorMod(sample.first + k, count);
       double a = values[k] / group.Tolerance;
       if (a != 0.0) a /= positions[row];
-      double b = divisor != 0.0 ? slopes[k] / divisor : 0.0;
+      // Without a usable projected derivative the record draws on the position alone.
+      double b = std::isfinite(divisor) && divisor != 0.0 ? slopes[k] / divisor : 0.0;
       if (b != 0.0) b /= directions[row];
       const auto rhs = term.Rhs(row);
       for (int c = 0; c < dimension; ++c) {
@@ -145,7 +146,7 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   };
   ForEachUsedRecord(data, addPoint, addTangent);
 
-  if (data.Debug) {
+  if (data.Debug && data.CtrlPointLayout.IsRegular() && data.GetNrFrameConstraints() == 0) {
     std::ofstream dump(kDumpFile);
     dump << "least squares part:\nband_sys\n:";
     data.System.Output(dump, 0.0, "\nrhs:\n");

@@ -2,6 +2,7 @@
 
 #include "FitData.h"
 #include "curvefit/BSCF_FN_LsqDistance.h"
+#include "support/DenseReference.h"
 
 namespace knotfit::test {
 namespace {
@@ -59,7 +60,11 @@ TEST(BSCF_FN_LsqDistance, SamplesOfASplineGiveBackItsControlPoints) {
     SpaceData data;
     GiveBasis(data, basis);
     AddGroup(data, SampledGroup(basis, rows, Spread(basis, 8 * basis.Count()), 0.01));
+    // Tangents of the curve itself, drawn towards the derivative of the present curve.
+    data.TangentGroups.Edit().push_back(SampledTangents(basis, rows, Spread(basis, 9), 0.1, 5.0));
+    data.TangentGroups.Changed();
     if (constraints) data.CtrlPointFlats = constraints(rows);
+    data.SetCurve(TrueCurve(basis, rows));
 
     ASSERT_TRUE(data.AllocateSystem());
     EXPECT_EQ(data.CtrlPointLayout.IsRegular(), constraints != EndConditions);
@@ -71,6 +76,322 @@ TEST(BSCF_FN_LsqDistance, SamplesOfASplineGiveBackItsControlPoints) {
     ASSERT_EQ(solution->size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR((*solution)[i], rows[i], 1e-10) << i;
   }
+}
+
+// A flat through a point along explicit directions, as the independent solve needs them.
+struct Constraint {
+  int point;
+  std::vector<double> origin;
+  std::vector<std::vector<double>> directions;  ///< Orthonormal.
+};
+
+struct WeightedCase {
+  std::string name;
+  NaiveBasis basis;
+  std::vector<Constraint> constraints;
+};
+
+std::vector<WeightedCase> WeightedCases() {
+  const NaiveBasis band{3, {0, 0, 0, 0, 0.3, 1, 1.2, 2, 2.5, 3, 3.5, 4, 5, 5, 5, 5}};
+  const double r = 1 / std::sqrt(2.0);
+  return {
+      {"dense", {3, {0, 0, 0, 0, 0.4, 1, 1, 1, 1}}, {}},
+      {"band", band, {}},
+      {"cyclic", {2, {0, 0.7, 1.5, 2, 3.1, 4, 4.4, 5.5, 6}, true}, {}},
+      {"bordered",
+       band,
+       {{0, {0, 0, 0}, {}},
+        {1, {1, 1, 0}, {{0, 0, 1}}},
+        {10, {7, 2, 1}, {{r, r, 0}, {0, 0, 1}}},
+        {11, {9, 0, 1}, {}}}},
+  };
+}
+
+// Noisy samples of a wave in two groups of different tolerance, and records that must not count.
+std::vector<PointGroup<3>> NoisyGroups(const NaiveBasis& basis) {
+  std::vector<PointGroup<3>> groups(4);
+  groups[0].Tolerance = 0.5;
+  groups[1].Tolerance = 0.02;
+  groups[2].Tolerance = 1.0;
+  groups[3].Tolerance = 1.0;
+  groups[3].GroupFlags = kGroupIgnored;
+  const std::vector<double> parameters = Spread(basis, 12 * basis.Count());
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const double t = parameters[i];
+    const Point<3> point{std::cos(t) + 0.1 * std::sin(37.0 * i), std::sin(2 * t),
+                         t + 0.05 * std::cos(11.0 * i)};
+    groups[i % 2].Records.emplace_back(point, t);
+  }
+  const Point<3> far{100, -100, 50};
+  for (const int kind : {RecordKind::kOutlier, RecordKind::kExcluded, RecordKind::kWatched}) {
+    groups[2].Records.emplace_back(far, parameters[3]);
+    groups[2].Records.back().Kind = kind;
+  }
+  if (!basis.closed) {
+    groups[2].Records.emplace_back(far, basis.Min() - 0.5);
+    groups[2].Records.emplace_back(far, basis.Max() + 1e-9);
+  }
+  groups[3].Records.emplace_back(far, parameters[5]);
+  return groups;
+}
+
+// Minimises the sum over the records of |curve(t) - point|^2 / tolerance (the tolerance is not
+// squared) with every constrained control point at origin + directions * unknowns.
+std::vector<double> WeightedLeastSquares(const NaiveBasis& basis,
+                                         const std::vector<PointGroup<3>>& groups,
+                                         const std::vector<Constraint>& constraints) {
+  const int count = basis.Count();
+  const int size = 3 * count;
+  // Unknowns: the coordinates of free control points, then the coefficients of the flats.
+  std::vector<std::vector<double>> columns;
+  std::vector<double> origin(size, 0.0);
+  std::vector<bool> constrained(count, false);
+  for (const Constraint& constraint : constraints) {
+    constrained[constraint.point] = true;
+    for (int c = 0; c < 3; ++c) origin[3 * constraint.point + c] = constraint.origin[c];
+    for (const auto& direction : constraint.directions) {
+      std::vector<double> column(size, 0.0);
+      for (int c = 0; c < 3; ++c) column[3 * constraint.point + c] = direction[c];
+      columns.push_back(column);
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    for (int c = 0; c < 3 && !constrained[j]; ++c) {
+      std::vector<double> column(size, 0.0);
+      column[3 * j + c] = 1.0;
+      columns.push_back(column);
+    }
+  }
+  const size_t unknowns = columns.size();
+  DenseMatrix normal = DenseZero(unknowns, unknowns);
+  DenseVector rhs(unknowns);
+  for (const PointGroup<3>& group : groups) {
+    if (group.IsIgnored()) continue;
+    for (const auto& record : group.Records) {
+      const double t = record.Parameter;
+      if (!IsActive(record.Kind) || (!basis.closed && !(basis.Min() <= t && t <= basis.Max())))
+        continue;
+      // The curve at t is rows * x; residual = rows * (columns * y + origin) - point.
+      for (int c = 0; c < 3; ++c) {
+        std::vector<double> row(unknowns, 0.0);
+        double offset = -record[c];
+        for (int j = 0; j < count; ++j) {
+          const double value = basis.Value(j, t);
+          offset += value * origin[3 * j + c];
+          for (size_t u = 0; u < unknowns; ++u) row[u] += value * columns[u][3 * j + c];
+        }
+        for (size_t u = 0; u < unknowns; ++u) {
+          rhs[u] -= row[u] * offset / group.Tolerance;
+          for (size_t v = 0; v < unknowns; ++v) normal[u][v] += row[u] * row[v] / group.Tolerance;
+        }
+      }
+    }
+  }
+  const DenseVector solution = DenseSolve(normal, rhs);
+  std::vector<double> points = origin;
+  for (size_t u = 0; u < unknowns; ++u) {
+    for (int k = 0; k < size; ++k) points[k] += columns[u][k] * solution[u];
+  }
+  return points;
+}
+
+SpaceFlat FlatOf(const Constraint& constraint) {
+  const Point<3> origin{constraint.origin[0], constraint.origin[1], constraint.origin[2]};
+  SpaceFlat flat(origin);
+  for (const auto& d : constraint.directions)
+    flat = Join(flat, SpaceFlat(origin + Vector<3>{d[0], d[1], d[2]}));
+  return flat;
+}
+
+TEST(BSCF_FN_LsqDistance, SolvesLeastSquaresWeightedByTheReciprocalTolerance) {
+  for (const auto& [name, basis, constraints] : WeightedCases()) {
+    SCOPED_TRACE(name);
+    const std::vector<PointGroup<3>> groups = NoisyGroups(basis);
+    SpaceData data;
+    GiveBasis(data, basis);
+    for (const auto& group : groups) AddGroup(data, group);
+    if (!constraints.empty()) {
+      ControlVector<SpaceFlat> flats(basis.Count());
+      for (const Constraint& constraint : constraints)
+        flats.EditElements()[constraint.point] = FlatOf(constraint);
+      data.CtrlPointFlats = flats;
+    }
+    ASSERT_TRUE(data.AllocateSystem());
+    BSCF_FN_LsqDistance<Point<3>> distance;
+    distance.SetupSystem(data);
+    ASSERT_TRUE(data.System.Factorize(0.0));
+    const auto solution = data.System.Solve();
+    ASSERT_TRUE(solution);
+    // Update bounds no tolerance here: the data are larger than every one.
+    const std::vector<double> expected = WeightedLeastSquares(basis, groups, constraints);
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_NEAR((*solution)[i], expected[i], 1e-9) << i;
+  }
+}
+
+struct CountCase {
+  std::string name;
+  NaiveBasis basis;
+  std::vector<double> parameters;
+};
+
+std::vector<CountCase> CountCases() {
+  std::vector<CountCase> cases;
+  const auto add = [&](std::string name, int degree, std::vector<double> knots, bool closed,
+                       std::vector<double> parameters) {
+    cases.push_back({std::move(name), {degree, std::move(knots), closed}, std::move(parameters)});
+  };
+  add("clamped", 3, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3}, false, {0, 0.5, 1, 1, 2.5, 3});
+  add("inner knot of full multiplicity", 2, {0, 0, 0, 1, 1, 1, 2, 2, 2}, false, {0.5, 1, 1.5, 2});
+  add("end knot above full multiplicity", 2, {0, 0, 0, 0, 0, 1, 2, 2, 2}, false, {0.5, 1, 2});
+  add("unclamped", 2, {0, 0.5, 1, 2, 2, 3, 4, 4.5}, false, {1, 1.5, 2, 2.5, 3, 0.2, 4.1});
+  add("closed", 3, {0, 0.7, 1.5, 2, 3.1, 4}, true, {0, 0.7, 1, 3.9, 4, 4.5, -0.5});
+  add("closed, fewer functions than twice the degree", 3, {0, 1, 3, 4, 5, 6}, true,
+      {0, 0.5, 1, 2.5, 3, 6});
+  return cases;
+}
+
+// For each control point the records at which its function is not zero: the divisor of its rows.
+TEST(BSCF_FN_LsqDistance, CountsTheRecordsThatReachEachControlPoint) {
+  for (const auto& [name, basis, parameters] : CountCases()) {
+    SCOPED_TRACE(name);
+    PointGroup<3> points;
+    points.Tolerance = 1.0;
+    TangentGroup<3> tangents;
+    tangents.Tolerance = 1.0;
+    tangents.AngleTolerance = 5.0;
+    for (const double t : parameters) {
+      points.Records.emplace_back(Point<3>{t, 0, 0}, t);
+      tangents.Records.emplace_back();
+      tangents.Records.back().Parameter = t;
+    }
+    SpaceData data;
+    GiveBasis(data, basis);
+    AddGroup(data, points);
+    data.TangentGroups.Edit().push_back(tangents);
+    data.TangentGroups.Changed();
+    data.Update();
+    std::vector<unsigned> positions;
+    std::vector<unsigned> directions;
+    BSCF_FN_LsqDistance<Point<3>>().CountRecords(data, positions, directions);
+    ASSERT_EQ(positions.size(), static_cast<size_t>(basis.Count()));
+    for (int j = 0; j < basis.Count(); ++j) {
+      unsigned reached = 0;
+      unsigned sloped = 0;
+      for (double t : parameters) {
+        if (!basis.closed && !(basis.Min() <= t && t <= basis.Max())) continue;
+        reached += basis.Value(j, t) != 0.0;
+        sloped += basis.Value(j, t, 1) != 0.0;
+      }
+      EXPECT_EQ(positions[j], 2 * reached) << j;
+      EXPECT_GE(directions[j], sloped) << j;
+    }
+  }
+}
+
+// The curve (3t, 0, 0) over [0, 1].
+BSplineCurve<Point<3>> Segment() {
+  return {3, KnotVector({0, 0, 0, 0, 1, 1, 1, 1}), {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}};
+}
+
+PointGroup<3> GroupOf(std::vector<std::pair<double, Point<3>>> records, double tolerance) {
+  PointGroup<3> group;
+  group.Tolerance = tolerance;
+  for (const auto& [t, point] : records) group.Records.emplace_back(point, t);
+  return group;
+}
+
+TEST(BSCF_FN_LsqDistance, MeasuresAtTheParameterOrAtTheProjection) {
+  SpaceData data;
+  AddGroup(data, GroupOf({{0.2, {0.9, 0.4, 0}}, {2.0, {3, 1, 0}}, {-1.0, {-0.3, 0, 0.4}}}, 0.25));
+  PointGroup<3> kept = GroupOf({{0.2, {0.9, 0.4, 0}}}, 0.25);
+  kept.GroupFlags = kGroupKeepsParameters;
+  AddGroup(data, kept);
+  data.SetCurve(Segment());
+  BSCF_FN_LsqDistance<Point<3>> distance;
+
+  struct Expected {
+    std::vector<double> distances;
+    std::vector<double> corrections;
+  };
+  // Parameters beyond the domain are measured at its ends.
+  const Expected at{{0.5, 1.0, 0.5, 0.5}, {}};
+  const Expected projected{{0.4, 1.0, 0.5, 0.5}, {0.3, 1.0, 0.0, 0.2}};
+  for (const bool correct : {false, true}) {
+    SCOPED_TRACE(correct);
+    const Expected& expected = correct ? projected : at;
+    distance.Evaluate(data, correct);
+    std::vector<double> distances;
+    for (const auto& group : data.PointGroups()) {
+      for (const auto& record : group.Records) distances.push_back(record.Distance);
+    }
+    ASSERT_EQ(distances.size(), expected.distances.size());
+    for (size_t i = 0; i < distances.size(); ++i)
+      EXPECT_NEAR(distances[i], expected.distances[i], 1e-12);
+    EXPECT_EQ(data.ParamCorrections.size(), correct ? 4u : 0u);
+    for (size_t i = 0; i < data.ParamCorrections.size(); ++i) {
+      EXPECT_NEAR(data.ParamCorrections[i], expected.corrections[i], 1e-12);
+    }
+    EXPECT_NEAR(data.MaxDeviation, 4.0, 1e-12);
+    EXPECT_EQ(data.PointGroups().front().NrBeyond, 3u);
+    EXPECT_EQ(data.PointGroups().front().Records[0].Parameter, 0.2)
+        << "the driver applies corrections";
+  }
+}
+
+TEST(BSCF_FN_LsqDistance, CorrectsEveryRecordOfTheGroupsNotIgnoredInOrder) {
+  SpaceData data;
+  PointGroup<3> mixed = GroupOf(
+      {{0.1, {1, 1, 0}}, {0.2, {1, 1, 0}}, {0.3, {1, 1, 0}}, {0.4, {1, 1, 0}}, {0.5, {1, 1, 0}}},
+      10);
+  const int kinds[] = {RecordKind::kActive, 0, RecordKind::kExcluded, RecordKind::kOutlier,
+                       RecordKind::kWatched};
+  for (int i = 0; i < 5; ++i) {
+    mixed.Records[i].Kind = kinds[i];
+    mixed.Records[i].Distance = -1.0;
+  }
+  PointGroup<3> ignored = GroupOf({{0.9, {1, 1, 1}}}, 10);
+  ignored.GroupFlags = kGroupIgnored;
+  ignored.NrWithin = 7;
+  AddGroup(data, mixed);
+  AddGroup(data, ignored);
+  TangentGroup<3> tangents;
+  tangents.Tolerance = 10;
+  tangents.AngleTolerance = 10;
+  for (const auto& [t, direction] :
+       {std::pair{0.6, Vector<3>{0, 1, 0}},
+        {0.7, Vector<3>{1, 0, 0}},
+        {0.8, Vector<3>{-1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0}}}) {
+    tangents.Records.emplace_back();
+    tangents.Records.back().Parameter = t;
+    tangents.Records.back().Direction = direction;
+  }
+  data.TangentGroups.Edit().push_back(tangents);
+  data.TangentGroups.Changed();
+  data.SetCurve(Segment());
+
+  BSCF_FN_LsqDistance<Point<3>> distance;
+  distance.Evaluate(data, true);
+  // Projections of (1, 1, 0) and of the origin, and the unchanged parameters of unmeasured kinds.
+  const std::vector<double> corrections = {1.0 / 3, 0.2, 0.3, 1.0 / 3, 1.0 / 3, 0, 0, 0};
+  ASSERT_EQ(data.ParamCorrections.size(), corrections.size());
+  for (size_t i = 0; i < corrections.size(); ++i)
+    EXPECT_NEAR(data.ParamCorrections[i], corrections[i], 1e-9) << i;
+  const auto& records = data.PointGroups().front().Records;
+  EXPECT_EQ(records[1].Distance, -1.0);
+  EXPECT_EQ(records[2].Distance, -1.0);
+  EXPECT_NEAR(records[4].Distance, 1.0, 1e-12);
+  EXPECT_EQ(data.PointGroups().front().NrWithin, 2u) << "watched records are not counted";
+  EXPECT_EQ(data.PointGroups().back().NrWithin, 7u);
+
+  // The sign of a direction does not matter.
+  std::vector<double> angles;
+  for (const auto& record : data.TangentGroups().front().Records) angles.push_back(record.Angle);
+  EXPECT_NEAR(angles[0], 90, 1e-12);
+  EXPECT_NEAR(angles[1], 0, 1e-12);
+  EXPECT_NEAR(angles[2], 45, 1e-12);
+  EXPECT_NEAR(data.TangentGroups().front().Records[0].AngularDeviation, 9, 1e-12);
+  EXPECT_NEAR(data.MaxDeviation, 9, 1e-12);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "curvefit/BSCF_Data.h"
+#include "curves/BSplineCurve.h"
 #include "support/NaiveSpline.h"
 
 namespace knotfit::test {
@@ -47,6 +48,32 @@ inline PointGroup<3> SampledGroup(const NaiveBasis& basis, const std::vector<dou
     group.Records.emplace_back(Point<3>{value[0], value[1], value[2]}, t);
   }
   return group;
+}
+
+/// The same with the unit tangents of the curve.
+inline TangentGroup<3> SampledTangents(const NaiveBasis& basis, const std::vector<double>& rows,
+                                       const std::vector<double>& parameters, double tolerance,
+                                       double angleTolerance) {
+  TangentGroup<3> group;
+  group.Tolerance = tolerance;
+  group.AngleTolerance = angleTolerance;
+  for (const double t : parameters) {
+    const auto value = NaiveCurvePoint(basis, rows.data(), 3, t);
+    const auto slope = NaiveCurvePoint(basis, rows.data(), 3, t, 1);
+    group.Records.emplace_back();
+    ParamTangent<3>& record = group.Records.back();
+    static_cast<Point<3>&>(record) = Point<3>{value[0], value[1], value[2]};
+    record.Parameter = t;
+    record.Direction = Vector<3>{slope[0], slope[1], slope[2]};
+    record.Direction.Normalize(2);
+  }
+  return group;
+}
+
+inline BSplineCurve<Point<3>> TrueCurve(const NaiveBasis& basis, const std::vector<double>& rows) {
+  ControlVector<Point<3>> points;
+  for (int i = 0; i < basis.Count(); ++i) points.Append(Row(rows, i));
+  return {basis.degree, KnotVector(basis.knots, basis.closed), points};
 }
 
 /// Gives `data` the degree and knots of `basis` as the caller's.
