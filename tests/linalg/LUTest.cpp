@@ -384,6 +384,22 @@ TEST(LUFactorize, BandPivotingGrowsTheUpperBand) {
   EXPECT_DEATH(lu.Factorize(band, LU::TOTAL), "piv = TOTAL not supported for MatrixB");
 }
 
+TEST(LUFactorize, ColumnPivotsTakeTheLaterOfEqualEntries) {
+  const DenseMatrix entries = {{-2.0, 1.0, 0.0}, {1.0, 2.0, 1.0}, {2.0, 0.0, 5.0}};
+  MatrixF full(3, 3, ZERO);
+  MatrixB band(3, 3, 2, 2, ZERO);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) full[i][j] = band[i][j] = entries[i][j];
+  }
+  full.Trim();
+  band.Trim();
+  LU lu;
+  ASSERT_TRUE(lu.Factorize(full, LU::COL));
+  EXPECT_EQ(lu.GetRowPermut().Forward(0), 2);
+  ASSERT_TRUE(lu.Factorize(band, LU::COL));
+  EXPECT_EQ(lu.GetRowPermut().Forward(0), 2);
+}
+
 TEST(LUFactorize, BorderedShapesMustFit) {
   EXPECT_DEATH(
       LU().Factorize(MatrixB(3, 3, 1, 1, ZERO), MatrixL(1, 4, 2, ZERO), MatrixU(5, 1, 3, ZERO)),
@@ -469,8 +485,17 @@ std::vector<SystemCase> SolvableSystems() {
   return cases;
 }
 
+/// Fails unless `x` solves the system `a` for `b` up to rounding.
+void ExpectSolution(const DenseMatrix& a, const DenseVector& b, const DenseVector& x) {
+  const DenseVector product = DenseProduct(a, x);
+  double residual = 0.0;
+  for (size_t i = 0; i < b.size(); ++i) residual = std::max(residual, std::abs(product[i] - b[i]));
+  EXPECT_LE(residual, 1e-12 * NormOf(a) * MaxMagnitude(x));
+}
+
 TEST(LUSolve, EveryLayoutSolvesItsSystem) {
   SystemMaker maker;
+  Dice dice;
   for (const SystemCase& c : SolvableSystems()) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(c.dense.size());
@@ -481,10 +506,7 @@ TEST(LUSolve, EveryLayoutSolvesItsSystem) {
     const VectorND x = lu.Solve(b);
     ASSERT_EQ(x.GetSize(), n);
     const DenseVector solution = EntriesOf(x);
-    const DenseVector product = DenseProduct(c.dense, solution);
-    double residual = 0.0;
-    for (int i = 0; i < n; ++i) residual = std::max(residual, std::abs(product[i] - before[i]));
-    EXPECT_LE(residual, 1e-12 * NormOf(c.dense) * MaxMagnitude(solution));
+    ExpectSolution(c.dense, before, solution);
     EXPECT_EQ(EntriesOf(b), before);
 
     // Copies solve to the last bit as their source does, and so does the source again.
@@ -493,6 +515,10 @@ TEST(LUSolve, EveryLayoutSolvesItsSystem) {
     EXPECT_EQ(EntriesOf(copy.Solve(b)), solution);
     EXPECT_EQ(EntriesOf(static_cast<const LU&>(*clone).Solve(b)), solution);
     EXPECT_EQ(EntriesOf(lu.Solve(b)), solution);
+
+    // A right-hand side that holds only some of its entries, maybe round its end.
+    const VectorND sparse = dice.AnyVector(n);
+    ExpectSolution(c.dense, EntriesOf(sparse), EntriesOf(lu.Solve(sparse)));
   }
 }
 
@@ -620,15 +646,18 @@ TEST(LUSolve, NothingToSolveWithIsFatal) {
 
 TEST(LUObject, ClearKeepsAllButTheFactors) {
   LU lu;
+  // Singular in its first column, whose equal zeros exchange the rows.
   MatrixF matrix(2, 2, ZERO);
   matrix[0][1] = 1.0;
-  matrix[1][0] = 1.0;
+  matrix[1][1] = 1.0;
   matrix.Trim();
-  lu.Factorize(matrix, LU::COL);
+  EXPECT_FALSE(lu.Factorize(matrix, LU::COL));
   const std::string before = Written(lu.GetRowPermut());
   lu.Clear();
   EXPECT_EQ(Written(lu.GetRowPermut()), before);
+  EXPECT_EQ(lu.GetRowPermut().Forward(0), 1);
   EXPECT_EQ(lu.GetPivoting(), LU::COL);
+  EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{0});
   for (int f = 0; f < LU::kFactorCount; ++f) EXPECT_EQ(lu.GetFactor(LU::Factor(f)), nullptr);
 }
 
