@@ -1,5 +1,6 @@
 #include "curves/CurveTools.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "curves/Instantiate.h"
@@ -12,11 +13,37 @@ std::vector<double> Lacking(KnotVector wanted, const KnotVector& present) {
   return {knots.begin(), knots.end()};
 }
 
+/// How many copies of the seam knot a closed vector stores before its last knot.
+int SeamKnotsAtEnd(const KnotVector& knots) {
+  if (!knots.GetClosed() || !(knots.Period() > 0.0)) return 0;
+  int count = 0;
+  while (knots[knots.size() - 2 - count] == knots.back()) ++count;
+  return count;
+}
+
+/// Stores `count` of the seam knots that a closed curve keeps at the end of its knots at the front
+/// instead. The knots of each period stay the same, and so does the shape.
+template <int N>
+void MoveSeamKnotsToFront(BSplineCurve<Point<N>>& curve, int count) {
+  if (count == 0 || curve.GetControlVector().Period() < 1) return;
+  const KnotVector& knots = curve.GetKnotVector();
+  std::vector<double> moved(knots.size());
+  knots.CopyKnots(-count, knots.size(), moved.data());
+  // Each function now starts `count` knots later in the stored order.
+  curve.GetControlVector().Rotate(-1, count);
+  curve.GetKnotProxy().Set(KnotVector(std::move(moved), true));
+}
+
 }  // namespace
 
 template <int N>
 bool MakeCompatible(BSplineCurve<Point<N>>& a, BSplineCurve<Point<N>>& b) {
   if (a.GetDegree() != b.GetDegree() || a.GetDomain() != b.GetDomain()) return false;
+  // Closed knots are compared over one period, which both must store alike: the same knots can
+  // otherwise stand for functions with other indices, and copies at the seam would be added twice.
+  const int atEnd = std::min(SeamKnotsAtEnd(a.GetKnotVector()), SeamKnotsAtEnd(b.GetKnotVector()));
+  MoveSeamKnotsToFront(a, SeamKnotsAtEnd(a.GetKnotVector()) - atEnd);
+  MoveSeamKnotsToFront(b, SeamKnotsAtEnd(b.GetKnotVector()) - atEnd);
   const std::vector<double> forA = Lacking(b.GetKnotVector(), a.GetKnotVector());
   const std::vector<double> forB = Lacking(a.GetKnotVector(), b.GetKnotVector());
   // Knots outside the domain, or beyond the highest multiplicity, do not go in.

@@ -5,20 +5,30 @@ namespace knotfit::test {
 namespace {
 
 /// The common knots, or none after a failure. Either way the shapes must stay.
-KnotVector United(const NaiveBasis& first, const NaiveBasis& second) {
-  PlaneCurve a = MakeCurve(first);
+KnotVector United(const NaiveBasis& first, const NaiveBasis& second, bool overlap = false) {
+  PlaneCurve a = MakeCurve(first, overlap);
   PlaneCurve b = MakeCurve(second);
   const bool compatible = CurveTools::MakeCompatible(a, b);
-  EXPECT_TRUE(Traces(a, MakeCurve(first)));
+  EXPECT_TRUE(Traces(a, MakeCurve(first, overlap)));
   EXPECT_TRUE(Traces(b, MakeCurve(second)));
+  EXPECT_EQ(a.IsPeriodic(), overlap);
+  EXPECT_EQ(a.GetKnotVector() == b.GetKnotVector(), compatible);
   return compatible ? b.GetKnotVector() : KnotVector();
 }
 
 TEST(CurveTools, MakeCompatibleUnitesTheKnotsOrSaysItCannot) {
   const NaiveBasis open = {2, {0, 0, 0, 1, 1, 3, 3, 3}};
   EXPECT_EQ(United(open, {2, {0, 0, 0, 1, 2, 3, 3, 3}}), KnotVector({0, 0, 0, 1, 1, 2, 3, 3, 3}));
-  EXPECT_EQ(United({3, {0.2, 0.5, 0.9, 0.9}, true}, {3, {0.2, 0.2, 0.9}, true}),
-            KnotVector({0.2, 0.2, 0.5, 0.9, 0.9}));
+  // A closed vector may keep copies of its seam knot at either end. Counted over one period they
+  // are the same knots, and gain no further copy.
+  for (const bool overlap : {false, true}) {
+    EXPECT_EQ(United({3, {0.2, 0.5, 0.9, 0.9}, true}, {3, {0.2, 0.2, 0.9}, true}, overlap),
+              KnotVector({0.2, 0.2, 0.5, 0.9}));
+    EXPECT_EQ(United({3, {0, 0.5, 1, 1, 1}, true}, {3, {0, 0, 0, 0.5, 1}, true}, overlap),
+              KnotVector({0, 0, 0, 0.5, 1}));
+    EXPECT_EQ(United({2, {0, 0.3, 0.5, 1, 1}, true}, {2, {0, 0.5, 0.7, 1, 1}, true}, overlap),
+              KnotVector({0, 0.3, 0.5, 0.7, 1, 1}));
+  }
 
   EXPECT_TRUE(United(open, {1, {0, 0, 3, 3}}).empty());
   EXPECT_TRUE(United(open, {2, {0, 0, 0, 4, 4, 4}}).empty());
