@@ -352,7 +352,7 @@ bool CurveFitterImpl<P>::RelaxTolerances() {
     double& tolerance = tolerances_[i++];
     if (tolerance > ToleranceLimit) return false;
     const double records = static_cast<double>(group.Records.size());
-    if (!(100.0 * group.NrBeyond > records * this->OutlierPercentage)) continue;
+    if (!(100.0 * group.NrBeyond > records * this->AllowedPercentage())) continue;
     const double before = tolerance;
     tolerance = before * ToleranceMultiplicator;
     if (!IsValidRelaxation(before, tolerance, ToleranceLimit)) return false;

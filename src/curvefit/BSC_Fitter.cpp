@@ -1,5 +1,6 @@
 #include "curvefit/BSC_Fitter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -55,6 +56,12 @@ typename BSC_Fitter<P>::Functional* BSC_Fitter<P>::SmoothnessTerm() const {
     if (functional->kind == Functional::kSmoothnessTerm) return functional.get();
   }
   return nullptr;
+}
+
+template <class P>
+double BSC_Fitter<P>::AllowedPercentage() const {
+  const double percentage = this->OutlierPercentage;
+  return std::isnan(percentage) ? 0.0 : std::clamp(percentage, 0.0, 100.0);
 }
 
 // The stages.

@@ -88,6 +88,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// a given weight made the fit worse.
   bool AdjustSmoothingWeightMax(double a, double target);
 
+  /// `OutlierPercentage` within [0, 100]; 0 for NaN.
+  double AllowedPercentage() const;
+
   /// The first smoothness term of the list, or null.
   Functional* SmoothnessTerm() const;
 
@@ -115,7 +118,7 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
-  bool Converged(double percentage) const { return percentage <= this->OutlierPercentage; }
+  bool Converged(double percentage) const { return percentage <= AllowedPercentage(); }
   /// After a solve of the fitting stage: measures, reports, corrects. Returns P.
   double MeasureIteration();
   void ReportDeviations(double percentage) const;
