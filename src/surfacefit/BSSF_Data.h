@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fitting/ControlPointLayout.h"
-#include "fitting/LinearSystem.h"
+#include "fitting/NormalEquations.h"
 #include "fitting/Progress.h"
 #include "mesh/DecimateMesh.h"
 #include "surfacefit/FitDirection.h"
@@ -36,6 +36,7 @@ class BSSF_Data {
     int record = -1;
 
     bool Exists() const { return group >= 0; }
+    friend bool operator==(const VertexRef&, const VertexRef&) = default;
   };
 
   /// The records at the first three corners of a face of the mesh.
@@ -104,7 +105,7 @@ class BSSF_Data {
   template <class Visit>
   void ForEachRecord(Visit visit) {
     ForEachGroup([&](auto& group) {
-      for (auto& record : group.Records()) visit(record);
+      for (auto& record : group.Records) visit(record);
     });
   }
 
@@ -115,7 +116,7 @@ class BSSF_Data {
     std::size_t slot = 0;
     ForEachGroup([&](const auto& group) {
       if (group.IsIgnored()) return;
-      for (const auto& record : group.Records()) {
+      for (const auto& record : group.Records) {
         if (IsActive(record.Kind)) visit(group, record, slot);
         ++slot;
       }
@@ -123,17 +124,26 @@ class BSSF_Data {
   }
 
   /// The record with an id, which counts all records of the point groups, then of the normal
-  /// groups. Needs no Update() and does not disturb a running fit.
+  /// groups; one that does not exist for any other id. Needs no Update() and does not disturb a
+  /// running fit.
   VertexRef FindVertex(std::size_t id) const;
-  const Group& GroupAt(const VertexRef& vertex) const;
+  /// The vertex must exist. A normal sample is returned as its point.
   const SurfacePoint& RecordAt(const VertexRef& vertex) const;
+  /// Whether the vertex exists, its group is not ignored, and its record is active.
   bool IsUsable(const VertexRef& vertex) const;
+  /// Its place in ParameterCorrections and Samples(); only for a vertex whose group is not ignored.
+  std::size_t SlotOf(const VertexRef& vertex) const;
+  /// The number of records in the groups that are not ignored.
+  std::size_t NrSlots() const;
 
-  /// The bases at every sample, computed on first use.
+  /// The bases at every sample, computed on first use, and the fitted surface's tangents at the
+  /// normal samples, computed afresh after DropTangents().
   const SampleCache& Samples();
 
-  /// To be called when parameters or the fitted surface have changed since Samples() was used.
+  /// To be called when parameters or knots have changed since Samples() was used.
   void DropSampleCache() { samples_.reset(); }
+  /// To be called when the fitted surface has changed since Samples() was used.
+  void DropTangents() { tangentsStale_ = true; }
 
   // The caller's triangles over the records' ids.
 
@@ -164,7 +174,7 @@ class BSSF_Data {
   Point<3> DataMax;
   Point<3> DataCentre;  ///< The sphere around that box and the fixed control points.
   double DataRadius = 0.0;
-  ControlPointLayout<3> Layout;  ///< Control point (i, j) has the number i * nV + j.
+  ControlPointLayout Layout;  ///< Control point (i, j) has the number i * nV + j.
 
   // The results.
 
@@ -175,6 +185,10 @@ class BSSF_Data {
 
   /// Installs a copy as the valid fitted surface and takes its degrees and knots over.
   void SetSurface(const PointSurface& surface);
+
+  /// Updates, then starts a system in the layout of the constraints. False when there is nothing
+  /// to solve for or its size cannot be indexed.
+  bool AllocateSystem();
 
   /// Refines the reference surface to the current knots, or invalidates it if that cannot be done.
   void UpdateRefSurface();
@@ -190,10 +204,10 @@ class BSSF_Data {
   bool OptimizeParameters = true;
   double SupportThreshold = 0.02;  ///< Negative to switch the support test off.
   Progress Reporter;
-  FitStage Stage = kFittingStage;
+  FitStage Stage = FitStage::kFitting;
   unsigned Iteration = 0;
   double SystemScale = 1.0;  ///< A factor of all tolerances: the product of the terms' scales.
-  LinearSystem<3> System;
+  NormalEquations System;
 
  private:
   using Directions = std::array<FitDirection, 2>;
@@ -213,6 +227,7 @@ class BSSF_Data {
   bool groupsChanged_ = false;
   bool controlNetChanged_ = true;
   std::optional<SampleCache> samples_;
+  bool tangentsStale_ = true;
   mutable std::vector<std::size_t> groupEnds_;  // the id after each group's last; empty when stale
   mutable std::vector<FaceRecords> faces_;      // empty when stale
 };

@@ -6,20 +6,22 @@
 
 #include "geometry/Point.h"
 #include "geometry/Vector.h"
+#include "surfaces/BSplineSurface.h"
 #include "surfaces/ControlNet.h"
 #include "surfaces/ParamNormal.h"
 
 namespace knotfit {
 
 class BSSF_Data;
-struct FitDirection;
 
 /// What one solve needs of every sample more than once, while knots and parameters stand still.
-/// Samples are named by slot: their place among the records of the groups that are not ignored.
+/// Samples are named by slot: their place among the records of the groups that are not ignored,
+/// the point groups first.
 class SampleCache {
  public:
-  /// The degree + 1 basis functions of one direction around a parameter. In a closed direction
-  /// the window may run past the last function, on to the first ones.
+  /// The degree + 1 basis functions of one direction from `first` on, those that vanish at the
+  /// parameter included. In a closed direction the window may run past the last function, on to
+  /// the first ones: control point indices are taken modulo the count.
   struct Window {
     int first;
     const double* values;
@@ -31,11 +33,17 @@ class SampleCache {
     double length = 0.0;  ///< 0 when there is no tangent to aim at.
   };
 
-  /// A parameter beyond the domain is wrapped into it or, in an open direction, clamped.
+  /// A parameter beyond the domain is wrapped into it or, in an open direction, clamped. No
+  /// tangent is aimed at until AimTangents().
   explicit SampleCache(const BSSF_Data& data);
 
+  std::size_t Size() const { return first_.size(); }
+  bool IsNormalSample(std::size_t slot) const { return slot >= nrPoints_; }
+  /// Degree + 1: the number of values of a window.
+  int Order(Direction d) const { return orders_[d]; }
+
   /// False if the parameter had to be clamped.
-  bool IsInDomain(std::size_t slot) const { return inDomain_[slot]; }
+  bool IsInDomain(std::size_t slot) const { return inDomain_[slot] != 0; }
 
   Window WindowOf(std::size_t slot, Direction d) const {
     return {first_[slot][d], values_[d].data() + slot * orders_[d]};
@@ -46,19 +54,22 @@ class SampleCache {
     return slopes_[d].data() + (slot - nrPoints_) * orders_[d];
   }
 
-  /// For a normal sample.
+  /// For a normal sample, after AimTangents().
   const Tangent& TangentOf(std::size_t slot, Direction d) const {
     return tangents_[slot - nrPoints_][d];
   }
 
-  /// The point at a sample's parameters of the surface with this net.
+  /// Projects the derivatives of `surface` at the normal samples into their tangent planes. A
+  /// surface without a net, or other knots than those of the windows, aims at nothing.
+  void AimTangents(const BSSF_Data& data, const BSplineSurface<Point<3>>& surface);
+
+  /// The point at a sample's parameters of the surface with this net and the windows' knots.
   Point<3> PointOn(const ControlNet<Point<3>>& net, std::size_t slot) const;
 
  private:
-  void StoreWindow(std::size_t slot, Direction d, const FitDirection& direction, double t);
-
   std::size_t nrPoints_ = 0;
   std::array<int, 2> orders_{};
+  std::array<std::vector<double>, 2> knots_;  // of the windows, to recognise a surface over them
   std::vector<char> inDomain_;
   std::vector<std::array<int, 2>> first_;
   std::array<std::vector<double>, 2> values_;

@@ -3,26 +3,24 @@
 #include <type_traits>
 #include <vector>
 
-#include "fitting/Group.h"
+#include "fitting/RecordGroup.h"
 #include "surfaces/ParamNormal.h"
 
 namespace knotfit {
 
-/// Measured points that share a distance tolerance.
-struct SurfacePointGroup : Group {
-  std::vector<SurfacePoint> Points;
-
-  auto& Records() { return Points; }
-  const auto& Records() const { return Points; }
+/// Values of `GroupFlags` that keep one parameter of a group's records while they are projected.
+/// Each needs both of its bits.
+enum SurfaceGroupFlag : unsigned {
+  kGroupKeepsU = 0b0101,
+  kGroupKeepsV = 0b1001,
 };
 
-/// Measured points with normals that share a distance and an angular tolerance.
-struct SurfaceNormalGroup : Group {
-  std::vector<ParamNormal> Normals;
-  double AngularTolerance = 0.0;  ///< In degrees.
+/// Measured points that share a distance tolerance.
+using SurfacePointGroup = RecordGroup<SurfacePoint>;
 
-  auto& Records() { return Normals; }
-  const auto& Records() const { return Normals; }
+/// Measured points with normals that share a distance and an angular tolerance.
+struct SurfaceNormalGroup : RecordGroup<ParamNormal> {
+  double AngularTolerance = 0.0;  ///< In degrees.
 };
 
 /// Lets code that is generic over the two kinds of record tell them apart.
