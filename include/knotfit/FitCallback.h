@@ -30,4 +30,26 @@ enum CurveFitCode : int {
   kCurveQueryContinue = 12,  ///< No data. Answer 0 to stop the fit.
 };
 
+/// The codes of a surface fit. Each iteration of the fitting stage sends
+///
+///     13 2 3 4 5 7 8 6 12 [9* 10*]
+///
+/// where 9 and 10 come once for every knot inserted along u and along v.
+enum SurfaceFitCode : int {
+  kSurfaceFitBegins = 0,       ///< No data.
+  kSurfaceStageBegins = 1,     ///< The text "Fitting" or "Smoothing", as `const char*`.
+  kSurfaceNrPoints = 2,        ///< `unsigned`: the points that take part.
+  kSurfaceNrNormals = 3,       ///< `unsigned`: the same for points with a normal.
+  kSurfaceNrCtrlPointsU = 4,   ///< `unsigned`: the control points along u of the next solve.
+  kSurfaceNrCtrlPointsV = 5,   ///< `unsigned`: the same along v.
+  kSurfaceOutOfTolerance = 6,  ///< `double`: the percentage beyond tolerance of the worst group.
+  kSurfaceMeanDistance = 7,    ///< `double`: of all points from the surface, outliers included.
+  kSurfaceMaxDistance = 8,     ///< `double`: likewise.
+  kSurfaceKnotU = 9,           ///< `double`: a knot inserted along u.
+  kSurfaceKnotV = 10,          ///< `double`: a knot inserted along v.
+  kSurfaceFitEnds = 11,        ///< No data. Sent after success and failure alike.
+  kSurfaceIteration = 12,      ///< `unsigned`: the iterations of this attempt so far, from 1.
+  kSurfaceQueryContinue = 13,  ///< No data. Answer 0 to stop the fit.
+};
+
 }  // namespace knotfit
