@@ -28,6 +28,7 @@ VectorND NullVector(const LU& factors) {
   const MatrixAsymmetric& upper = *factors.GetFactor(LU::U11);
   const int free = factors.GetZeroPivots().front();
   VectorND v(upper.GetCols(), NO_INIT);
+  for (int j = free + 1; j < v.GetSize(); ++j) v[j] = 0.0;
   v[free] = 1.0;
   for (int j = free - 1; j >= 0; --j) {
     double sum = 0.0;

@@ -522,6 +522,21 @@ TEST(LUSolve, EveryLayoutSolvesItsSystem) {
   }
 }
 
+TEST(LUSolve, AStrategyOfNoKnownValueSolvesWithoutExchanges) {
+  SystemMaker maker;
+  const MatrixF matrix = maker.Dominant(MatrixF(5, 5, ZERO));
+  const auto unknown = static_cast<LU::Pivoting>(7);
+  LU lu;
+  ASSERT_TRUE(lu.Factorize(matrix, unknown));
+  EXPECT_EQ(lu.GetPivoting(), unknown);
+  const VectorND b = RandomVector(5, maker);
+  const DenseVector x = EntriesOf(lu.Solve(b));
+  ExpectSolution(EntriesOf(matrix), EntriesOf(b), x);
+  LU plain;
+  ASSERT_TRUE(plain.Factorize(matrix, LU::NONE));
+  EXPECT_EQ(x, EntriesOf(plain.Solve(b)));
+}
+
 TEST(LUFactorize, BandExchangesMatchAPlainPivotedElimination) {
   SystemMaker maker;
   for (const auto& [n, p, q] : {std::tuple{6, 1, 1}, {8, 2, 1}, {9, 3, 2}, {7, 2, 4}, {7, 3, 3}}) {
