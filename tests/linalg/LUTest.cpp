@@ -462,6 +462,14 @@ std::vector<SystemCase> SolvableSystems() {
         const MatrixB rough = maker.Rough(MatrixB(n, n, p, q, ZERO));
         cases.push_back({name("band ", n, " ", p, " ", q, " exchanging rows"), EntriesOf(rough),
                          [rough](LU& lu) { return lu.Factorize(rough, LU::COL); }});
+        // Only exchanges get past a zero diagonal. A tridiagonal one of odd order is singular.
+        if (p == 0 || q == 0 || (p == 1 && q == 1 && n % 2 == 1)) continue;
+        MatrixB hollow = maker.Rough(MatrixB(n, n, p, q, ZERO));
+        for (int i = 0; i < n; ++i) hollow[i][i] = 0.0;
+        hollow.Trim();
+        cases.push_back({name("band ", n, " ", p, " ", q, " with a zero diagonal"),
+                         EntriesOf(hollow),
+                         [hollow](LU& lu) { return lu.Factorize(hollow, LU::COL); }});
       }
       for (int q = 0; p + q < n; ++q) {
         const MatrixBF cyclic = maker.Dominant(MatrixBF(n, p, q, ZERO));
