@@ -5,7 +5,7 @@
 
 #include "basis/BSplineBase.h"
 #include "fitting/BasisIntegrals.h"
-#include "support/NaiveSpline.h"
+#include "support/SpanSimpson.h"
 
 namespace knotfit::test {
 namespace {
@@ -32,28 +32,6 @@ BSplineBase BaseOf(const NaiveBasis& basis) {
   return BSplineBase(basis.degree, KnotVector(basis.knots, basis.closed));
 }
 
-// The integral of f(t, limit) over the domain, by Simpson's rule on many pieces of each span.
-// Derivatives jump at knots, so a piece's ends take the limit from inside its span.
-template <class F>
-double Simpson(const NaiveBasis& basis, F f) {
-  constexpr int kPieces = 400;
-  double sum = 0.0;
-  for (size_t s = 0; s + 1 < basis.knots.size(); ++s) {
-    const double a = std::max(basis.knots[s], basis.Min());
-    const double b = std::min(basis.knots[s + 1], basis.Max());
-    if (!(a < b)) continue;
-    const double h = (b - a) / kPieces;
-    for (int i = 0; i < kPieces; ++i) {
-      const double left = a + i * h;
-      const double right = i + 1 == kPieces ? b : a + (i + 1) * h;
-      sum += (right - left) / 6 *
-             (f(left, Limit::kFromRight) + 4 * f((left + right) / 2, Limit::kFromRight) +
-              f(right, Limit::kFromLeft));
-    }
-  }
-  return sum;
-}
-
 TEST(IntegralTable, IntegratesProductsOfDerivativesOfOverlappingFunctions) {
   for (const auto& [name, basis] : BasisCases()) {
     for (int order = 0; order <= 3; ++order) {
@@ -70,7 +48,7 @@ TEST(IntegralTable, IntegratesProductsOfDerivativesOfOverlappingFunctions) {
             const int k = i + other - basis.degree;
             if (((k % count) + count) % count != ((j % count) + count) % count) continue;
             if (other == band) {
-              expected = Simpson(basis, [&](double t, Limit limit) {
+              expected = SpanSimpson(basis, [&](double t, Limit limit) {
                 return basis.Value(i, t, order, limit) *
                        basis.Value((j % count + count) % count, t, order, limit);
               });
@@ -128,7 +106,7 @@ TEST(SupportMasses, AreTheMeanSquaresOfTheFunctionsOverTheirSupports) {
       // Function i lives on knots i ... i + degree + 1, one knot earlier on a closed basis.
       const int first = basis.closed ? i - 1 : i;
       const double length = basis.Knot(first + basis.degree + 1) - basis.Knot(first);
-      const double square = Simpson(
+      const double square = SpanSimpson(
           basis, [&](double t, Limit limit) { return std::pow(basis.Value(i, t, 0, limit), 2); });
       EXPECT_NEAR(masses[i], square / length, 1e-9) << i;
     }
