@@ -11,6 +11,13 @@ void TakeRange(Row& row, IndexRange range) {
   row.ExtendRefs(range.start, range.end);
 }
 
+/// Zeros the places of `range` that `kept` leaves out.
+void ClearOutside(Row& row, IndexRange range, IndexRange kept) {
+  if (range.IsEmpty()) return;
+  row.Clear({range.start, std::min(range.end, kept.start)});
+  row.Clear({std::max(range.start, kept.end), range.end});
+}
+
 }  // namespace
 
 MatrixF& MatrixF::PermRows(int i, int j) {
@@ -25,6 +32,10 @@ MatrixF& MatrixF::PermRows(int i, int j) {
   const IndexRange both = Hull(firstRange, secondRange);
   const std::span<double> moved = first.Span(both);
   std::swap_ranges(moved.begin(), moved.end(), second.Span(both).begin());
+  // An entry that moves out of a stored range leaves a zero behind, not what the other row held
+  // there outside its own range. Views of the row may still count that place as stored.
+  ClearOutside(first, firstRange, secondRange);
+  ClearOutside(second, secondRange, firstRange);
   TakeRange(first, secondRange);
   TakeRange(second, firstRange);
   return *this;

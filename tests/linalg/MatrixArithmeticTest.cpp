@@ -36,6 +36,9 @@ TEST(MatrixArithmetic, CyclicBandsAddAndScale) {
   system = data;
   ((system *= 6.0) /= 2.0).Negate();
   EXPECT_EQ(EntriesOf(system), Sum(DenseZero(6, 6), -3.0, EntriesOf(data)));
+  // Scaling keeps the ranges, also by 0.0.
+  const IndexRange kept = system[0].GetRange();
+  EXPECT_EQ((system *= 0.0)[0].GetRange(), kept);
 }
 
 TEST(MatrixArithmetic, AssignmentKeepsAWiderBandExceptInAnUpperMatrix) {
@@ -249,6 +252,15 @@ TEST(MatrixArithmetic, ViewsOfEveryKindBehaveLikeOnePlainArray) {
   }
 }
 
+TEST(MatrixArithmetic, PermRowsMovesOnlyWhatTheRowsStore) {
+  MatrixF matrix(2, 3, ZERO);
+  matrix[0][0] = 1.0;
+  matrix[1][1] = 2.0;
+  matrix.Trim();
+  matrix[1][0] = 9.0;  // outside the stored range of its row, so it counts as zero
+  EXPECT_EQ(EntriesOf(matrix.PermRows(0, 1)), (DenseMatrix{{0, 2, 0}, {1, 0, 0}}));
+}
+
 TEST(MatrixArithmetic, PermColsKeepsATinyEntry) {
   MatrixF matrix(1, 3, ZERO);
   matrix[0][2] = 1e-11;
@@ -265,8 +277,11 @@ TEST(MatrixArithmeticDeathTest, RefusesMismatchesAndTheReshapingOfSharedStorage)
   EXPECT_DEATH(full -= MatrixF(3, 2, ONE), "incompatible format");
   EXPECT_DEATH(MatrixBF(3, 1, 1, ONE) = MatrixF(3, 2, ONE), "'m' has to be quadratic");
   EXPECT_DEATH(full.PermRows(0, 3), "row 'j' out of range");
+  // Only full and band matrices survive a division by zero.
   EXPECT_DEATH(view /= -0.0, "operator/=:  division by zero");
+  EXPECT_DEATH(MatrixBF(3, 1, 1, ONE) /= 0.0, "operator/=:  division by zero");
   EXPECT_TRUE(std::isinf((full /= 0.0)[0][0]));
+  EXPECT_TRUE(std::isinf((MatrixB(3, 3, 1, 1, ONE) /= 0.0)[1][1]));
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ TEST(Matrix, CloneKeepsTheBandOfAFactorWithoutStorage) {
   EXPECT_EQ(Written(*MatrixL(1, 1, -1, ZERO).Clone()), "L <1x1|-1>\n");
 }
 
+TEST(Matrix, ACyclicBandMadeFromNothingHasRowsThatReadAsZero) {
+  // A full matrix made from an empty band holds nothing, and neither does a band made from that.
+  const MatrixF nothing(MatrixB(4, 4, 0, -1, ZERO), COPY);
+  MatrixBF cyclic(MatrixB(nothing, COPY), COPY);
+  ASSERT_FALSE(cyclic.HasStorage());
+  ((cyclic *= 2.0) /= 3.0).Negate().Trim();
+  EXPECT_EQ(cyclic[3][0], 0.0);
+  EXPECT_EQ(EntriesOf(cyclic), DenseZero(4, 4));
+  EXPECT_EQ(EntriesOf(cyclic.GetRow(3)), DenseVector(4));
+  EXPECT_EQ(EntriesOf(cyclic.GetCol(0)), DenseVector(4));
+  EXPECT_EQ(Written(*cyclic.Clone()), "BF <4|0,0>\n");
+}
+
 TEST(Matrix, ReferencesReachTheCornersOfACyclicBandAndOutliveIt) {
   auto source = std::make_unique<MatrixBF>(5, 2, 1, ZERO);
   MatrixU corner(*source, 0, 3, 2, 2, REFERENCE);
