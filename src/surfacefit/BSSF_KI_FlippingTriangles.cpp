@@ -1,0 +1,100 @@
+#include "core/Types.h"
+#include "surfacefit/BSSF_Data.h"
+#include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/CorrectedFaces.h"
+#include "surfacefit/FaceShape.h"
+#include "surfacefit/KnotSpans.h"
+
+namespace knotfit {
+namespace {
+
+// A parameter triangle is squashed when its space triangle has more than this many times its area
+// relative to the perimeter squared.
+constexpr double kSquashed = 3.0;
+// Where in a face its weight goes: between the middle of the first edge and the third corner.
+constexpr double kThirdCornerShare = 2.0 / 3.0;
+// A point this close to either end of its span, relative to the span, shares it with the neighbour.
+constexpr double kNearKnot = 0.01;
+
+struct SpanWeight {
+  int index = 0;
+  double weight = 0.0;  // the space area of the triangles that fell into the span
+};
+
+// The triangles that turn one way in the parameter plane, or that are squashed.
+struct OrientationClass {
+  std::array<std::vector<SpanWeight>, 2> records;
+  unsigned count = 0;
+};
+
+bool IsDistorted(const TriangleShape& space, const TriangleShape& parameters) {
+  if (std::abs(parameters.area) <= DBL_EPSILON) return true;
+  const double ratio = space.perimeter / parameters.perimeter;
+  return space.area / parameters.area > kSquashed * (ratio * ratio);
+}
+
+void AddArea(OrientationClass& group, const SurfaceSpans& spans, const Point<2>& at, double area) {
+  ++group.count;
+  for (const Direction d : kDirections) {
+    const KnotSpans& along = spans[d];
+    const std::optional<int> span = along.Find(at[d]);
+    if (!span) continue;
+    auto& records = group.records[d];
+    const double t = along.Wrap(at[d]);
+    const double rel = (t - along.Left(*span)) / (along.Right(*span) - along.Left(*span));
+    std::optional<int> neighbour;
+    if (rel < kNearKnot) {
+      neighbour = along.Record(*span - 1);
+    } else if (rel > 1.0 - kNearKnot) {
+      neighbour = along.Record(*span + 1);
+    }
+    if (neighbour) {
+      records[*neighbour - 1].weight += area / 2.0;
+      records[*span - 1].weight += area / 2.0;
+    } else {
+      records[*span - 1].weight += area;
+    }
+  }
+}
+
+}  // namespace
+
+NewKnots BSSF_KI_FlippingTriangles::InsertKnots(const BSSF_Data& data, unsigned count) const {
+  const SurfaceSpans spans = SpansOf(data);
+  std::array<OrientationClass, 2> classes;  // counter-clockwise, clockwise
+  for (OrientationClass& group : classes) {
+    for (const Direction d : kDirections) {
+      group.records[d].resize(spans[d].Count());
+      for (int span = 1; span <= spans[d].Count(); ++span) group.records[d][span - 1].index = span;
+    }
+  }
+
+  const CorrectedFaces resolve(data);
+  for (const BSSF_Data::FaceRecords& records : data.Faces()) {
+    const std::optional<CorrectedFace> face = resolve(records);
+    if (!face) continue;
+    const auto& [p, q] = *face;
+    const TriangleShape space = ShapeOf(p[0], p[1], p[2]);
+    if (space.IsSliver()) continue;
+    const bool distorted = IsDistorted(space, ShapeOf(q[0], q[1], q[2]));
+    const Vector<2> d0 = q[1] - q[0];
+    const Vector<2> d1 = q[2] - q[1];
+    const double cross = d0[kU] * d1[kV] - d0[kV] * d1[kU];
+    const Point<2> middle = AffinComb(q[0], 0.5, q[1]);
+    const Point<2> at = AffinComb(middle, kThirdCornerShare, q[2]);
+    if (distorted || cross >= 0.0) AddArea(classes[0], spans, at, space.area);
+    if (distorted || -cross >= 0.0) AddArea(classes[1], spans, at, space.area);
+  }
+
+  // The smaller class holds the triangles that fold against the rest.
+  OrientationClass& chosen = classes[1].count < classes[0].count ? classes[1] : classes[0];
+  return SelectKnots(
+      chosen.records, count, [](const SpanWeight& record) { return record.weight; },
+      [&](Direction direction, const SpanWeight& record) -> Offer {
+        if (!(record.weight > 0.0)) return {Offer::kStop};
+        const KnotSpans& along = spans[direction];
+        return {Offer::kTake, (along.Left(record.index) + along.Right(record.index)) / 2.0};
+      });
+}
+
+}  // namespace knotfit

@@ -1,0 +1,63 @@
+#include "surfacefit/SpanDeviations.h"
+
+#include "surfacefit/BSSF_Data.h"
+
+namespace knotfit {
+namespace {
+
+// Whether a normalised deviation marks a sample beyond tolerance; written so that NaN does not.
+bool IsBeyond(double weight) { return weight > 1.0; }
+
+// Calls `visit(parameter, weight)` for every deviation beyond tolerance.
+template <class Visit>
+void ForEachContribution(const BSSF_Data& data, Visit visit) {
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      if (!IsActive(record.Kind)) continue;
+      const double distance = std::abs(record.Deviation);
+      if (IsBeyond(distance)) visit(record.Parameter, distance);
+      if constexpr (kHasNormal<decltype(record)>) {
+        const double angle = std::abs(record.AngularDeviation);
+        if (IsBeyond(angle)) visit(record.Parameter, angle);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+std::array<std::vector<SpanDeviation>, 2> GatherDeviations(const BSSF_Data& data,
+                                                           const SurfaceSpans& spans) {
+  std::array<std::vector<SpanDeviation>, 2> records;
+  for (const Direction d : kDirections) {
+    records[d].resize(spans[d].Count());
+    for (int span = 1; span <= spans[d].Count(); ++span) records[d][span - 1].index = span;
+  }
+  // Two passes, so that the spread is taken about the final mean.
+  const auto contribute = [&](auto add) {
+    ForEachContribution(data, [&](const Point<2>& parameter, double weight) {
+      for (const Direction d : kDirections) {
+        const std::optional<int> span = spans[d].Find(parameter[d]);
+        if (span) add(records[d][*span - 1], spans[d].Wrap(parameter[d]), weight);
+      }
+    });
+  };
+  contribute([](SpanDeviation& record, double t, double weight) {
+    record.sum += weight;
+    record.mean += t * weight;
+    ++record.count;
+  });
+  for (auto& list : records) {
+    for (SpanDeviation& record : list) {
+      if (record.sum != 0.0) record.mean /= record.sum;
+    }
+  }
+  contribute([](SpanDeviation& record, double t, double weight) {
+    const double offset = (t - record.mean) * weight;
+    record.spread += offset * offset;
+  });
+  return records;
+}
+
+}  // namespace knotfit
