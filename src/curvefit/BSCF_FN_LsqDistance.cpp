@@ -84,7 +84,10 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   SystemTerm& term = data.System.Data();
   std::vector<double> target(dimension);
   std::vector<double> projected(dimension);
-  const auto setTarget = [&](const auto& record, double t) {
+  // The shift grows with the record's own parameter, not with the one wrapped into the period: a
+  // record of the next period lies one shift further on.
+  const auto setTarget = [&](const auto& record) {
+    const double t = record.Parameter;
     for (int c = 0; c < dimension; ++c) {
       target[c] = shifted ? record[c] - shift[c] * ((t - min) / length) : record[c];
     }
@@ -94,7 +97,7 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   const auto addPoint = [&](const auto& group, const auto& record, double t) {
     const Sample& sample = samples_[next++];
     const double* values = &values_[sample.offset];
-    setTarget(record, t);
+    setTarget(record);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int row = FloorMod(sample.first + k, count);
       const double w = values[k] / (positions[row] * group.Tolerance);
@@ -109,7 +112,7 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
     const Sample& sample = samples_[next++];
     const double* values = &values_[sample.offset];
     const double* slopes = values + width;
-    setTarget(record, t);
+    setTarget(record);
     // The direction is prescribed and the present speed kept: the derivative is drawn towards its
     // component along the record's direction.
     double divisor = 0.0;

@@ -13,6 +13,7 @@ struct ReproductionCase {
   std::string name;
   NaiveBasis basis;
   Constraints constraints;  ///< Flats through the true control points; none if empty.
+  bool frames = false;      ///< Whether a frame record asks for the coupled layout.
 };
 
 // Flats that hold control points where they are: the first and last fixed, the second on a line
@@ -50,16 +51,30 @@ std::vector<ReproductionCase> ReproductionCases() {
       {"bordered", band, EndConditions},
       {"dense bordered", {3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}}, EndConditions},
       {"quintic bordered", {5, {0, 0, 0, 0, 0, 0, 1, 2, 2.5, 3, 4, 4, 4, 4, 4, 4}}, EndConditions},
+      {"coupled band with fixed ends", band, EndsFixed, true},
+      {"coupled cyclic", {3, {0, 0.7, 1.5, 2, 3.1, 4, 4.4, 5.5, 6, 7, 8}, true}, {}, true},
+      {"coupled dense", {3, {0, 0, 0, 0, 0.4, 1, 1, 1, 1}}, {}, true},
+      {"bordered, frames aside", band, EndConditions, true},
   };
 }
 
 TEST(BSCF_FN_LsqDistance, SamplesOfASplineGiveBackItsControlPoints) {
-  for (const auto& [name, basis, constraints] : ReproductionCases()) {
+  for (const auto& [name, basis, constraints, frames] : ReproductionCases()) {
     SCOPED_TRACE(name);
     const std::vector<double> rows = WavyControlPoints(basis.Count());
     SpaceData data;
     GiveBasis(data, basis);
     AddGroup(data, SampledGroup(basis, rows, Spread(basis, 8 * basis.Count()), 0.01));
+    if (frames) {
+      // Far from the curve: it would spoil the fit if it added anything.
+      FrameGroup<3> group;
+      group.Records.emplace_back();
+      group.Records.back().Parameter = basis.Min();
+      static_cast<Point<3>&>(group.Records.back()) = Point<3>{0, 0, 1};
+      group.Tolerance = Point<3>{1, 1, 1};
+      data.FrameGroups.Edit().push_back(group);
+      data.FrameGroups.Changed();
+    }
     // Tangents of the curve itself, drawn towards the derivative of the present curve.
     data.TangentGroups.Edit().push_back(SampledTangents(basis, rows, Spread(basis, 9), 0.1, 5.0));
     data.TangentGroups.Changed();
@@ -68,6 +83,7 @@ TEST(BSCF_FN_LsqDistance, SamplesOfASplineGiveBackItsControlPoints) {
 
     ASSERT_TRUE(data.AllocateSystem());
     EXPECT_EQ(data.CtrlPointLayout.IsRegular(), constraints != EndConditions);
+    EXPECT_EQ(data.GetNrFrameConstraints(), frames ? 1u : 0u);
     BSCF_FN_LsqDistance<Point<3>> distance;
     EXPECT_TRUE(distance.SetupSystem(data));
     ASSERT_TRUE(data.System.Factorize(0.0));
@@ -392,6 +408,103 @@ TEST(BSCF_FN_LsqDistance, CorrectsEveryRecordOfTheGroupsNotIgnoredInOrder) {
   EXPECT_NEAR(angles[2], 45, 1e-12);
   EXPECT_NEAR(data.TangentGroups().front().Records[0].AngularDeviation, 9, 1e-12);
   EXPECT_NEAR(data.MaxDeviation, 9, 1e-12);
+}
+
+// Solves the system that the distance term set up alone; the control points, point after point.
+template <class P>
+std::vector<double> SolveDistanceAlone(BSCF_Data<P>& data) {
+  EXPECT_TRUE(data.AllocateSystem());
+  BSCF_FN_LsqDistance<P>().SetupSystem(data);
+  EXPECT_TRUE(data.System.Factorize(0.0));
+  return data.System.Solve().value_or(std::vector<double>{});
+}
+
+void ExpectRows(const std::vector<double>& solution, const std::vector<double>& rows,
+                double tolerance) {
+  ASSERT_EQ(solution.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(solution[i], rows[i], tolerance) << i;
+}
+
+// A closed curve that drifts by the shift over each period: the records, less their share of the
+// shift, lie on the periodic curve.
+TEST(BSCF_FN_LsqDistance, TakesTheShiftOffInProportionToTheParameter) {
+  const NaiveBasis basis{3, {1, 1.7, 2.5, 3, 4.1, 5, 5.4, 6.5, 7}, true};
+  const std::vector<double> rows = WavyControlPoints(basis.Count());
+  const Point<3> shift{2, -1, 0.5};
+  PointGroup<3> group = SampledGroup(basis, rows, Spread(basis, 60), 0.01);
+  for (auto& record : group.Records) {
+    const double share = (record.Parameter - basis.Min()) / (basis.Max() - basis.Min());
+    for (int c = 0; c < 3; ++c) record[c] += share * shift[c];
+  }
+  SpaceData data;
+  GiveBasis(data, basis);
+  AddGroup(data, group);
+  data.Shift = shift;
+  EXPECT_TRUE(data.Closed());
+  ExpectRows(SolveDistanceAlone(data), rows, 1e-10);
+}
+
+// Where the direction of a record cannot be drawn on, its position still counts.
+TEST(BSCF_FN_LsqDistance, ADirectionWithoutWeightLeavesThePosition) {
+  const NaiveBasis basis{3, {0, 0, 0, 0, 0.3, 1, 1.2, 2, 2.5, 3, 3, 3, 3}};
+  // A plane curve, so that the normal of its plane is exactly across it.
+  std::vector<double> rows = WavyControlPoints(basis.Count());
+  for (size_t i = 2; i < rows.size(); i += 3) rows[i] = 0.0;
+  struct Case {
+    const char* name;
+    double angleTolerance;
+    bool across;  // the curve's derivative then has no share along the direction
+  };
+  for (const auto& [name, angleTolerance, across] :
+       {Case{"no angular tolerance", 0.0, false}, Case{"across the curve", 5.0, true}}) {
+    SCOPED_TRACE(name);
+    TangentGroup<3> tangents =
+        SampledTangents(basis, rows, Spread(basis, 8 * basis.Count()), 0.1, angleTolerance);
+    if (across) {
+      for (auto& record : tangents.Records) record.Direction = Vector<3>{0, 0, 1};
+    }
+    SpaceData data;
+    GiveBasis(data, basis);
+    data.TangentGroups.Edit().push_back(tangents);
+    data.TangentGroups.Changed();
+    data.SetCurve(TrueCurve(basis, rows));
+    ExpectRows(SolveDistanceAlone(data), rows, 1e-10);
+  }
+}
+
+// The general fitter's points carry their dimension at run time; they fit like fixed ones.
+TEST(BSCF_FN_LsqDistance, RunTimeDimensionFitsAsAFixedOne) {
+  const NaiveBasis basis{3, {0, 0, 0, 0, 0.3, 1, 1.2, 2, 2.5, 3, 3.5, 4, 5, 5, 5, 5}};
+  const std::vector<double> rows = WavyControlPoints(basis.Count());
+  const std::vector<PointGroup<3>> groups = NoisyGroups(basis);
+  SpaceData space;
+  BSCF_Data<Point<0>> general;
+  GiveBasis(space, basis);
+  GiveBasis(general, basis);
+  for (const PointGroup<3>& group : groups) {
+    AddGroup(space, group);
+    PointGroup<0> copy;
+    copy.Tolerance = group.Tolerance;
+    copy.GroupFlags = group.GroupFlags;
+    for (const auto& record : group.Records) {
+      copy.Records.emplace_back(Point<0>{record[0], record[1], record[2]}, record.Parameter);
+      copy.Records.back().Kind = record.Kind;
+    }
+    AddGroup(general, copy);
+  }
+  ControlVector<SpaceFlat> flats(basis.Count());
+  ControlVector<AffinSpace<0>> generalFlats(basis.Count());
+  for (const int end : {0, basis.Count() - 1}) {
+    const Point<3> point = Row(rows, end);
+    flats.EditElements()[end] = SpaceFlat(point);
+    generalFlats.EditElements()[end] = AffinSpace<0>(Point<0>{point[0], point[1], point[2]});
+  }
+  space.CtrlPointFlats = flats;
+  general.CtrlPointFlats = generalFlats;
+  const std::vector<double> expected = SolveDistanceAlone(space);
+  EXPECT_EQ(general.Dim(), 3u);
+  ExpectRows(SolveDistanceAlone(general), expected, 1e-12);
+  EXPECT_EQ(expected[0], rows[0]);
 }
 
 }  // namespace
