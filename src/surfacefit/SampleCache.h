@@ -66,7 +66,15 @@ class SampleCache {
   /// The point at a sample's parameters of the surface with this net and the windows' knots.
   Point<3> PointOn(const ControlNet<Point<3>>& net, std::size_t slot) const;
 
+  /// For a normal sample: the unit normal there of the same surface; zero where it has none.
+  Vector<3> NormalOn(const ControlNet<Point<3>>& net, std::size_t slot) const;
+
+  /// Whether the windows belong to this surface's degrees and knots.
+  bool IsOver(const BSplineSurface<Point<3>>& surface) const;
+
  private:
+  std::array<Vector<3>, 2> DerivativesOn(const ControlNet<Point<3>>& net, std::size_t slot) const;
+
   std::size_t nrPoints_ = 0;
   std::array<int, 2> orders_{};
   std::array<std::vector<double>, 2> knots_;  // of the windows, to recognise a surface over them
