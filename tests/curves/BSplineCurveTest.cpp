@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "TestCurves.h"
 #include "curves/BSplineCurve.h"
@@ -58,6 +59,27 @@ TEST(BSplineCurve, EvaluatesLikeTheRecursiveDefinitionOnBothSides) {
         EXPECT_EQ(curve.GetSpan(), curve.GetContinuity(t));
       }
     }
+  }
+}
+
+TEST(BSplineCurve, DerivativesAboveTheDegreeAreZeroAfterACubicLeftItsOwn) {
+  const PlaneCurve cubic = MakeCurve({3, {0, 0, 0, 0, 1, 1, 1, 1}});
+  const std::vector<std::function<void(PlaneCurve&)>> toParabola = {
+      [](PlaneCurve& c) { c = Parabola(); },
+      [](PlaneCurve& c) { ReadInto(c, Written(Parabola())); },
+      [](PlaneCurve& c) { PlaneCurve(Parabola()).swap(c); },
+  };
+  for (const auto& change : toParabola) {
+    PlaneCurve curve = cubic;
+    const Vector<2>* derivatives = nullptr;
+    curve.Eval(0.3, 3, derivatives);
+    ASSERT_NE(derivatives[2], Vector<2>(0, 0));
+    change(curve);
+    // The parabola is (t, t^2).
+    EXPECT_LT(Gap(curve.Eval(0.3, 3, derivatives), Point<2>(0.3, 0.09)), 1e-15);
+    EXPECT_EQ(curve.GetEvalOrder(), 2U);
+    EXPECT_LT(Gap(derivatives[1], Vector<2>(0, 2)), 1e-14);
+    EXPECT_EQ(derivatives[2], Vector<2>(0, 0));
   }
 }
 
@@ -317,6 +339,8 @@ TEST(BSplineCurve, TheCountsDecideTheOverlapMarker) {
   PlaneCurve curve = MakeCurve({2, {0, 1, 2, 3}, true}, true);
   EXPECT_FALSE(
       PlaneCurve(2, KnotVector({0, 1, 2, 3, 4}, true), curve.GetControlVector()).IsPeriodic());
+  // As many elements as knots, but none to stand for the first one a period on.
+  EXPECT_FALSE(PlaneCurve(2, KnotVector({}, true), {}).IsPeriodic());
   // Assignment takes the marker along in both directions, or a period would come out wrong.
   const PlaneCurve closed = MakeCurve({2, {0, 1, 2, 3}, true});
   for (const auto& [target, source] : {std::pair(closed, curve), std::pair(curve, closed)}) {

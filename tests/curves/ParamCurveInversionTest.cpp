@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "TestCurves.h"
@@ -18,6 +20,20 @@ TEST(CurveInversion, FindsTheSameFootInEveryUnit) {
     t = 3.0;
     EXPECT_DOUBLE_EQ(parabola.InvertPoint(t, {0, unit}, kKeepParameter), unit);
     EXPECT_EQ(t, 1.0);
+
+    // Inside the bend, where the step with the curvature term leads away from the foot.
+    struct Concave {
+      double x, y, foot, distance;
+    };
+    for (const auto& [x, y, foot, distance] : {
+             Concave{-0.3, 1.5, 0.914297316, 1.384013804},  // 4 t^3 - 4 t + 0.6 = 0
+             Concave{0.2, 3.0, 1.0, std::sqrt(0.8 * 0.8 + 2.0 * 2.0)},
+         }) {
+      t = 0.5;
+      EXPECT_NEAR(parabola.InvertPoint(t, {x * unit, y * unit}, kImproveParameter) / unit, distance,
+                  1e-8);
+      EXPECT_NEAR(t, foot, 1e-8);
+    }
   }
 }
 
@@ -58,12 +74,26 @@ TEST(CurveInversion, CrossesTheSeamBothWays) {
   }
 }
 
+TEST(CurveInversion, DampsAStepAcrossTheSeamOnTheSideItCameFrom) {
+  const PlaneCurve curve = Rosette(8, 2);
+  const Point<2> point(4.99, 4.84);
+  double nearest = kInfinity;
+  for (int i = 0; i < 80000; ++i) nearest = std::min(nearest, Gap(curve.Eval(i * 1e-4), point));
+  for (const double start : {7.6, 7.8}) {
+    double t = start;
+    EXPECT_NEAR(curve.InvertPoint(t, point, kImproveParameter), nearest, 1e-7);
+    EXPECT_NEAR(t, 0.9874, 1e-3);
+  }
+}
+
 TEST(CurveInversion, StartsOnTheRightBranchOfALongCurve) {
   const PlaneCurve curve = Rosette(400, 20);
   for (const double foot : Between(0, 400)) {
     const Point<2> point = curve.Eval(foot);
     double t = UndefinedValue;
     ASSERT_TRUE(curve.FindStartParameter(t, point, true));
+    // Several samples in each span, so that Newton steps need not cross one.
+    EXPECT_LE(std::abs(t - foot), 0.25);
     EXPECT_LT(curve.InvertPoint(t, point, kImproveParameter), 1e-8);
 
     t = foot;
