@@ -1,0 +1,756 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "api/CurveFitterChecks.h"
+#include "knotfit/knotfit.h"
+
+namespace knotfit::test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.141592653589793;
+
+// Rows (t, x, y) along a wave, with a bit of noise.
+std::vector<double> Wave(int count, double scale = 1.0, double noise = 1e-3) {
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    const double t = 6.0 * i / (count - 1);
+    rows.insert(rows.end(), {t, scale * t, scale * (std::sin(t) + noise * std::sin(37.0 * i))});
+  }
+  return rows;
+}
+
+int Beyond(const FittedCurve& curve, const std::vector<double>& rows, int dimension,
+           double tolerance) {
+  return CountBeyond(curve, rows, dimension, tolerance);
+}
+
+// Fitted means fitted.
+
+struct RandomCase {
+  std::string name;
+  std::vector<std::vector<double>> groups;  // rows of (t, x, y) or (t, x, y, z)
+  std::vector<double> tolerances;
+  bool closed;
+  int smoothness;
+  int parametrization;
+};
+
+// Seeded shapes at several scales, with uneven sampling, gaps, duplicates and stray points.
+RandomCase MakeRandomCase(int seed, int dimension) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  RandomCase c;
+  c.closed = seed % 4 == 3;
+  c.smoothness = seed % 4;
+  c.parametrization = (seed / 4) % 3;
+  const double scale = std::pow(10.0, std::floor(unit(random) * 7.0) - 3.0);
+  const double wiggle = 1.0 + 3.0 * unit(random);
+  const int count = 60 + static_cast<int>(unit(random) * 300);
+  const bool gap = seed % 5 == 1;
+  const bool duplicates = seed % 7 == 2;
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    double s = unit(random);
+    s = seed % 3 == 0 ? s * s : s;  // uneven
+    if (gap && s > 0.4 && s < 0.6) continue;
+    if (c.closed) s = static_cast<double>(i) / count;
+    const double a = 2.0 * kPi * s;
+    const double noise = 1e-3 * (unit(random) - 0.5);
+    std::vector<double> point = {std::cos(a) + noise, std::sin(wiggle * a) * 0.7 + noise,
+                                 0.3 * std::cos(wiggle * a)};
+    if (!c.closed) point[0] = 4.0 * s;
+    rows.push_back(s);
+    for (int k = 0; k < dimension; ++k) rows.push_back(scale * point[k]);
+    if (duplicates && i % 5 == 0) rows.insert(rows.end(), rows.end() - dimension - 1, rows.end());
+  }
+  if (!c.closed) {
+    // Keep the rows in parameter order, so that chord lengths follow the curve.
+    std::vector<std::vector<double>> sorted;
+    for (size_t i = 0; i < rows.size(); i += dimension + 1) {
+      sorted.emplace_back(rows.begin() + i, rows.begin() + i + dimension + 1);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    rows.clear();
+    for (const auto& row : sorted) rows.insert(rows.end(), row.begin(), row.end());
+  } else {
+    rows.insert(rows.end(), rows.begin(), rows.begin() + dimension + 1);
+    rows[rows.size() - dimension - 1] = 1.0;
+  }
+  // Two groups with their own tolerances.
+  const size_t half = (rows.size() / (dimension + 1) / 2) * (dimension + 1);
+  c.groups = {std::vector<double>(rows.begin(), rows.begin() + half),
+              std::vector<double>(rows.begin() + half, rows.end())};
+  c.tolerances = {scale * (2e-3 + 0.02 * unit(random)), scale * (2e-3 + 0.02 * unit(random))};
+  c.name = "seed " + std::to_string(seed);
+  return c;
+}
+
+template <class Fitter>
+Fitter MakeFitter(int dimension);
+template <>
+GeneralCurveFitter MakeFitter<GeneralCurveFitter>(int dimension) {
+  return GeneralCurveFitter(dimension);
+}
+template <>
+PlanarCurveFitter MakeFitter<PlanarCurveFitter>(int) {
+  return {};
+}
+template <>
+SpatialCurveFitter MakeFitter<SpatialCurveFitter>(int) {
+  return {};
+}
+
+template <class Fitter>
+void CheckFittedMeansFitted(int dimension, int seeds) {
+  int fitted = 0;
+  for (int seed = 0; seed < seeds; ++seed) {
+    const RandomCase c = MakeRandomCase(seed, dimension);
+    SCOPED_TRACE(c.name);
+    Fitter fresh = MakeFitter<Fitter>(dimension);
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      fresh.AddPointGroup(c.tolerances[g],
+                          static_cast<unsigned>(c.groups[g].size() / (dimension + 1)),
+                          c.groups[g].data());
+    }
+    fresh.SetClosed(c.closed);
+    fresh.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(c.smoothness));
+    fresh.Parametrize(static_cast<typename Fitter::PMT>(c.parametrization));
+    fresh.SetOutlierPercentage(1.0);
+    if (fresh.Fit() != Fitter::Fitted) continue;
+    ++fitted;
+    const FittedCurve curve = ReadCurve(fresh, dimension);
+    ASSERT_TRUE(curve.IsFinite());
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      const int count = static_cast<int>(c.groups[g].size() / (dimension + 1));
+      const int allowed = count * 1 / 100;
+      EXPECT_LE(Beyond(curve, c.groups[g], dimension, fresh.GetTolerance(g)), allowed)
+          << "group " << g;
+    }
+  }
+  // Most of the shapes can be fitted, so the check above is not empty.
+  EXPECT_GT(fitted, seeds * 2 / 3);
+}
+
+TEST(CurveFitter, FittedMeansFittedInThePlane) { CheckFittedMeansFitted<PlanarCurveFitter>(2, 60); }
+
+TEST(CurveFitter, FittedMeansFittedInSpace) { CheckFittedMeansFitted<SpatialCurveFitter>(3, 24); }
+
+TEST(CurveFitter, FittedMeansFittedInAnyDimension) {
+  CheckFittedMeansFitted<GeneralCurveFitter>(3, 12);
+}
+
+// Bad input.
+
+struct BadInput {
+  std::string name;
+  std::function<void(PlanarCurveFitter&)> prepare;
+  PlanarCurveFitter::ErrorId expected = PlanarCurveFitter::FitFailed;
+};
+
+TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
+  const std::vector<double> rows = Wave(50);
+  const auto add = [&rows](PlanarCurveFitter& f, double tolerance, std::vector<double> data) {
+    f.AddPointGroup(tolerance, static_cast<unsigned>(data.size() / 3), data.data());
+  };
+  const auto with = [&](int row, int column, double value) {
+    return [&, row, column, value](PlanarCurveFitter& f) {
+      std::vector<double> data = rows;
+      data[3 * row + column] = value;
+      add(f, 0.01, data);
+    };
+  };
+  const double start[2] = {0.0, 0.0};
+  const std::vector<BadInput> cases = {
+      {"no points", [](PlanarCurveFitter&) {}},
+      {"zero tolerance", [&](PlanarCurveFitter& f) { add(f, 0.0, rows); }},
+      {"negative tolerance", [&](PlanarCurveFitter& f) { add(f, -0.01, rows); }},
+      {"NaN tolerance", [&](PlanarCurveFitter& f) { add(f, kNaN, rows); }},
+      {"NaN coordinate", with(7, 2, kNaN)},
+      {"infinite coordinate", with(7, 1, kInf)},
+      {"NaN parameter", with(3, 0, kNaN)},
+      {"equal parameters",
+       [&](PlanarCurveFitter& f) {
+         std::vector<double> data = rows;
+         for (size_t i = 0; i < data.size(); i += 3) data[i] = 1.0;
+         add(f, 0.01, data);
+       }},
+      {"NaN knot",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 0, 0, 0, kNaN, 6, 6, 6, 6};
+         f.SetKnotVector(9, knots);
+       }},
+      {"too few knots",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 6};
+         f.SetKnotVector(2, knots);
+       }},
+      {"no knots",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0};
+         f.SetKnotVector(0, knots);
+       }},
+      {"end point on unclamped knots",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {-3, -2, -1, 0, 2, 4, 6, 7, 8, 9};
+         f.SetKnotVector(10, knots);
+         f.SetStartPoint(start);
+       }},
+      {"a multiplicator that is NaN",
+       [&](PlanarCurveFitter& f) {
+         add(f, 1e-9, rows);
+         f.SetMaxNrCtrlPoints(6);
+         f.SetToleranceMultiplicator(kNaN);
+         f.SetToleranceLimit(kInf);
+       }},
+      {"a limit that is infinite",
+       [&](PlanarCurveFitter& f) {
+         add(f, 1e-300, rows);
+         f.SetMaxNrCtrlPoints(5);
+         f.SetToleranceMultiplicator(1e300);
+         f.SetToleranceLimit(kInf);
+       },
+       PlanarCurveFitter::Fitted},
+      {"a huge degree, ignored",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetDegree(UINT_MAX);
+         f.SetNrCtrlPoints(UINT_MAX - 2);
+       },
+       PlanarCurveFitter::Fitted},
+      {"degree 12",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetDegree(12);
+       },
+       PlanarCurveFitter::Fitted},
+      {"a negative outlier percentage",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetOutlierPercentage(-50.0);
+       },
+       PlanarCurveFitter::Fitted},
+      {"a NaN outlier percentage",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetOutlierPercentage(kNaN);
+       },
+       PlanarCurveFitter::Fitted},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanarCurveFitter fitter;
+    c.prepare(fitter);
+    EXPECT_EQ(fitter.Fit(), c.expected);
+    // Exactly as much room as the getters say.
+    std::vector<double> knots(fitter.GetNrKnots());
+    fitter.GetKnotVector(knots.data());
+    std::vector<double> points(2 * fitter.GetNrCtrlPoints());
+    fitter.GetControlPoints(points.data());
+    if (c.expected == PlanarCurveFitter::Fitted) {
+      EXPECT_TRUE(ReadCurve(fitter, 2).IsFinite());
+    }
+    // A fitter that failed still fits what it can.
+    PlanarCurveFitter again;
+    add(again, 0.01, rows);
+    EXPECT_EQ(again.Fit(), PlanarCurveFitter::Fitted);
+  }
+}
+
+TEST(CurveFitter, ResultsWithoutACurveAreNaN) {
+  PlanarCurveFitter fitter;
+  double point[2] = {1.0, 2.0};
+  double out[2] = {0.0, 0.0};
+  EXPECT_TRUE(std::isnan(fitter.InvertPoint(point, out)));
+  EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
+  EXPECT_TRUE(std::isnan(fitter.GetTolerance(0)));
+  EXPECT_TRUE(std::isnan(fitter.GetParameter(0, out)));
+  // Nothing is written before there is a curve.
+  std::vector<double> points(8, 5.0);
+  fitter.GetControlPoints(points.data());
+  EXPECT_THAT(points, testing::Each(5.0));
+
+  const std::vector<double> rows = Wave(40);
+  fitter.AddPointGroup(0.01, 40, rows.data());
+  EXPECT_EQ(fitter.GetParameter(39), rows[3 * 39]);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_TRUE(std::isnan(fitter.GetParameter(40)));
+  EXPECT_TRUE(std::isnan(fitter.GetTolerance(1)));
+  // After a setter changes the number, the old curve is not written either.
+  fitter.SetNrCtrlPoints(fitter.GetNrCtrlPoints() + 3);
+  points.assign(2 * fitter.GetNrCtrlPoints(), 5.0);
+  fitter.GetControlPoints(points.data());
+  EXPECT_THAT(points, testing::Each(5.0));
+}
+
+// Reproduction.
+
+struct KnownSpline {
+  std::string name;
+  int degree;
+  std::vector<double> knots;  // given through SetKnotVector
+  bool closed;
+  bool endConditions;  // the start point and tangent, taken from the spline
+};
+
+TEST(CurveFitter, ReproducesSamplesOfAKnownSplineInOneSolve) {
+  const std::vector<KnownSpline> cases = {
+      {"dense", 3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, false, false},
+      {"band", 3, {0, 0, 0, 0, 0.1, 0.3, 0.4, 0.5, 0.7, 0.8, 0.9, 1, 1, 1, 1}, false, false},
+      {"cyclic", 3, {0, 0.1, 0.2, 0.35, 0.4, 0.5, 0.6, 0.7, 0.85, 0.9, 1}, true, false},
+      {"bordered", 3, {0, 0, 0, 0, 0.1, 0.3, 0.4, 0.5, 0.7, 0.8, 0.9, 1, 1, 1, 1}, false, true},
+  };
+  for (const KnownSpline& c : cases) {
+    SCOPED_TRACE(c.name);
+    NaiveBasis basis{c.degree, c.knots, c.closed};
+    std::vector<double> control;
+    for (int i = 0; i < basis.Count(); ++i) {
+      control.insert(control.end(), {i + std::sin(2.3 * i), 2.0 * std::cos(1.7 * i)});
+    }
+    std::vector<double> rows;
+    const int count = 400;
+    for (int i = 0; i < count; ++i) {
+      const double t = basis.Min() + (basis.Max() - basis.Min()) * (i + 0.5) / count;
+      const std::vector<double> x = NaiveCurvePoint(basis, control.data(), 2, t);
+      rows.insert(rows.end(), {t, x[0], x[1]});
+    }
+    PlanarCurveFitter fitter;
+    int iterations = 0;
+    fitter.SetCallback(
+        [](void* user, int code, const void*) {
+          if (code == kCurveIteration) ++*static_cast<int*>(user);
+          return 1;
+        },
+        &iterations);
+    fitter.AddPointGroup(1e-6, count, rows.data());
+    fitter.SetDegree(c.degree);
+    fitter.SetKnotVector(static_cast<unsigned>(c.knots.size()), c.knots.data());
+    fitter.SetClosed(c.closed);
+    if (c.endConditions) {
+      const double tangent[2] = {control[2] - control[0], control[3] - control[1]};
+      fitter.SetStartPoint(control.data());
+      fitter.SetStartTangent(tangent);
+    }
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    EXPECT_EQ(iterations, 1);
+    ASSERT_EQ(fitter.GetNrCtrlPoints(), static_cast<unsigned>(basis.Count()));
+    std::vector<double> fitted(control.size());
+    fitter.GetControlPoints(fitted.data());
+    for (size_t i = 0; i < control.size(); ++i) EXPECT_NEAR(fitted[i], control[i], 1e-10) << i;
+  }
+}
+
+// The callback.
+
+struct Recorder {
+  std::string codes;
+  int answerToQuery = 1;
+  double lastMaxDistance = 0.0;
+
+  static int Record(void* user, int code, const void* data) {
+    auto& self = *static_cast<Recorder*>(user);
+    if (!self.codes.empty()) self.codes += ' ';
+    self.codes += std::to_string(code);
+    if (code == kCurveMaxDistance) self.lastMaxDistance = *static_cast<const double*>(data);
+    return code == kCurveQueryContinue ? self.answerToQuery : 0;
+  }
+};
+
+TEST(CurveFitter, ReportsInTheOrderOfTheProtocol) {
+  const std::regex protocol(
+      "2 3 4 0 1( 12 2 3 4 5 7 8 6 11)+( 1( 7 8 6 11)?)? 10( 2 3 4 0 1( 12 2 3 4 5 7 8 6 11)+( "
+      "1( 7 8 6 11)?)? 10)*");
+  const std::vector<double> rows = Wave(120);
+  for (const int smoothness : {0, 2}) {
+    SCOPED_TRACE(smoothness);
+    PlanarCurveFitter fitter;
+    Recorder recorder;
+    fitter.SetCallback(Recorder::Record, &recorder);
+    fitter.AddPointGroup(0.002, 120, rows.data());
+    fitter.SetSmoothnessFunctional(static_cast<PlanarCurveFitter::SMF>(smoothness));
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    EXPECT_TRUE(std::regex_match(recorder.codes, protocol)) << recorder.codes;
+    EXPECT_EQ(smoothness != 0, recorder.codes.find("1 7 8 6 11 10") != std::string::npos);
+    if (smoothness == 0) {
+      // The largest distance reported last is that of the curve returned.
+      const FittedCurve curve = ReadCurve(fitter, 2);
+      double largest = 0.0;
+      for (size_t i = 0; i < rows.size(); i += 3) {
+        largest = std::max(largest, curve.Distance(&rows[i + 1]));
+      }
+      EXPECT_NEAR(recorder.lastMaxDistance, largest, 1e-9);
+    }
+  }
+}
+
+TEST(CurveFitter, AZeroAnswerToTheQueryCancels) {
+  const std::vector<double> rows = Wave(60);
+  PlanarCurveFitter fitter;
+  Recorder recorder;
+  recorder.answerToQuery = 0;
+  fitter.SetCallback(Recorder::Record, &recorder);
+  fitter.AddPointGroup(0.01, 60, rows.data());
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Cancelled);
+  EXPECT_EQ(recorder.codes, "2 3 4 0 1 12 10");
+  // The host's callback is back in place for the next fit.
+  recorder = {};
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_EQ(recorder.codes.substr(0, 12), "2 3 4 0 1 12");
+}
+
+TEST(CurveFitter, APassiveCallbackChangesNothing) {
+  const std::vector<double> rows = Wave(150);
+  const auto fit = [&](bool withCallback) {
+    PlanarCurveFitter fitter;
+    Recorder recorder;
+    if (withCallback) fitter.SetCallback(Recorder::Record, &recorder);
+    fitter.AddPointGroup(0.003, 150, rows.data());
+    fitter.SetSmoothnessFunctional(PlanarCurveFitter::Curvature);
+    fitter.Parametrize(PlanarCurveFitter::ChordLength);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    fitter.Fit();  // a second fit starts from the first one's result
+    return ReadCurve(fitter, 2);
+  };
+  const FittedCurve with = fit(true);
+  const FittedCurve without = fit(false);
+  EXPECT_EQ(with.basis.knots, without.basis.knots);
+  EXPECT_EQ(with.controlPoints, without.controlPoints);
+}
+
+TEST(CurveFitter, ACallbackCannotChangeTheFitThatCallsIt) {
+  const std::vector<double> rows = Wave(60);
+  struct Host {
+    PlanarCurveFitter* fitter;
+    int nested = -1;
+  } host;
+  PlanarCurveFitter fitter;
+  host.fitter = &fitter;
+  fitter.AddPointGroup(0.01, 60, rows.data());
+  fitter.SetCallback(
+      [](void* user, int code, const void*) {
+        auto& h = *static_cast<Host*>(user);
+        if (code == kCurveQueryContinue) {
+          h.fitter->SetDegree(1);
+          h.fitter->AddPointGroup(0.01, 1, std::vector<double>{0, 99, 99}.data());
+          h.nested = h.fitter->Fit();
+        }
+        return 1;
+      },
+      &host);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_EQ(host.nested, PlanarCurveFitter::FitFailed);
+  EXPECT_EQ(fitter.GetDegree(), 3u);
+  EXPECT_TRUE(std::isnan(fitter.GetParameter(60)));
+}
+
+// End conditions.
+
+// The curvature vector of a plane or space curve from its first two derivatives.
+std::vector<double> CurvatureVector(const std::vector<double>& d1, const std::vector<double>& d2) {
+  double speed = 0.0;
+  double along = 0.0;
+  for (size_t c = 0; c < d1.size(); ++c) speed += d1[c] * d1[c], along += d1[c] * d2[c];
+  std::vector<double> k(d1.size());
+  for (size_t c = 0; c < d1.size(); ++c) k[c] = (d2[c] - along / speed * d1[c]) / speed;
+  return k;
+}
+
+double Sine(const std::vector<double>& a, const std::vector<double>& b) {
+  // |a x b| / (|a| |b|) in the plane or in space.
+  std::vector<double> a3 = a;
+  std::vector<double> b3 = b;
+  a3.resize(3, 0.0);
+  b3.resize(3, 0.0);
+  const double x = a3[1] * b3[2] - a3[2] * b3[1];
+  const double y = a3[2] * b3[0] - a3[0] * b3[2];
+  const double z = a3[0] * b3[1] - a3[1] * b3[0];
+  const double norm = [](const std::vector<double>& v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  }(a3) * [](const std::vector<double>& v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  }(b3);
+  return std::sqrt(x * x + y * y + z * z) / norm;
+}
+
+struct FullEnds {
+  std::string name;
+  unsigned degree;
+  double tolerance;
+  std::vector<double> knots;  // given through SetKnotVector when not empty
+};
+
+TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
+  const std::vector<double> rows = Wave(200, 1.0, 0.0);
+  // The wave's own end conditions: y = sin x, with curvature vector y'' (-y', 1) / (1 + y'^2)^2.
+  const auto curvature = [](double x) {
+    const double slope = std::cos(x);
+    const double factor = -std::sin(x) / std::pow(1.0 + slope * slope, 2);
+    return std::vector<double>{-factor * slope, factor};
+  };
+  const double start[2] = {0.0, 0.0};
+  const double startTangent[2] = {1.0, 1.0};
+  const std::vector<double> startCurvature = curvature(0.0);
+  const double end[2] = {6.0, std::sin(6.0)};
+  const double endTangent[2] = {1.0, std::cos(6.0)};
+  const std::vector<double> endCurvature = curvature(6.0);
+  // At degree 2 the refit keeps the first and last span of the first fit as they are, so the
+  // ends are given short spans.
+  const std::vector<FullEnds> cases = {
+      {"degree 2",
+       2,
+       0.003,
+       {0, 0, 0, 0.05, 0.15, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 5.85, 5.95, 6, 6, 6}},
+      {"degree 3", 3, 0.003, {}},
+      {"degree 5", 5, 0.003, {}},
+  };
+  for (const FullEnds& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(c.tolerance, 200, rows.data());
+    fitter.SetDegree(c.degree);
+    if (!c.knots.empty()) {
+      fitter.SetKnotVector(static_cast<unsigned>(c.knots.size()), c.knots.data());
+    }
+    fitter.SetStartPoint(start);
+    fitter.SetStartTangent(startTangent);
+    fitter.SetStartCurvature(startCurvature.data());
+    fitter.SetEndPoint(end);
+    fitter.SetEndTangent(endTangent);
+    fitter.SetEndCurvature(endCurvature.data());
+    const unsigned given = std::max<unsigned>(7, fitter.GetNrCtrlPoints());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+      const FittedCurve curve = ReadCurve(fitter, 2);
+      EXPECT_GT(fitter.GetNrCtrlPoints(), given);  // knots were inserted
+      EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
+      const double a = curve.basis.Min();
+      const double b = curve.basis.Max();
+      const auto near = [](const std::vector<double>& x, const double* y, double tolerance) {
+        EXPECT_NEAR(x[0], y[0], tolerance);
+        EXPECT_NEAR(x[1], y[1], tolerance);
+      };
+      near(curve.At(a), start, 1e-12);
+      near(curve.At(b), end, 1e-12);
+      EXPECT_LT(Sine(curve.At(a, 1), {startTangent[0], startTangent[1]}), 1e-9);
+      EXPECT_LT(Sine(curve.At(b, 1), {endTangent[0], endTangent[1]}), 1e-9);
+      near(CurvatureVector(curve.At(a, 1), curve.At(a, 2)), startCurvature.data(), 1e-7);
+      near(CurvatureVector(curve.At(b, 1), curve.At(b, 2)), endCurvature.data(), 1e-7);
+      // A second fit after more points keeps every condition.
+      const std::vector<double> more = Wave(31, 1.0, 0.0);
+      fitter.AddPointGroup(c.tolerance, 31, more.data());
+    }
+  }
+}
+
+TEST(CurveFitter, AnEndCurvatureThatTheRefitCannotMeetIsNoFit) {
+  // At degree 2 the refit keeps the end spans of the first fit, which this curvature, against the
+  // wave's own, bends away from the points.
+  const std::vector<double> rows = Wave(200, 1.0, 0.0);
+  const double end[2] = {6.0, std::sin(6.0)};
+  const double endTangent[2] = {1.0, std::cos(6.0)};
+  const double endCurvature[2] = {0.2 * std::cos(6.0), -0.2};
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.01, 200, rows.data());
+  fitter.SetDegree(2);
+  fitter.SetEndPoint(end);
+  fitter.SetEndTangent(endTangent);
+  fitter.SetEndCurvature(endCurvature);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::RefitFailed);
+}
+
+TEST(CurveFitter, MeetsATangentPlaneInSpace) {
+  std::vector<double> rows;
+  for (int i = 0; i < 150; ++i) {
+    const double t = 4.0 * i / 149;
+    rows.insert(rows.end(), {t, std::cos(t), std::sin(t), 0.3 * t});
+  }
+  const double start[3] = {1.0, 0.0, 0.0};
+  const double normal[3] = {0.0, 0.3, -1.0};
+  for (const bool withCurvature : {false, true}) {
+    SCOPED_TRACE(withCurvature);
+    SpatialCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 150, rows.data());
+    fitter.SetStartPoint(start);
+    fitter.SetStartTangentPlane(normal);
+    const double curvature[3] = {-0.9, 0.0, 0.0};
+    if (withCurvature) fitter.SetStartCurvature(curvature);
+    ASSERT_EQ(fitter.Fit(), SpatialCurveFitter::Fitted);
+    const FittedCurve curve = ReadCurve(fitter, 3);
+    const double a = curve.basis.Min();
+    const std::vector<double> tangent = curve.At(a, 1);
+    EXPECT_NEAR(tangent[0] * normal[0] + tangent[1] * normal[1] + tangent[2] * normal[2], 0.0,
+                1e-10);
+    if (withCurvature) {
+      const std::vector<double> k = CurvatureVector(tangent, curve.At(a, 2));
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(k[c], curvature[c], 1e-7);
+    }
+  }
+}
+
+TEST(CurveFitter, AClosedCurveIgnoresTheEndConditionsOfEarlierFits) {
+  std::vector<double> rows;
+  for (int i = 0; i <= 100; ++i) {
+    const double t = i / 100.0;
+    rows.insert(rows.end(), {t, std::cos(2 * kPi * t), std::sin(2 * kPi * t)});
+  }
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.005, 101, rows.data());
+  const double start[2] = {1.2, 0.0};
+  const double tangent[2] = {1.0, 1.0};
+  fitter.SetStartPoint(start);
+  fitter.SetStartTangent(tangent);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_NEAR(ReadCurve(fitter, 2).At(0.0)[0], 1.2, 1e-12);
+  fitter.SetClosed(true);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, 2);
+  EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
+}
+
+// The fit loop.
+
+TEST(CurveFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
+  // A wave drawn out along x, so that projections onto the first, coarse curves stay on their
+  // stretch of it; twelve control points meet its noise only after several relaxations.
+  std::vector<double> rows;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 100.0 + 100.0 * i / 299;
+    rows.insert(rows.end(), {t, t / 5.0, std::sin(t / 5.0) + 0.01 * std::sin(91.0 * i)});
+  }
+  const auto setUp = [&](PlanarCurveFitter& f, double tolerance) {
+    f.AddPointGroup(tolerance, 300, rows.data());
+    f.SetOutlierPercentage(0.0);
+    f.SetMaxNrCtrlPoints(12);
+  };
+  PlanarCurveFitter relaxed;
+  setUp(relaxed, 1e-4);
+  relaxed.SetToleranceMultiplicator(4.0);
+  relaxed.SetToleranceLimit(1.0);
+  ASSERT_EQ(relaxed.Fit(), PlanarCurveFitter::Fitted);
+  const double tolerance = relaxed.GetTolerance(0);
+  EXPECT_GE(tolerance, 4.0 * 1e-4);  // relaxed at least once
+
+  PlanarCurveFitter fresh;
+  setUp(fresh, tolerance);
+  ASSERT_EQ(fresh.Fit(), PlanarCurveFitter::Fitted);
+  const FittedCurve a = ReadCurve(relaxed, 2);
+  const FittedCurve b = ReadCurve(fresh, 2);
+  EXPECT_EQ(a.basis.knots, b.basis.knots);
+  EXPECT_EQ(a.controlPoints, b.controlPoints);
+  EXPECT_EQ(a.basis.knots.front(), 100.0);
+  EXPECT_EQ(a.basis.knots.back(), 200.0);
+}
+
+TEST(CurveFitter, ALimitStopsTheRelaxation) {
+  const std::vector<double> rows = Wave(200, 1.0, 0.05);
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.3e-3, 200, rows.data());
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetMaxNrCtrlPoints(6);
+  fitter.SetToleranceMultiplicator(2.0);
+  fitter.SetToleranceLimit(1e-3);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
+  // The product that passed the limit.
+  EXPECT_DOUBLE_EQ(fitter.GetTolerance(0), 1.2e-3);
+  fitter.SetToleranceMultiplicator(1.0);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
+  EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
+}
+
+// The three classes.
+
+TEST(CurveFitter, TheThreeClassesAgree) {
+  const std::vector<double> plane = Wave(120, 1.0, 0.01);
+  std::vector<double> space;
+  for (size_t i = 0; i < plane.size(); i += 3) {
+    space.insert(space.end(), {plane[i], plane[i + 1], plane[i + 2], 0.0});
+  }
+  GeneralCurveFitter general(2);
+  PlanarCurveFitter planar;
+  SpatialCurveFitter spatial;
+  general.AddPointGroup(0.005, 120, plane.data());
+  planar.AddPointGroup(0.005, 120, plane.data());
+  spatial.AddPointGroup(0.005, 120, space.data());
+  general.SetSmoothnessFunctional(GeneralCurveFitter::Arc);
+  planar.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
+  spatial.SetSmoothnessFunctional(SpatialCurveFitter::Arc);
+  ASSERT_EQ(general.Fit(), GeneralCurveFitter::Fitted);
+  ASSERT_EQ(planar.Fit(), PlanarCurveFitter::Fitted);
+  ASSERT_EQ(spatial.Fit(), SpatialCurveFitter::Fitted);
+  const FittedCurve g = ReadCurve(general, 2);
+  const FittedCurve p = ReadCurve(planar, 2);
+  const FittedCurve s = ReadCurve(spatial, 3);
+  EXPECT_EQ(g.basis.knots, p.basis.knots);
+  EXPECT_EQ(s.basis.knots, p.basis.knots);
+  ASSERT_EQ(g.controlPoints.size(), p.controlPoints.size());
+  for (size_t i = 0; i < p.controlPoints.size() / 2; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_NEAR(g.controlPoints[2 * i + c], p.controlPoints[2 * i + c], 1e-9);
+      EXPECT_NEAR(s.controlPoints[3 * i + c], p.controlPoints[2 * i + c], 1e-9);
+    }
+    EXPECT_EQ(s.controlPoints[3 * i + 2], 0.0);
+  }
+  EXPECT_EQ(general.Dim(), 2u);
+}
+
+TEST(CurveFitter, CopiesShareTheFitButNotTheirChoices) {
+  const std::vector<double> rows = Wave(80);
+  PlanarCurveFitter a;
+  a.AddPointGroup(0.01, 80, rows.data());
+  a.SetOptimizeParameters(false);
+  PlanarCurveFitter b;
+  b.SetDegree(2);
+  b = a;
+  EXPECT_EQ(b.GetDegree(), 3u);
+  b.Parametrize(PlanarCurveFitter::ChordLength);
+  ASSERT_EQ(a.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_EQ(b.GetParameter(5), rows[15]);  // a kept the given parameters
+  ASSERT_EQ(b.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_EQ(a.GetParameter(0), 0.0);
+  EXPECT_EQ(a.GetNrKnots(), b.GetNrKnots());
+  {
+    PlanarCurveFitter c(a);
+    c.SetClosed(true);
+  }
+  EXPECT_TRUE(a.GetClosed());
+}
+
+TEST(CurveFitter, StartsWithItsDefaults) {
+  PlanarCurveFitter fitter;
+  EXPECT_EQ(fitter.GetDegree(), 3u);
+  EXPECT_EQ(fitter.GetNrCtrlPoints(), 4u);
+  EXPECT_EQ(fitter.GetMaxNrCtrlPoints(), 100u);
+  EXPECT_FALSE(fitter.GetClosed());
+  EXPECT_EQ(fitter.GetEnlargement(), 0.0);
+  EXPECT_EQ(fitter.GetOutlierPercentage(), 0.5);
+  EXPECT_TRUE(fitter.GetOptimizeParameters());
+  EXPECT_EQ(fitter.GetToleranceMultiplicator(), 3.0);
+  EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
+  EXPECT_EQ(fitter.GetNrKnots(), 8u);
+  const double knots[] = {3, 1, 2, 0, 4};
+  fitter.SetClosed(true);
+  fitter.SetKnotVector(5, knots);
+  EXPECT_FALSE(fitter.GetClosed());
+  std::vector<double> out(fitter.GetNrKnots());
+  fitter.GetKnotVector(out.data());
+  EXPECT_EQ(out, (std::vector<double>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(fitter.GetNrCtrlPoints(), 1u);
+}
+
+}  // namespace
+}  // namespace knotfit::test
