@@ -40,6 +40,14 @@ TEST(Notify, LevelDecidesWhatIsPrintedAndAwaited) {
   }
 }
 
+TEST(Notify, ANoteFlushedInPlaceOfALineEndEndsWithItsText) {
+  std::stringstream errors;
+  auto* const realErrors = std::cerr.rdbuf(errors.rdbuf());
+  NotifyImpl("Insert", kNote) << "no knot to insert" << std::flush;
+  std::cerr.rdbuf(realErrors);
+  EXPECT_EQ(errors.str(), "no knot to insert");
+}
+
 TEST(NotifyDeathTest, FatalReportPrintsAndEndsTheProcess) {
   EXPECT_DEATH(Notify("Eval", kFatal, "too few knots"), "Fatal from Eval: too few knots\n");
 }
