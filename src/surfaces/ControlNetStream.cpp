@@ -60,12 +60,19 @@ std::ostream& operator<<(std::ostream& out, const ControlNet<T>& net) {
 
 template <class T>
 std::istream& operator>>(std::istream& in, ControlNet<T>& net) {
+  return ReadControlNet(in, net, std::nullopt);
+}
+
+template <class T>
+std::istream& ReadControlNet(std::istream& in, ControlNet<T>& net,
+                             std::optional<std::array<int, 2>> shape) {
   const bool decorated = IsDecorated(in);
   if (decorated) MatchToken(in >> std::ws, "<");
   const int rows = ReadCount(in);
   const int length = ReadCount(ReadDecoration(in, ","));
   if (decorated) MatchToken(in, ">") >> std::ws;
   if (!Require(in, length == 0 || rows <= INT_MAX / length)) return in;
+  if (shape && !Require(in, *shape == std::array{rows, length})) return in;
 
   ElementArray<T> elements;
   // Bare rows without elements take no input, however many they are.
@@ -80,6 +87,8 @@ std::istream& operator>>(std::istream& in, ControlNet<T>& net) {
 #define KNOTFIT_NET_STREAMS(T)                                                         \
   template std::ostream& operator<<(std::ostream&, const ControlNet<T>&);              \
   template std::istream& operator>>(std::istream&, ControlNet<T>&);                    \
+  template std::istream& ReadControlNet(std::istream&, ControlNet<T>&,                 \
+                                        std::optional<std::array<int, 2>>);            \
   template std::ostream& operator<<(std::ostream&, const FixContainerProxy<T>&);       \
   template std::ostream& operator<<(std::ostream&, const FixContainerProxy<const T>&); \
   template std::istream& operator>>(std::istream&, FixContainerProxy<T>);

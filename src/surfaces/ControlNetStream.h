@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <iosfwd>
+#include <optional>
 
 #include "surfaces/ControlNet.h"
 
@@ -15,6 +17,11 @@ std::ostream& operator<<(std::ostream& out, const ControlNet<T>& net);
 /// After a failure the net is unchanged.
 template <class T>
 std::istream& operator>>(std::istream& in, ControlNet<T>& net);
+
+/// The same, but a net whose dimensions are not `shape` fails as soon as they have been read.
+template <class T>
+std::istream& ReadControlNet(std::istream& in, ControlNet<T>& net,
+                             std::optional<std::array<int, 2>> shape);
 
 /// Writes "(element,\nelement)", or the bare elements.
 template <class T>

@@ -123,8 +123,7 @@ double ParamSurface<T>::InvertPointAlong(double& u, double& v, const Point<3>& p
 template <class T>
 bool ParamSurface<T>::SampleForInversion(
     unsigned countU, unsigned countV) const requires std::is_same_v<T, Point<3>> {
-  if (HasFlag(kSamplesValid) && sampleCounts_ == std::array{countU, countV}) return true;
-  ClearFlags(kSamplesValid);
+  if (HasFlag(kSamplesValid)) return true;
   sampleTree_.Clear();
   const auto [domainU, domainV] = GetDomain().along;
   if (domainU.max <= domainU.min || domainV.max <= domainV.min) return false;

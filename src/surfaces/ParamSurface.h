@@ -141,7 +141,8 @@ class ParamSurface : public Surface {
   bool FindStartParameter(Point<2>& uv, const Point<3>& point,
                           bool useGiven) const requires std::is_same_v<T, Point<3>>;
 
-  /// Lays the grid of samples that FindStartParameter searches, unless it is there already.
+  /// Lays the grid of samples that FindStartParameter searches, unless one for the present shape
+  /// is there already, of whatever counts. Counts below 5 are kept as 5 for the next grid.
   bool SampleForInversion(unsigned countU,
                           unsigned countV) const requires std::is_same_v<T, Point<3>>;
 

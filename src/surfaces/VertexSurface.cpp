@@ -44,8 +44,12 @@ std::istream& VertexSurface<T>::Input(std::istream& in) {
 template <class T>
 bool VertexSurface<T>::ReadNet(std::istream& in, const BSplineBase& baseU,
                                const BSplineBase& baseV) {
+  // The bases tell the dimensions, so a damaged count fails before any row is read.
   ControlNet<T> net;
-  if (!(in >> net) || !Require(in, Fits(net, baseU, baseV))) return false;
+  if (!ReadControlNet(in, net,
+                      std::array{baseU.GetNrBaseFunctions(), baseV.GetNrBaseFunctions()})) {
+    return false;
+  }
   EditControlNet().swap(net);
   return true;
 }

@@ -185,6 +185,8 @@ TEST(BSplineSurface, CopiesAreFreshAndIndependent) {
   Surface3 surface = MakeSurface({2, {0, 0, 0, 0.5, 1, 1, 1}}, {3, {0, 0.3, 1, 1.2, 2}, true});
   surface.SetSideU(Side::kLeft);
   surface.SampleForInversion(30, 40);
+  surface.SampleForInversion(8, 8);  // the grid is there already
+  EXPECT_EQ(surface.GetSampleCountV(), 40u);
   Surface3 copy(surface);
   EXPECT_EQ(copy.GetSideU(), Side::kLeft);
   EXPECT_EQ(copy.GetSampleCountU(), 16u);
@@ -319,6 +321,8 @@ TEST(BSplineSurface, RestrictionKeepsThePieceOverTheInterval) {
       {"clamped", {3, {0, 0, 0, 0, 1, 2, 2, 2, 2}}, 0.5, 1.5, 0.5, 1.5},
       {"reversed", {3, {0, 0, 0, 0, 1, 2, 2, 2, 2}}, 1.5, 0.5, 0.5, 1.5},
       {"unclamped, cut partly outside", {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, 1.9, 6, 2, 6},
+      // Mirrored about first + last knot, 10, which is not the sum of the domain's ends.
+      {"unclamped, reversed", {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}}, 6, 2.5, 4, 7.5},
       {"closed", {3, {0, 0.25, 0.5, 0.5, 0.75, 1}, true}, 0.2, 0.9, 0.2, 0.9},
       {"closed, across the seam", {3, {0, 0.25, 0.5, 0.5, 0.75, 1}, true}, 0.8, 1.3, 0.8, 1.3},
       {"closed, below the domain", {2, {0, 0.4, 0.5, 1}, true}, -0.3, 0.2, -0.3, 0.2},

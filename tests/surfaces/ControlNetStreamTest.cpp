@@ -105,6 +105,13 @@ TEST(BSplineSurfaceStream, ADamagedFormLeavesTheSurfaceAsItWas) {
     EXPECT_FALSE(ReadInto(read, damaged, StreamFormat::BINARY));
     EXPECT_TRUE(Written(read, StreamFormat::BINARY) == before);
   }
+
+  // Counts that do not fit the bases fail the read before any row is taken.
+  std::stringstream stream = StreamOf(StreamFormat::BINARY, replaced(netHead, 4));
+  Surface3 read = target;
+  EXPECT_FALSE(stream >> read);
+  stream.clear();
+  EXPECT_EQ(stream.tellg(), static_cast<std::streamoff>(netHead + 8));
 }
 
 }  // namespace

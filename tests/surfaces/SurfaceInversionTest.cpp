@@ -24,12 +24,13 @@ Surface3 Wave() {
       {{{{1.0, 1, 0}, {0.1, 0, 2}}, {{1.0, 0, 1}}, {{0.2, 2, 0}, {-0.1, 1, 1}, {0.15, 0, 3}}}});
 }
 
-// A ring around the z axis, closed in u: a quadratic over eight points on a circle of radius 2.
-Surface3 Ring() {
+// A ring around the z axis, closed in u: a quadratic over eight points on a circle of radius 2,
+// from z = 0 up to `height`.
+Surface3 Ring(double height = 1) {
   const NaiveBasis around = {2, {0, 1, 2, 3, 4, 5, 6, 7, 8}, true};
-  return MakeSurface(around, {1, {0, 0, 1, 1}}, [](int i, int j) {
+  return MakeSurface(around, {1, {0, 0, 1, 1}}, [=](int i, int j) {
     const double angle = (i - 1.5) * M_PI / 4;
-    return Point<3>{2 * std::cos(angle), 2 * std::sin(angle), double(j)};
+    return Point<3>{2 * std::cos(angle), 2 * std::sin(angle), j * height};
   });
 }
 
@@ -128,6 +129,11 @@ TEST(InvertPoint, NeverReturnsWorseThanTheStart) {
       }
       EXPECT_NEAR(std::fabs(distance), std::sqrt(DistPow(surface.Eval(uv), p, 2)), 1e-12);
       EXPECT_LE(std::fabs(distance), before * (1 + 1e-15));
+      // The side is that of the returned pair, not of a trial that was turned down.
+      const double side = surface.Normal(uv).Dot(surface.Eval(uv) - p);
+      if (std::fabs(side) > 1e-9) {
+        EXPECT_EQ(distance > 0, side < 0);
+      }
     }
   }
 }
@@ -282,6 +288,42 @@ TEST(InvertPointAlong, FindsTheFootWithinTheSectionPlane) {
     EXPECT_NEAR(uv[1], p[1], 1e-7);
     EXPECT_NEAR(std::fabs(distance), std::hypot(x - p[0], x * x - p[2]), 1e-9);
   }
+}
+
+// Far outside a curved surface the turn of the section's tangent weighs most; a step that misjudges
+// it ends beside the plane.
+TEST(InvertPointAlong, ConvergesOntoTheSectionOfACylinderFromFarOutside) {
+  const Surface3 ring = Ring(20);
+  for (const double angle : {0.3, 1.0, 2.5, 4.0}) {
+    for (const Vector<3>& tilt : {Vector<3>{0.3, 0.2, 1}, Vector<3>{-0.4, 0.1, 1}}) {
+      SCOPED_TRACE(testing::Message() << angle << ", " << tilt[0]);
+      const Point<3> p = {3.9 * std::cos(angle), 3.9 * std::sin(angle), 10};
+      const Vector<3> normal = Vector<3>(tilt).Normalize(2);
+      Point<2> uv = {0.0, 0.5};
+      ring.FindStartParameter(uv, p, false);
+      const double distance = ring.InvertPointAlong(uv, p, normal, 10);
+      const Vector<3> offset = ring.Eval(uv) - p;
+      const Vector<3> across = ring.Normal(uv).Cross(normal);
+      EXPECT_NEAR(offset.Dot(normal), 0.0, 1e-6);
+      EXPECT_NEAR(offset.Dot(across), 0.0, 1e-6);
+      EXPECT_NEAR(std::fabs(distance), offset.Norm(2), 1e-12);
+    }
+  }
+  // On the axis every normal is as near as any other: the Newton system is singular there.
+  Point<2> uv = {0.0, 0.5};
+  EXPECT_TRUE(std::isfinite(ring.InvertPointAlong(uv, {0, 0, 10}, {0, 0, 1}, 10)));
+  EXPECT_TRUE(uv.IsFinite());
+}
+
+// A plane whose normal is that of the section plane leaves the step without a direction. The
+// origin, where a trial at NaN would evaluate, lies nearer to the point than the plane does.
+TEST(InvertPointAlong, ASingularStepLeavesThePair) {
+  const NaiveBasis wide = {1, {-20, -20, 20, 20}};
+  const Surface3 plane =
+      PolynomialSurface(wide, wide, {{{{1.0, 1, 0}}, {{1.0, 0, 1}}, {{0.5, 0, 0}}}});
+  Point<2> uv = {0.5, 0.5};
+  EXPECT_DOUBLE_EQ(plane.InvertPointAlong(uv, {0, 0, 0}, {0, 0, 1}, 10), -std::sqrt(0.75));
+  EXPECT_EQ(uv, (Point<2>{0.5, 0.5}));
 }
 
 TEST(FindStartParameter, TakesTheNearestSample) {
