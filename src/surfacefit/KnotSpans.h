@@ -28,6 +28,7 @@ class KnotSpans {
  public:
   /// Keeps a reference to the knots of `base`, which must outlive it unchanged.
   explicit KnotSpans(const BSplineBase& base);
+  explicit KnotSpans(BSplineBase&&) = delete;
 
   /// The number of records: m - 1, or 0.
   int Count() const { return count_; }

@@ -1,0 +1,257 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/InserterData.h"
+#include "surfacefit/SpanDeviations.h"
+
+namespace knotfit {
+namespace {
+
+using test::Fill;
+using test::Knots;
+using test::kTwoSpans;
+using test::PointsOf;
+using test::Sample;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+struct DeviationCase {
+  std::string name;
+  Knots u;
+  std::vector<Sample> samples;
+  unsigned count;
+  NewKnots expected;
+};
+
+// All samples but those of the last case lie at v = 0.25: piled up at one parameter, their v span
+// ranks 0, below any u span that has a sample of its own.
+std::vector<DeviationCase> DeviationCases() {
+  const Knots closed = {1, {0.0, 0.5, 1.0}, true};
+  const Knots shortSpan = {1, {0.0, 0.0, 0.5, 0.500001, 1.0, 1.0}};
+  return {
+      {"nothing beyond tolerance", kTwoSpans, {{0.2, 0.25, 1.0}, {0.7, 0.25, -0.5}}, 3, {}},
+      {"no knot asked for", kTwoSpans, {{0.2, 0.25, 4.0}, {0.3, 0.25, 4.0}}, 0, {}},
+      {"the spans in the order of their keys, sum times root of spread",
+       kTwoSpans,
+       {{0.1, 0.25, 2.0}, {0.4, 0.25, 2.0}, {0.6, 0.25, 3.0}, {0.9, 0.25, 3.0}},
+       3,
+       {{{0.75, 0.25}, {}}}},
+      {"one deviation outranks several at one parameter",
+       kTwoSpans,
+       {{0.2, 0.25, 2.0}, {0.7, 0.25, 5.0}, {0.7, 0.25, 5.0}},
+       3,
+       {{{0.25}, {}}}},
+      {"a sample on the last knot, in the last span",
+       kTwoSpans,
+       {{1.0, 0.25, 2.0}, {0.2, 0.25, 1.5}},
+       3,
+       {{{0.75, 0.25}, {}}}},
+      {"a sample beyond an open domain, at its end",
+       kTwoSpans,
+       {{1.7, 0.25, 2.0}, {0.2, 0.25, 1.5}},
+       3,
+       {{{0.75, 0.25}, {}}}},
+      {"a sample on the last knot of a closed direction",
+       closed,
+       {{1.0, 0.25, 2.0}, {0.2, 0.25, 1.5}},
+       3,
+       {{{0.75, 0.25}, {}}}},
+      {"a sample beyond the period, wrapped",
+       closed,
+       {{1.1, 0.25, 2.0}, {0.2, 0.25, 1.5}},
+       3,
+       {{{0.25}, {}}}},
+      {"the best span too short: nothing",
+       shortSpan,
+       {{0.5000005, 0.25, 9.0}, {0.2, 0.25, 2.0}},
+       3,
+       {}},
+      {"equal keys: v", kTwoSpans, {{0.25, 0.75, 2.0}}, 3, {{{}, {0.75}}}},
+      {"the best in v, the next in u: v alone",
+       kTwoSpans,
+       {{0.1, 0.6, 2.0}, {0.35, 0.9, 2.0}},
+       3,
+       {{{}, {0.75}}}},
+  };
+}
+
+TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection) {
+  for (const DeviationCase& c : DeviationCases()) {
+    SCOPED_TRACE(c.name);
+    BSSF_Data data;
+    Fill(data, c.u, kTwoSpans, {PointsOf(c.samples)});
+    const NewKnots knots = BSSF_KI_LargestSummedDev().InsertKnots(data, c.count);
+    EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
+    EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
+  }
+}
+
+TEST(GatherDeviations, CountsActiveSamplesOfGroupsNotIgnoredWithBothKindsOfDeviation) {
+  BSSF_Data data;
+  Fill(data, kTwoSpans, kTwoSpans,
+       {PointsOf({{0.2, 0.2, 2.0}}, kGroupIgnored), PointsOf({{0.2, 0.2, -3.0}}, 0b001),
+        PointsOf({{0.3, 0.2, NAN}, {0.4, 0.2, 5.0}})});
+  data.PointGroups[2].Records[1].Kind = RecordKind::kOutlier;
+  BSSF_Data::NormalGroup normals;
+  ParamNormal sample;
+  sample.Parameter = {0.1, 0.1};
+  sample.Deviation = 2.0;
+  sample.AngularDeviation = -4.0;
+  normals.Records = {sample};
+  data.AddGroup(normals);
+  data.Update();
+
+  const auto records = GatherDeviations(data, SpansOf(data));
+  for (const Direction d : kDirections) {
+    const SpanDeviation& first = records[d][1];  // span 2, [0, 0.5]
+    EXPECT_EQ(first.index, 2);
+    EXPECT_EQ(first.count, 3u);
+    EXPECT_DOUBLE_EQ(first.sum, 9.0);
+    const double mean = (0.2 * 3.0 + 0.1 * 2.0 + 0.1 * 4.0) / 9.0;
+    EXPECT_DOUBLE_EQ(first.mean, mean);
+    const auto square = [](double x) { return x * x; };
+    EXPECT_NEAR(
+        first.spread,
+        square((0.2 - mean) * 3.0) + square((0.1 - mean) * 2.0) + square((0.1 - mean) * 4.0),
+        1e-15);
+    EXPECT_EQ(records[d][2].count, 0u);
+  }
+}
+
+// A quadratic surface over the knots of `u` and `v`, with an irregular net.
+PointSurface Wavy(const Knots& u, const Knots& v) {
+  const KnotVector knotsU(u.values, u.closed);
+  const KnotVector knotsV(v.values, v.closed);
+  const int nU = BSplineBase(u.degree, knotsU).GetNrBaseFunctions();
+  const int nV = BSplineBase(v.degree, knotsV).GetNrBaseFunctions();
+  ControlNet<Point<3>> net(nU, nV);
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      net(i, j) = {i + 0.3 * std::sin(1.3 * i + 0.7 * j), j + 0.4 * std::cos(2.1 * j - i),
+                   std::sin(0.9 * i) * std::cos(1.1 * j)};
+    }
+  }
+  return {u.degree, v.degree, knotsU, knotsV, net};
+}
+
+using Reports = std::vector<std::pair<int, double>>;
+
+int Record(void* userData, int code, const void* data) {
+  static_cast<Reports*>(userData)->emplace_back(code, *static_cast<const double*>(data));
+  return 1;
+}
+
+const Knots kQuadraticU = {2, {0, 0, 0, 0.5, 1, 1, 1}};
+const Knots kQuadraticV = {2, {0, 0, 0, 1, 1, 1}};
+
+// Data over a fitted surface that is also the reference surface, reporting to `reports`.
+void FitWavy(BSSF_Data& data, const Knots& u, const Knots& v, Reports& reports) {
+  Fill(data, u, v, {PointsOf({{0.5, 0.5}})});
+  const PointSurface surface = Wavy(u, v);
+  data.SetSurface(surface);
+  data.ReferenceSurface = surface;
+  data.ReferenceSurfaceValid = true;
+  data.Reporter = {Record, &reports};
+}
+
+void ExpectSameShape(const PointSurface& a, const PointSurface& b) {
+  for (int k = 0; k < 25; ++k) {
+    const double u = std::fmod(0.37 * k, 1.0);
+    const double v = std::fmod(0.61 * k + 0.1, 1.0);
+    const Point<3> p = a.Eval(u, v);
+    const Point<3> q = b.Eval(u, v);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], q[c], 1e-13) << u << ", " << v;
+  }
+}
+
+TEST(BSSF_KnotInserter, RefinesEveryNetAlikeAndReportsExactlyTheKnotsAdded) {
+  BSSF_Data data;
+  Reports reports;
+  FitWavy(data, kQuadraticU, kQuadraticV, reports);
+  const PointSurface before = data.FittedSurface;
+  ConstraintGrid grid(4, 3);
+  grid(0, 0) = AffinSpace<3>(Point<3>{1.0, 2.0, 3.0});
+  data.SetConstraints(grid);
+
+  EXPECT_TRUE(test::FixedProposals({{{0.3, 0.8, 0.3}, {}}}).RefineSurface(data, 3));
+  EXPECT_EQ(data.NrCtrlPoints(kU), 7);
+  EXPECT_EQ(data.NrCtrlPoints(kV), 3);
+  EXPECT_TRUE(data.SurfaceValid);
+  EXPECT_TRUE(data.ReferenceSurfaceValid);
+  const KnotVector refined({0, 0, 0, 0.3, 0.3, 0.5, 0.8, 1, 1, 1});
+  EXPECT_EQ(data.Along(kU).Knots(), refined);
+  EXPECT_EQ(data.FittedSurface.GetKnotVectorU(), refined);
+  EXPECT_EQ(data.ReferenceSurface.GetKnotVectorU(), refined);
+  ExpectSameShape(data.FittedSurface, before);
+  ExpectSameShape(data.ReferenceSurface, before);
+  ASSERT_TRUE(data.ConstraintsInForce());
+  EXPECT_EQ(data.Constraints()(0, 0).Grade(), 1);  // the fixed corner stays fixed
+  EXPECT_EQ(data.Constraints()(3, 1).Grade(), AffinSpace<3>().Grade());
+  EXPECT_EQ(reports, (Reports{{kSurfaceKnotU, 0.3}, {kSurfaceKnotU, 0.8}, {kSurfaceKnotU, 0.3}}));
+}
+
+TEST(BSSF_KnotInserter, LeavesOutKnotsThatWouldAddNoControlPoint) {
+  struct Case {
+    std::string name;
+    Knots u;
+    std::vector<double> proposed;
+    std::vector<double> reported;
+  };
+  const Knots closed = {2, {0, 0.25, 0.5, 0.75, 1}, true};
+  const Knots unclamped = {2, {-1, -0.5, 0, 0.5, 1, 1.5, 2}};  // domain [0, 1]
+  const std::vector<Case> cases = {
+      {"outside an open domain, NaN, or at full multiplicity",
+       kQuadraticU,
+       {1.5, -0.2, NAN, 0.0, 1.0},
+       {}},
+      {"copies up to full multiplicity", kQuadraticU, {0.5, 0.5, 0.5, 0.5}, {0.5, 0.5}},
+      {"beyond an unclamped domain", unclamped, {1.25, 0.25, -0.75}, {0.25}},
+      {"beyond a closed domain, wrapped", closed, {1.375, -0.125, 1.0}, {0.375, 0.875, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BSSF_Data data;
+    Reports reports;
+    FitWavy(data, c.u, kQuadraticV, reports);
+    const PointSurface before = data.FittedSurface;
+    const int count = data.NrCtrlPoints(kU);
+    const bool refined = test::FixedProposals(NewKnots{c.proposed, {}}).RefineSurface(data, 5);
+    EXPECT_EQ(refined, !c.reported.empty());
+    EXPECT_EQ(data.NrCtrlPoints(kU), count + static_cast<int>(c.reported.size()));
+    EXPECT_EQ(data.FittedSurface.GetControlNet().dim(kU), data.NrCtrlPoints(kU));
+    ExpectSameShape(data.FittedSurface, before);
+    Reports expected;
+    for (const double t : c.reported) expected.emplace_back(kSurfaceKnotU, t);
+    EXPECT_EQ(reports, expected);
+  }
+}
+
+TEST(BSSF_KnotInserter, BeforeAnyFitRefinesTheKnotsAlone) {
+  BSSF_Data data;
+  Reports reports;
+  Fill(data, kQuadraticU, kQuadraticV, {PointsOf({{0.5, 0.5}})});
+  data.Reporter = {Record, &reports};
+  ASSERT_FALSE(data.SurfaceValid);
+  EXPECT_TRUE(test::FixedProposals({{{}, {0.25, 0.75}}}).RefineSurface(data, 3));
+  EXPECT_EQ(data.Along(kV).Knots(), KnotVector({0, 0, 0, 0.25, 0.75, 1, 1, 1}));
+  EXPECT_EQ(data.NrCtrlPoints(kV), 5);
+  EXPECT_EQ(data.Along(kU).Knots(), KnotVector(kQuadraticU.values));
+  EXPECT_FALSE(data.SurfaceValid);
+  EXPECT_FALSE(data.ConstraintsInForce());
+  EXPECT_EQ(reports, (Reports{{kSurfaceKnotV, 0.25}, {kSurfaceKnotV, 0.75}}));
+
+  reports.clear();
+  EXPECT_FALSE(test::FixedProposals(NewKnots{}).RefineSurface(data, 3));
+  EXPECT_EQ(data.NrCtrlPoints(kV), 5);
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+}  // namespace
+}  // namespace knotfit

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "surfacefit/BSSF_Data.h"
+#include "surfacefit/BSSF_KnotInserter.h"
+
+namespace knotfit::test {
+
+/// A measured point at (u, v) as the last measurement left it. Unless it is given, the point lies
+/// at (u, v, 0), so that its triangles look in space as they do in the parameter plane.
+struct Sample {
+  double u;
+  double v;
+  double deviation = 0.0;
+  double distance = 0.0;
+  std::array<double, 3> at = {NAN, NAN, NAN};
+};
+
+inline SurfacePoint RecordOf(const Sample& sample) {
+  const bool placed = !std::isnan(sample.at[0]);
+  SurfacePoint record(placed ? Point<3>{sample.at[0], sample.at[1], sample.at[2]}
+                             : Point<3>{sample.u, sample.v, 0.0},
+                      Point<2>{sample.u, sample.v});
+  record.Deviation = sample.deviation;
+  record.Distance = sample.distance;
+  return record;
+}
+
+inline BSSF_Data::PointGroup PointsOf(const std::vector<Sample>& samples, unsigned groupFlags = 0) {
+  BSSF_Data::PointGroup group;
+  group.Tolerance = 1.0;
+  group.GroupFlags = groupFlags;
+  for (const Sample& sample : samples) group.Records.push_back(RecordOf(sample));
+  return group;
+}
+
+/// The caller's knots of one direction.
+struct Knots {
+  int degree;
+  std::vector<double> values;
+  bool closed = false;
+};
+
+/// Degree 1 over {0, 0.5, 1}, which gives the spans 2 = [0, 0.5] and 3 = [0.5, 1].
+inline const Knots kTwoSpans = {1, {0.0, 0.0, 0.5, 1.0, 1.0}};
+
+inline void UseKnots(BSSF_Data& data, Direction direction, const Knots& knots) {
+  data.SetDegree(direction, static_cast<unsigned>(knots.degree));
+  data.SetKnotVector(direction, KnotVector(knots.values, knots.closed));
+}
+
+/// Data over these knots with these point groups, brought up to date.
+inline void Fill(BSSF_Data& data, const Knots& u, const Knots& v,
+                 const std::vector<BSSF_Data::PointGroup>& groups) {
+  UseKnots(data, kU, u);
+  UseKnots(data, kV, v);
+  for (const auto& group : groups) data.AddGroup(group);
+  data.Update();
+}
+
+/// A strategy that proposes what it was given.
+class FixedProposals : public BSSF_KnotInserter {
+ public:
+  explicit FixedProposals(NewKnots knots) : knots_(std::move(knots)) {}
+  NewKnots InsertKnots(const BSSF_Data&, unsigned) const override { return knots_; }
+
+ private:
+  NewKnots knots_;
+};
+
+}  // namespace knotfit::test
