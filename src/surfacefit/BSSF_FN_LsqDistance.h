@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fitting/DeviationTally.h"
 #include "surfacefit/BSSF_Functional.h"
 
 namespace knotfit {
@@ -17,6 +18,9 @@ class BSSF_FN_LsqDistance : public BSSF_Functional {
   /// Stores every record's deviations, each group's counts, and the data's largest deviation and
   /// error, which is also returned. In the fitting stage it chooses the outliers afresh.
   double Evaluate(BSSF_Data& data, bool correct) override;
+
+ private:
+  DeviationTally tally_;
 };
 
 }  // namespace knotfit

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "basis/KnotVector.h"
+#include "fitting/BasisIntegrals.h"
 #include "surfacefit/BSSF_Functional.h"
 #include "surfaces/Direction.h"
 
@@ -46,13 +47,20 @@ class BSSF_SmoothnessFunctional : public BSSF_Functional {
   BSSF_SmoothnessFunctional(SmoothingMode mode, int order, std::vector<Product> bothDirections);
 
  private:
-  // The integrals of one direction, a band table for each product.
+  static constexpr int kOrders = 4;  // derivative orders 0 to 3
+
+  // The integrals of one direction over the basis they were built for, one table for each pair of
+  // derivative orders that a product needs.
   struct Tables {
     int degree = -1;
     bool closed = false;
     KnotVector knots;
-    std::vector<std::vector<double>> ofProduct;
+    std::array<IntegralTable, kOrders * kOrders> ofOrders;
   };
+
+  const IntegralTable& Table(Direction direction, int rowOrder, int columnOrder) const {
+    return tables_[direction].ofOrders[rowOrder * kOrders + columnOrder];
+  }
 
   int order_;
   std::vector<Product> products_;

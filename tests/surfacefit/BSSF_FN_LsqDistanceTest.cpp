@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/FitFixtures.h"
+
+namespace knotfit::test {
+namespace {
+
+using Flat = AffinSpace<3>;
+
+const NaiveBasis kOpenCubic{3, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}};
+const NaiveBasis kOpenQuadratic{2, {0, 0, 0, 0.5, 1, 1, 1}};
+const NaiveBasis kClosedCubic{3, {0, 0.15, 0.3, 0.5, 0.65, 0.8, 1}, true};
+const NaiveBasis kClosedQuadratic{2, {0, 0.25, 0.5, 0.75, 1}, true};
+
+struct NetCase {
+  std::string name;
+  NaiveBasis u;
+  NaiveBasis v;
+};
+
+std::vector<NetCase> NetCases() {
+  return {{"open", kOpenCubic, kOpenQuadratic},
+          {"closed in u", kClosedCubic, kOpenQuadratic},
+          {"closed in v", kOpenCubic, kClosedQuadratic},
+          {"closed in both", kClosedCubic, kClosedQuadratic}};
+}
+
+// Some control points fixed, on a line or in a plane, each through its true position.
+ConstraintGrid ConstraintsThrough(const ControlNet<Point<3>>& net) {
+  ConstraintGrid grid(net.dim(kU), net.dim(kV));
+  const auto at = [&](int i, int j, Vector<3> shift) { return Flat(Point<3>(net(i, j)) + shift); };
+  grid(1, 1) = Flat(net(1, 1));
+  grid(2, 1) = Join(Flat(net(2, 1)), at(2, 1, {0.3, -1, 0.2}));
+  grid(3, 2) = Join(Join(Flat(net(3, 2)), at(3, 2, {1, 0, 0})), at(3, 2, {0.2, 1, 0.5}));
+  grid(0, 3) = Flat(net(0, 3));
+  return grid;
+}
+
+TEST(BSSF_FN_LsqDistance, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
+  for (const auto& [name, u, v] : NetCases()) {
+    for (const int periods : {0, 2, -1}) {
+      for (const bool constrained : {false, true}) {
+        SCOPED_TRACE(name + ", shifted by " + std::to_string(periods) +
+                     (constrained ? ", constrained" : ""));
+        const Surface3 surface = MakeSurface(u, v);
+        BSSF_Data data;
+        TakeKnots(data, surface);
+        data.AddGroup(PointGroupOf(GridSamples(surface, 2, periods), 0.01));
+        data.Update();
+        TakeKnots(data, surface);
+        if (constrained) data.SetConstraints(ConstraintsThrough(surface.GetControlNet()));
+        const auto net = SolveNet(data);
+        ASSERT_TRUE(net);
+        EXPECT_LT(LargestGap(*net, surface.GetControlNet()), 1e-9);
+      }
+    }
+  }
+}
+
+// Samples of the surface with its own unit normals, scaled by `length`.
+BSSF_Data::NormalGroup NormalSamples(const Surface3& surface, double length, double angle) {
+  BSSF_Data::NormalGroup group;
+  group.Tolerance = 0.01;
+  group.AngularTolerance = angle;
+  for (const auto& record : GridSamples(surface, 2)) {
+    Vector<3> normal = surface.Normal(record.Parameter);
+    normal *= length;
+    group.Records.push_back(
+        NormalRecordAt(record, record.Parameter[kU], record.Parameter[kV], normal));
+  }
+  return group;
+}
+
+TEST(BSSF_FN_LsqDistance, NormalsOfTheSurfaceItselfKeepItsNetWhateverTheirLength) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kClosedQuadratic);
+  for (const double length : {1.0, 2.0, 0.5}) {
+    for (const double angle : {1.0, 30.0, 90.0, 180.0}) {
+      SCOPED_TRACE("normals of length " + std::to_string(length) + ", angular tolerance " +
+                   std::to_string(angle));
+      BSSF_Data data;
+      data.AddGroup(NormalSamples(surface, length, angle));
+      data.Update();
+      TakeKnots(data, surface);
+      data.SetSurface(surface);  // so that the tangent rows take part
+      const auto net = SolveNet(data);
+      ASSERT_TRUE(net);
+      EXPECT_LT(LargestGap(*net, surface.GetControlNet()), 1e-9);
+    }
+  }
+}
+
+// Whether every entry that the data term put into the system is finite.
+bool SystemIsFinite(BSSF_Data& data) {
+  const SystemTerm& term = data.System.Data();
+  for (int row = 0; row < data.Layout.Count(); ++row) {
+    for (const double x : term.Couplings(row)) {
+      if (!std::isfinite(x)) return false;
+    }
+    for (const double x : term.Rhs(row)) {
+      if (!std::isfinite(x)) return false;
+    }
+  }
+  return true;
+}
+
+TEST(BSSF_FN_LsqDistance, SamplesThatGiveNoWeightOrNoTangentLeaveTheSystemFinite) {
+  // A knot of more than full multiplicity, a sample on it, and normals along a derivative, so
+  // that the tangent target has no length.
+  const NaiveBasis steep{3, {0, 0, 0, 0, 0.5, 0.5, 0.5, 0.5, 0.5, 1, 1, 1, 1}};
+  const Surface3 surface = MakeSurface(steep, kOpenQuadratic);
+  BSSF_Data data;
+  auto records = GridSamples(surface, 2);
+  records.push_back(RecordAt({0, 0, 0}, 0.5, 0.5));
+  data.AddGroup(PointGroupOf(records, 0.01));
+  BSSF_Data::NormalGroup normals;
+  normals.Tolerance = 0.01;
+  normals.AngularTolerance = 10.0;
+  for (const double u : {0.25, 0.5, 0.75}) {
+    SurfaceDerivatives rows;
+    surface.Eval(u, 0.4, 1, rows);
+    normals.Records.push_back(NormalRecordAt(surface.Eval(u, 0.4), u, 0.4, rows[0][kU]));
+    normals.Records.push_back(NormalRecordAt(surface.Eval(u, 0.4), u, 0.4, {0, 0, 0}));
+  }
+  data.AddGroup(normals);
+  data.Update();
+  TakeKnots(data, surface);
+  data.SetSurface(surface);
+  ASSERT_TRUE(data.AllocateSystem());
+  BSSF_FN_LsqDistance distance;
+  EXPECT_TRUE(distance.SetupSystem(data));
+  EXPECT_TRUE(SystemIsFinite(data));
+}
+
+TEST(BSSF_FN_LsqDistance, OnlyActiveSamplesInsideAnOpenDomainEnterTheSystem) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  const auto solveWith = [&](std::vector<SurfacePoint> extra, unsigned flags) {
+    BSSF_Data data;
+    data.AddGroup(PointGroupOf(GridSamples(surface, 2), 0.01));
+    auto group = PointGroupOf(std::move(extra), 0.01);
+    group.GroupFlags = flags;
+    data.AddGroup(group);
+    data.Update();
+    TakeKnots(data, surface);
+    return SolveNet(data);
+  };
+  const Point<3> far{50, 50, 50};
+  std::vector<SurfacePoint> outliers = {RecordAt(far, 0.5, 0.5), RecordAt(far, 0.2, 0.7)};
+  outliers[0].Kind = RecordKind::kOutlier;
+  outliers[1].Kind = RecordKind::kWatched;
+  const std::vector<std::pair<std::string, std::pair<std::vector<SurfacePoint>, unsigned>>> cases =
+      {{"outside the domain", {{RecordAt(far, 1.5, 0.5), RecordAt(far, 0.5, -0.1)}, 0}},
+       {"neither active nor imposed", {outliers, 0}},
+       {"in an ignored group", {{RecordAt(far, 0.5, 0.5)}, kGroupIgnored}}};
+  for (const auto& [name, extra] : cases) {
+    SCOPED_TRACE(name);
+    const auto net = solveWith(extra.first, extra.second);
+    ASSERT_TRUE(net);
+    EXPECT_LT(LargestGap(*net, surface.GetControlNet()), 1e-9);
+  }
+}
+
+// One group of records at the given distances above the surface along z, at distinct parameters.
+BSSF_Data DataAbove(const Surface3& surface, const std::vector<double>& heights, double tolerance,
+                    double percentage) {
+  BSSF_Data data;
+  std::vector<SurfacePoint> records;
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    const double u = (i + 0.5) / heights.size();
+    const double v = 0.3;
+    Point<3> point = surface.Eval(u, v);
+    point[2] += heights[i];
+    records.push_back(RecordAt(point, u, v));
+  }
+  data.AddGroup(PointGroupOf(records, tolerance));
+  data.Update();
+  TakeKnots(data, surface);
+  data.SetSurface(surface);
+  data.OutlierPercentage = percentage;
+  return data;
+}
+
+TEST(BSSF_FN_LsqDistance, EqualDeviationsBeyondToleranceEachTakeAPlaceAmongTheOutliers) {
+  const Surface3 flat = MakeSurface(kOpenCubic, kOpenQuadratic, [](int i, int j) {
+    return Point<3>{i * 1.0, j * 1.0, 0.0};
+  });
+  std::vector<double> heights(200, 0.0);
+  for (const int i : {3, 50, 120, 199}) heights[i] = 0.2;  // symmetric data: equal deviations
+  BSSF_Data data = DataAbove(flat, heights, 0.1, 1.0);     // an allowance of 2
+  BSSF_FN_LsqDistance distance;
+  const double error = distance.Evaluate(data, false);
+  const auto& group = data.PointGroups[0];
+  int outliers = 0;
+  for (const auto& record : group.Records) outliers += record.Kind == RecordKind::kOutlier;
+  EXPECT_EQ(outliers, 2);
+  EXPECT_EQ(group.NrBeyond, 4u);
+  EXPECT_EQ(group.NrWithin, 196u);
+  EXPECT_NEAR(data.MaxDeviation, 2.0, 1e-12);
+  EXPECT_NEAR(error, 8.0, 1e-10);
+  EXPECT_EQ(distance.Value, error);
+}
+
+TEST(BSSF_FN_LsqDistance, AMeasureThatIsNotANumberLiesBeyondAnyTolerance) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  BSSF_Data data = DataAbove(surface, {0.0, 0.0, 0.0}, 0.1, 0.5);
+  data.PointGroups[0].Records[1][0] = std::nan("");
+  BSSF_FN_LsqDistance distance;
+  distance.Evaluate(data, false);
+  EXPECT_EQ(data.PointGroups[0].NrBeyond, 1u);
+  EXPECT_EQ(data.MaxDeviation, kInfinity);
+}
+
+TEST(BSSF_FN_LsqDistance, WithoutCorrectionAParameterBeyondTheDomainIsMeasuredAtItsEdge) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kClosedQuadratic);
+  // The same records over the surface's own knots, measured by their cached bases, and over a
+  // refined surface of the same shape, measured by evaluation.
+  Surface3 refined = surface;
+  refined.InsertKnot(kU, 0.45, 1);
+  refined.InsertKnot(kV, 0.6, 2);
+  for (const Surface3* fitted : std::vector<const Surface3*>{&surface, &refined}) {
+    BSSF_Data data = DataAbove(surface, {0.0, 0.05}, 0.1, 0.5);
+    data.PointGroups[0].Records.push_back(RecordAt(surface.Eval(1.0, 0.25), 1.7, 2.25));
+    data.PointGroups[0].Records.push_back(RecordAt(surface.Eval(0.0, 0.75), -0.5, -0.25));
+    data.FittedSurface = *fitted;
+    BSSF_FN_LsqDistance distance;
+    distance.Evaluate(data, false);
+    const auto& records = data.PointGroups[0].Records;
+    EXPECT_NEAR(records[0].Distance, 0.0, 1e-12);
+    EXPECT_NEAR(records[1].Distance, 0.05, 1e-12);
+    EXPECT_NEAR(records[1].Deviation, 0.5, 1e-11);
+    EXPECT_NEAR(records[2].Distance, 0.0, 1e-12);
+    EXPECT_NEAR(records[3].Distance, 0.0, 1e-12);
+    EXPECT_TRUE(data.ParameterCorrections.empty());
+  }
+}
+
+TEST(BSSF_FN_LsqDistance, CorrectionProjectsAndKeepsClosedParametersInTheirPeriod) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kClosedQuadratic);
+  BSSF_Data data;
+  std::vector<SurfacePoint> records = {RecordAt(surface.Eval(0.4, 0.1), 0.43, 0.12 + 3.0),
+                                       RecordAt(surface.Eval(0.7, 0.95), 0.68, 0.93 - 1.0)};
+  data.AddGroup(PointGroupOf(records, 0.1));
+  auto ignored = PointGroupOf({RecordAt({0, 0, 0}, 0.5, 0.5)}, 0.1);
+  ignored.GroupFlags = kGroupIgnored;
+  data.AddGroup(ignored);
+  data.Update();
+  TakeKnots(data, surface);
+  data.SetSurface(surface);
+  BSSF_FN_LsqDistance distance;
+  distance.Evaluate(data, true);
+  // The projection stops within its own tolerance, far below the group's.
+  ASSERT_EQ(data.ParameterCorrections.size(), 2u);
+  EXPECT_NEAR(data.ParameterCorrections[0][kU], 0.4, 1e-5);
+  EXPECT_NEAR(data.ParameterCorrections[0][kV], 0.1, 1e-5);
+  EXPECT_NEAR(data.ParameterCorrections[1][kU], 0.7, 1e-5);
+  EXPECT_NEAR(data.ParameterCorrections[1][kV], 0.95, 1e-5);
+  EXPECT_LT(data.MaxDeviation, 1e-6);
+}
+
+TEST(BSSF_FN_LsqDistance, AnglesUseTheDirectionOfTheMeasuredNormalAlone) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  const double u = 0.35;
+  const double v = 0.6;
+  const Vector<3> n = surface.Normal(u, v);
+  SurfaceDerivatives rows;
+  surface.Eval(u, v, 1, rows);
+  const Vector<3> along = rows[0][kU];
+  const struct {
+    std::string name;
+    Vector<3> normal;
+    double angle;
+  } cases[] = {{"unit", n, 0.0},
+               {"long", n * 2.0, 0.0},
+               {"short", n * 0.5, 0.0},
+               {"reversed", n * -3.0, 0.0},
+               {"tangential", along, 90.0},
+               {"zero", {0, 0, 0}, 90.0}};
+  for (const bool correct : {false, true}) {
+    BSSF_Data data;
+    BSSF_Data::NormalGroup group;
+    group.Tolerance = 0.1;
+    group.AngularTolerance = 2.0;
+    for (const auto& c : cases)
+      group.Records.push_back(NormalRecordAt(surface.Eval(u, v), u, v, c.normal));
+    data.AddGroup(group);
+    data.Update();
+    TakeKnots(data, surface);
+    data.SetSurface(surface);
+    BSSF_FN_LsqDistance distance;
+    distance.Evaluate(data, correct);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].name + (correct ? " with correction" : ""));
+      const auto& record = data.NormalGroups[0].Records[i];
+      EXPECT_NEAR(record.Angle, cases[i].angle, 1e-6);
+      EXPECT_NEAR(record.AngularDeviation, cases[i].angle / 2.0, 1e-6);
+    }
+    EXPECT_EQ(data.NormalGroups[0].NrBeyond, 2u);
+  }
+}
+
+}  // namespace
+}  // namespace knotfit::test
