@@ -93,20 +93,22 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
     }
   };
 
+  // The weights of the rows of one record, of its positions and of its derivatives.
+  std::vector<double> weights(width);
+  std::vector<double> slopeWeights(width);
   size_t next = 0;
-  const auto addPoint = [&](const auto& group, const auto& record, double t) {
+  const auto addPoint = [&](const auto& group, const auto& record, double) {
     const Sample& sample = samples_[next++];
     const double* values = &values_[sample.offset];
     setTarget(record);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int row = FloorMod(sample.first + k, count);
       const double w = values[k] / (positions[row] * group.Tolerance);
+      weights[k] = w;
       const auto rhs = term.Rhs(row);
       for (int c = 0; c < dimension; ++c) rhs[c] += w * target[c];
-      for (int m = 0; m < sample.nrValues; ++m) {
-        term.Add(row, FloorMod(sample.first + m, count), w * values[m]);
-      }
     }
+    term.AddProducts(sample.first, sample.nrValues, weights.data(), values);
   };
   const auto addTangent = [&](const auto& group, const auto& record, double t) {
     const Sample& sample = samples_[next++];
@@ -137,15 +139,16 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
       // Without a usable projected derivative the record draws on the position alone.
       double b = std::isfinite(divisor) && divisor != 0.0 ? slopes[k] / divisor : 0.0;
       if (b != 0.0) b /= directions[row];
+      weights[k] = a;
+      slopeWeights[k] = b;
       const auto rhs = term.Rhs(row);
       for (int c = 0; c < dimension; ++c) {
         rhs[c] += a * target[c];
         if (valid) rhs[c] += b * projected[c];
       }
-      for (int m = 0; m < sample.nrValues; ++m) {
-        term.Add(row, FloorMod(sample.first + m, count), a * values[m] + b * slopes[m]);
-      }
     }
+    term.AddProducts(sample.first, sample.nrValues, weights.data(), values);
+    term.AddProducts(sample.first, sample.nrValues, slopeWeights.data(), slopes);
   };
   ForEachUsedRecord(data, addPoint, addTangent);
 

@@ -14,6 +14,7 @@ class SystemTerm {
   void Reset(int count, int dimension, int halfBandwidth) {
     count_ = count;
     dimension_ = dimension;
+    halfBandwidth_ = halfBandwidth;
     width_ = halfBandwidth < count / 2 ? 2 * halfBandwidth + 1 : count;
     couplings_.assign(static_cast<size_t>(count) * width_, 0.0);
     rightHandSide_.assign(static_cast<size_t>(count) * dimension, 0.0);
@@ -22,6 +23,26 @@ class SystemTerm {
   /// Both control points are in [0, count).
   void Add(int row, int column, double value) {
     couplings_[static_cast<size_t>(row) * width_ + Wrap(column - FirstColumn(row))] += value;
+  }
+
+  /// Adds rowWeights[k] * values[m] to the coupling of the control points first + k and first + m,
+  /// for k and m below `size`, all taken round the ends. The window spans at most the half
+  /// bandwidth.
+  void AddProducts(int first, int size, const double* rowWeights, const double* values) {
+    if (width_ != 2 * halfBandwidth_ + 1 || size > halfBandwidth_ + 1) {
+      for (int k = 0; k < size; ++k) {
+        const int row = Reduce(first + k);
+        for (int m = 0; m < size; ++m) Add(row, Reduce(first + m), rowWeights[k] * values[m]);
+      }
+      return;
+    }
+    // In a band, the slot of a column depends on its distance from the row alone.
+    for (int k = 0; k < size; ++k) {
+      double* couplings =
+          &couplings_[static_cast<size_t>(Reduce(first + k)) * width_] + (halfBandwidth_ - k);
+      const double weight = rowWeights[k];
+      for (int m = 0; m < size; ++m) couplings[m] += weight * values[m];
+    }
   }
 
   /// The coordinates of the right-hand side of `row`, to add to.
@@ -41,8 +62,13 @@ class SystemTerm {
   int Wrap(int index) const {
     return index < 0 ? index + count_ : index >= count_ ? index - count_ : index;
   }
+  int Reduce(int index) const {
+    const int rest = index % count_;
+    return rest < 0 ? rest + count_ : rest;
+  }
 
   int count_ = 0;
+  int halfBandwidth_ = 0;
   int width_ = 0;
   size_t dimension_ = 0;
   std::vector<double> couplings_;

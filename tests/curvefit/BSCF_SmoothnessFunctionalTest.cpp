@@ -22,27 +22,32 @@ std::unique_ptr<Smoothness> TermOfOrder(int order) {
 struct CurveCase {
   std::string name;
   NaiveBasis basis;
-  std::vector<int> orders = {1, 2, 3};
+  std::vector<int> orders;
 };
 
+// Knots from 0 to `end` of full multiplicity at both ends, with `inner` between.
+std::vector<double> Clamped(int degree, const std::vector<double>& inner, double end) {
+  std::vector<double> knots(degree + 1, 0.0);
+  knots.insert(knots.end(), inner.begin(), inner.end());
+  knots.insert(knots.end(), degree + 1, end);
+  return knots;
+}
+
 std::vector<CurveCase> CurveCases() {
-  return {
-      {"clamped cubic", {3, {0, 0, 0, 0, 0.3, 1, 1.2, 2, 2.5, 3, 3, 3, 3}}},
-      {"unclamped quadratic", {2, {0, 0.5, 1, 2, 2, 3, 4, 4.5}}},
-      {"closed cubic", {3, {0, 0.7, 1.5, 2, 3.1, 4, 4.4, 5.5, 6}, true}},
-      {"closed, fewer functions than the band", {3, {0, 0.7, 1.5, 2, 3.1, 4}, true}},
-      {"quintic with a double knot", {5, {0, 0, 0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4, 4, 4}}},
-      // Beyond the orders of the commonly tabulated Gauss rules.
-      {"degree 11",
-       {11,
-        [] {
-          std::vector<double> knots(12, 0.0);
-          knots.insert(knots.end(), {0.5, 1.7});
-          knots.insert(knots.end(), 12, 2.0);
-          return knots;
-        }()},
-       {2}},
+  std::vector<CurveCase> cases;
+  const auto add = [&](std::string name, int degree, std::vector<double> knots, bool closed,
+                       std::vector<int> orders) {
+    cases.push_back({std::move(name), {degree, std::move(knots), closed}, std::move(orders)});
   };
+  add("clamped cubic", 3, {0, 0, 0, 0, 0.3, 1, 1.2, 2, 2.5, 3, 3, 3, 3}, false, {1, 2, 3});
+  add("unclamped quadratic", 2, {0, 0.5, 1, 2, 2, 3, 4, 4.5}, false, {1, 2, 3});
+  add("closed cubic", 3, {0, 0.7, 1.5, 2, 3.1, 4, 4.4, 5.5, 6}, true, {1, 2, 3});
+  add("closed, fewer functions than the band", 3, {0, 0.7, 1.5, 2, 3.1, 4}, true, {1, 2, 3});
+  add("quintic with a double knot", 5, {0, 0, 0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4, 4, 4}, false,
+      {1, 2, 3});
+  // Beyond the orders of the commonly tabulated Gauss rules.
+  add("degree 11", 11, Clamped(11, {0.5, 1.7}, 2.0), false, {2});
+  return cases;
 }
 
 // The system term's quadratic form at the control points: the sum over its couplings of
