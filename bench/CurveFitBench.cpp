@@ -1,0 +1,128 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+#include "Harness.h"
+#include "PlainSpline.h"
+#include "knotfit/knotfit.h"
+
+// Curve fits through the exported classes, in the unit of the curves' benchmark: one plain
+// evaluation of a cubic point in space.
+
+namespace knotfit::bench {
+namespace {
+
+constexpr int kNrControlPoints = 100;
+constexpr int kFewPoints = 100000;
+constexpr int kManyPoints = 1000000;
+constexpr double kNoise = 1e-4;
+constexpr double kTolerance = 1e-2;  // met by the first solve
+
+/// Rows (t, x, y, z) beside a helix, at random parameters in [0, 1).
+std::vector<double> HelixRows(int count) {
+  std::vector<double> rows;
+  rows.reserve(4 * static_cast<size_t>(count));
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> noise(-kNoise, kNoise);
+  for (const double t : RandomParameters(count)) {
+    const double a = 30.0 * t;
+    rows.insert(rows.end(), {t, std::cos(a) + noise(random), std::sin(a) + noise(random),
+                             2.0 * t + noise(random)});
+  }
+  return rows;
+}
+
+/// The unit: one plain evaluation for each row, on a cubic curve of as many control points.
+class PlainEvaluations {
+ public:
+  explicit PlainEvaluations(int count) : parameters_(RandomParameters(count)) {
+    for (int i = 0; i < kNrControlPoints; ++i) {
+      points_.insert(points_.end(), {std::cos(0.3 * i), std::sin(0.3 * i), 0.02 * i});
+    }
+  }
+  void operator()() const {
+    for (const double t : parameters_)
+      benchmark::DoNotOptimize(PlainCurvePoint(knots_, points_, t));
+  }
+
+ private:
+  std::vector<double> knots_ = PlainKnots(kNrControlPoints);
+  std::vector<double> parameters_;
+  std::vector<double> points_;
+};
+
+template <class Fitter>
+Fitter MakeFitter() {
+  if constexpr (std::is_same_v<Fitter, GeneralCurveFitter>) {
+    return GeneralCurveFitter(3);
+  } else {
+    return Fitter();
+  }
+}
+
+/// The largest iteration count that a fit reports.
+int CountIterations(void* user, int code, const void* data) {
+  if (code == kCurveIteration) {
+    unsigned& most = *static_cast<unsigned*>(user);
+    most = std::max(most, *static_cast<const unsigned*>(data));
+  }
+  return 1;
+}
+
+/// AddPointGroup and Fit together, on 100 given control points; says so when the fit needs more
+/// than its first solve, since the figures are of that fit.
+template <class Fitter>
+void FitRows(const std::vector<double>& rows, typename Fitter::SMF smoothness) {
+  Fitter fitter = MakeFitter<Fitter>();
+  unsigned iterations = 0;
+  fitter.SetCallback(CountIterations, &iterations);
+  fitter.SetNrCtrlPoints(kNrControlPoints);
+  fitter.SetSmoothnessFunctional(smoothness);
+  fitter.AddPointGroup(kTolerance, static_cast<unsigned>(rows.size() / 4), rows.data());
+  if (fitter.Fit() != Fitter::Fitted || iterations != 1 ||
+      fitter.GetNrCtrlPoints() != kNrControlPoints) {
+    std::fprintf(stderr, "the benchmark's fit took more than its first solve\n");
+  }
+}
+
+const Figure kFit("curvefit/Fit of 100,000 points, in plain evaluations per point", 10.0, [] {
+  const std::vector<double> rows = HelixRows(kFewPoints);
+  const PlainEvaluations plain(kFewPoints);
+  return TimeRatio([&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); },
+                   plain);
+});
+
+const Figure kGeneral(
+    "curvefit/GeneralCurveFitter of dimension 3, in SpatialCurveFitter fits", 1.5, [] {
+      const std::vector<double> rows = HelixRows(kFewPoints);
+      return TimeRatio(
+          [&] { FitRows<GeneralCurveFitter>(rows, GeneralCurveFitter::NoSmoothness); },
+          [&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); });
+    });
+
+const Figure kScaling("curvefit/Fit of 1,000,000 points, in fits of 100,000", 15.0, [] {
+  const std::vector<double> many = HelixRows(kManyPoints);
+  const std::vector<double> few = HelixRows(kFewPoints);
+  return TimeRatio([&] { FitRows<SpatialCurveFitter>(many, SpatialCurveFitter::NoSmoothness); },
+                   [&] { FitRows<SpatialCurveFitter>(few, SpatialCurveFitter::NoSmoothness); });
+});
+
+const Figure kMemory("curvefit/Fit of 1,000,000 points, peak bytes per point", 200.0, [] {
+  const std::vector<double> many = HelixRows(kManyPoints);
+  return PeakBytes([&] { FitRows<SpatialCurveFitter>(many, SpatialCurveFitter::NoSmoothness); }) /
+         kManyPoints;
+});
+
+const Figure kCurvature("curvefit/Fit with the curvature term, in fits without", 20.0, [] {
+  const std::vector<double> rows = HelixRows(kFewPoints);
+  return TimeRatio([&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::Curvature); },
+                   [&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); });
+});
+
+}  // namespace
+}  // namespace knotfit::bench
