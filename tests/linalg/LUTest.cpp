@@ -106,8 +106,8 @@ void Place(DenseMatrix& target, const MatrixAsymmetric* block, int row, int col)
   }
 }
 
-/// The product L U of the factors, whichever layout they have, with the unit diagonal added.
-DenseMatrix ProductOfFactors(const LU& lu, int n) {
+/// L and U, whichever layout the factors have, with the unit diagonal added.
+std::pair<DenseMatrix, DenseMatrix> DenseFactors(const LU& lu, int n) {
   const auto factor = [&lu](LU::Factor f) { return lu.GetFactor(f); };
   const int leadingL = factor(LU::L21) ? factor(LU::L21)->GetCols() : n;
   const int leadingU = factor(LU::U12) ? factor(LU::U12)->GetRows() : n;
@@ -124,6 +124,11 @@ DenseMatrix ProductOfFactors(const LU& lu, int n) {
   Place(upper, factor(LU::U22), leadingU, leadingU);
   // The unit diagonal, which also stands for a missing leading block.
   for (int i = 0; i < n; ++i) (unitUpper ? upper : lower)[i][i] += 1.0;
+  return {lower, upper};
+}
+
+DenseMatrix ProductOfFactors(const LU& lu, int n) {
+  const auto [lower, upper] = DenseFactors(lu, n);
   return DenseProduct(lower, upper);
 }
 
@@ -499,6 +504,61 @@ void ExpectSolution(const DenseMatrix& a, const DenseVector& b, const DenseVecto
   double residual = 0.0;
   for (size_t i = 0; i < b.size(); ++i) residual = std::max(residual, std::abs(product[i] - b[i]));
   EXPECT_LE(residual, 1e-12 * NormOf(a) * MaxMagnitude(x));
+}
+
+/// Doolittle's elimination on a plain array that leaves out the steps whose pivot is exactly 0.0:
+/// the multipliers below such a pivot stay as they were, and nothing right of it changes.
+std::pair<DenseMatrix, DenseMatrix> SkippingElimination(DenseMatrix a) {
+  const int n = static_cast<int>(a.size());
+  for (int k = 0; k < n; ++k) {
+    if (a[k][k] == 0.0) continue;
+    for (int i = k + 1; i < n; ++i) {
+      a[i][k] /= a[k][k];
+      for (int j = k + 1; j < n; ++j) a[i][j] -= a[i][k] * a[k][j];
+    }
+  }
+  DenseMatrix lower = DenseZero(n, n);
+  DenseMatrix upper = DenseZero(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) (j < i ? lower : upper)[i][j] = a[i][j];
+    lower[i][i] = 1.0;
+  }
+  return {lower, upper};
+}
+
+TEST(LUFactorize, AZeroPivotChangesNothingBelowOrRightOfIt) {
+  // Small systems, and wide ones, which are eliminated a few steps at a time.
+  SystemMaker maker;
+  for (const auto& [n, p, e] : {std::tuple{2, 1, 1}, {6, 2, 2}, {40, 12, 3}}) {
+    const int k = n / 2 - 1;
+    MatrixF full = maker.Dominant(MatrixF(n, n, ZERO));
+    MatrixB band = maker.Dominant(MatrixB(n, n, p, p, ZERO));
+    MatrixBF cyclic = maker.Dominant(MatrixBF(n, p / 2, p / 2, ZERO));
+    Bordered bordered = MakeBordered(n - e, e, p, p, maker);
+    // Row k is 0.0 up to its diagonal, so that no step before k reaches its pivot.
+    for (MatrixAsymmetric* matrix :
+         std::initializer_list<MatrixAsymmetric*>{&full, &band, &cyclic, &bordered.band}) {
+      for (int j = std::max(k - matrix->GetRowBandwidth(), 0); j <= k; ++j) (*matrix)[k][j] = 0.0;
+    }
+    for (int j = 0; j <= k; ++j) bordered.dense[k][j] = 0.0;
+    const std::vector<SystemCase> cases = {
+        {"full", EntriesOf(full), [&](LU& lu) { return lu.Factorize(full, LU::NONE); }},
+        {"band", EntriesOf(band), [&](LU& lu) { return lu.Factorize(band, LU::NONE); }},
+        {"cyclic", EntriesOf(cyclic), [&](LU& lu) { return lu.Factorize(cyclic); }},
+        {"bordered", bordered.dense,
+         [&](LU& lu) { return lu.Factorize(bordered.band, bordered.lower, bordered.upper); }},
+    };
+    for (const SystemCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " " << n);
+      LU lu;
+      EXPECT_FALSE(c.factorize(lu));
+      EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{k});
+      const auto [lower, upper] = DenseFactors(lu, n);
+      const auto [expectedLower, expectedUpper] = SkippingElimination(c.dense);
+      EXPECT_LT(MaxDifference(lower, expectedLower), 1e-13);
+      EXPECT_LT(MaxDifference(upper, expectedUpper), 1e-13);
+    }
+  }
 }
 
 TEST(LUSolve, EveryLayoutSolvesItsSystem) {
