@@ -34,6 +34,11 @@ void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
   samples_.clear();
   values_.clear();
   const int width = static_cast<int>(data.Degree()) + 1;
+  // The counts of the last update bound the records that take part, so nothing is moved later.
+  const size_t points = data.NrPointConstraints;
+  const size_t tangents = data.NrTangentConstraints;
+  samples_.reserve(points + tangents);
+  values_.reserve((points + 2 * tangents) * width);
   const auto sample = [&](double t, bool tangent) {
     const size_t offset = values_.size();
     values_.resize(offset + (tangent ? 2 : 1) * width);
