@@ -87,7 +87,7 @@ std::vector<SettingCase> SettingCases() {
        5},
       // Widening moves every knot from the centre of the domain, clamped or not, and compounds.
       {"given unclamped knots widened twice",
-       [&](PlaneData& d) {
+       [unclamped](PlaneData& d) {
          d.SetKnotVector(KnotVector(unclamped));
          d.Enlargement = 0.1;
          d.Enlargement = 0.1;
