@@ -103,6 +103,23 @@ const Figure kAllocations("surfaces/Eval and InvertPoint, allocations", 0.0, [] 
   return CountAllocations(work);
 });
 
+// A constraint surface: free control points are the whole space, and fixed ones points. Blending
+// two free ones combines their spanning points.
+const Figure kFlatAllocations("surfaces/Eval over flats, allocations", 0.0, [] {
+  ControlNet<AffinSpace<3>> net(kNetSize, kNetSize, AffinSpace<3>(4, std::vector<double>{1.0}));
+  for (int j = 0; j < kNetSize; ++j) net(0, j) = AffinSpace<3>(Point<3>{0.0, j / 29.0, 0.0});
+  const std::vector<double> knots = PlainKnots(kNetSize);
+  const BSplineSurface<AffinSpace<3>> flats(kPlainDegree, kPlainDegree, KnotVector(knots),
+                                            KnotVector(knots), net);
+  const std::vector<double> us = RandomParameters(1000, 1);
+  const std::vector<double> vs = RandomParameters(1000, 2);
+  const auto work = [&] {
+    for (std::size_t k = 0; k < us.size(); ++k) benchmark::DoNotOptimize(flats.Eval(us[k], vs[k]));
+  };
+  work();
+  return CountAllocations(work);
+});
+
 /// Adds the triangles of a grid of `size` x `size` vertices, ids row by row, to a new mesh.
 void AddGrid(unsigned size) {
   DecimateMesh mesh(4, 6, 4);

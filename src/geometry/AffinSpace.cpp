@@ -127,11 +127,9 @@ AffinSpace<N>& AffinSpace<N>::AffinComb(double t, const AffinSpace& other) {
 
 template <int N>
 void AffinSpace<N>::CombineSpanningPoints(double t, const AffinSpace& other) {
-  std::vector<PointH<N>> a;
-  std::vector<PointH<N>> b;
-  SpanningPoints(a);
-  other.SpanningPoints(b);
-  if (a.empty() || b.empty()) return;
+  std::array<PointH<N>, N + 1> a;
+  std::array<PointH<N>, N + 1> b;
+  if (SpanningPoints(a) == 0 || other.SpanningPoints(b) == 0) return;
   AffinSpace joined(CombinePoints(WithPositiveWeight(a[0]), t, WithPositiveWeight(b[0])));
   for (int i = 1; i < grade_; ++i) {
     joined = Join(joined, AffinSpace(CombineDirections(a[i], t, b[i])));
@@ -141,8 +139,14 @@ void AffinSpace<N>::CombineSpanningPoints(double t, const AffinSpace& other) {
 
 template <int N>
 void AffinSpace<N>::SpanningPoints(std::vector<PointH<N>>& points) const {
-  points.clear();
-  if (grade_ == 0) return;
+  std::array<PointH<N>, N + 1> spanning;
+  const int count = SpanningPoints(spanning);
+  points.assign(spanning.begin(), spanning.begin() + count);
+}
+
+template <int N>
+int AffinSpace<N>::SpanningPoints(std::array<PointH<N>, N + 1>& points) const {
+  if (grade_ == 0) return 0;
 
   // Complementing the codes of a grade reverses their order.
   std::array<double, Codes::kMaxCount> dual = {};
@@ -151,12 +155,13 @@ void AffinSpace<N>::SpanningPoints(std::vector<PointH<N>>& points) const {
     dual[count - 1 - i] = Codes::SignOfCode[Codes::CodesOfGrade[grade_][i]] * coef_[i];
   }
   const unsigned pivot = FindPivot<N>(N + 1 - grade_, std::span(dual).first(count));
-  if (!(std::abs(dual[Codes::IndexOfCode[pivot]]) > DBL_EPSILON)) return;
+  if (!(std::abs(dual[Codes::IndexOfCode[pivot]]) > DBL_EPSILON)) return 0;
 
-  points.reserve(grade_);
+  int found = 0;
   for (unsigned bit = 1; bit <= 1U << N; bit <<= 1) {
-    if ((pivot & bit) == 0) points.push_back(MeetCoordinates<N>(dual, pivot | bit));
+    if ((pivot & bit) == 0) points[found++] = MeetCoordinates<N>(dual, pivot | bit);
   }
+  return found;
 }
 
 template <int N>

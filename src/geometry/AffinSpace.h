@@ -79,6 +79,8 @@ class AffinSpace {
   int Count() const { return Codes::Binomials[N + 1][grade_]; }
   std::span<double> Values() { return std::span(coef_).first(Count()); }
   void CombineSpanningPoints(double t, const AffinSpace& other);
+  // SpanningPoints into fixed storage, for blends that must not allocate; returns their number.
+  int SpanningPoints(std::array<PointH<N>, N + 1>& points) const;
 
   int grade_ = 0;
   std::array<double, Codes::kMaxCount> coef_ = {1.0};
