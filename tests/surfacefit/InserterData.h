@@ -61,6 +61,18 @@ inline void Fill(BSSF_Data& data, const Knots& u, const Knots& v,
   data.Update();
 }
 
+inline void AddFaces(BSSF_Data& data, std::vector<std::array<unsigned, 3>> faces) {
+  for (auto& face : faces) data.AddTriangle(3, face.data());
+}
+
+/// Corrections that leave every record where it is.
+inline void CorrectToParameters(BSSF_Data& data) {
+  data.ParameterCorrections.clear();
+  data.ForEachGroup([&](const auto& group) {
+    for (const auto& record : group.Records) data.ParameterCorrections.push_back(record.Parameter);
+  });
+}
+
 /// A strategy that proposes what it was given.
 class FixedProposals : public BSSF_KnotInserter {
  public:

@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/InserterData.h"
+
+namespace knotfit {
+namespace {
+
+using test::Knots;
+using test::kTwoSpans;
+using test::Sample;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// Three corners in the spans [0, 0.5] of u and v, all beyond tolerance, with the distances
+// growing along one direction, or all equal.
+std::vector<Sample> Corners(double alongU, double alongV) {
+  std::vector<Sample> corners = {{0.1, 0.1, 2.0}, {0.4, 0.1, 2.0}, {0.4, 0.4, 2.0}};
+  for (Sample& corner : corners) corner.distance = alongU * corner.u + alongV * corner.v + 1.0;
+  return corners;
+}
+
+struct TriangulationCase {
+  std::string name;
+  Knots u;
+  std::vector<Sample> samples;
+  unsigned count;
+  NewKnots expected;
+};
+
+std::vector<TriangulationCase> TriangulationCases() {
+  // The mean deviation lies at u = 0.3 and v = 0.2, so q = 0.1 + 0.8 * 0.6 or 0.1 + 0.8 * 0.4.
+  std::vector<Sample> shortSpan = {{0.501, 0.1, 2.0}, {0.509, 0.1, 2.0}, {0.509, 0.4, 2.0}};
+  for (Sample& corner : shortSpan) {
+    corner.distance = 100.0 * corner.u;
+    corner.at = {50.0 * corner.u, corner.v, 0.0};
+  }
+  return {
+      {"distances changing along u", kTwoSpans, Corners(3.0, 0.0), 3, {{{0.29}, {}}}},
+      {"distances changing along v", kTwoSpans, Corners(0.0, 3.0), 3, {{{}, {0.21}}}},
+      {"equal distances, both alike: v", kTwoSpans, Corners(0.0, 0.0), 3, {{{}, {0.21}}}},
+      {"no knot asked for", kTwoSpans, Corners(3.0, 0.0), 0, {}},
+      {"nothing beyond tolerance",
+       kTwoSpans,
+       {{0.1, 0.1, 0.5}, {0.4, 0.1, 0.5}, {0.4, 0.4, 1.0}},
+       3,
+       {}},
+      {"a short span gives its knot to the longer neighbour",
+       {1, {0.0, 0.0, 0.5, 0.51, 0.6, 1.0, 1.0}},
+       shortSpan,
+       3,
+       {{{0.8 * 0.5}, {}}}},
+  };
+}
+
+TEST(BSSF_KI_Triangulation, SplitsTheSpansThatTheFacesDeviateInNearTheirDeviations) {
+  for (const TriangulationCase& c : TriangulationCases()) {
+    SCOPED_TRACE(c.name);
+    BSSF_Data data;
+    test::Fill(data, c.u, kTwoSpans, {test::PointsOf(c.samples)});
+    test::AddFaces(data, {{0, 1, 2}});
+    ::testing::internal::CaptureStderr();
+    const NewKnots knots = BSSF_KI_Triangulation().InsertKnots(data, c.count);
+    const std::string note = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(knots[kU].size(), c.expected[kU].size());
+    ASSERT_EQ(knots[kV].size(), c.expected[kV].size());
+    for (const Direction d : kDirections) {
+      for (std::size_t k = 0; k < knots[d].size(); ++k) {
+        EXPECT_NEAR(knots[d][k], c.expected[d][k], 1e-15);
+      }
+    }
+    const bool none = c.expected[kU].empty() && c.expected[kV].empty();
+    EXPECT_EQ(note, none ? "BSSF_KI_Triangulation: *** no knot inserted ***" : "");
+  }
+}
+
+// Faces of a grid of 3 x 3 points 0.4 apart, all turning one way in (u, v) as in space.
+struct Grid {
+  std::vector<Sample> samples;
+  std::vector<std::array<unsigned, 3>> faces = {{0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
+                                                {3, 6, 7}, {3, 7, 4}, {4, 7, 8}, {4, 8, 5}};
+  Grid() {
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column)
+        samples.push_back({0.1 + 0.4 * column, 0.1 + 0.4 * row});
+    }
+  }
+};
+
+struct FlippingCase {
+  std::string name;
+  Knots u;
+  std::vector<Sample> samples;
+  std::vector<std::array<unsigned, 3>> faces;
+  std::vector<std::pair<unsigned, Point<2>>> moved;
+  NewKnots expected;
+};
+
+std::vector<FlippingCase> FlippingCases() {
+  const Grid grid;
+  const Knots closed = {1, {0.0, 0.5, 1.0}, true};
+  const std::vector<Sample> acrossTheSeam = {
+      {0.7, 0.2}, {0.9, 0.2}, {0.9, 0.8}, {0.1, 0.2}, {0.1, 0.8}};
+  const std::vector<std::array<unsigned, 3>> seamFaces = {{0, 1, 2}, {1, 3, 4}};
+  return {
+      {"no face folds", kTwoSpans, grid.samples, grid.faces, {}, {}},
+      {"no faces", kTwoSpans, grid.samples, {}, {}, {}},
+      // Face (1, 5, 2) turns over; its weight lies at (0.5667, 0.4333), in span 3 of u and 2 of v,
+      // which weigh the same.
+      {"one face of eight folds",
+       kTwoSpans,
+       grid.samples,
+       grid.faces,
+       {{2, {0.5, 0.5}}},
+       {{{}, {0.25}}}},
+      {"a face collapsed in (u, v) counts in both classes",
+       kTwoSpans,
+       grid.samples,
+       {{1, 5, 2}, {1, 4, 5}},
+       {{2, {0.9, 0.5}}},
+       {{{}, {0.25}}}},
+      {"a face across the seam of a closed direction", closed, acrossTheSeam, seamFaces, {}, {}},
+      // A tie between the classes goes to the counter-clockwise one, face (0, 1, 2).
+      {"the same in an open direction", kTwoSpans, acrossTheSeam, seamFaces, {}, {{{}, {0.75}}}},
+  };
+}
+
+TEST(BSSF_KI_FlippingTriangles, SplitsTheSpansWhereTheCorrectionsFoldTheMesh) {
+  for (const FlippingCase& c : FlippingCases()) {
+    SCOPED_TRACE(c.name);
+    BSSF_Data data;
+    test::Fill(data, c.u, kTwoSpans, {test::PointsOf(c.samples)});
+    test::AddFaces(data, c.faces);
+    test::CorrectToParameters(data);
+    for (const auto& [record, uv] : c.moved) data.ParameterCorrections[record] = uv;
+    const NewKnots knots = BSSF_KI_FlippingTriangles().InsertKnots(data, 3);
+    EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
+    EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
+  }
+}
+
+}  // namespace
+}  // namespace knotfit
