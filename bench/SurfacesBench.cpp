@@ -103,11 +103,15 @@ const Figure kAllocations("surfaces/Eval and InvertPoint, allocations", 0.0, [] 
   return CountAllocations(work);
 });
 
-// A constraint surface: free control points are the whole space, and fixed ones points. Blending
-// two free ones combines their spanning points.
+// A constraint surface whose control points are all held to planes, as next to a boundary with
+// given normals. Blending two planes combines their spanning points.
 const Figure kFlatAllocations("surfaces/Eval over flats, allocations", 0.0, [] {
-  ControlNet<AffinSpace<3>> net(kNetSize, kNetSize, AffinSpace<3>(4, std::vector<double>{1.0}));
-  for (int j = 0; j < kNetSize; ++j) net(0, j) = AffinSpace<3>(Point<3>{0.0, j / 29.0, 0.0});
+  ControlNet<AffinSpace<3>> net(kNetSize, kNetSize);
+  for (int i = 0; i < kNetSize; ++i) {
+    for (int j = 0; j < kNetSize; ++j) {
+      net(i, j) = AffinSpace<3>(3, std::vector<double>{1.0, 0.1 * i, 0.2 * j, 1.0});
+    }
+  }
   const std::vector<double> knots = PlainKnots(kNetSize);
   const BSplineSurface<AffinSpace<3>> flats(kPlainDegree, kPlainDegree, KnotVector(knots),
                                             KnotVector(knots), net);
