@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "FitData.h"
 #include "curvefit/BSCF_FN_LsqDistance.h"
 #include "support/DenseReference.h"
@@ -505,6 +509,36 @@ TEST(BSCF_FN_LsqDistance, RunTimeDimensionFitsAsAFixedOne) {
   EXPECT_EQ(general.Dim(), 3u);
   ExpectRows(SolveDistanceAlone(general), expected, 1e-12);
   EXPECT_EQ(expected[0], rows[0]);
+}
+
+// The switch that nothing sets writes the data part of an uncoupled system, and of no other.
+TEST(BSCF_FN_LsqDistance, DumpsTheUncoupledSystemWhenAskedTo) {
+  const char* const file = "/tmp/sysl.txt";
+  const NaiveBasis basis{3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}};
+  const std::vector<double> rows = WavyControlPoints(basis.Count());
+  for (const bool frames : {false, true}) {
+    SCOPED_TRACE(frames);
+    std::remove(file);
+    SpaceData data;
+    GiveBasis(data, basis);
+    AddGroup(data, SampledGroup(basis, rows, Spread(basis, 20), 0.01));
+    if (frames) {
+      data.FrameGroups.Edit().emplace_back();
+      data.FrameGroups.Edit().back().Records.emplace_back();
+      data.FrameGroups.Edit().back().Records.back().Parameter = 0.5;
+      data.FrameGroups.Changed();
+    }
+    data.Debug = true;
+    SolveDistanceAlone(data);
+    std::ifstream dump(file);
+    EXPECT_EQ(dump.good(), !frames);
+    if (frames) continue;
+    std::stringstream text;
+    text << dump.rdbuf();
+    EXPECT_EQ(text.str().rfind("least squares part:\nband_sys\n:", 0), 0u);
+    EXPECT_NE(text.str().find("\nrhs:\n"), std::string::npos);
+  }
+  std::remove(file);
 }
 
 }  // namespace
