@@ -57,6 +57,12 @@ class SystemTerm {
   }
   int Column(int row, int slot) const { return Wrap(FirstColumn(row) + slot); }
 
+  /// The couplings of `row`, to add to, and the slot in them of a control point in [0, count).
+  std::span<double> Couplings(int row) {
+    return {&couplings_[static_cast<size_t>(row) * width_], static_cast<size_t>(width_)};
+  }
+  int Slot(int row, int column) const { return Wrap(column - FirstColumn(row)); }
+
  private:
   int FirstColumn(int row) const { return row - width_ / 2; }
   int Wrap(int index) const {

@@ -1,6 +1,7 @@
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/Types.h"
@@ -60,51 +61,154 @@ void ForEachPull(const BSSF_Data& data, const SampleCache& cache, bool tangents,
   });
 }
 
-// The products of the two windows of a sample, and of their slopes, by position a * orderV + b.
+// The two windows of one sample: the control point rows and columns they reach, the values and,
+// for tangent rows, the slopes.
 class TensorWindow {
  public:
   TensorWindow(const SampleCache& cache, int nU, int nV)
-      : cache_(cache), nU_(nU), nV_(nV), orderU_(cache.Order(kU)), orderV_(cache.Order(kV)) {
-    const std::size_t size = static_cast<std::size_t>(orderU_) * orderV_;
-    index_.resize(size);
-    value_.resize(size);
-    slopeU_.resize(size);
-    slopeV_.resize(size);
-  }
-
-  void Load(const Pull& pull) {
-    const auto u = cache_.WindowOf(pull.slot, kU);
-    const auto v = cache_.WindowOf(pull.slot, kV);
-    const bool tangents = pull.tangentWeight[kU] != 0.0 || pull.tangentWeight[kV] != 0.0;
-    const double* du = tangents ? cache_.SlopesOf(pull.slot, kU) : nullptr;
-    const double* dv = tangents ? cache_.SlopesOf(pull.slot, kV) : nullptr;
-    std::size_t k = 0;
-    for (int a = 0; a < orderU_; ++a) {
-      const int row = FloorMod(u.first + a, nU_) * nV_;
-      for (int b = 0; b < orderV_; ++b, ++k) {
-        index_[k] = row + FloorMod(v.first + b, nV_);
-        value_[k] = u.values[a] * v.values[b];
-        slopeU_[k] = tangents ? du[a] * v.values[b] : 0.0;
-        slopeV_[k] = tangents ? u.values[a] * dv[b] : 0.0;
-      }
+      : cache_(cache), nU_(nU), nV_(nV), order_{cache.Order(kU), cache.Order(kV)} {
+    for (const Direction d : kDirections) {
+      lines_[d].resize(order_[d]);
+      zeros_[d].assign(order_[d], 0.0);
     }
   }
 
-  std::size_t Size() const { return index_.size(); }
-  int Index(std::size_t k) const { return index_[k]; }
-  double Value(std::size_t k) const { return value_[k]; }
-  double Slope(Direction d, std::size_t k) const { return d == kU ? slopeU_[k] : slopeV_[k]; }
+  void Load(const Pull& pull) {
+    tangents_ = pull.tangentWeight[kU] != 0.0 || pull.tangentWeight[kV] != 0.0;
+    for (const Direction d : kDirections) {
+      const SampleCache::Window window = cache_.WindowOf(pull.slot, d);
+      values_[d] = window.values;
+      slopes_[d] = tangents_ ? cache_.SlopesOf(pull.slot, d) : zeros_[d].data();
+      const int count = d == kU ? nU_ : nV_;
+      const int stride = d == kU ? nV_ : 1;
+      for (int a = 0; a < order_[d]; ++a) lines_[d][a] = FloorMod(window.first + a, count) * stride;
+    }
+    // Whether the columns of one row of the window are neighbours in the numbering.
+    runs_ = lines_[kV].back() - lines_[kV].front() == order_[kV] - 1;
+  }
+
+  int Order(Direction d) const { return order_[d]; }
+  bool HasTangents() const { return tangents_; }
+  /// The control point of (a, b).
+  int Point(int a, int b) const { return lines_[kU][a] + lines_[kV][b]; }
+  double Value(Direction d, int a) const { return values_[d][a]; }
+  double Slope(Direction d, int a) const { return slopes_[d][a]; }
+
+  /// Adds to the couplings of `row`, for every (c, e) of the window, the product with weights
+  /// `position`, `alongU` and `alongV` of the value, the u slope and the v slope there.
+  void AddToRow(SystemTerm& term, int row, double position, double alongU, double alongV) const {
+    const std::span<double> couplings = term.Couplings(row);
+    const int width = static_cast<int>(couplings.size());
+    const double* nu = values_[kU];
+    const double* nv = values_[kV];
+    const double* du = slopes_[kU];
+    const double* dv = slopes_[kV];
+    for (int c = 0; c < order_[kU]; ++c) {
+      const double p = position * nu[c] + alongU * du[c];
+      const double q = alongV * nu[c];
+      if (p == 0.0 && q == 0.0) continue;
+      const int first = term.Slot(row, Point(c, 0));
+      if (runs_ && first + order_[kV] <= width) {
+        double* slots = couplings.data() + first;
+        for (int e = 0; e < order_[kV]; ++e) slots[e] += p * nv[e] + q * dv[e];
+        continue;
+      }
+      for (int e = 0; e < order_[kV]; ++e) {
+        const double w = p * nv[e] + q * dv[e];
+        if (w != 0.0) couplings[term.Slot(row, Point(c, e))] += w;
+      }
+    }
+  }
 
  private:
   const SampleCache& cache_;
   const int nU_;
   const int nV_;
-  const int orderU_;
-  const int orderV_;
-  std::vector<int> index_;
-  std::vector<double> value_;
-  std::vector<double> slopeU_;
-  std::vector<double> slopeV_;
+  const std::array<int, 2> order_;
+  std::array<std::vector<int>, 2> lines_;  // the offsets of the rows in u and columns in v
+  std::array<std::vector<double>, 2> zeros_;
+  std::array<const double*, 2> values_{};
+  std::array<const double*, 2> slopes_{};
+  bool tangents_ = false;
+  bool runs_ = false;
+};
+
+// The products of the point samples that share a window, summed before they reach the system:
+// the sums stay in a small block while the couplings of a net are far apart in memory, and the
+// system is visited once per window instead of once per sample.
+class WindowSums {
+ public:
+  // Worth it when many samples share each window; bounded in memory by the samples.
+  static constexpr std::size_t kBytesPerSample = 32;
+
+  static bool Pays(int nrCtrlPoints, int size, std::size_t nrSamples) {
+    const std::size_t block = static_cast<std::size_t>(size) * (size + 3) * sizeof(double);
+    return static_cast<std::size_t>(nrCtrlPoints) * block <= nrSamples * kBytesPerSample;
+  }
+
+  WindowSums(int nrCtrlPoints, int size) : size_(size), blockOf_(nrCtrlPoints, -1), values_(size) {}
+
+  /// Adds B B^T / t and B p / t of one sample, with B the products of its window's values.
+  void Add(const TensorWindow& window, const Point<3>& point, double tolerance) {
+    const int corner = window.Point(0, 0);
+    if (blockOf_[corner] < 0) {
+      blockOf_[corner] = static_cast<int>(corners_.size());
+      corners_.push_back(corner);
+      sums_.resize(sums_.size() + BlockSize(), 0.0);
+    }
+    double* gram = &sums_[static_cast<std::size_t>(blockOf_[corner]) * BlockSize()];
+    double* rhs = gram + size_ * size_;
+    const int orderV = window.Order(kV);
+    for (int a = 0; a < window.Order(kU); ++a) {
+      for (int b = 0; b < orderV; ++b)
+        values_[a * orderV + b] = window.Value(kU, a) * window.Value(kV, b);
+    }
+    for (int i = 0; i < size_; ++i) {
+      const double w = values_[i] / tolerance;
+      if (w == 0.0) continue;
+      double* row = gram + i * size_;
+      for (int j = 0; j < size_; ++j) row[j] += w * values_[j];
+      for (int c = 0; c < 3; ++c) rhs[i * 3 + c] += w * point[c];
+    }
+  }
+
+  /// Adds every sum to the system, each row divided by the count of its control point.
+  void Scatter(SystemTerm& term, int nU, int nV, int orderU, int orderV,
+               const std::vector<unsigned>& counts) const {
+    std::vector<int> points(size_);
+    for (std::size_t block = 0; block < corners_.size(); ++block) {
+      const int corner = corners_[block];
+      for (int a = 0; a < orderU; ++a) {
+        for (int b = 0; b < orderV; ++b) {
+          points[a * orderV + b] =
+              FloorMod(corner / nV + a, nU) * nV + FloorMod(corner % nV + b, nV);
+        }
+      }
+      const double* gram = &sums_[block * BlockSize()];
+      const double* rhs = gram + size_ * size_;
+      for (int i = 0; i < size_; ++i) {
+        const int row = points[i];
+        if (counts[row] == 0) continue;  // no sample reached it from here with any weight
+        const double divisor = counts[row];
+        const auto target = term.Rhs(row);
+        for (int c = 0; c < 3; ++c) target[c] += rhs[i * 3 + c] / divisor;
+        const std::span<double> couplings = term.Couplings(row);
+        for (int j = 0; j < size_; ++j) {
+          const double w = gram[i * size_ + j];
+          if (w != 0.0) couplings[term.Slot(row, points[j])] += w / divisor;
+        }
+      }
+    }
+  }
+
+ private:
+  std::size_t BlockSize() const { return static_cast<std::size_t>(size_) * (size_ + 3); }
+
+  const int size_;
+  std::vector<int> blockOf_;  // by the control point at the window's first corner
+  std::vector<int> corners_;
+  std::vector<double> sums_;
+  std::vector<double> values_;
 };
 
 }  // namespace
@@ -119,45 +223,62 @@ bool BSSF_FN_LsqDistance::SetupSystem(BSSF_Data& data) {
   const int nV = data.NrCtrlPoints(kV);
   if (nU <= 0 || nV <= 0) return true;
   TensorWindow window(cache, nU, nV);
+  const int orderU = window.Order(kU);
+  const int orderV = window.Order(kV);
+  const int nrCtrlPoints = nU * nV;
+  const bool pooled = WindowSums::Pays(nrCtrlPoints, orderU * orderV, data.NrPointConstraints);
+  std::optional<WindowSums> sums;
+  if (pooled) sums.emplace(nrCtrlPoints, orderU * orderV);
 
   // Each equation is divided by the number of samples that reach its control point with a weight
   // that is not zero, counted over the very windows that are assembled.
-  std::vector<unsigned> positions(static_cast<std::size_t>(nU) * nV, 0);
+  std::vector<unsigned> positions(static_cast<std::size_t>(nrCtrlPoints), 0);
   std::vector<unsigned> directions(positions.size(), 0);
   ForEachPull(data, cache, tangents, [&](const Pull& pull) {
     window.Load(pull);
-    for (std::size_t k = 0; k < window.Size(); ++k) {
-      if (window.Value(k) != 0.0) ++positions[window.Index(k)];
-      const bool slope = (pull.tangentWeight[kU] != 0.0 && window.Slope(kU, k) != 0.0) ||
-                         (pull.tangentWeight[kV] != 0.0 && window.Slope(kV, k) != 0.0);
-      if (slope) ++directions[window.Index(k)];
+    const bool slopeU = pull.tangentWeight[kU] != 0.0;
+    const bool slopeV = pull.tangentWeight[kV] != 0.0;
+    for (int a = 0; a < orderU; ++a) {
+      for (int b = 0; b < orderV; ++b) {
+        const double nu = window.Value(kU, a);
+        const double nv = window.Value(kV, b);
+        if (nu != 0.0 && nv != 0.0) ++positions[window.Point(a, b)];
+        if ((slopeU && window.Slope(kU, a) != 0.0 && nv != 0.0) ||
+            (slopeV && nu != 0.0 && window.Slope(kV, b) != 0.0)) {
+          ++directions[window.Point(a, b)];
+        }
+      }
     }
+    if (pooled && !cache.IsNormalSample(pull.slot)) sums->Add(window, *pull.point, pull.tolerance);
   });
 
   SystemTerm& term = data.System.Data();
+  if (pooled) sums->Scatter(term, nU, nV, orderU, orderV, positions);
   ForEachPull(data, cache, tangents, [&](const Pull& pull) {
+    if (pooled && !cache.IsNormalSample(pull.slot)) return;
     window.Load(pull);
     const Point<3>& p = *pull.point;
-    for (std::size_t k = 0; k < window.Size(); ++k) {
-      const int row = window.Index(k);
-      double wp = window.Value(k) / pull.tolerance;
-      if (wp != 0.0) wp /= positions[row];
-      double wt[2] = {0.0, 0.0};
-      for (const Direction d : kDirections) {
-        wt[d] = window.Slope(d, k) * pull.tangentWeight[d];
-        if (wt[d] != 0.0) wt[d] /= directions[row];
-      }
-      if (wp == 0.0 && wt[kU] == 0.0 && wt[kV] == 0.0) continue;
-      const auto rhs = term.Rhs(row);
-      for (int c = 0; c < 3; ++c) rhs[c] += wp * p[c];
-      for (const Direction d : kDirections) {
-        if (wt[d] == 0.0) continue;
-        for (int c = 0; c < 3; ++c) rhs[c] += wt[d] * (*pull.target[d])[c];
-      }
-      for (std::size_t m = 0; m < window.Size(); ++m) {
-        const double w2 =
-            wp * window.Value(m) + wt[kU] * window.Slope(kU, m) + wt[kV] * window.Slope(kV, m);
-        if (w2 != 0.0) term.Add(row, window.Index(m), w2);
+    for (int a = 0; a < orderU; ++a) {
+      for (int b = 0; b < orderV; ++b) {
+        const int row = window.Point(a, b);
+        double wp = window.Value(kU, a) * window.Value(kV, b) / pull.tolerance;
+        if (wp != 0.0) wp /= positions[row];
+        double wt[2] = {0.0, 0.0};
+        if (window.HasTangents()) {
+          wt[kU] = window.Slope(kU, a) * window.Value(kV, b) * pull.tangentWeight[kU];
+          wt[kV] = window.Value(kU, a) * window.Slope(kV, b) * pull.tangentWeight[kV];
+          for (double& w : wt) {
+            if (w != 0.0) w /= directions[row];
+          }
+        }
+        if (wp == 0.0 && wt[kU] == 0.0 && wt[kV] == 0.0) continue;
+        const auto rhs = term.Rhs(row);
+        for (int c = 0; c < 3; ++c) rhs[c] += wp * p[c];
+        for (const Direction d : kDirections) {
+          if (wt[d] == 0.0) continue;
+          for (int c = 0; c < 3; ++c) rhs[c] += wt[d] * (*pull.target[d])[c];
+        }
+        window.AddToRow(term, row, wp, wt[kU], wt[kV]);
       }
     }
   });

@@ -43,14 +43,16 @@ ConstraintGrid ConstraintsThrough(const ControlNet<Point<3>>& net) {
 
 TEST(BSSF_FN_LsqDistance, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
   for (const auto& [name, u, v] : NetCases()) {
-    for (const int periods : {0, 2, -1}) {
+    // Few samples per window are added one by one, many are summed by window first.
+    for (const auto& [periods, perFunction] : {std::pair{0, 2}, {2, 2}, {-1, 2}, {1, 12}}) {
       for (const bool constrained : {false, true}) {
-        SCOPED_TRACE(name + ", shifted by " + std::to_string(periods) +
+        SCOPED_TRACE(name + ", shifted by " + std::to_string(periods) + ", " +
+                     std::to_string(perFunction) + " samples per function" +
                      (constrained ? ", constrained" : ""));
         const Surface3 surface = MakeSurface(u, v);
         BSSF_Data data;
         TakeKnots(data, surface);
-        data.AddGroup(PointGroupOf(GridSamples(surface, 2, periods), 0.01));
+        data.AddGroup(PointGroupOf(GridSamples(surface, perFunction, periods), 0.01));
         data.Update();
         TakeKnots(data, surface);
         if (constrained) data.SetConstraints(ConstraintsThrough(surface.GetControlNet()));
