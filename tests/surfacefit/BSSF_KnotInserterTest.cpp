@@ -125,22 +125,6 @@ TEST(GatherDeviations, CountsActiveSamplesOfGroupsNotIgnoredWithBothKindsOfDevia
   }
 }
 
-// A quadratic surface over the knots of `u` and `v`, with an irregular net.
-PointSurface Wavy(const Knots& u, const Knots& v) {
-  const KnotVector knotsU(u.values, u.closed);
-  const KnotVector knotsV(v.values, v.closed);
-  const int nU = BSplineBase(u.degree, knotsU).GetNrBaseFunctions();
-  const int nV = BSplineBase(v.degree, knotsV).GetNrBaseFunctions();
-  ControlNet<Point<3>> net(nU, nV);
-  for (int i = 0; i < nU; ++i) {
-    for (int j = 0; j < nV; ++j) {
-      net(i, j) = {i + 0.3 * std::sin(1.3 * i + 0.7 * j), j + 0.4 * std::cos(2.1 * j - i),
-                   std::sin(0.9 * i) * std::cos(1.1 * j)};
-    }
-  }
-  return {u.degree, v.degree, knotsU, knotsV, net};
-}
-
 using Reports = std::vector<std::pair<int, double>>;
 
 int Record(void* userData, int code, const void* data) {
@@ -154,7 +138,7 @@ const Knots kQuadraticV = {2, {0, 0, 0, 1, 1, 1}};
 // Data over a fitted surface that is also the reference surface, reporting to `reports`.
 void FitWavy(BSSF_Data& data, const Knots& u, const Knots& v, Reports& reports) {
   Fill(data, u, v, {PointsOf({{0.5, 0.5}})});
-  const PointSurface surface = Wavy(u, v);
+  const PointSurface surface = test::Wavy(u, v);
   data.SetSurface(surface);
   data.ReferenceSurface = surface;
   data.ReferenceSurfaceValid = true;

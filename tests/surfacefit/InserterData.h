@@ -73,6 +73,22 @@ inline void CorrectToParameters(BSSF_Data& data) {
   });
 }
 
+/// A surface over the knots of `u` and `v`, with an irregular net.
+inline PointSurface Wavy(const Knots& u, const Knots& v) {
+  const KnotVector knotsU(u.values, u.closed);
+  const KnotVector knotsV(v.values, v.closed);
+  const int nU = BSplineBase(u.degree, knotsU).GetNrBaseFunctions();
+  const int nV = BSplineBase(v.degree, knotsV).GetNrBaseFunctions();
+  ControlNet<Point<3>> net(nU, nV);
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      net(i, j) = {i + 0.3 * std::sin(1.3 * i + 0.7 * j), j + 0.4 * std::cos(2.1 * j - i),
+                   std::sin(0.9 * i) * std::cos(1.1 * j)};
+    }
+  }
+  return {u.degree, v.degree, knotsU, knotsV, net};
+}
+
 /// A strategy that proposes what it was given.
 class FixedProposals : public BSSF_KnotInserter {
  public:
