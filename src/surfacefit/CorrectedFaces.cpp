@@ -7,7 +7,7 @@
 
 namespace knotfit {
 
-CorrectedFaces::CorrectedFaces(const BSSF_Data& data) : data_(data) {
+CorrectedFaces::CorrectedFaces(const BSSF_Data& data) : data_(data), domain_(data.Domain()) {
   firstSlots_.reserve(data.PointGroups.size() + data.NormalGroups.size());
   std::size_t slot = 0;
   data.ForEachGroup([&](const auto& group) {
@@ -17,7 +17,6 @@ CorrectedFaces::CorrectedFaces(const BSSF_Data& data) : data_(data) {
 }
 
 std::optional<CorrectedFace> CorrectedFaces::operator()(const BSSF_Data::FaceRecords& face) const {
-  const SurfaceDomain domain = data_.Domain();
   CorrectedFace corrected;
   for (int corner = 0; corner < 3; ++corner) {
     const BSSF_Data::VertexRef& vertex = face.corners[corner];
@@ -28,7 +27,8 @@ std::optional<CorrectedFace> CorrectedFaces::operator()(const BSSF_Data::FaceRec
     Point<2>& parameter = corrected.parameters[corner] = data_.ParameterCorrections[slot];
     if (corner == 0) continue;
     for (const Direction d : kDirections) {
-      parameter[d] = UnwrapNear(domain.along[d], parameter[d], corrected.parameters[corner - 1][d]);
+      parameter[d] =
+          UnwrapNear(domain_.along[d], parameter[d], corrected.parameters[corner - 1][d]);
     }
   }
   return corrected;

@@ -27,6 +27,7 @@ class CorrectedFaces {
 
  private:
   const BSSF_Data& data_;
+  SurfaceDomain domain_;
   std::vector<std::size_t> firstSlots_;  // by group, as VertexRef counts them
 };
 
