@@ -38,7 +38,7 @@ struct FaceEntries {
   std::vector<double> distances;
   std::vector<double> deviations;
   std::array<Point<3>, 3> corners;
-  int nrCorners = 0;  // usable among the three corners
+  bool cornersUsable = false;  // whether all three corners are set
 
   void Clear(std::size_t capacity) {
     for (auto& list : parameters) list.clear();
@@ -47,7 +47,7 @@ struct FaceEntries {
     for (auto& list : parameters) list.reserve(capacity);
     distances.reserve(capacity);
     deviations.reserve(capacity);
-    nrCorners = 0;
+    cornersUsable = false;
   }
   std::size_t size() const { return distances.size(); }
 };
@@ -82,14 +82,14 @@ void Collect(const BSSF_Data& data, const BSSF_Data::FaceRecords& face, FaceEntr
   };
   for (int corner = 0; corner < 3; ++corner) take(face.corners[corner], corner);
   for (const unsigned id : inner) take(data.FindVertex(id), -1);
-  entries.nrCorners = cornersComplete ? 3 : 0;
+  entries.cornersUsable = cornersComplete;
 }
 
 // How the face's deviations divide between u and v: by the slope of the plane that fits the
 // distances over the parameters, evenly for a flat plane or a face that shows nothing.
 std::array<double, 2> DirectionWeights(const FaceEntries& entries) {
   std::array<double, 2> weights = {0.5, 0.5};
-  if (entries.nrCorners < 3) return weights;
+  if (!entries.cornersUsable) return weights;
   const auto& p = entries.corners;
   if (ShapeOf(p[0], p[1], p[2]).IsSliver()) return weights;
 
