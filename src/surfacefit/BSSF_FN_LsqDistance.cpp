@@ -295,7 +295,11 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
   // While the surface is over the data's knots, a point without projection is a sum over the
   // sample's windows.
   const SampleCache* cache = nullptr;
-  if (!empty && !correct) {
+  const auto isOver = [&](Direction d) {
+    return surface.GetBase(d).GetDegree() == data.Along(d).Degree() &&
+           surface.GetKnotVector(d) == data.Along(d).Knots();
+  };
+  if (!empty && !correct && isOver(kU) && isOver(kV)) {
     const SampleCache& samples = data.Samples();
     if (samples.IsOver(surface)) cache = &samples;
   }

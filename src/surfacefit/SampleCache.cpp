@@ -73,12 +73,23 @@ SampleCache::SampleCache(const BSSF_Data& data) {
 
 void SampleCache::AimTangents(const BSSF_Data& data, const BSplineSurface<Point<3>>& surface) {
   tangents_.assign(Size() - nrPoints_, {});
-  if (!IsOver(surface)) return;
+  if (surface.IsEmpty()) return;
+  const bool over = IsOver(surface);
+  const SurfaceDomain domain = surface.GetDomain();
   const auto& net = surface.GetControlNet();
   ForEachSlot(data, [&](std::size_t slot, const auto& record) {
     if constexpr (kHasNormal<decltype(record)>) {
+      std::array<Vector<3>, 2> derivatives;
+      if (over) {
+        derivatives = DerivativesOn(net, slot);
+      } else {
+        // A surface over other knots, such as one refined since, is evaluated where it is.
+        SurfaceDerivatives rows;
+        const ParameterPair uv = domain.Wrap({record.Parameter[kU], record.Parameter[kV]});
+        surface.Eval(uv[kU], uv[kV], 1, rows);
+        derivatives = {rows[0][kU], rows[0][kV]};
+      }
       const Vector<3> normal = UnitNormal(record);
-      const auto [su, sv] = DerivativesOn(net, slot);
       auto& tangents = tangents_[slot - nrPoints_];
       const auto aim = [&](Tangent& tangent, Vector<3> derivative) {
         derivative.AddScaled(-normal.Dot(derivative), normal);
@@ -88,8 +99,8 @@ void SampleCache::AimTangents(const BSSF_Data& data, const BSplineSurface<Point<
         tangent.target = derivative;
         tangent.length = length;
       };
-      aim(tangents[kU], su);
-      aim(tangents[kV], sv);
+      aim(tangents[kU], derivatives[kU]);
+      aim(tangents[kV], derivatives[kV]);
     }
   });
 }

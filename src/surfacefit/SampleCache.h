@@ -60,7 +60,7 @@ class SampleCache {
   }
 
   /// Projects the derivatives of `surface` at the normal samples into their tangent planes. A
-  /// surface without a net, or other knots than those of the windows, aims at nothing.
+  /// surface without a net aims at nothing.
   void AimTangents(const BSSF_Data& data, const BSplineSurface<Point<3>>& surface);
 
   /// The point at a sample's parameters of the surface with this net and the windows' knots.

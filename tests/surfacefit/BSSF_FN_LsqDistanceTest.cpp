@@ -96,6 +96,45 @@ TEST(BSSF_FN_LsqDistance, NormalsOfTheSurfaceItselfKeepItsNetWhateverTheirLength
   }
 }
 
+TEST(BSSF_FN_LsqDistance, FromARightAngleOnNormalsPullAsPointsAlone) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  Surface3 previous = surface;  // the surface whose tangents are aimed at
+  previous.EditControlNet()(2, 1)[2] += 0.5;
+  const auto solve = [&](double angle, bool asPoints, const Surface3& fitted) {
+    BSSF_Data data;
+    auto normals = NormalSamples(surface, 1.0, angle);
+    for (auto& record : normals.Records) record.Normal = Vector<3>{0.3, -0.2, 1.0};
+    if (asPoints) {
+      data.AddGroup(PointGroupOf({normals.Records.begin(), normals.Records.end()}, 0.01));
+    } else {
+      data.AddGroup(normals);
+    }
+    data.Update();
+    TakeKnots(data, surface);
+    data.FittedSurface = fitted;
+    data.SurfaceValid = true;
+    return SolveNet(data);
+  };
+  const auto points = solve(0.0, true, previous);
+  ASSERT_TRUE(points);
+  for (const double angle : {90.0, 135.0, 180.0}) {
+    const auto net = solve(angle, false, previous);
+    ASSERT_TRUE(net);
+    EXPECT_EQ(LargestGap(*net, *points), 0.0) << angle;
+  }
+  const auto tilted = solve(30.0, false, previous);
+  ASSERT_TRUE(tilted);
+  EXPECT_GT(LargestGap(*tilted, *points), 1e-6);
+
+  // Tangents are aimed at the same shape when the surface has other knots.
+  Surface3 refined = previous;
+  refined.InsertKnot(kU, 0.42, 1);
+  refined.InsertKnot(kV, 0.8, 1);
+  const auto again = solve(30.0, false, refined);
+  ASSERT_TRUE(again);
+  EXPECT_LT(LargestGap(*again, *tilted), 1e-9);
+}
+
 // Whether every entry that the data term put into the system is finite.
 bool SystemIsFinite(BSSF_Data& data) {
   const SystemTerm& term = data.System.Data();
