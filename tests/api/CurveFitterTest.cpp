@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -232,10 +233,58 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetNrCtrlPoints(UINT_MAX - 2);
        },
        PlanarCurveFitter::Fitted},
-      {"degree 12",
+      {"degrees 12 and 20",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
          f.SetDegree(12);
+         PlanarCurveFitter other(f);
+         EXPECT_EQ(other.Fit(), PlanarCurveFitter::Fitted);
+         f.SetDegree(20);
+       },
+       PlanarCurveFitter::Fitted},
+      {"unclamped knots, with points at the end of their domain",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {-3, -2, -1, 0, 2, 4, 6, 7, 8, 9};
+         f.SetKnotVector(10, knots);
+       },
+       PlanarCurveFitter::Fitted},
+      {"a degree after knots, which then count one more function",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 0, 0, 0, 2, 4, 6, 6, 6, 6};
+         f.SetKnotVector(10, knots);
+         f.SetDegree(2);
+         EXPECT_EQ(f.GetNrCtrlPoints(), 7u);
+       }},
+      {"closed after knots",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 0, 0, 0, 2, 4, 6, 6, 6, 6};
+         f.SetKnotVector(10, knots);
+         f.SetClosed(true);
+         EXPECT_EQ(f.GetNrCtrlPoints(), 9u);
+       }},
+      {"a zero tangent, which asks for nothing",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double zero[2] = {0.0, 0.0};
+         f.SetStartPoint(start);
+         f.SetStartTangent(zero);
+       },
+       PlanarCurveFitter::Fitted},
+      {"a tangent that is not a number",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double direction[2] = {kNaN, 1.0};
+         f.SetStartPoint(start);
+         f.SetStartTangent(direction);
+       },
+       PlanarCurveFitter::Fitted},
+      {"a huge outlier percentage",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetOutlierPercentage(1e300);
        },
        PlanarCurveFitter::Fitted},
       {"a negative outlier percentage",
@@ -269,6 +318,47 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
     add(again, 0.01, rows);
     EXPECT_EQ(again.Fit(), PlanarCurveFitter::Fitted);
   }
+}
+
+TEST(CurveFitter, DegenerateTangentPlanesLeaveTheirControlPointFree) {
+  std::vector<double> rows;
+  for (int i = 0; i < 60; ++i) {
+    const double t = 4.0 * i / 59;
+    rows.insert(rows.end(), {t, std::cos(t), std::sin(t), 0.0});
+  }
+  const double start[3] = {1.0, 0.0, 0.0};
+  const double zero[3] = {0.0, 0.0, 0.0};
+  const double up[3] = {0.0, 0.0, 1.0};
+  const double alongUp[3] = {0.0, 0.0, 2.0};  // parallel to the normal: no tangent follows
+  for (const bool curvature : {false, true}) {
+    SCOPED_TRACE(curvature);
+    SpatialCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 60, rows.data());
+    fitter.SetStartPoint(start);
+    fitter.SetStartTangentPlane(curvature ? up : zero);
+    if (curvature) fitter.SetStartCurvature(alongUp);
+    ASSERT_EQ(fitter.Fit(), SpatialCurveFitter::Fitted);
+    const FittedCurve curve = ReadCurve(fitter, 3);
+    EXPECT_TRUE(curve.IsFinite());
+    EXPECT_EQ(CountBeyond(curve, rows, 3, fitter.GetTolerance(0)), 0);
+    const std::vector<double> begin = curve.At(curve.basis.Min());
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(begin[c], start[c], 1e-12);
+  }
+}
+
+TEST(CurveFitter, ANewParametrizationRefitsOverItsOwnRange) {
+  // The given parameters span [0, 6], chord lengths about [0, 7.2]: knots over the old range would
+  // leave the last points out.
+  const std::vector<double> rows = Wave(80);
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.005, 80, rows.data());
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, 2);
+  EXPECT_EQ(curve.basis.Min(), 0.0);
+  EXPECT_GT(curve.basis.Max(), 7.0);
+  EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
 }
 
 TEST(CurveFitter, ResultsWithoutACurveAreNaN) {
@@ -455,6 +545,29 @@ TEST(CurveFitter, ACallbackCannotChangeTheFitThatCallsIt) {
   EXPECT_EQ(host.nested, PlanarCurveFitter::FitFailed);
   EXPECT_EQ(fitter.GetDegree(), 3u);
   EXPECT_TRUE(std::isnan(fitter.GetParameter(60)));
+}
+
+TEST(CurveFitter, ACallbackThatThrowsLeavesAUsableFitter) {
+  const std::vector<double> rows = Wave(60);
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.01, 60, rows.data());
+  struct Host {
+    int throws = 1;
+    int queries = 0;
+  } host;
+  fitter.SetCallback(
+      [](void* user, int code, const void*) -> int {
+        auto& h = *static_cast<Host*>(user);
+        if (code != kCurveQueryContinue) return 1;
+        ++h.queries;
+        if (h.throws-- > 0) throw std::runtime_error("stop");
+        return 1;
+      },
+      &host);
+  EXPECT_THROW(fitter.Fit(), std::runtime_error);
+  // The second fit reaches the host's callback itself, not a frame of the first.
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_GT(host.queries, 1);
 }
 
 // End conditions.
