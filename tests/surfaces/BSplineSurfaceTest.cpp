@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "surfaces/TestSurfaces.h"
@@ -309,6 +310,66 @@ TEST(BSplineSurface, KnotInsertionCarriesFlatsWithThePoints) {
       }
     }
   }
+}
+
+// The constraint surface over flats: a step between flats of different grades passes on the higher,
+// an empty flat empties, and points blend as points do.
+TEST(BSplineSurface, EvaluationOverFlatsFollowsTheGrades) {
+  using Flats = BSplineSurface<AffinSpace<3>>;
+  const NaiveBasis cubic = {3, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3}};
+  const Surface3 points = MakeSurface(cubic, cubic);
+  const auto flatsWith = [&](int i, int j, const AffinSpace<3>& odd) {
+    ControlNet<AffinSpace<3>> net(cubic.Count(), cubic.Count());
+    for (int r = 0; r < cubic.Count(); ++r) {
+      for (int c = 0; c < cubic.Count(); ++c)
+        net(r, c) = AffinSpace<3>(points.GetControlNet()(r, c));
+    }
+    net(i, j) = odd;
+    return Flats(3, 3, KnotVector(cubic.knots), KnotVector(cubic.knots), net);
+  };
+  const AffinSpace<3> line =
+      Join(AffinSpace<3>(Point<3>{0, 0, 0}), AffinSpace<3>(Point<3>{1, 2, 3}));
+  const struct {
+    const char* name;
+    AffinSpace<3> odd;
+    int grade;  // where the odd flat at (0, 0) takes part
+  } cases[] = {
+      {"points", AffinSpace<3>(points.GetControlNet()(0, 0)), 1},
+      {"the whole space", AffinSpace<3>(4, std::vector<double>{1.0}), 4},
+      {"the empty flat", AffinSpace<3>(), 0},
+      {"a line", line, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Flats flats = flatsWith(0, 0, c.odd);
+    for (const auto& [u, v] : {std::pair{0.4, 0.7}, {2.5, 2.2}, {0.6, 2.5}}) {
+      const bool takesPart = u < 1 && v < 1;
+      SurfaceDerivatives rows;
+      const AffinSpace<3> value = flats.Eval(u, v, 2, rows);
+      EXPECT_EQ(value.Grade(), takesPart ? c.grade : 1) << u << ", " << v;
+      EXPECT_EQ(flats.GetEvalOrder(), 2u);
+      EXPECT_EQ(rows[0][0], Vector<3>());
+      EXPECT_EQ(rows[1][2], Vector<3>());
+      if (value.Grade() == 1) {
+        PointH<3> homogeneous;
+        std::copy(value.Coefficients().begin(), value.Coefficients().end(), homogeneous.begin());
+        EXPECT_LT(Gap(Point<3>(homogeneous), points.Eval(u, v)), 1e-12);
+      }
+    }
+    // Where a single control element makes the value, it is that flat.
+    const AffinSpace<3> corner = flats.Eval(0, 0);
+    EXPECT_EQ(corner.Grade(), c.odd.Grade());
+    EXPECT_TRUE(std::ranges::equal(corner.Coefficients(), c.odd.Coefficients()));
+  }
+
+  // Outside, the value keeps the grade of the one before: none yet is the empty flat.
+  const Flats flats = flatsWith(0, 0, line);
+  EXPECT_EQ(Flats(flats).Eval(4, 1).Grade(), 0);
+  flats.Eval(2.5, 2.5);
+  const AffinSpace<3> outside = flats.Eval(4, 1);
+  EXPECT_EQ(outside.Grade(), 1);
+  EXPECT_TRUE(std::ranges::equal(outside.Coefficients(), std::vector<double>{1, 0, 0, 0}));
+  EXPECT_EQ(flats.GetContinuityU(), -1);
 }
 
 TEST(BSplineSurface, RestrictionKeepsThePieceOverTheInterval) {
