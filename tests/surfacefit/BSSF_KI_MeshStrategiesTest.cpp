@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,41 @@ TEST(BSSF_KI_FlippingTriangles, SplitsTheSpansWhereTheCorrectionsFoldTheMesh) {
     const NewKnots knots = BSSF_KI_FlippingTriangles().InsertKnots(data, 3);
     EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
     EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
+  }
+}
+
+TEST(BSSF_KnotInserter, SamplesFarOffOrNotFiniteGiveOnlyKnotsThatRefine) {
+  const double inf = INFINITY;
+  const std::vector<Sample> samples = {
+      {NAN, 0.2, 3.0}, {0.3, inf, 3.0},  {1e300, 0.4, 3.0}, {-1e300, -5.0, inf},
+      {0.6, 0.6, NAN}, {0.7, 0.2, inf},  {0.2, 0.9, 4.0},   {0.95, 0.95, 2.0, NAN},
+      {0.5, 0.5, 2.0}, {0.52, 0.7, 5.0}, {1.0, 1.0, 3.0},   {0.0, 0.0, 2.0},
+  };
+  const std::vector<std::array<unsigned, 3>> faces = {{0, 1, 2},  {3, 4, 5},   {6, 7, 8},
+                                                      {8, 9, 10}, {9, 10, 11}, {2, 5, 8}};
+  const std::vector<Knots> knots = {kTwoSpans, {2, {0.0, 0.25, 0.5, 0.75, 1.0}, true}};
+  const BSSF_KI_LargestSummedDev summed;
+  const BSSF_KI_Triangulation triangulation;
+  const BSSF_KI_FlippingTriangles flipping;
+  for (const Knots& u : knots) {
+    for (const BSSF_KnotInserter* strategy :
+         std::vector<const BSSF_KnotInserter*>{&summed, &triangulation, &flipping}) {
+      BSSF_Data data;
+      test::Fill(data, u, kTwoSpans, {test::PointsOf(samples)});
+      test::AddFaces(data, faces);
+      test::CorrectToParameters(data);
+      data.ParameterCorrections[8] = {NAN, 0.5};
+      data.ParameterCorrections[9] = {inf, -inf};
+      ::testing::internal::CaptureStderr();
+      const NewKnots proposed = strategy->InsertKnots(data, 3);
+      for (const Direction d : kDirections) {
+        for (const double t : proposed[d]) EXPECT_TRUE(std::isfinite(t)) << t;
+      }
+      const int before = data.NrCtrlPoints(kU) + data.NrCtrlPoints(kV);
+      const bool refined = strategy->RefineSurface(data, 3);
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(refined, data.NrCtrlPoints(kU) + data.NrCtrlPoints(kV) > before);
+    }
   }
 }
 
