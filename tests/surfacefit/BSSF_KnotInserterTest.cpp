@@ -222,6 +222,7 @@ TEST(BSSF_KnotInserter, BeforeAnyFitRefinesTheKnotsAlone) {
   Reports reports;
   Fill(data, kQuadraticU, kQuadraticV, {PointsOf({{0.5, 0.5}})});
   data.Reporter = {Record, &reports};
+  data.SetConstraints(ConstraintGrid(2, 2, AffinSpace<3>(Point<3>{1.0, 2.0, 3.0})));  // stale
   ASSERT_FALSE(data.SurfaceValid);
   EXPECT_TRUE(test::FixedProposals({{{}, {0.25, 0.75}}}).RefineSurface(data, 3));
   EXPECT_EQ(data.Along(kV).Knots(), KnotVector({0, 0, 0, 0.25, 0.75, 1, 1, 1}));
