@@ -64,6 +64,72 @@ TEST(BSSF_FN_LsqDistance, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
   }
 }
 
+// Samples of the surface, lifted by a wave, so that no net fits them exactly.
+std::vector<SurfacePoint> NoisySamples(const Surface3& surface) {
+  auto records = GridSamples(surface, 3);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i][2] += 0.05 * std::sin(1.7 * i);
+  return records;
+}
+
+TEST(BSSF_FN_LsqDistance, RestrictedControlPointsStayOnTheirFlatsWhateverTheData) {
+  for (const auto& [name, u, v] : NetCases()) {
+    SCOPED_TRACE(name);
+    const Surface3 surface = MakeSurface(u, v);
+    BSSF_Data data;
+    data.AddGroup(PointGroupOf(NoisySamples(surface), 0.01));
+    data.Update();
+    TakeKnots(data, surface);
+    data.SetConstraints(ConstraintsThrough(surface.GetControlNet()));
+    const auto net = SolveNet(data);
+    ASSERT_TRUE(net);
+    for (int i = 0; i < net->dim(kU); ++i) {
+      for (int j = 0; j < net->dim(kV); ++j) {
+        Point<3> projected = (*net)(i, j);
+        data.Layout.Project(i * net->dim(kV) + j, projected);
+        EXPECT_LT(Gap(projected, (*net)(i, j)), 1e-12) << i << ", " << j;
+      }
+    }
+    EXPECT_EQ((*net)(1, 1), surface.GetControlNet()(1, 1));
+    EXPECT_GT(LargestGap(*net, surface.GetControlNet()), 1e-4);  // the data did move the others
+  }
+}
+
+TEST(BSSF_FN_LsqDistance, TheNetFollowsARigidMotionAndIgnoresAnAffineChangeOfParameters) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kClosedQuadratic);
+  const auto solve = [&](const std::vector<SurfacePoint>& records) {
+    BSSF_Data data;
+    data.SetClosed(kV, true);
+    data.SetNrCtrlPoints(kU, 6);
+    data.SetNrCtrlPoints(kV, 5);
+    data.AddGroup(PointGroupOf(records, 0.01));
+    return SolveNet(data);
+  };
+  const auto records = NoisySamples(surface);
+  const auto net = solve(records);
+  ASSERT_TRUE(net);
+
+  // A quarter turn about z and a shift.
+  auto moved = records;
+  for (auto& record : moved)
+    record = RecordAt({-record[1] + 3, record[0] - 1, record[2] + 2}, record.Parameter[kU],
+                      record.Parameter[kV]);
+  // u -> 2u + 3 and v -> 0.5 v - 1.
+  auto reparametrized = records;
+  for (auto& record : reparametrized) {
+    record.Parameter = Point<2>{2 * record.Parameter[kU] + 3, 0.5 * record.Parameter[kV] - 1};
+  }
+  const auto movedNet = solve(moved);
+  const auto sameNet = solve(reparametrized);
+  ASSERT_TRUE(movedNet && sameNet);
+  EXPECT_LT(LargestGap(*sameNet, *net), 1e-9);
+  for (int i = 0; i < net->dim(kU); ++i) {
+    for (int j = 0; j < net->dim(kV); ++j) {
+      const Point<3>& p = (*net)(i, j);
+      EXPECT_LT(Gap((*movedNet)(i, j), Point<3>{-p[1] + 3, p[0] - 1, p[2] + 2}), 1e-9);
+    }
+  }
+}
+
 // Samples of the surface with its own unit normals, scaled by `length`.
 BSSF_Data::NormalGroup NormalSamples(const Surface3& surface, double length, double angle) {
   BSSF_Data::NormalGroup group;
