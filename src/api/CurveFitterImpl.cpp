@@ -42,7 +42,11 @@ void FillNaN(double* out, unsigned count) {
 
 template <class P>
 CurveFitterImpl<P>::CurveFitterImpl(unsigned dimension) : dimension_(N == 0 ? dimension : N) {
-  for (P& value : stored_.values) value = P::Filled(dimension_, 0.0);
+  // A run-time dimension sizes a condition when it is set, so that a dimension too large for the
+  // memory shows in the setter and not in the constructor, which cannot say so.
+  if constexpr (N != 0) {
+    for (P& value : stored_.values) value = P::Filled(N, 0.0);
+  }
   working_ = stored_;
 }
 
