@@ -36,6 +36,7 @@ struct TriangulationCase {
 
 std::vector<TriangulationCase> TriangulationCases() {
   // The mean deviation lies at u = 0.3 and v = 0.2, so q = 0.1 + 0.8 * 0.6 or 0.1 + 0.8 * 0.4.
+  const Knots shortKnots = {1, {0.0, 0.0, 0.5, 0.51, 0.6, 1.0, 1.0}};
   std::vector<Sample> shortSpan = {{0.501, 0.1, 2.0}, {0.509, 0.1, 2.0}, {0.509, 0.4, 2.0}};
   for (Sample& corner : shortSpan) {
     corner.distance = 100.0 * corner.u;
@@ -52,7 +53,7 @@ std::vector<TriangulationCase> TriangulationCases() {
        3,
        {}},
       {"a short span gives its knot to the longer neighbour",
-       {1, {0.0, 0.0, 0.5, 0.51, 0.6, 1.0, 1.0}},
+       shortKnots,
        shortSpan,
        3,
        {{{0.8 * 0.5}, {}}}},
