@@ -23,7 +23,8 @@ std::vector<double> Admit(BSplineBase& base, const std::vector<double>& proposed
   return admitted;
 }
 
-void InsertInto(PointSurface& surface, const NewKnots& knots) {
+template <class T>
+void InsertInto(BSplineSurface<T>& surface, const NewKnots& knots) {
   for (const Direction d : kDirections) {
     for (const double t : knots[d]) surface.InsertKnot(d, t, 1);
   }
@@ -46,9 +47,7 @@ bool BSSF_KnotInserter::RefineSurface(BSSF_Data& data, unsigned count) const {
       grid.dim(kV) == data.Along(kV).Base.GetNrBaseFunctions()) {
     BSplineSurface<AffinSpace<3>> flats(data.Along(kU).Degree(), data.Along(kV).Degree(),
                                         data.Along(kU).Knots(), data.Along(kV).Knots(), grid);
-    for (const Direction d : kDirections) {
-      for (const double t : knots[d]) flats.InsertKnot(d, t, 1);
-    }
+    InsertInto(flats, knots);
     data.SetConstraints(flats.GetControlNet());
   }
   if (data.ReferenceSurfaceValid) InsertInto(data.ReferenceSurface, knots);
