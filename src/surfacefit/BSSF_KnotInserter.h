@@ -30,7 +30,8 @@ class BSSF_KI_LargestSummedDev : public BSSF_KnotInserter {
 };
 
 /// Rates the spans by the deviations of the mesh's faces, each credited to the direction in which
-/// the distances change, and splits them near the centre of their deviations.
+/// the distances change, and splits them near the centre of their deviations. Writes a note to
+/// standard error when it proposes nothing.
 class BSSF_KI_Triangulation : public BSSF_KnotInserter {
  public:
   NewKnots InsertKnots(const BSSF_Data& data, unsigned count) const override;
