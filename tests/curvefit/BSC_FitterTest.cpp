@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "curvefit/BSCF_FN_LsqDistance.h"
+#include "curvefit/BSCF_SmoothnessFunctional.h"
+#include "curvefit/BSC_Fitter.h"
+#include "curvefit/FitData.h"
+
+namespace knotfit::test {
+namespace {
+
+using SpaceFitter = BSC_Fitter<Point<3>>;
+
+constexpr double kPi = 3.141592653589793;
+
+// The driver's own roads, which no exported fitter takes: the fitting stage on fixed knots, a
+// driver without knot inserter, and the check of the parameter order.
+
+/// Records the codes of a fit, separated by spaces.
+int Record(void* user, int code, const void*) {
+  auto& codes = *static_cast<std::string*>(user);
+  if (!codes.empty()) codes += ' ';
+  codes += std::to_string(code);
+  return 1;
+}
+
+/// A fitter holding samples of a wavy cubic over `knots`, at `tolerance`, with the least-squares
+/// term and, if asked, the curvature term.
+std::unique_ptr<SpaceFitter> MakeFitter(const std::vector<double>& knots, double tolerance,
+                                        bool smoothness = false) {
+  const NaiveBasis truth{3, {0, 0, 0, 0, 0.2, 0.4, 0.5, 0.7, 1, 1, 1, 1}, false};
+  const std::vector<double> rows = WavyControlPoints(truth.Count());
+  auto fitter = std::make_unique<SpaceFitter>();
+  std::vector<double> parameters;
+  for (int i = 0; i < 120; ++i) {
+    const double s = i / 119.0;
+    parameters.push_back(s + 0.05 * std::sin(2.0 * kPi * s));  // uneven, inside [0, 1]
+  }
+  AddGroup(*fitter, SampledGroup(truth, rows, parameters, tolerance));
+  GiveBasis(*fitter, NaiveBasis{3, knots, false});
+  fitter->Functionals.push_back(std::make_unique<BSCF_FN_LsqDistance<Point<3>>>());
+  if (smoothness) fitter->Functionals.push_back(std::make_unique<BSCF_FN_Curvature<Point<3>>>());
+  return fitter;
+}
+
+const std::vector<double> kTrueKnots = {0, 0, 0, 0, 0.2, 0.4, 0.5, 0.7, 1, 1, 1, 1};
+const std::vector<double> kCoarseKnots = {0, 0, 0, 0, 0.5, 1, 1, 1, 1};
+
+TEST(BSC_Fitter, FitsOnFixedKnotsWithoutAQuery) {
+  // On the knots of the samples one solve meets any tolerance; on coarser knots none is met, and
+  // the stage ends when the improvement stalls, with no knot inserted.
+  struct Case {
+    std::vector<double> knots;
+    bool fitted;
+  };
+  for (const auto& [knots, fitted] : {Case{kTrueKnots, true}, Case{kCoarseKnots, false}}) {
+    SCOPED_TRACE(fitted);
+    auto fitter = MakeFitter(knots, 1e-6);
+    std::string codes;
+    fitter->Reporter = {Record, &codes};
+    EXPECT_EQ(fitter->FitFixedKnots(), fitted);
+    EXPECT_EQ(fitter->GetKnotVector().size(), static_cast<int>(knots.size()));
+    EXPECT_EQ(codes.find("12"), std::string::npos) << codes;
+    EXPECT_EQ(codes.rfind("1 2 3 4 5 7 8 6 11", 0), 0u) << codes;
+    if (fitted) EXPECT_EQ(codes, "1 2 3 4 5 7 8 6 11");
+  }
+}
+
+TEST(BSC_Fitter, WithoutAKnotInserterAnUnmetToleranceFails) {
+  auto fitter = MakeFitter(kCoarseKnots, 1e-6);
+  fitter->KnotInserter.reset();
+  EXPECT_FALSE(fitter->FitInsertKnots());
+  // With its inserter the same stage inserts knots until the tolerance is met.
+  auto inserting = MakeFitter(kCoarseKnots, 1e-3);
+  EXPECT_TRUE(inserting->FitInsertKnots());
+  EXPECT_GT(inserting->NrCtrlPoints(), 5u);
+}
+
+TEST(BSC_Fitter, ClearDropsTheTermsTheInserterAndThePoints) {
+  auto fitter = MakeFitter(kCoarseKnots, 1e-3, true);
+  ASSERT_TRUE(fitter->Fit());
+  fitter->Clear();
+  EXPECT_TRUE(fitter->Functionals.empty());
+  EXPECT_FALSE(fitter->KnotInserter);
+  EXPECT_TRUE(fitter->PointGroups().empty());
+  EXPECT_FALSE(fitter->Flags & (DataFlag::CurveValid | DataFlag::ValidCurveSaved));
+}
+
+TEST(BSC_Fitter, ApprovesCorrectionsThatKeepEachGroupInOrder) {
+  auto fitter = MakeFitter(kTrueKnots, 1e-6);
+  ASSERT_TRUE(fitter->SimpleFit());
+  const std::vector<double> corrections = fitter->ParamCorrections;
+  ASSERT_EQ(corrections.size(), 120u);
+  EXPECT_TRUE(fitter->CheckParameterCorrections());
+  // Two records that swap places.
+  std::swap(fitter->ParamCorrections[40], fitter->ParamCorrections[41]);
+  EXPECT_FALSE(fitter->CheckParameterCorrections());
+  // Corrections that match no records are not approved.
+  fitter->ParamCorrections.pop_back();
+  EXPECT_FALSE(fitter->CheckParameterCorrections());
+}
+
+TEST(BSC_Fitter, TheSmoothingStageKeepsTheTolerances) {
+  // The smoothing stage raises the curvature weight as far as the worst record allows: it ends at
+  // or inside its tolerance, and farther out than without smoothing.
+  auto plain = MakeFitter(kCoarseKnots, 2e-2);
+  auto smooth = MakeFitter(kCoarseKnots, 2e-2, true);
+  ASSERT_TRUE(plain->Fit());
+  ASSERT_TRUE(smooth->Fit());
+  ASSERT_EQ(plain->GetKnotVector(), smooth->GetKnotVector());
+  EXPECT_LE(smooth->MaxDeviation, 1.0);
+  EXPECT_GT(smooth->MaxDeviation, plain->MaxDeviation);
+  EXPECT_GT(smooth->SmoothnessTerm()->weight, 0.0);
+}
+
+}  // namespace
+}  // namespace knotfit::test
