@@ -1,9 +1,14 @@
 #include "surfacefit/BSSF_SmoothnessFunctional.h"
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
 
+#include "basis/BaseFunctionsToGnuplot.h"
 #include "basis/Integrate1D.h"
 #include "core/Types.h"
+#include "linalg/MatrixF.h"
 #include "surfacefit/BSSF_Data.h"
 
 namespace knotfit {
@@ -54,6 +59,7 @@ void BSSF_SmoothnessFunctional::ComputeIntegrals(const BSSF_Data& data) {
       tables.ofOrders[r * kOrders + s] = IntegralTable(base, r, s);
       tables.ofOrders[s * kOrders + r] = IntegralTable(base, s, r);
     }
+    TablesBuilt(data, d);
   }
 }
 
@@ -141,6 +147,60 @@ double BSSF_SmoothnessFunctional::Evaluate(BSSF_Data& data, bool /*correct*/) {
   }
   Value = sum;
   return sum;
+}
+
+void BSSF_FN_Oscillation::TablesBuilt(const BSSF_Data& data, Direction direction) {
+  constexpr int kPlotSteps = 200;
+  constexpr int kPlotOrder = 3;
+  constexpr double kAsymmetry = 1e-10;
+  const bool inU = direction == kU;
+  if (PlotBases) {
+    BSplineBase base = data.Along(direction).Base;
+    BaseFunctionsToGnuplot(inU ? "/tmp/bu" : "/tmp/bv", base, kPlotSteps, kPlotOrder);
+  }
+  if (!DumpIntegrals) return;
+  // The tables in the order I00, I11, I22, I33, I02, I13, I20, I31.
+  constexpr int kPairs[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {0, 2}, {1, 3}, {2, 0}, {3, 1}};
+  const FitDirection& along = data.Along(direction);
+  const int count = along.NrCtrlPoints;
+  const int width = 2 * along.Degree() + 1;
+  std::ofstream out(inU ? "/tmp/int_u.txt" : "/tmp/int_v.txt");
+  for (int k = 0; k < static_cast<int>(std::size(kPairs)); ++k) {
+    MatrixF matrix(count, width, ZERO);
+    const IntegralTable table(along.Base, kPairs[k][0], kPairs[k][1]);
+    for (int i = 0; i < count; ++i) {
+      for (int b = 0; b < width; ++b) matrix[i][b] = table(i, b);
+    }
+    out << (inU ? "integrals_u[" : "integrals_v[") << k << "]\n";
+    matrix.Output(out) << '\n';
+  }
+  // Once both directions are there, each coefficient is compared with that of the reverse pair.
+  if (inU) return;
+  const FitDirection& u = data.Along(kU);
+  const int nU = u.NrCtrlPoints;
+  const int nV = count;
+  const int pU = u.Degree();
+  const int pV = along.Degree();
+  if (!u.CanBeFitted() || !along.CanBeFitted()) return;
+  for (int a = 0; a < nU; ++a) {
+    for (int b = 0; b <= 2 * pU; ++b) {
+      for (int c = 0; c < nV; ++c) {
+        for (int d = 0; d <= 2 * pV; ++d) {
+          const int ju = a + b - pU;
+          const int jv = c + d - pV;
+          if ((!u.Closed() && (ju < 0 || ju >= nU)) || (!along.Closed() && (jv < 0 || jv >= nV))) {
+            continue;
+          }
+          const double entry = IntegralProduct(a, b, c, d);
+          const double mirror =
+              IntegralProduct(FloorMod(ju, nU), 2 * pU - b, FloorMod(jv, nV), 2 * pV - d);
+          if (std::abs(entry - mirror) > kAsymmetry * std::max(1.0, std::abs(entry))) {
+            std::cerr << "******* asymetric *******\n";
+          }
+        }
+      }
+    }
+  }
 }
 
 BSSF_FN_Area::BSSF_FN_Area(SmoothingMode mode)

@@ -33,6 +33,8 @@ class BSSF_SmoothnessFunctional : public BSSF_Functional {
   double IntegralProduct(int a, int b, int c, int d) const;
 
  protected:
+  static constexpr int kOrders = 4;  // derivative orders 0 to 3
+
   /// How often a derivative is taken in u and in v.
   using Orders = std::array<int, 2>;
 
@@ -46,8 +48,14 @@ class BSSF_SmoothnessFunctional : public BSSF_Functional {
   /// In one direction alone the term is the square of the derivative of `order`.
   BSSF_SmoothnessFunctional(SmoothingMode mode, int order, std::vector<Product> bothDirections);
 
+  /// Called after the tables of a direction have been built anew.
+  virtual void TablesBuilt(const BSSF_Data&, Direction) {}
+
  private:
-  static constexpr int kOrders = 4;  // derivative orders 0 to 3
+  // Filled only for the pairs of orders that the products need.
+  const IntegralTable& Table(Direction direction, int rowOrder, int columnOrder) const {
+    return tables_[direction].ofOrders[rowOrder * kOrders + columnOrder];
+  }
 
   // The integrals of one direction over the basis they were built for, one table for each pair of
   // derivative orders that a product needs.
@@ -57,10 +65,6 @@ class BSSF_SmoothnessFunctional : public BSSF_Functional {
     KnotVector knots;
     std::array<IntegralTable, kOrders * kOrders> ofOrders;
   };
-
-  const IntegralTable& Table(Direction direction, int rowOrder, int columnOrder) const {
-    return tables_[direction].ofOrders[rowOrder * kOrders + columnOrder];
-  }
 
   int order_;
   std::vector<Product> products_;
@@ -84,6 +88,15 @@ class BSSF_FN_Curvature : public BSSF_SmoothnessFunctional {
 class BSSF_FN_Oscillation : public BSSF_SmoothnessFunctional {
  public:
   explicit BSSF_FN_Oscillation(SmoothingMode mode = kBothDirections);
+
+  // Debugging aids that nothing switches on. With the first, new tables plot their basis and its
+  // derivatives for gnuplot; with the second, they are written out, and every coefficient that
+  // differs from its mirror image is reported.
+  bool PlotBases = false;
+  bool DumpIntegrals = false;
+
+ protected:
+  void TablesBuilt(const BSSF_Data& data, Direction direction) override;
 };
 
 }  // namespace knotfit

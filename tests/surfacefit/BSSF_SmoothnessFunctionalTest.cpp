@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -209,6 +211,29 @@ TEST(BSSF_SmoothnessFunctional, TablesFollowTheKnots) {
   term.Prepare(data);
   term.Assemble(data);
   EXPECT_NEAR(AssembledEnergy(data, surface.GetControlNet()), term.Evaluate(data, false), 1e-9);
+}
+
+TEST(BSSF_SmoothnessFunctional, TheOscillationTermWritesItsTablesOnlyWhenAskedTo) {
+  const Surface3 surface = MakeSurface({3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}}, kQuadratic);
+  BSSF_Data data = DataOver(surface);
+  std::remove("/tmp/int_v.txt");
+  BSSF_FN_Oscillation quiet;
+  quiet.ComputeIntegrals(data);
+  EXPECT_FALSE(std::ifstream("/tmp/int_v.txt").is_open());
+
+  BSSF_FN_Oscillation term;
+  term.DumpIntegrals = true;
+  testing::internal::CaptureStderr();
+  term.ComputeIntegrals(data);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // every coefficient has its mirror
+  std::ifstream tables("/tmp/int_v.txt");
+  std::string first;
+  std::getline(tables, first);
+  EXPECT_EQ(first, "integrals_v[0]");
+  int headings = 1;
+  for (std::string line; std::getline(tables, line);)
+    headings += line.rfind("integrals_v[", 0) == 0;
+  EXPECT_EQ(headings, 8);
 }
 
 }  // namespace
