@@ -32,6 +32,7 @@ struct TriangulationCase {
   std::vector<Sample> samples;
   unsigned count;
   NewKnots expected;
+  std::vector<std::array<unsigned, 3>> faces = {{0, 1, 2}};
 };
 
 std::vector<TriangulationCase> TriangulationCases() {
@@ -42,6 +43,9 @@ std::vector<TriangulationCase> TriangulationCases() {
     corner.distance = 100.0 * corner.u;
     corner.at = {50.0 * corner.u, corner.v, 0.0};
   }
+  // The short span also hands its knot to span 2, which proposes one of its own first.
+  std::vector<Sample> both = Corners(3.0, 0.0);
+  both.insert(both.begin(), shortSpan.begin(), shortSpan.end());
   return {
       {"distances changing along u", kTwoSpans, Corners(3.0, 0.0), 3, {{{0.29}, {}}}},
       {"distances changing along v", kTwoSpans, Corners(0.0, 3.0), 3, {{{}, {0.21}}}},
@@ -57,6 +61,12 @@ std::vector<TriangulationCase> TriangulationCases() {
        shortSpan,
        3,
        {{{0.8 * 0.5}, {}}}},
+      {"a span that already has a knot gets no other",
+       shortKnots,
+       both,
+       3,
+       {{{0.29}, {}}},
+       {{0, 1, 2}, {3, 4, 5}}},
   };
 }
 
@@ -65,7 +75,7 @@ TEST(BSSF_KI_Triangulation, SplitsTheSpansThatTheFacesDeviateInNearTheirDeviatio
     SCOPED_TRACE(c.name);
     BSSF_Data data;
     test::Fill(data, c.u, kTwoSpans, {test::PointsOf(c.samples)});
-    test::AddFaces(data, {{0, 1, 2}});
+    test::AddFaces(data, c.faces);
     ::testing::internal::CaptureStderr();
     const NewKnots knots = BSSF_KI_Triangulation().InsertKnots(data, c.count);
     const std::string note = ::testing::internal::GetCapturedStderr();
