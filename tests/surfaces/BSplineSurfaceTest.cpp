@@ -69,6 +69,33 @@ TEST(BSplineSurface, EvaluationIsTheTensorProductSum) {
   }
 }
 
+// The fit assembles its equations from the bases and measures on the surface: both must number
+// the control points alike.
+TEST(BSplineSurface, EvaluationIsTheSumOverTheBases) {
+  for (const PairCase& c : PairCases()) {
+    SCOPED_TRACE(c.name);
+    const Surface3 surface = MakeSurface(c.u, c.v);
+    // A basis cannot evaluate a closed vector of fewer knots than its degree asks for.
+    if (!surface.GetBaseU().CanEvaluate() || !surface.GetBaseV().CanEvaluate()) continue;
+    const ControlNet<Point<3>>& net = surface.GetControlNet();
+    for (const double u : Between(c.u.Min(), c.u.Max(), 4)) {
+      for (const double v : Between(c.v.Min(), c.v.Max(), 4)) {
+        double valuesU[8];
+        double valuesV[8];
+        const BasisWindow alongU = surface.GetBaseU().EvalWindow(u, valuesU);
+        const BasisWindow alongV = surface.GetBaseV().EvalWindow(v, valuesV);
+        Point<3> sum;
+        for (int i = 0; i < alongU.nrValues; ++i) {
+          for (int j = 0; j < alongV.nrValues; ++j) {
+            sum += Vector<3>(net(alongU.first + i, alongV.first + j)) * (valuesU[i] * valuesV[j]);
+          }
+        }
+        EXPECT_LT(Gap(surface.Eval(u, v), sum), 1e-12) << u << ", " << v;
+      }
+    }
+  }
+}
+
 TEST(BSplineSurface, AtAKnotEachSideTakesItsOwnPiece) {
   for (const PairCase& c : PairCases()) {
     SCOPED_TRACE(c.name);
