@@ -83,6 +83,8 @@ void BSSF_Data::SetClosed(Direction direction, bool closed) {
 }
 
 void BSSF_Data::SetKnotVector(Direction direction, const KnotVector& knots) {
+  // The knots in place already: nothing to take over, and they stay as given or generated.
+  if (&knots == &Along(direction).Knots()) return;
   Directions changed = directions_;
   FitDirection& along = changed[direction];
   along.KnotVectorGiven = true;

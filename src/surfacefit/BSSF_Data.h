@@ -68,6 +68,7 @@ class BSSF_Data {
   void SetClosed(Direction direction, bool closed);
 
   /// Makes `knots` the caller's; count and closedness follow. The fitted surface stays valid.
+  /// Passing the direction's own knot vector changes nothing.
   void SetKnotVector(Direction direction, const KnotVector& knots);
 
   /// The same, but generated knots remain so: they are replaced when the groups next change.

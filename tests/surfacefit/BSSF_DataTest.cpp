@@ -107,6 +107,35 @@ TEST(BSSF_Data, SettersKeepKnotsAndCountsOfADirectionInLine) {
   }
 }
 
+TEST(BSSF_Data, ItsOwnKnotVectorIsNotTakenOverAsTheCallers) {
+  BSSF_Data data;
+  data.AddGroup(PointGroupOf({RecordAt({0, 0, 0}, 2, 0), RecordAt({1, 1, 0}, 4, 1)}, 0.1));
+  data.SetKnotVector(kU, data.Along(kU).Knots());
+  data.Update();
+  EXPECT_EQ(data.Along(kU).Domain(), (ParameterDomain{2, 4, false}));  // generated over the data
+  EXPECT_FALSE(data.Along(kU).KnotVectorGiven);
+}
+
+TEST(BSSF_Data, ClearDropsSamplesAndConstraintsButKeepsTheSettings) {
+  BSSF_Data data;
+  data.SetDegree(kU, 2);
+  data.SetClosed(kV, true);
+  data.AddGroup(PointGroupOf({RecordAt({0, 0, 0}, 2, 0), RecordAt({1, 1, 0}, 4, 1)}, 0.1));
+  ConstraintGrid grid(3, 4);
+  grid(1, 1) = AffinSpace<3>(Point<3>{0, 0, 0});
+  data.SetConstraints(grid);
+  ASSERT_TRUE(data.AllocateSystem());
+  EXPECT_EQ(data.Layout.NrFree(), 11);
+  data.Clear();
+  EXPECT_EQ(data.Dim(), 0u);
+  EXPECT_FALSE(data.AllocateSystem());
+  EXPECT_TRUE(data.PointGroups.empty());
+  EXPECT_EQ(data.Constraints().size(), 0);
+  EXPECT_EQ(data.Along(kU).Degree(), 2);
+  EXPECT_TRUE(data.Along(kV).Closed());
+  EXPECT_EQ(data.ParamMax, (Point<2>{1, 1}));
+}
+
 TEST(BSSF_Data, EnlargementWidensTheOpenDirectionsAtEveryAssignment) {
   BSSF_Data data;
   data.SetKnotVector(kV, KnotVector({0, 0, 0, 0, 4, 4, 4, 4}));
