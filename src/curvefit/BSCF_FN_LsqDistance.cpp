@@ -177,13 +177,25 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   tally_.Reset(data.Stage, data.OutlierPercentage);
 
   // Where the record lies on the curve, and its distance from there.
+  const ParameterDomain domain = curve.GetDomain();
+  const bool periodic = curve.IsPeriodic();
   const auto locate = [&](const auto& group, const auto& record, double& t) {
     if (correct) {
       const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
       return curve.InvertPoint(t, record, mode);
     }
-    t = curve.GetDomain().Wrap(t);
-    return std::sqrt(DistPow(static_cast<const P&>(record), curve.Evaluate(t, 0).value, 2));
+    const double wrapped = domain.Wrap(t);
+    const double turns = periodic ? std::round((t - wrapped) / domain.Length()) : 0.0;
+    t = wrapped;
+    const P& point = curve.Evaluate(t, 0).value;
+    if (turns == 0.0 || std::isnan(turns)) {
+      return std::sqrt(DistPow(static_cast<const P&>(record), point, 2));
+    }
+    // A record of another turn of a closed curve that drifts lies one period shift further on for
+    // each turn.
+    P moved = point;
+    moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
+    return std::sqrt(DistPow(static_cast<const P&>(record), moved, 2));
   };
   const auto measure = [&](auto& group, auto measureOne) {
     for (auto& record : group.Records) {

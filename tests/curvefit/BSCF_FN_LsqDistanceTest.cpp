@@ -6,6 +6,7 @@
 
 #include "FitData.h"
 #include "curvefit/BSCF_FN_LsqDistance.h"
+#include "curves/CurveTools.h"
 #include "support/DenseReference.h"
 
 namespace knotfit::test {
@@ -435,7 +436,8 @@ TEST(BSCF_FN_LsqDistance, TakesTheShiftOffInProportionToTheParameter) {
   const NaiveBasis basis{3, {1, 1.7, 2.5, 3, 4.1, 5, 5.4, 6.5, 7}, true};
   const std::vector<double> rows = WavyControlPoints(basis.Count());
   const Point<3> shift{2, -1, 0.5};
-  PointGroup<3> group = SampledGroup(basis, rows, Spread(basis, 60), 0.01);
+  const std::vector<double> parameters = Spread(basis, 60);
+  PointGroup<3> group = SampledGroup(basis, rows, parameters, 0.01);
   for (auto& record : group.Records) {
     const double share = (record.Parameter - basis.Min()) / (basis.Max() - basis.Min());
     for (int c = 0; c < 3; ++c) record[c] += share * shift[c];
@@ -446,6 +448,14 @@ TEST(BSCF_FN_LsqDistance, TakesTheShiftOffInProportionToTheParameter) {
   data.Shift = shift;
   EXPECT_TRUE(data.Closed());
   ExpectRows(SolveDistanceAlone(data), rows, 1e-10);
+
+  // The curve with its drift passes through every record, also those of the next period.
+  EXPECT_GT(*std::max_element(parameters.begin(), parameters.end()), basis.Max());
+  auto drifting = TrueCurve(basis, rows);
+  CurveTools::AddLinearDrift(drifting, Vector<3>(shift));
+  data.SetCurve(drifting);
+  BSCF_FN_LsqDistance<Point<3>>().Evaluate(data, false);
+  EXPECT_LT(data.MaxDeviation, 1e-9);
 }
 
 // Where the direction of a record cannot be drawn on, its position still counts.
