@@ -119,8 +119,19 @@ std::vector<FlippingCase> FlippingCases() {
   const std::vector<Sample> acrossTheSeam = {
       {0.7, 0.2}, {0.9, 0.2}, {0.9, 0.8}, {0.1, 0.2}, {0.1, 0.8}};
   const std::vector<std::array<unsigned, 3>> seamFaces = {{0, 1, 2}, {1, 3, 4}};
+  // A face that turns against two others, with its weight at (0.502, 0.502): just past the inner
+  // knots, so that each direction shares it between the spans on both sides.
+  const std::vector<Sample> nearKnots = {{0.2, 0.2}, {0.8, 0.2}, {0.503, 0.653},
+                                         {0.1, 0.6}, {0.1, 0.9}, {0.3, 0.9},
+                                         {0.6, 0.6}, {0.6, 0.9}, {0.9, 0.9}};
   return {
       {"no face folds", kTwoSpans, grid.samples, grid.faces, {}, {}},
+      {"weight beside a knot, shared with the neighbouring span",
+       kTwoSpans,
+       nearKnots,
+       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}},
+       {},
+       {{{}, {0.25, 0.75}}}},
       {"no faces", kTwoSpans, grid.samples, {}, {}, {}},
       // Face (1, 5, 2) turns over; its weight lies at (0.5667, 0.4333), in span 3 of u and 2 of v,
       // which weigh the same.
