@@ -547,6 +547,32 @@ TEST(CurveFitter, ACallbackCannotChangeTheFitThatCallsIt) {
   EXPECT_TRUE(std::isnan(fitter.GetParameter(60)));
 }
 
+TEST(CurveFitter, TheDomainIsTheRangeOfTheParametersOrItsEnlargement) {
+  // Without enlargement the domain ends are the extreme parameters themselves, which a formula
+  // about the midpoint would round inwards here, leaving an end point out.
+  std::vector<double> rows;
+  for (int i = 0; i <= 60; ++i) {
+    const double t = 0.1 + 0.6 * i / 60;
+    rows.insert(rows.end(), {i == 60 ? 0.7 : t, t, std::sin(5.0 * t)});
+  }
+  for (const double enlargement : {0.0, 0.2}) {
+    SCOPED_TRACE(enlargement);
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.001, 61, rows.data());
+    fitter.SetEnlargement(enlargement);
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    const FittedCurve curve = ReadCurve(fitter, 2);
+    if (enlargement == 0.0) {
+      EXPECT_EQ(curve.basis.Min(), 0.1);
+      EXPECT_EQ(curve.basis.Max(), 0.7);
+    } else {
+      EXPECT_NEAR(curve.basis.Min(), 0.04, 1e-15);
+      EXPECT_NEAR(curve.basis.Max(), 0.76, 1e-15);
+    }
+    EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
+  }
+}
+
 TEST(CurveFitter, ACallbackThatThrowsLeavesAUsableFitter) {
   const std::vector<double> rows = Wave(60);
   PlanarCurveFitter fitter;
