@@ -23,11 +23,19 @@ struct NetCase {
   NaiveBasis v;
 };
 
+// Nets of 24 control points have a full system; those of 48 a band, cyclic when u is closed.
 std::vector<NetCase> NetCases() {
+  const NaiveBasis longOpen{3,
+                            {0, 0, 0, 0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1, 1, 1}};
+  const NaiveBasis longClosed{
+      3, {0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 1}, true};
   return {{"open", kOpenCubic, kOpenQuadratic},
           {"closed in u", kClosedCubic, kOpenQuadratic},
           {"closed in v", kOpenCubic, kClosedQuadratic},
-          {"closed in both", kClosedCubic, kClosedQuadratic}};
+          {"closed in both", kClosedCubic, kClosedQuadratic},
+          {"open, banded", longOpen, kOpenQuadratic},
+          {"closed in u, banded", longClosed, kOpenQuadratic},
+          {"closed in both, banded", longClosed, kClosedQuadratic}};
 }
 
 // Some control points fixed, on a line or in a plane, each through its true position.
