@@ -176,6 +176,18 @@ PointGroup<2> PlaneGroup(std::vector<std::array<double, 3>> rows, double toleran
   return group;
 }
 
+TEST(BSCF_Data, TooFewGivenKnotsCountNoControlPoint) {
+  PlaneData data;
+  data.SetKnotVector(KnotVector({0, 1}));
+  EXPECT_EQ(data.NrCtrlPoints(), 0u);
+  AddGroup(data, PlaneGroup({{0.5, 0, 0}, {0.7, 1, 1}}, 1.0));
+  EXPECT_FALSE(data.AllocateSystem());
+  data.SetDegree(1);
+  EXPECT_EQ(data.NrCtrlPoints(), 0u);
+  data.SetDegree(0);
+  EXPECT_EQ(data.NrCtrlPoints(), 1u);
+}
+
 TEST(BSCF_Data, UpdateCountsTheRecordsThatTakePartAndBoundsTolerances) {
   PlaneData data;
   AddGroup(data, PlaneGroup({{0.5, 0, 0}, {2.5, 3, 4}}, 10.0));
