@@ -359,7 +359,7 @@ TEST(BSplineSurface, EvaluationOverFlatsFollowsTheGrades) {
   const struct {
     const char* name;
     AffinSpace<3> odd;
-    int grade;  // where the odd flat at (0, 0) takes part
+    int grade;  // where the odd flat at (0, 0) is involved
   } cases[] = {
       {"points", AffinSpace<3>(points.GetControlNet()(0, 0)), 1},
       {"the whole space", AffinSpace<3>(4, std::vector<double>{1.0}), 4},
@@ -370,10 +370,10 @@ TEST(BSplineSurface, EvaluationOverFlatsFollowsTheGrades) {
     SCOPED_TRACE(c.name);
     const Flats flats = flatsWith(0, 0, c.odd);
     for (const auto& [u, v] : {std::pair{0.4, 0.7}, {2.5, 2.2}, {0.6, 2.5}}) {
-      const bool takesPart = u < 1 && v < 1;
+      const bool involved = u < 1 && v < 1;
       SurfaceDerivatives rows;
       const AffinSpace<3> value = flats.Eval(u, v, 2, rows);
-      EXPECT_EQ(value.Grade(), takesPart ? c.grade : 1) << u << ", " << v;
+      EXPECT_EQ(value.Grade(), involved ? c.grade : 1) << u << ", " << v;
       EXPECT_EQ(flats.GetEvalOrder(), 2u);
       EXPECT_EQ(rows[0][0], Vector<3>());
       EXPECT_EQ(rows[1][2], Vector<3>());
