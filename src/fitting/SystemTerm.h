@@ -26,8 +26,8 @@ class SystemTerm {
   }
 
   /// Adds rowWeights[k] * values[m] to the coupling of the control points first + k and first + m,
-  /// for k and m below `size`, all taken round the ends. The window spans at most the half
-  /// bandwidth.
+  /// for k and m below `size`, all taken round the ends. Like one record, the window couples no
+  /// control points further apart than the half bandwidth.
   void AddProducts(int first, int size, const double* rowWeights, const double* values) {
     if (width_ != 2 * halfBandwidth_ + 1 || size > halfBandwidth_ + 1) {
       for (int k = 0; k < size; ++k) {
