@@ -304,19 +304,22 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
     SCOPED_TRACE(c.name);
     PlanarCurveFitter fitter;
     c.prepare(fitter);
-    EXPECT_EQ(fitter.Fit(), c.expected);
-    // Exactly as much room as the getters say.
-    std::vector<double> knots(fitter.GetNrKnots());
-    fitter.GetKnotVector(knots.data());
-    std::vector<double> points(2 * fitter.GetNrCtrlPoints());
-    fitter.GetControlPoints(points.data());
-    if (c.expected == PlanarCurveFitter::Fitted) {
-      EXPECT_TRUE(ReadCurve(fitter, 2).IsFinite());
+    // The fitter stays usable: a second fit answers alike, and the results read back into
+    // exactly as much room as the getters say.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(fitter.Fit(), c.expected);
+      std::vector<double> knots(fitter.GetNrKnots());
+      fitter.GetKnotVector(knots.data());
+      std::vector<double> points(2 * fitter.GetNrCtrlPoints());
+      fitter.GetControlPoints(points.data());
+      double out[2];
+      fitter.GetParameter(7, out);
+      fitter.InvertPoint(start, out);
+      if (c.expected == PlanarCurveFitter::Fitted) {
+        EXPECT_TRUE(ReadCurve(fitter, 2).IsFinite());
+      }
     }
-    // A fitter that failed still fits what it can.
-    PlanarCurveFitter again;
-    add(again, 0.01, rows);
-    EXPECT_EQ(again.Fit(), PlanarCurveFitter::Fitted);
   }
 }
 
