@@ -699,6 +699,42 @@ TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
   }
 }
 
+TEST(CurveFitter, AFullStartAlsoRefinesACurvatureAloneAtTheEnd) {
+  // Both ends are refined, so three control points at each end are fixed and at least one more
+  // stays free: five control points would not do. A curvature alone, without point and tangent,
+  // is only drawn towards: the last control point stays free.
+  const std::vector<double> rows = Wave(200, 1.0, 0.0);
+  const double start[2] = {0.0, 0.0};
+  const double startTangent[2] = {1.0, 1.0};
+  const double startCurvature[2] = {0.0, 0.0};  // y = sin x is straight at 0
+  const double slope = std::cos(6.0);
+  const double factor = -std::sin(6.0) / std::pow(1.0 + slope * slope, 2);
+  const double endCurvature[2] = {-factor * slope, factor};
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.003, 200, rows.data());
+  fitter.SetNrCtrlPoints(5);
+  fitter.SetStartPoint(start);
+  fitter.SetStartTangent(startTangent);
+  fitter.SetStartCurvature(startCurvature);
+  fitter.SetEndCurvature(endCurvature);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_GE(fitter.GetNrCtrlPoints(), 7u);
+  const FittedCurve curve = ReadCurve(fitter, 2);
+  EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
+  const double a = curve.basis.Min();
+  const double b = curve.basis.Max();
+  const std::vector<double> begin = curve.At(a);
+  EXPECT_NEAR(begin[0], 0.0, 1e-12);
+  EXPECT_NEAR(begin[1], 0.0, 1e-12);
+  EXPECT_LT(Sine(curve.At(a, 1), {1.0, 1.0}), 1e-9);
+  const std::vector<double> k0 = CurvatureVector(curve.At(a, 1), curve.At(a, 2));
+  const std::vector<double> k1 = CurvatureVector(curve.At(b, 1), curve.At(b, 2));
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(k0[c], startCurvature[c], 1e-7);
+    EXPECT_NEAR(k1[c], endCurvature[c], 0.02);
+  }
+}
+
 TEST(CurveFitter, AnEndCurvatureThatTheRefitCannotMeetIsNoFit) {
   // At degree 2 the refit keeps the end spans of the first fit, which this curvature, against the
   // wave's own, bends away from the points.
