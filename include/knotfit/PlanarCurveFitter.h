@@ -22,6 +22,8 @@ class KNOTFIT_EXPORT PlanarCurveFitter {
 
   /// The curvature vector (x, y) at an end whose point and tangent are set. It points to the centre
   /// of curvature and its length is 1 / radius. Needs a degree of at least 2.
+  /// Fit() then fits a second time with the curvature imposed; at degree 2 that keeps the first
+  /// fit's end span as it is. RefitFailed says that the points could not be met so.
   void SetStartCurvature(const double* curvature);
   void SetEndCurvature(const double* curvature);
 
