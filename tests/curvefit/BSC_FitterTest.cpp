@@ -66,7 +66,9 @@ TEST(BSC_Fitter, FitsOnFixedKnotsWithoutAQuery) {
     EXPECT_EQ(fitter->GetKnotVector().size(), static_cast<int>(knots.size()));
     EXPECT_EQ(codes.find("12"), std::string::npos) << codes;
     EXPECT_EQ(codes.rfind("1 2 3 4 5 7 8 6 11", 0), 0u) << codes;
-    if (fitted) EXPECT_EQ(codes, "1 2 3 4 5 7 8 6 11");
+    if (fitted) {
+      EXPECT_EQ(codes, "1 2 3 4 5 7 8 6 11");
+    }
   }
 }
 
