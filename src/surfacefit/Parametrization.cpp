@@ -1,0 +1,282 @@
+#include "surfacefit/Parametrization.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <utility>
+
+#include "geometry/Matrix.h"
+#include "surfacefit/BSSF_Data.h"
+#include "surfacefit/CircleFit.h"
+#include "surfacefit/FitDirection.h"
+
+namespace knotfit {
+namespace {
+
+/// The normals leave a cylinder's axis open unless their two least spread directions differ by
+/// more than this share of the largest: below it, the difference may be rounding alone.
+constexpr double kAxisResolution = 1e-10;
+/// The Newton steps of projecting a point onto a reference surface.
+constexpr unsigned kInversionSteps = 10;
+
+/// `v` scaled to unit length, also where its square would underflow or overflow. A zero or
+/// non-finite vector is returned as it is.
+Vector<3> Unit(const Vector<3>& v) {
+  if (!v.IsFinite()) return v;
+  const double largest = v.Norm(0);
+  if (largest == 0.0) return v;
+  const Vector<3> scaled = v / largest;
+  return scaled / scaled.Norm(2);
+}
+
+/// The sums of the products of the coordinates, as the symmetric 3 x 3 matrix they form.
+class ProductSums {
+ public:
+  void Add(const Vector<3>& d) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = r; c < 3; ++c) sums_[r][c] += d[r] * d[c];
+    }
+  }
+
+  Matrix Scaled(double factor) const {
+    Matrix matrix;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = r; c < 3; ++c) matrix(r, c) = matrix(c, r) = sums_[r][c] * factor;
+    }
+    return matrix;
+  }
+
+ private:
+  std::array<std::array<double, 3>, 3> sums_{};
+};
+
+Point<3> MeanOf(std::span<const Point<3>> positions) {
+  Point<3> mean;
+  for (const Point<3>& p : positions) mean += p;
+  return mean / static_cast<double>(positions.size());
+}
+
+bool AllFinite(std::span<const Point<2>> parameters) {
+  for (const Point<2>& uv : parameters) {
+    if (!uv.IsFinite()) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<Point<2>>> IfFinite(std::vector<Point<2>> parameters) {
+  if (!AllFinite(parameters)) return std::nullopt;
+  return parameters;
+}
+
+/// The knots of one direction from the front of `values`, which it then leaves behind. Nothing
+/// when they are not finite or leave no domain for `count` functions of the degree.
+std::optional<KnotVector> TakeKnots(const double*& values, unsigned degree, unsigned count) {
+  const std::size_t size = std::size_t{count} + degree + 1;
+  std::vector<double> knots(values, values + size);
+  values += size;
+  for (const double knot : knots) {
+    if (!std::isfinite(knot)) return std::nullopt;
+  }
+  KnotVector vector(std::move(knots));
+  const BSplineBase base(static_cast<int>(degree), vector);
+  if (!base.CanEvaluate()) return std::nullopt;
+  return vector;
+}
+
+// Reading the records of a fit's groups, and writing their parameters, in the order of their ids.
+
+std::vector<Point<3>> PositionsOf(const BSSF_Data& data) {
+  std::vector<Point<3>> positions;
+  data.ForEachGroup([&](const auto& group) {
+    for (const auto& record : group.Records) positions.push_back(record);
+  });
+  return positions;
+}
+
+std::vector<Vector<3>> NormalsOf(const BSSF_Data& data) {
+  std::vector<Vector<3>> normals;
+  for (const auto& group : data.NormalGroups) {
+    for (const ParamNormal& sample : group.Records) normals.push_back(sample.Normal);
+  }
+  return normals;
+}
+
+bool Install(BSSF_Data& data, const std::optional<std::vector<Point<2>>>& parameters) {
+  if (!parameters) return false;
+  std::size_t id = 0;
+  data.ForEachRecord([&](auto& record) { record.Parameter = (*parameters)[id++]; });
+  // The knots to come and the tables of the samples follow the parameters; a reference surface
+  // laid over the old ones would hold weak control points at unrelated places.
+  data.GroupsChanged();
+  data.ReferenceSurfaceValid = false;
+  return true;
+}
+
+}  // namespace
+
+ProjectionAxes PerpendicularAxes(const Vector<3>& direction) {
+  const Vector<3> d = Unit(direction);
+  Vector<3> e1 =
+      std::abs(d[1]) > std::abs(d[0]) ? Vector<3>{1.0, 0.0, 0.0} : Vector<3>{0.0, 1.0, 0.0};
+  e1 -= d * d.Dot(e1);
+  // For a unit d the length is at least √½; it is 1 for the zero vector.
+  e1 /= e1.Norm(2);
+  return {e1, d.Cross(e1)};
+}
+
+std::optional<ProjectionAxes> BestPlane(std::span<const Point<3>> positions) {
+  if (positions.empty()) return std::nullopt;
+  // About the mean, so that data far from the origin does not cancel its own spread.
+  const Point<3> mean = MeanOf(positions);
+  ProductSums sums;
+  for (const Point<3>& p : positions) sums.Add(p - mean);
+  const Matrix covariance = sums.Scaled(1.0 / static_cast<double>(positions.size()));
+  const ProjectionAxes axes = {covariance.EigenVector(1), covariance.EigenVector(2)};
+  if (!axes.e1.IsFinite() || !axes.e2.IsFinite()) return std::nullopt;
+  return axes;
+}
+
+std::optional<Vector<3>> EstimateCylinderAxis(std::span<const Vector<3>> normals) {
+  ProductSums sums;
+  bool any = false;
+  for (const Vector<3>& normal : normals) {
+    if (!normal.IsFinite()) return std::nullopt;
+    const Vector<3> unit = Unit(normal);
+    if (unit.Norm(0) == 0.0) continue;
+    sums.Add(unit);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  const Matrix products = sums.Scaled(1.0);
+  if (!(products.EigenValue(1) - products.EigenValue(0) >
+        kAxisResolution * products.EigenValue(2))) {
+    return std::nullopt;
+  }
+  const Vector<3> axis = products.EigenVector(0);
+  if (!axis.IsFinite()) return std::nullopt;
+  return axis;
+}
+
+std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
+                                         std::span<const Vector<3>> normals) {
+  const std::optional<Vector<3>> direction = EstimateCylinderAxis(normals);
+  if (!direction) return std::nullopt;
+  const ProjectionAxes axes = PerpendicularAxes(*direction);
+  std::vector<Point<2>> seen;
+  seen.reserve(positions.size());
+  double magnitude = 0.0;
+  for (const Point<3>& p : positions) {
+    seen.push_back({axes.e1.Dot(p), axes.e2.Dot(p)});
+    magnitude = std::max(magnitude, p.NormPow(0));
+  }
+  const std::optional<Point<2>> centre = FitCircleCentre(seen, magnitude);
+  if (!centre) return std::nullopt;
+  return CylinderAxis{*direction, Point<3>(axes.e1 * (*centre)[0] + axes.e2 * (*centre)[1])};
+}
+
+std::optional<std::vector<Point<2>>> ProjectionParameters(std::span<const Point<3>> positions,
+                                                          const ProjectionAxes& axes) {
+  std::vector<Point<2>> parameters;
+  parameters.reserve(positions.size());
+  for (const Point<3>& p : positions) parameters.push_back({axes.e1.Dot(p), axes.e2.Dot(p)});
+  return IfFinite(std::move(parameters));
+}
+
+std::optional<std::vector<Point<2>>> CylinderParameters(std::span<const Point<3>> positions,
+                                                        const Vector<3>& axis,
+                                                        const Point<3>& point) {
+  if (!axis.IsFinite() || axis.Norm(0) == 0.0) return std::nullopt;
+  // The frame comes from the axis' direction alone, so that the angle is true whatever its length.
+  const ProjectionAxes axes = PerpendicularAxes(axis);
+  std::vector<Point<2>> parameters;
+  parameters.reserve(positions.size());
+  for (const Point<3>& p : positions) {
+    const Vector<3> d = p - point;
+    double angle = std::atan2(axes.e2.Dot(d), axes.e1.Dot(d));
+    if (angle == -std::numbers::pi) angle = std::numbers::pi;
+    parameters.push_back({angle, axis.Dot(p)});
+  }
+  return IfFinite(std::move(parameters));
+}
+
+std::optional<std::vector<Point<2>>> SurfaceParameters(std::span<const Point<3>> positions,
+                                                       const BSplineSurface<Point<3>>& surface) {
+  std::vector<Point<2>> parameters;
+  parameters.reserve(positions.size());
+  for (const Point<3>& p : positions) {
+    Point<2> uv;
+    if (!surface.FindStartParameter(uv, p, false)) return std::nullopt;
+    surface.InvertPoint(uv, p, kMoveBoth, kInversionSteps);
+    parameters.push_back(uv);
+  }
+  return IfFinite(std::move(parameters));
+}
+
+std::optional<BSplineSurface<Point<3>>> BuildRefSurf(unsigned degreeU, unsigned degreeV,
+                                                     unsigned countU, unsigned countV,
+                                                     const double* values) {
+  if (values == nullptr || countU <= degreeU || countV <= degreeV) return std::nullopt;
+  if (!FitDirection::IsRepresentable(degreeU, countU) ||
+      !FitDirection::IsRepresentable(degreeV, countV)) {
+    return std::nullopt;
+  }
+  // A net is indexed by int, and its coordinates follow the knots in the caller's array.
+  const std::uint64_t nrPoints = std::uint64_t{countU} * countV;
+  if (nrPoints > INT_MAX / 3) return std::nullopt;
+
+  const std::optional<KnotVector> knotsU = TakeKnots(values, degreeU, countU);
+  if (!knotsU) return std::nullopt;
+  const std::optional<KnotVector> knotsV = TakeKnots(values, degreeV, countV);
+  if (!knotsV) return std::nullopt;
+
+  ControlNet<Point<3>> net(static_cast<int>(countU), static_cast<int>(countV));
+  for (Point<3>& element : net.Elements()) {
+    element = Point<3>{values[0], values[1], values[2]};
+    if (!element.IsFinite()) return std::nullopt;
+    values += 3;
+  }
+  return BSplineSurface<Point<3>>(static_cast<int>(degreeU), static_cast<int>(degreeV), *knotsU,
+                                  *knotsV, std::move(net));
+}
+
+bool ParamByProjection(BSSF_Data& data, const ProjectionAxes& axes) {
+  return Install(data, ProjectionParameters(PositionsOf(data), axes));
+}
+
+bool ParamByDirection(BSSF_Data& data, const Vector<3>& direction) {
+  if (!direction.IsFinite() || direction.Norm(0) == 0.0) return false;
+  return ParamByProjection(data, PerpendicularAxes(direction));
+}
+
+bool ParamByBestPlane(BSSF_Data& data) {
+  const std::vector<Point<3>> positions = PositionsOf(data);
+  const std::optional<ProjectionAxes> axes = BestPlane(positions);
+  return axes && Install(data, ProjectionParameters(positions, *axes));
+}
+
+bool ParamByBestCylinder(BSSF_Data& data) {
+  const std::vector<Point<3>> positions = PositionsOf(data);
+  const std::optional<CylinderAxis> axis = BestCylinder(positions, NormalsOf(data));
+  return axis && Install(data, CylinderParameters(positions, axis->direction, axis->point));
+}
+
+bool ParamByCylinder(BSSF_Data& data, const Vector<3>& axis, const Point<3>& point) {
+  return Install(data, CylinderParameters(PositionsOf(data), axis, point));
+}
+
+bool ParamBySurface(BSSF_Data& data, const BSplineSurface<Point<3>>& surface) {
+  return Install(data, SurfaceParameters(PositionsOf(data), surface));
+}
+
+bool ParamByRefSurf(BSSF_Data& data, unsigned degreeU, unsigned degreeV, unsigned countU,
+                    unsigned countV, const double* values) {
+  const std::optional<BSplineSurface<Point<3>>> surface =
+      BuildRefSurf(degreeU, degreeV, countU, countV, values);
+  return surface && ParamBySurface(data, *surface);
+}
+
+}  // namespace knotfit
