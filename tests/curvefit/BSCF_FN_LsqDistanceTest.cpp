@@ -436,7 +436,9 @@ TEST(BSCF_FN_LsqDistance, TakesTheShiftOffInProportionToTheParameter) {
   const NaiveBasis basis{3, {1, 1.7, 2.5, 3, 4.1, 5, 5.4, 6.5, 7}, true};
   const std::vector<double> rows = WavyControlPoints(basis.Count());
   const Point<3> shift{2, -1, 0.5};
-  const std::vector<double> parameters = Spread(basis, 60);
+  // Some records lie on the next period.
+  std::vector<double> parameters = Spread(basis, 60);
+  for (const double beyond : {0.2, 1.1, 2.9}) parameters.push_back(basis.Max() + beyond);
   PointGroup<3> group = SampledGroup(basis, rows, parameters, 0.01);
   for (auto& record : group.Records) {
     const double share = (record.Parameter - basis.Min()) / (basis.Max() - basis.Min());

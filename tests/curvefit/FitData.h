@@ -31,7 +31,8 @@ inline std::vector<double> Spread(const NaiveBasis& basis, int count) {
   std::vector<double> parameters;
   for (int i = 0; i < count; ++i) {
     const double s = static_cast<double>(i) / (count - 1);
-    parameters.push_back(basis.Min() + (basis.Max() - basis.Min()) * (s + 0.05 * std::sin(9 * s)));
+    parameters.push_back(basis.Min() +
+                         (basis.Max() - basis.Min()) * (s + 0.05 * std::sin(9 * s) * (1 - s)));
   }
   parameters.front() = basis.Min();
   parameters.back() = basis.Max();
