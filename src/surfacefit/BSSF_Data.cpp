@@ -264,7 +264,7 @@ const std::vector<BSSF_Data::FaceRecords>& BSSF_Data::Faces() const {
   for (int face = 0; face < static_cast<int>(faces.size()); ++face) {
     if (faces[face].vertexCount < 3) continue;
     int edge = faces[face].firstEdge;
-    int vertex = edges[edge].StartIn(face);
+    int vertex = edges[edge].EndIn(face);  // the walk of a face begins at its second vertex
     FaceRecords records{face, {}};
     for (int corner = 0; corner < 3; ++corner) {
       if (corner > 0) mesh_.NextFaceVertex(face, edge, vertex);

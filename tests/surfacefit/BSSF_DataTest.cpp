@@ -260,8 +260,9 @@ TEST(BSSF_Data, FacesNameTheRecordsAtTheirCorners) {
   data.AddTriangle(3, second);
   const auto& faces = data.Faces();
   ASSERT_EQ(faces.size(), 2u);
-  EXPECT_EQ(faces[0].corners, (std::array<BSSF_Data::VertexRef, 3>{{{0, 0}, {0, 1}, {1, 1}}}));
-  EXPECT_EQ(faces[1].corners, (std::array<BSSF_Data::VertexRef, 3>{{{0, 0}, {1, 1}, {1, 0}}}));
+  // The walk of a face begins at its second vertex.
+  EXPECT_EQ(faces[0].corners, (std::array<BSSF_Data::VertexRef, 3>{{{0, 1}, {1, 1}, {0, 0}}}));
+  EXPECT_EQ(faces[1].corners, (std::array<BSSF_Data::VertexRef, 3>{{{1, 1}, {1, 0}, {0, 0}}}));
 }
 
 }  // namespace

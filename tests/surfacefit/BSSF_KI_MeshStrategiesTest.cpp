@@ -158,7 +158,11 @@ TEST(BSSF_KI_FlippingTriangles, SplitsTheSpansWhereTheCorrectionsFoldTheMesh) {
     SCOPED_TRACE(c.name);
     BSSF_Data data;
     test::Fill(data, c.u, kTwoSpans, {test::PointsOf(c.samples)});
-    test::AddFaces(data, c.faces);
+    // The walk of a face begins at its second vertex; each face is handed over so that the walk
+    // meets its corners in the order the case writes them.
+    std::vector<std::array<unsigned, 3>> faces;
+    for (const auto& [first, second, third] : c.faces) faces.push_back({third, first, second});
+    test::AddFaces(data, faces);
     test::CorrectToParameters(data);
     for (const auto& [record, uv] : c.moved) data.ParameterCorrections[record] = uv;
     const NewKnots knots = BSSF_KI_FlippingTriangles().InsertKnots(data, 3);
