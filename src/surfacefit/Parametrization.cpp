@@ -106,7 +106,7 @@ std::vector<Vector<3>> NormalsOf(const BSSF_Data& data) {
 }
 
 bool Install(BSSF_Data& data, const std::optional<std::vector<Point<2>>>& parameters) {
-  if (!parameters) return false;
+  if (!parameters || parameters->empty()) return false;
   std::size_t id = 0;
   data.ForEachRecord([&](auto& record) { record.Parameter = (*parameters)[id++]; });
   // The knots to come and the tables of the samples follow the parameters; a reference surface

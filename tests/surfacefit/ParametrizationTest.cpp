@@ -593,6 +593,7 @@ TEST(Parametrization, InputThatDefinesNoParametersLeavesThemUnchanged) {
   add("best plane without points", BSSF_Data(), bestPlane);
   add("best plane with a NaN", DataOf(withPosition(points(), {1.0, kNaN, 0.0})), bestPlane);
   add("best plane with an infinity", DataOf(withPosition(points(), {kInf, 0.0, 0.0})), bestPlane);
+  add("direction without points", BSSF_Data(), direction({0.0, 0.0, 1.0}));
   add("zero direction", DataOf(points()), direction({0.0, 0.0, 0.0}));
   add("NaN direction", DataOf(points()), direction({0.0, kNaN, 1.0}));
   add("infinite direction", DataOf(points()), direction({kInf, 0.0, 0.0}));
