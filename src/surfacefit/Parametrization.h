@@ -13,8 +13,9 @@ namespace knotfit {
 class BSSF_Data;
 
 // Start parameters from the shape of the points: a plane or a cylinder they lie about, or a surface
-// near them. The first part works on plain arrays of positions and normals; the second replaces
-// the (u, v) of every record of a fit's groups, point groups first, then normal groups.
+// near them. The functions up to BuildRefSurf work on plain arrays of positions and normals; those
+// after it replace the (u, v) of every record of a fit's groups, point groups first, then normal
+// groups.
 
 /// The axes of a parameter plane: a position p gets (u, v) = (e1 · p, e2 · p).
 struct ProjectionAxes {
