@@ -27,7 +27,8 @@ class DeviationTally {
   template <class Group>
   void JudgePoints(Group& group) {
     ForEachCounted(group, [&](auto& record, size_t index) {
-      const double deviation = record.Deviation;
+      // Distances may carry the side of the surface; only their size is judged.
+      const double deviation = std::abs(record.Deviation);
       if (!(deviation <= 1.0)) {
         Nominate(group, index, deviation, byDistance_);
         return false;
@@ -42,7 +43,7 @@ class DeviationTally {
   template <class Group, class AngleOf>
   void JudgeDirections(Group& group, AngleOf angleOf) {
     ForEachCounted(group, [&](auto& record, size_t index) {
-      const double distance = record.Deviation;
+      const double distance = std::abs(record.Deviation);
       const double angle = std::abs(angleOf(record));
       if (distance <= 1.0 && angle <= 1.0) {
         Add(distance);

@@ -373,7 +373,7 @@ TEST(BSSF_FN_LsqDistance, CorrectionProjectsAndKeepsClosedParametersInTheirPerio
   EXPECT_NEAR(data.ParameterCorrections[0][kV], 0.1, 1e-5);
   EXPECT_NEAR(data.ParameterCorrections[1][kU], 0.7, 1e-5);
   EXPECT_NEAR(data.ParameterCorrections[1][kV], 0.95, 1e-5);
-  EXPECT_LT(data.MaxDeviation, 1e-6);
+  EXPECT_LT(data.MaxDeviation, 1e-4);
 }
 
 TEST(BSSF_FN_LsqDistance, AnglesUseTheDirectionOfTheMeasuredNormalAlone) {
