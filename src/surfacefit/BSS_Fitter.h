@@ -14,17 +14,22 @@ namespace knotfit {
 
 /// The driver of a surface fit: solves, corrects parameters and inserts knots until the samples are
 /// within tolerance, then smooths as far as the tolerances allow.
+///
+/// The data term and the smoothness term are assembled apart once per solve; every factorisation
+/// forms data + weight * smoothness anew, so a trial weight leaves no trace in the next one.
 class BSS_Fitter : public BSSF_Data {
  public:
   /// Also drops the functionals and the knot inserter.
   void Clear() override;
-  void ClearFunctionals() { Functionals.clear(); }
+  void ClearFunctionals();
 
   /// Both stages. True promises a finite surface that leaves at most OutlierPercentage of each
   /// group beyond tolerance. False also when the data cannot be fitted or the callback stops it.
   virtual bool Fit();
 
-  /// The fitting stage, with knots inserted whenever the solves stop improving.
+  /// The fitting stage, with knots inserted whenever the solves stop improving. Without a knot
+  /// inserter it solves while the solves improve, and is true only if the groups came within
+  /// their allowance.
   virtual bool FitInsertKnots();
 
   /// The fitting stage on the knots as they are, without queries to the callback.
@@ -35,30 +40,30 @@ class BSS_Fitter : public BSSF_Data {
 
   /// The smoothing stage: seeks the weight at which the largest normalised deviation is `target`.
   /// Starts from |`startWeight`| if that is positive or no weight is known. Returns false, with the
-  /// previous surface, when it finds no surface within tolerance.
+  /// previous surface, when it finds no surface within tolerance. Never leaves a surface that
+  /// puts a group beyond its allowance when the surface before did not.
   bool AdjustSmoothingWeightMax(double startWeight, double target);
 
   /// Seeks the weight that raises the data error by 15 %, on top of the weight of the last
-  /// factorisation. After false the fitted surface is that of some trial.
+  /// factorisation. After false the fitted surface is that of some trial, and the weight is 0.
   bool TuneSmoothingWeight();
 
   /// Fixes the control points that the samples hardly determine where the reference surface has
   /// them. Returns the constraints as they were, if that changed them.
   std::optional<ConstraintGrid> PrepareSystem();
 
-  /// Makes an empty system. False when there are no variables.
-  bool AllocateSystem();
-
   /// Factorises data term + `weight` * smoothness term. False when that is singular.
   bool FactorizeSystem(double weight);
 
-  /// Makes the solution of the factorised system the fitted surface.
-  void UpdateControlPoints();
+  /// Makes the solution of the factorised system the fitted surface. False, leaving the surface,
+  /// when there is no usable factorisation or the solution is not finite.
+  bool UpdateControlPoints();
 
   /// Whether all control points are finite and within twice the data's radius of its centre.
   bool CheckControlNetWildness() const;
 
   void EvaluateDataFunctionals(bool correct);
+  /// The largest share, in percent, of a group's judged samples beyond tolerance.
   double MaxOutOfTolerancePercentage() const;
   void UpdateDeviationStatistics();
 
@@ -66,10 +71,15 @@ class BSS_Fitter : public BSSF_Data {
   bool CheckParameterCorrections() const;
   void ApplyParameterCorrections();
 
+  /// `OutlierPercentage` within [0, 100]; 0 for NaN.
+  double AllowedPercentage() const;
+
   /// The data term first, then at most one smoothness term.
   std::vector<std::unique_ptr<BSSF_Functional>> Functionals;
   std::unique_ptr<BSSF_KnotInserter> KnotInserter;
 
+  bool TuneSmoothing = true;  ///< Tune the smoothness weight after every solve.
+  bool Regularise = true;     ///< Add a little of the smoothness term to every solve.
   unsigned KnotsPerStep = 3;
 
   /// By Direction. The first solve that misses the tolerances with more than this ends the fit.
@@ -79,7 +89,7 @@ class BSS_Fitter : public BSSF_Data {
   double RegularisationWeight = 0.0;
 
   DeviationStatistics DistanceStatistics;
-  DeviationStatistics AngleStatistics;
+  DeviationStatistics AngleStatistics;  ///< Its means are over all samples of a class.
 
  protected:
   /// Hooks: after each attempt to insert knots, and at the start of a fitting stage.
@@ -87,25 +97,33 @@ class BSS_Fitter : public BSSF_Data {
   virtual void IterationStarts() {}
 
  private:
-  // Where the fitting stage stands after a solve.
-  struct Step {
-    double percentage;
-    bool converged;
-    bool improving;
+  struct SearchPoint {
+    double weight;
+    double offset;
   };
 
-  bool BeginFittingStage();
-  std::optional<Step> Iterate();
-  void FinishMeasurement(bool applyCorrections);
-  void ReportSampleCounts();
+  BSSF_Functional* SmoothnessTerm() const;
+  bool Converged(double percentage) const { return percentage <= AllowedPercentage(); }
+  /// The mean squared normalised deviation, of distances and angles.
+  double DeviationMeasure() const;
+  void ReportCounts();
+  void ReportDeviations(double percentage) const;
+  /// After a solve of the fitting stage: measures, reports, corrects. Returns the percentage.
+  double MeasureIteration();
+  void BeginFittingStage();
   bool HasTooManyCtrlPoints() const;
 
-  BSSF_Functional* SmoothnessTerm() const;
-  bool SetupSystem();
-  bool SolveForSamples();
-  bool FactorizeRegularised(const BSSF_Functional* smoothness);
-  void LowerRegularisation(BSSF_Functional& smoothness, double previousError);
-  bool SolveWith(double weight, bool correct);
+  /// Allocates the system and sets up the data terms and, unweighted, the smoothness term.
+  bool AssembleSystem(BSSF_Functional* smoothness);
+  bool FactorizeRegularised(BSSF_Functional* smoothness);
+  void LowerRegularisation(BSSF_Functional& smoothness);
+
+  /// Factorises at `weight`, solves and measures. False, keeping the surface, when the system is
+  /// singular or its solution not finite.
+  bool Trial(double weight, bool correct);
+  /// The search of the smoothing stage from the first trial (w1, g1). False when it failed.
+  bool SearchSmoothness(BSSF_Functional& term, double target, SearchPoint first);
+  bool InterpolateSmoothness(BSSF_Functional& term, double target, SearchPoint (&points)[3]);
 
   double factorizedWeight_ = 0.0;
 };

@@ -1,0 +1,438 @@
+#include "surfacefit/BSS_Fitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Notify.h"
+#include "core/Types.h"
+#include "fitting/BasisIntegrals.h"
+
+namespace knotfit {
+namespace {
+
+// While the inner loop of the fitting stage keeps the worst group below this percentage beyond
+// tolerance, and improves the deviation measure at least by this factor, parameter corrections
+// alone go on; otherwise knots are inserted.
+constexpr double kInsertKnotsAbove = 5.0;
+constexpr double kLeastImprovement = 1.2;
+constexpr double kFirstImprovement = 100.0;
+
+// The regularisation of a solve: where it starts, at most how much of the smoothness weight it
+// is, how it grows on a singular system, and how it shrinks when the data error grew.
+constexpr double kFirstRegularisation = 1e-12;
+constexpr double kRegularisationShare = 0.01;
+constexpr double kRegularisationGrowth = 10.0;
+constexpr double kRegularisationShrink = 0.1;
+constexpr int kRegularisationAttempts = 10;
+// What the smoothness weight field holds after a lowering, relative to the regularisation before.
+constexpr double kLoweredMarker = -0.9;
+
+// The smoothing stage starts from this weight and drives the worst deviation towards 1.
+constexpr double kSmoothingStart = -1e-09;
+constexpr double kSmoothingTarget = 1.0;
+
+// A control point may lie at most this many data radii from the data centre.
+constexpr double kWildness = 2.0;
+
+}  // namespace
+
+void BSS_Fitter::Clear() {
+  BSSF_Data::Clear();
+  ClearFunctionals();
+  KnotInserter.reset();
+}
+
+void BSS_Fitter::ClearFunctionals() {
+  while (!Functionals.empty()) Functionals.pop_back();
+}
+
+BSSF_Functional* BSS_Fitter::SmoothnessTerm() const {
+  for (const auto& functional : Functionals) {
+    if (functional->Kind == BSSF_Functional::kSmoothnessTerm) return functional.get();
+  }
+  return nullptr;
+}
+
+double BSS_Fitter::AllowedPercentage() const {
+  return std::isnan(OutlierPercentage) ? 0.0 : std::clamp(OutlierPercentage, 0.0, 100.0);
+}
+
+// The stages.
+
+void BSS_Fitter::ReportCounts() {
+  if (!Reporter.Callback) return;
+  Update();
+  Reporter.ReportValue(kSurfaceNrPoints, NrPointConstraints);
+  Reporter.ReportValue(kSurfaceNrNormals, NrNormalConstraints);
+}
+
+bool BSS_Fitter::Fit() {
+  // The knots of the data's range, not those of the start, are what the stages refine.
+  Update();
+  if (Reporter.Callback) {
+    ReportCounts();
+    Reporter.Report(kSurfaceFitBegins);
+  }
+  const bool fitted = FitInsertKnots();
+  if (fitted) {
+    if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Smoothing");
+    ++Iteration;
+    Stage = FitStage::kSmoothing;
+    AdjustSmoothingWeightMax(kSmoothingStart, kSmoothingTarget);
+  }
+  if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
+  return fitted;
+}
+
+double BSS_Fitter::DeviationMeasure() const {
+  return DistanceStatistics.all.deviation.meanSquare + AngleStatistics.all.deviation.meanSquare;
+}
+
+void BSS_Fitter::ReportDeviations(double percentage) const {
+  if (!Reporter.Callback) return;
+  Reporter.ReportValue(kSurfaceMeanDistance, DistanceStatistics.all.distance.mean);
+  Reporter.ReportValue(kSurfaceMaxDistance, DistanceStatistics.all.distance.largest);
+  Reporter.ReportValue(kSurfaceOutOfTolerance, percentage);
+  Reporter.ReportValue(kSurfaceIteration, Iteration);
+}
+
+double BSS_Fitter::MeasureIteration() {
+  const double percentage = MaxOutOfTolerancePercentage();
+  UpdateDeviationStatistics();
+  ReportDeviations(percentage);
+  if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
+  return percentage;
+}
+
+void BSS_Fitter::BeginFittingStage() {
+  UpdateRefSurface();
+  IterationStarts();
+  RegularisationWeight = 0.0;
+  Iteration = 0;
+  if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Fitting");
+  Stage = FitStage::kFitting;
+}
+
+bool BSS_Fitter::HasTooManyCtrlPoints() const {
+  return NrCtrlPoints(kU) > static_cast<long long>(MaxNrCtrlPoints[kU]) ||
+         NrCtrlPoints(kV) > static_cast<long long>(MaxNrCtrlPoints[kV]);
+}
+
+bool BSS_Fitter::FitInsertKnots() {
+  BeginFittingStage();
+  for (;;) {
+    double percentage = 0.0;
+    double improvement = kFirstImprovement;
+    bool converged = false;
+    while (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement && !converged) {
+      ++Iteration;
+      if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return false;
+      const double before = DeviationMeasure();
+      if (!SimpleFit()) return false;
+      percentage = MeasureIteration();
+      if (Converged(percentage)) {
+        converged = true;
+      } else {
+        improvement = Iteration > 1 ? before / DeviationMeasure() : kFirstImprovement;
+        if (HasTooManyCtrlPoints()) return false;
+      }
+    }
+    if (converged) return true;
+    if (!KnotInserter) {
+      // Nothing but further solves can be tried, and only while they still improve. A NaN
+      // improvement counts as none.
+      if (!(improvement >= kLeastImprovement)) return false;
+      continue;
+    }
+    Update();
+    const bool inserted = KnotInserter->RefineSurface(*this, KnotsPerStep);
+    KnotsInserted();
+    if (!inserted) return false;
+  }
+}
+
+bool BSS_Fitter::FitFixedKnots() {
+  BeginFittingStage();
+  double improvement = kFirstImprovement;
+  for (;;) {
+    const double before = DeviationMeasure();
+    ++Iteration;
+    if (!SimpleFit()) return false;
+    if (Converged(MeasureIteration())) return true;
+    improvement = Iteration > 1 ? before / DeviationMeasure() : kFirstImprovement;
+    if (!(improvement >= kLeastImprovement)) return false;
+  }
+}
+
+// Measuring.
+
+double BSS_Fitter::MaxOutOfTolerancePercentage() const {
+  return WorstOutOfTolerancePercentage(PointGroups, NormalGroups);
+}
+
+void BSS_Fitter::UpdateDeviationStatistics() {
+  DistanceStatistics = {};
+  AngleStatistics = {};
+  for (const auto& group : PointGroups) {
+    if (group.IsIgnored()) continue;
+    for (const auto& record : group.Records) {
+      DistanceStatistics.Add(record.Kind, record.Distance, record.Deviation);
+    }
+  }
+  for (const auto& group : NormalGroups) {
+    if (group.IsIgnored()) continue;
+    for (const auto& record : group.Records) {
+      DistanceStatistics.Add(record.Kind, record.Distance, record.Deviation);
+      AngleStatistics.Add(record.Kind, record.Angle, record.AngularDeviation);
+    }
+  }
+  // The means of angles are taken over all samples of a class, points included.
+  AngleStatistics.active.count = DistanceStatistics.active.count;
+  AngleStatistics.readmitted.count = DistanceStatistics.readmitted.count;
+  AngleStatistics.all.count = DistanceStatistics.all.count;
+  DistanceStatistics.Finish();
+  AngleStatistics.Finish();
+}
+
+void BSS_Fitter::EvaluateDataFunctionals(bool correct) {
+  for (const auto& functional : Functionals) {
+    if (functional->Kind != BSSF_Functional::kSmoothnessTerm) functional->Evaluate(*this, correct);
+  }
+}
+
+void BSS_Fitter::ApplyParameterCorrections() {
+  // The corrections belong to the records of the groups as they were measured; any other number
+  // of them is stale.
+  if (ParameterCorrections.empty() || ParameterCorrections.size() != NrSlots()) return;
+  std::size_t next = 0;
+  ForEachGroup([&](auto& group) {
+    if (group.IsIgnored()) return;
+    for (auto& record : group.Records) record.Parameter = ParameterCorrections[next++];
+  });
+  // The samples' bases were evaluated at the old parameters.
+  DropSampleCache();
+}
+
+// The single solve.
+
+bool BSS_Fitter::AssembleSystem(BSSF_Functional* smoothness) {
+  if (!AllocateSystem()) return false;
+  SystemScale = 1.0;
+  for (const auto& functional : Functionals) {
+    if (functional->Kind == BSSF_Functional::kSmoothnessTerm) continue;
+    functional->SetupSystem(*this);
+    SystemScale *= functional->Scale;
+  }
+  // Unweighted, once per solve; each factorisation chooses its weight.
+  if (smoothness) smoothness->SetupSystem(*this);
+  return true;
+}
+
+bool BSS_Fitter::FactorizeSystem(double weight) {
+  factorizedWeight_ = weight;
+  return System.Factorize(weight);
+}
+
+bool BSS_Fitter::UpdateControlPoints() {
+  const auto solution = System.Solve();
+  if (!solution) return false;
+  const int nU = NrCtrlPoints(kU);
+  const int nV = NrCtrlPoints(kV);
+  if (solution->size() != static_cast<std::size_t>(nU) * nV * 3) return false;
+  ControlNet<Point<3>> net(nU, nV);
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      const double* p = &(*solution)[(static_cast<std::size_t>(i) * nV + j) * 3];
+      net(i, j) = Point<3>{p[0], p[1], p[2]};
+    }
+  }
+  const FitDirection& u = Along(kU);
+  const FitDirection& v = Along(kV);
+  PointSurface surface(u.Degree(), v.Degree(), u.Knots(), v.Knots(), std::move(net));
+  FittedSurface.swap(surface);
+  SurfaceValid = true;
+  return true;
+}
+
+bool BSS_Fitter::CheckControlNetWildness() const {
+  const auto& net = FittedSurface.GetControlNet();
+  const double limit = kWildness * DataRadius;
+  for (int i = 0; i < net.dim(kU); ++i) {
+    for (int j = 0; j < net.dim(kV); ++j) {
+      // Written as a negation, so that a control point that is not finite is wild.
+      if (!(std::sqrt(DistPow(net(i, j), DataCentre, 2)) <= limit)) {
+        Notify("CheckControlNetWildness", kWarning, ": controlnet too wild");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
+  double weight = 0.0;
+  if (Regularise && smoothness) {
+    const double w = smoothness->Weight;
+    double& lambda = RegularisationWeight;
+    if (lambda == 0.0) {
+      lambda = kFirstRegularisation;
+    } else if (w != 0.0) {
+      lambda = std::min(kRegularisationShare * std::abs(w), lambda);
+    }
+    weight = lambda;
+  }
+  if (FactorizeSystem(weight)) return true;
+  if (!smoothness) {
+    Notify("SimpleFit", kWarning,
+           "singular system without smoothing functional --> fit failed, aborted");
+    return false;
+  }
+  double& lambda = RegularisationWeight;
+  for (int attempt = 0; attempt < kRegularisationAttempts; ++attempt) {
+    lambda = lambda == 0.0 ? kFirstRegularisation : kRegularisationGrowth * lambda;
+    if (FactorizeSystem(lambda)) return true;
+  }
+  Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
+  return false;
+}
+
+void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {
+  const double w = smoothness.Weight;
+  if (Iteration <= 1 || w == 0.0) {
+    EvaluateDataFunctionals(false);
+    return;
+  }
+  const double before = DataError;
+  EvaluateDataFunctionals(false);
+  if (!(DataError > before)) return;
+  double& lambda = RegularisationWeight;
+  for (int pass = 0; pass < kRegularisationAttempts && DataError > before; ++pass) {
+    // The weight field keeps what the lowering asked of it; the tuning reads it as a marker.
+    smoothness.Weight = kLoweredMarker * lambda;
+    lambda *= kRegularisationShrink;
+    if (!FactorizeSystem(lambda) || !UpdateControlPoints()) break;
+    EvaluateDataFunctionals(false);
+  }
+  if (!(DataError > before)) return;
+  // Lowering did not help: solve with the smoothness term's own weight instead.
+  smoothness.Weight = w;
+  if (FactorizeSystem(std::abs(w))) UpdateControlPoints();
+  EvaluateDataFunctionals(false);
+}
+
+bool BSS_Fitter::SimpleFit() {
+  if (Reporter.Callback) {
+    ReportCounts();
+    Reporter.ReportValue(kSurfaceNrCtrlPointsU, static_cast<unsigned>(NrCtrlPoints(kU)));
+    Reporter.ReportValue(kSurfaceNrCtrlPointsV, static_cast<unsigned>(NrCtrlPoints(kV)));
+  }
+  BSSF_Functional* const smoothness = SmoothnessTerm();
+
+  // Weak control points are fixed for this solve only, whatever its outcome.
+  struct RestoreConstraints {
+    BSS_Fitter& fitter;
+    std::optional<ConstraintGrid> saved;
+    ~RestoreConstraints() {
+      if (saved) fitter.SetConstraints(std::move(*saved));
+    }
+  } restore{*this, SupportThreshold >= 0.0 ? PrepareSystem() : std::nullopt};
+
+  if (!AssembleSystem(smoothness) || !FactorizeRegularised(smoothness) || !UpdateControlPoints()) {
+    return false;
+  }
+  if (smoothness) {
+    LowerRegularisation(*smoothness);
+    if (TuneSmoothing) {
+      const PointSurface before = FittedSurface;
+      if (!TuneSmoothingWeight()) {
+        SetSurface(before);
+        DropTangents();
+      }
+    }
+  } else {
+    EvaluateDataFunctionals(false);
+  }
+  EvaluateDataFunctionals(true);
+  ReferenceSurface = FittedSurface;
+  ReferenceSurfaceValid = true;
+  return CheckControlNetWildness();
+}
+
+// The support test.
+
+std::optional<ConstraintGrid> BSS_Fitter::PrepareSystem() {
+  if (!ReferenceSurfaceValid) return std::nullopt;
+  Update();
+  const FitDirection& u = Along(kU);
+  const FitDirection& v = Along(kV);
+  const int nU = u.NrCtrlPoints;
+  const int nV = v.NrCtrlPoints;
+  const auto& reference = ReferenceSurface.GetControlNet();
+  if (!u.CanBeFitted() || !v.CanBeFitted() || reference.dim(kU) != nU || reference.dim(kV) != nV) {
+    return std::nullopt;
+  }
+  const std::vector<double> massU = SupportMasses(u.Base);
+  const std::vector<double> massV = SupportMasses(v.Base);
+
+  // Tangents are those of the fitted surface as it is now.
+  if (SurfaceValid && !NormalGroups.empty()) DropTangents();
+  const SampleCache& samples = Samples();
+  const std::size_t count = static_cast<std::size_t>(nU) * nV;
+  std::vector<double> reach(count, 0.0);   // the samples reaching each control point
+  std::vector<double> weight(count, 0.0);  // the sum of their squared basis products
+  const int orderU = samples.Order(kU);
+  const int orderV = samples.Order(kV);
+  ForEachUsableRecord([&](const auto&, const auto&, std::size_t slot) {
+    const SampleCache::Window wu = samples.WindowOf(slot, kU);
+    const SampleCache::Window wv = samples.WindowOf(slot, kV);
+    double share = 1.0;
+    double lengthU = 0.0;
+    double lengthV = 0.0;
+    const double* slopesU = nullptr;
+    const double* slopesV = nullptr;
+    if (samples.IsNormalSample(slot) && SurfaceValid) {
+      // A tangent of no length gives no term.
+      lengthU = samples.TangentOf(slot, kU).length;
+      lengthV = samples.TangentOf(slot, kV).length;
+      if (lengthU > 0.0) share += 1.0 / lengthU;
+      if (lengthV > 0.0) share += 1.0 / lengthV;
+      slopesU = samples.SlopesOf(slot, kU);
+      slopesV = samples.SlopesOf(slot, kV);
+    }
+    for (int a = 0; a < orderU; ++a) {
+      const double nu = wu.values[a];
+      const double slopeTermU = lengthU > 0.0 ? slopesU[a] * slopesU[a] / lengthU : 0.0;
+      const double valueTermU = lengthV > 0.0 ? nu * nu / lengthV : 0.0;
+      const int i = FloorMod(wu.first + a, nU);
+      for (int b = 0; b < orderV; ++b) {
+        const double nv = wv.values[b];
+        const double slopeV = slopesV ? slopesV[b] : 0.0;
+        const std::size_t k = static_cast<std::size_t>(i) * nV + FloorMod(wv.first + b, nV);
+        reach[k] += share;
+        weight[k] += slopeV * slopeV * valueTermU + nv * nv * slopeTermU + nu * nu * nv * nv;
+      }
+    }
+  });
+
+  std::optional<ConstraintGrid> grid;
+  bool changed = false;
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i) * nV + j;
+      if (!(weight[k] <= SupportThreshold * massU[i] * massV[j] * reach[k])) continue;
+      // A grid of a stale size counts as empty; it is copied only once a point is fixed.
+      if (!grid) grid = ConstraintsInForce() ? Constraints() : ConstraintGrid(nU, nV);
+      AffinSpace<3>& flat = (*grid)(i, j);
+      if (flat.Grade() == 1) continue;
+      const Point<3>& position = reference(i, j);
+      flat = std::isnan(position[0]) ? AffinSpace<3>() : AffinSpace<3>(position);
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  std::optional<ConstraintGrid> saved = Constraints();
+  SetConstraints(std::move(*grid));
+  return saved;
+}
+
+}  // namespace knotfit

@@ -1,0 +1,324 @@
+#include <cfloat>
+#include <cmath>
+
+#include "core/Notify.h"
+#include "surfacefit/BSS_Fitter.h"
+
+// The two searches for the weight of the smoothness term: the one after every solve, which allows
+// smoothing a bounded share of data error, and the smoothing stage, which drives the worst
+// deviation towards the tolerance.
+
+namespace knotfit {
+namespace {
+
+// After a solve, smoothing may raise the data error to between these multiples of its value.
+constexpr double kErrorBudget = 1.15;
+constexpr double kErrorBudgetLow = 0.95;
+constexpr double kFirstWeight = 1e-05;
+constexpr double kSettledGrowth = 2.0;  // from a weight accepted before, else kFreeGrowth
+constexpr double kFreeGrowth = 5.0;
+constexpr int kBracketSteps = 5;
+constexpr int kSecantSteps = 4;
+constexpr double kNudge = 1e-4;         // keeps the logarithms of the model apart
+constexpr double kBracketRaise = 0.01;  // of the bracket's error span
+constexpr double kSettledShrink = 5.0;  // an accepted weight falls at most by this factor
+
+// The smoothing stage scans by decades while the offset changes by less than these ratios.
+constexpr double kBandLow = 0.8571428571428571;  // 6/7
+constexpr double kDecade = 10.0;
+constexpr int kScanSteps = 9;
+constexpr double kLargestSpread = 1e8;  // of the bracket's weights
+constexpr double kAcceptBelow = 0.05;   // of the target: how far inside a trial may end
+constexpr double kFlatModel = 1e-07;
+constexpr double kRootShrink = 0.99;
+constexpr double kNoRootUp = 100.0;
+constexpr double kNoRootDown = 0.01;
+constexpr double kBelowZero = 0.001;
+constexpr int kInterpolationBudget = 10;
+
+bool InBand(double ratio) { return kBandLow < ratio && ratio < 1.0 / kBandLow; }
+
+}  // namespace
+
+bool BSS_Fitter::Trial(double weight, bool correct) {
+  if (!FactorizeSystem(weight) || !UpdateControlPoints()) return false;
+  EvaluateDataFunctionals(correct);
+  return true;
+}
+
+bool BSS_Fitter::TuneSmoothingWeight() {
+  BSSF_Functional* const found = SmoothnessTerm();
+  if (!found) return false;
+  BSSF_Functional& s = *found;
+  // The system holds `entry` times the smoothness term already; this search adds to that.
+  const double entry = factorizedWeight_;
+  const double target = kErrorBudget * DataError;
+  const double logE0 = std::log(DataError);
+  const double w0 = s.Weight;
+  const double a = std::abs(w0);
+
+  const auto trial = [&](double weight, SearchPoint& point) {
+    s.Weight = weight;
+    if (!Trial(entry + weight, false)) return false;
+    point = {weight, DataError};
+    return true;
+  };
+  // A trial that fails ends the search without smoothing; the caller takes its surface back.
+  const auto abandon = [&] {
+    s.Weight = 0.0;
+    factorizedWeight_ = entry;
+    return false;
+  };
+
+  SearchPoint current{};
+  if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
+  const bool worse = current.offset > target;
+  const double growth = w0 > 0.0 ? kSettledGrowth : kFreeGrowth;
+  const double factor = worse ? 1.0 / growth : growth;
+  SearchPoint previous = current;
+  double scale = 1.0;
+  bool bracketed = false;
+  for (int step = 0;; ++step) {
+    if ((previous.offset - target) * (current.offset - target) < 0.0) {
+      bracketed = true;
+      break;
+    }
+    if (step == kBracketSteps) break;
+    previous = current;
+    scale *= factor;
+    if (!trial(current.weight * scale, current)) return abandon();
+  }
+  SearchPoint ignored{};
+  if (!bracketed) {
+    // Either no smoothing keeps the error within budget, or any amount does.
+    if (worse) {
+      trial(0.0, ignored);
+      s.Weight = 0.0;
+      return false;
+    }
+    if (!trial(a, ignored)) return abandon();
+    s.Weight = -a;
+    return true;
+  }
+
+  SearchPoint lo = worse ? current : previous;
+  SearchPoint hi = worse ? previous : current;
+  const auto nudged = [](double value, double floor) {
+    return std::max(value, floor * (floor < 0.0 ? 1.0 - kNudge : 1.0 + kNudge));
+  };
+  const double logBudget = std::log(std::log(kErrorBudget));
+  for (int step = 0; step < kSecantSteps; ++step) {
+    // ln(ln E - ln E0) is taken as linear in ln w.
+    const double xLo = nudged(std::log(lo.offset), logE0);
+    const double xHi = nudged(std::log(hi.offset), xLo);
+    const double dLo = std::log(xLo - logE0);
+    const double dHi = std::log(xHi - logE0);
+    const double aLo = std::log(lo.weight);
+    const double aHi = std::log(hi.weight);
+    const double w = std::exp((dLo * aHi - dHi * aLo + (aLo - aHi) * logBudget) / (dLo - dHi));
+    if (!(std::isfinite(w) && w > 0.0)) return abandon();
+    SearchPoint found{};
+    if (!trial(w, found)) return abandon();
+    if (kErrorBudgetLow * target <= found.offset && found.offset <= target) {
+      if (w0 > 0.0) {
+        // A settled weight moves down by a bounded factor, and never up.
+        if (w < w0 / kSettledShrink && !trial(w0 / kSettledShrink, found)) return abandon();
+        if (w > w0 && !trial(w0, found)) return abandon();
+      }
+      return true;
+    }
+    const double raise = kBracketRaise * (hi.offset - lo.offset);
+    if (found.offset < target) {
+      lo = {w, found.offset + raise};
+    } else {
+      hi = {w, found.offset + raise};
+    }
+  }
+  if (!trial(lo.weight, ignored)) return abandon();
+  s.Weight = -lo.weight;
+  return true;
+}
+
+bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
+  const double startPercentage = MaxOutOfTolerancePercentage();
+  BSSF_Functional* const term = SmoothnessTerm();
+  // Without a smoothness term there is nothing to weigh and no system to build; the surface of
+  // the fitting stage stays.
+  if (!term) return CheckControlNetWildness();
+  const PointSurface saved = FittedSurface;
+  const double savedWeight = term->Weight;
+  if (!AssembleSystem(term)) return false;
+  SystemScale *= term->Scale;
+
+  const bool wasPositive = term->Weight > 0.0;
+  double w1 = std::abs(term->Weight);
+  if (startWeight > 0.0 || term->Weight == 0.0) w1 = std::abs(startWeight);
+  term->Weight = w1;
+  bool failed = !Trial(w1, true);
+  const double g1 = MaxDeviation - target;
+  if (!failed && wasPositive && MaxOutOfTolerancePercentage() > startPercentage) {
+    term->Weight = savedWeight;
+    SetSurface(saved);
+    EvaluateDataFunctionals(true);
+    return false;
+  }
+  if (!failed && std::abs(g1) > DBL_EPSILON) failed = !SearchSmoothness(*term, target, {w1, g1});
+
+  // Only a surface that is tame and within the allowance is kept; its corrections alone count.
+  bool wild = false;
+  if (!failed && Converged(MaxOutOfTolerancePercentage())) {
+    wild = !CheckControlNetWildness();
+    if (wild) {
+      Notify("AdjustSmoothingWeightMax", kWarning,
+             "wild controlnet detected - restored previous state");
+    }
+  } else {
+    failed = true;
+  }
+  if (failed || wild) {
+    term->Weight = savedWeight;
+    SetSurface(saved);
+    EvaluateDataFunctionals(true);
+  }
+  UpdateDeviationStatistics();
+  ReportDeviations(MaxOutOfTolerancePercentage());
+  if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
+  return !failed && !wild;
+}
+
+bool BSS_Fitter::SearchSmoothness(BSSF_Functional& term, double target, SearchPoint first) {
+  // Every trial's system holds exactly the weight it tries. One that is singular, or whose worst
+  // deviation is not finite, ends the search.
+  const auto trial = [&](double weight, SearchPoint& point) {
+    ++Iteration;
+    term.Weight = weight;
+    if (!Trial(weight, true)) return false;
+    point = {weight, MaxDeviation - target};
+    return std::isfinite(point.offset);
+  };
+  SearchPoint points[3] = {first, first, first};
+  SearchPoint& p1 = points[0];
+  SearchPoint& p2 = points[1];
+  SearchPoint& p3 = points[2];
+  // Without a response the weight goes back to where it started, or the smoothing goes.
+  const auto fallback = [&] {
+    SearchPoint ignored{};
+    return trial(p1.offset < 0.0 ? p1.weight : 0.0, ignored);
+  };
+  // Scans by decades from `from`, upwards while the offset stays at most 0, downwards while it
+  // stays at least 0, and while it changes by less than the band.
+  const auto scan = [&](const SearchPoint& from, bool up, SearchPoint& last) {
+    last = from;
+    for (int step = 0; step < kScanSteps; ++step) {
+      const double ratio = std::abs(up ? from.offset / last.offset : last.offset / from.offset);
+      if (!InBand(ratio) || (up ? last.offset > 0.0 : last.offset < 0.0)) break;
+      if (!trial(up ? kDecade * last.weight : last.weight / kDecade, last)) return false;
+    }
+    return true;
+  };
+  const auto unchanged = [](const SearchPoint& a, const SearchPoint& b) {
+    return a.offset * b.offset > 0.0 && InBand(std::abs(a.offset / b.offset));
+  };
+
+  if (p1.offset < 0.0) {
+    if (!scan(p1, true, p2)) return false;
+    if (unchanged(p1, p2)) return fallback();
+    if (p2.offset >= 0.0) {
+      p3 = p2;
+      if (!trial(0.5 * (p1.weight + p3.weight), p2)) return false;
+    } else {
+      if (!scan(p2, true, p3)) return false;
+      if (unchanged(p2, p3)) return fallback();
+    }
+  } else {
+    if (!scan(p1, false, p2)) return false;
+    p3 = p1;
+    if (unchanged(p3, p2)) return fallback();
+    if (p2.offset < 0.0) {
+      p1 = p2;
+      if (!trial(0.5 * (p1.weight + p3.weight), p2)) return false;
+    } else {
+      if (!scan(p2, false, p1)) return false;
+      if (unchanged(p1, p2)) return fallback();
+    }
+  }
+  if (std::abs(p3.weight / p1.weight) >= kLargestSpread) return fallback();
+  return InterpolateSmoothness(term, target, points);
+}
+
+bool BSS_Fitter::InterpolateSmoothness(BSSF_Functional& term, double target,
+                                       SearchPoint (&points)[3]) {
+  const auto trial = [&](double weight, SearchPoint& point) {
+    ++Iteration;
+    term.Weight = weight;
+    if (!Trial(weight, true)) return false;
+    point = {weight, MaxDeviation - target};
+    return std::isfinite(point.offset);
+  };
+  // points[0] has the smallest weight, points[2] the largest.
+  SearchPoint& p1 = points[0];
+  SearchPoint& p2 = points[1];
+  SearchPoint& p3 = points[2];
+  SearchPoint found{};
+  for (int counter = 0;; ++counter) {
+    const auto [w1, g1] = p1;
+    const auto [w2, g2] = p2;
+    const auto [w3, g3] = p3;
+    // The parabola g = a w^2 + b w + c through the three points, times 2V, V and 2V.
+    const double a = 2.0 * (g1 * (w2 - w3) - g2 * (w1 - w3) + g3 * (w1 - w2));
+    const double b =
+        -g1 * (w2 + w3) * (w2 - w3) + g2 * (w1 + w3) * (w1 - w3) - g3 * (w1 + w2) * (w1 - w2);
+    const double c =
+        2.0 * (g1 * w2 * w3 * (w2 - w3) - g2 * w1 * w3 * (w1 - w3) + g3 * w1 * w2 * (w1 - w2));
+    const double discriminant = b * b - a * c;
+    double w = 0.0;
+    if (std::abs(a / (w1 - w3)) < kFlatModel) {
+      // Nearly a straight line: its root.
+      w = b == 0.0 ? kBelowZero * w1 : -c / (2.0 * b);
+    } else if (discriminant >= 0.0) {
+      w = -kRootShrink * (b + std::sqrt(discriminant)) / a;
+    } else {
+      w = g3 < 0.0 ? kNoRootUp * w3 : kNoRootDown * w1;
+    }
+    if (w < 0.0) w = kBelowZero * w1;
+    if (!std::isfinite(w) || !trial(w, found)) return false;
+    if (found.offset <= 0.0) {
+      if (found.offset >= -kAcceptBelow * target || discriminant < 0.0 ||
+          counter > kInterpolationBudget) {
+        return true;
+      }
+    } else if (counter > kInterpolationBudget) {
+      break;
+    }
+    if (w < w2) {
+      p3 = p2;
+      if (w >= w1) {
+        p2 = found;
+      } else {
+        p2 = p1;
+        p1 = found;
+        ++counter;
+      }
+    } else {
+      p1 = p2;
+      if (w <= w3) {
+        p2 = found;
+      } else {
+        p2 = p3;
+        p3 = found;
+        ++counter;
+      }
+    }
+  }
+  // The budget ran out beyond the target: the largest weight that was inside it.
+  double weight = found.weight;
+  for (int k = 2; k >= 0; --k) {
+    if (points[k].offset < 0.0) {
+      weight = points[k].weight;
+      break;
+    }
+  }
+  return trial(weight, found);
+}
+
+}  // namespace knotfit

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/BSSF_SmoothnessFunctional.h"
+#include "surfacefit/BSS_Fitter.h"
+#include "surfacefit/FitFixtures.h"
+
+namespace knotfit::test {
+namespace {
+
+using Flat = AffinSpace<3>;
+
+const NaiveBasis kOpenCubic{3, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}};
+const NaiveBasis kOpenQuadratic{2, {0, 0, 0, 0.5, 1, 1, 1}};
+const NaiveBasis kClosedCubic{3, {0, 0.15, 0.3, 0.5, 0.65, 0.8, 1}, true};
+const NaiveBasis kClosedQuadratic{2, {0, 0.25, 0.5, 0.75, 1}, true};
+const NaiveBasis kLongOpen{3,
+                           {0, 0, 0, 0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1, 1, 1}};
+
+enum class Smoothing { kNone, kArea, kCurvature, kOscillation };
+
+std::unique_ptr<BSSF_Functional> SmoothnessOf(Smoothing smoothing) {
+  switch (smoothing) {
+    case Smoothing::kArea: return std::make_unique<BSSF_FN_Area>();
+    case Smoothing::kCurvature: return std::make_unique<BSSF_FN_Curvature>();
+    case Smoothing::kOscillation: return std::make_unique<BSSF_FN_Oscillation>();
+    case Smoothing::kNone: break;
+  }
+  return nullptr;
+}
+
+// The functionals of a fit, as its owner creates them.
+void Equip(BSS_Fitter& fitter, Smoothing smoothing, bool inserter) {
+  fitter.ClearFunctionals();
+  fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
+  if (auto term = SmoothnessOf(smoothing)) fitter.Functionals.push_back(std::move(term));
+  if (inserter) fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
+}
+
+// Records the codes the fit sends and answers `answer` to the per-iteration query.
+struct CallbackLog {
+  std::vector<int> codes;
+  int answer = 1;
+
+  static int Receive(void* user, int code, const void*) {
+    auto& log = *static_cast<CallbackLog*>(user);
+    log.codes.push_back(code);
+    return code == kSurfaceQueryContinue ? log.answer : 1;
+  }
+  void Attach(BSS_Fitter& fitter) { fitter.Reporter = {Receive, this}; }
+};
+
+// Fixes some control points at their true positions.
+ConstraintGrid FixedThrough(const ControlNet<Point<3>>& net) {
+  ConstraintGrid grid(net.dim(kU), net.dim(kV));
+  grid(0, 0) = Flat(net(0, 0));
+  grid(1, 2) = Flat(net(1, 2));
+  grid(net.dim(kU) - 1, net.dim(kV) - 1) = Flat(net(net.dim(kU) - 1, net.dim(kV) - 1));
+  return grid;
+}
+
+struct ReproductionCase {
+  std::string name;
+  NaiveBasis u;
+  NaiveBasis v;
+  bool fixed;
+};
+
+TEST(BSS_Fitter, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
+  const std::vector<ReproductionCase> cases = {
+      {"open", kOpenCubic, kOpenQuadratic, false},
+      {"closed in u", kClosedCubic, kOpenQuadratic, false},
+      {"closed in v", kOpenCubic, kClosedQuadratic, false},
+      {"closed in both", kClosedCubic, kClosedQuadratic, false},
+      {"open, banded", kLongOpen, kOpenQuadratic, false},
+      {"open, fixed points", kOpenCubic, kOpenQuadratic, true},
+      {"closed in both, fixed points", kClosedCubic, kClosedQuadratic, true},
+  };
+  for (const auto& [name, u, v, fixed] : cases) {
+    SCOPED_TRACE(name);
+    const Surface3 surface = MakeSurface(u, v);
+    BSS_Fitter fitter;
+    Equip(fitter, Smoothing::kNone, true);
+    fitter.AddGroup(PointGroupOf(GridSamples(surface, 3), 1e-6));
+    fitter.Update();
+    TakeKnots(fitter, surface);
+    if (fixed) fitter.SetConstraints(FixedThrough(surface.GetControlNet()));
+    ASSERT_TRUE(fitter.Fit());
+    EXPECT_LT(LargestGap(fitter.FittedSurface.GetControlNet(), surface.GetControlNet()), 1e-9);
+    EXPECT_EQ(fitter.NrCtrlPoints(kU), u.Count());
+    EXPECT_EQ(fitter.NrCtrlPoints(kV), v.Count());
+  }
+}
+
+// A wavy sheet over [0, 1]^2, or a wavy tube when u goes round, with a little noise.
+std::vector<SurfacePoint> WavySamples(bool tube, int count, unsigned seed) {
+  std::vector<SurfacePoint> records;
+  unsigned state = seed;
+  const auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.002;
+  };
+  for (int a = 0; a < count; ++a) {
+    for (int b = 0; b < count; ++b) {
+      const double u = (a + 0.5) / count;
+      const double v = (b + 0.5) / count;
+      const double wave = 0.1 * std::sin(6.0 * u) * std::cos(5.0 * v);
+      Point<3> p;
+      if (tube) {
+        const double angle = 2.0 * std::numbers::pi * u;
+        p = Point<3>{(1.0 + wave) * std::cos(angle), (1.0 + wave) * std::sin(angle), v};
+      } else {
+        p = Point<3>{u, v, wave + 0.3 * u * v};
+      }
+      p[2] += noise();
+      records.push_back(RecordAt(p, u, v));
+    }
+  }
+  return records;
+}
+
+NaiveBasis NaiveOf(const PointSurface& surface, Direction d) {
+  const BSplineBase& base = surface.GetBase(d);
+  const auto knots = base.GetKnotVector().Values();
+  return {base.GetDegree(), std::vector<double>(knots.begin(), knots.end()), base.GetClosed()};
+}
+
+// The promise of a fit that succeeded, checked with an independent evaluation of the surface at
+// the parameters the records were left with.
+void ExpectWithinAllowance(const BSS_Fitter& fitter) {
+  const PointSurface& surface = fitter.FittedSurface;
+  const auto& net = surface.GetControlNet();
+  ASSERT_EQ(net.dim(kU), fitter.NrCtrlPoints(kU));
+  ASSERT_EQ(net.dim(kV), fitter.NrCtrlPoints(kV));
+  const std::vector<double> rows = Rows(net);
+  for (const double x : rows) ASSERT_TRUE(std::isfinite(x));
+  const NaiveBasis u = NaiveOf(surface, kU);
+  const NaiveBasis v = NaiveOf(surface, kV);
+  for (const auto& group : fitter.PointGroups) {
+    int beyond = 0;
+    for (const auto& record : group.Records) {
+      const auto point =
+          NaiveSurfacePoint(u, v, rows.data(), record.Parameter[kU], record.Parameter[kV]);
+      if (!(Gap(record, point) <= group.Tolerance * (1.0 + 1e-9))) ++beyond;
+    }
+    EXPECT_LE(100.0 * beyond, fitter.AllowedPercentage() * group.Records.size());
+  }
+}
+
+struct ContractCase {
+  std::string name;
+  bool tube;
+  Smoothing smoothing;
+  double tolerance;
+};
+
+TEST(BSS_Fitter, ASuccessLeavesAFiniteSurfaceWithinEachGroupsAllowance) {
+  const std::vector<ContractCase> cases = {
+      {"sheet", false, Smoothing::kNone, 0.004},
+      {"sheet, area", false, Smoothing::kArea, 0.004},
+      {"sheet, curvature", false, Smoothing::kCurvature, 0.004},
+      {"sheet, oscillation", false, Smoothing::kOscillation, 0.004},
+      {"tube, curvature", true, Smoothing::kCurvature, 0.004},
+      {"tube", true, Smoothing::kNone, 0.004},
+  };
+  for (const auto& [name, tube, smoothing, tolerance] : cases) {
+    SCOPED_TRACE(name);
+    BSS_Fitter fitter;
+    Equip(fitter, smoothing, true);
+    fitter.OutlierPercentage = 2.0;
+    if (tube) fitter.SetClosed(kU, true);
+    fitter.AddGroup(PointGroupOf(WavySamples(tube, 24, 7), tolerance));
+    CallbackLog log;
+    log.Attach(fitter);
+    ASSERT_TRUE(fitter.Fit());
+    ExpectWithinAllowance(fitter);
+    EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
+    EXPECT_GT(fitter.NrCtrlPoints(kU) * fitter.NrCtrlPoints(kV), 16) << "knots were inserted";
+    EXPECT_EQ(log.codes.back(), kSurfaceFitEnds);
+  }
+}
+
+TEST(BSS_Fitter, ReportsEachIterationInItsOrderAndStopsWhenTheHostSaysSo) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  for (const int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    BSS_Fitter fitter;
+    Equip(fitter, Smoothing::kNone, true);
+    fitter.AddGroup(PointGroupOf(GridSamples(surface, 3), 1e-6));
+    fitter.Update();
+    TakeKnots(fitter, surface);
+    CallbackLog log;
+    log.answer = answer;
+    log.Attach(fitter);
+    EXPECT_EQ(fitter.Fit(), answer != 0);
+    const std::vector<int> stopped = {kSurfaceNrPoints,    kSurfaceNrNormals,     kSurfaceFitBegins,
+                                      kSurfaceStageBegins, kSurfaceQueryContinue, kSurfaceFitEnds};
+    const std::vector<int> converged = {
+        kSurfaceNrPoints,      kSurfaceNrNormals,    kSurfaceFitBegins,   kSurfaceStageBegins,
+        kSurfaceQueryContinue, kSurfaceNrPoints,     kSurfaceNrNormals,   kSurfaceNrCtrlPointsU,
+        kSurfaceNrCtrlPointsV, kSurfaceMeanDistance, kSurfaceMaxDistance, kSurfaceOutOfTolerance,
+        kSurfaceIteration,     kSurfaceStageBegins,  kSurfaceFitEnds};
+    EXPECT_EQ(log.codes, answer == 0 ? stopped : converged);
+  }
+}
+
+TEST(BSS_Fitter, WithoutAKnotInserterAnUnreachableToleranceFails) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kCurvature, false);
+  fitter.AddGroup(PointGroupOf(WavySamples(false, 16, 3), 1e-5));
+  EXPECT_FALSE(fitter.Fit());
+  EXPECT_FALSE(fitter.FitFixedKnots());
+}
+
+TEST(BSS_Fitter, StopsOnceEitherCountPassesItsMaximum) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kNone, true);
+  fitter.MaxNrCtrlPoints = {6, 6};
+  fitter.AddGroup(PointGroupOf(WavySamples(false, 20, 5), 1e-5));
+  EXPECT_FALSE(fitter.Fit());
+  EXPECT_GT(std::max(fitter.NrCtrlPoints(kU), fitter.NrCtrlPoints(kV)), 6);
+  EXPECT_LE(std::max(fitter.NrCtrlPoints(kU), fitter.NrCtrlPoints(kV)), 6 + 3);
+}
+
+// Each of these must end, and never with a success whose surface is not finite.
+TEST(BSS_Fitter, HostileInputsEndWithoutAFalseSuccess) {
+  struct Hostile {
+    std::string name;
+    std::function<void(BSS_Fitter&)> spoil;
+    bool fits;
+  };
+  const std::vector<Hostile> cases = {
+      {"no data", [](BSS_Fitter& f) { f.Clear(), Equip(f, Smoothing::kCurvature, true); }, false},
+      {"a point not finite",
+       [](BSS_Fitter& f) { f.PointGroups[0].Records[5][1] = NAN, f.GroupsChanged(); }, false},
+      {"a NaN outlier percentage", [](BSS_Fitter& f) { f.OutlierPercentage = NAN; }, true},
+      {"a negative outlier percentage", [](BSS_Fitter& f) { f.OutlierPercentage = -3.0; }, true},
+      {"every control point fixed",
+       [](BSS_Fitter& f) {
+         f.Update();
+         ConstraintGrid grid(f.NrCtrlPoints(kU), f.NrCtrlPoints(kV));
+         for (int i = 0; i < grid.dim(kU); ++i) {
+           for (int j = 0; j < grid.dim(kV); ++j) grid(i, j) = Flat(Point<3>{0.1 * i, 0.1 * j, 0});
+         }
+         f.SetConstraints(grid);
+       },
+       false},
+      {"a grid of a stale size", [](BSS_Fitter& f) { f.SetConstraints(ConstraintGrid(2, 3)); },
+       true},
+  };
+  for (const auto& [name, spoil, fits] : cases) {
+    SCOPED_TRACE(name);
+    BSS_Fitter fitter;
+    Equip(fitter, Smoothing::kCurvature, true);
+    fitter.MaxNrCtrlPoints = {12, 12};
+    fitter.AddGroup(PointGroupOf(WavySamples(false, 12, 11), 0.01));
+    spoil(fitter);
+    const bool fitted = fitter.Fit();
+    EXPECT_EQ(fitted, fits);
+    if (fitted) ExpectWithinAllowance(fitter);
+  }
+}
+
+TEST(BSS_Fitter, AWildOrNonFiniteNetFailsTheWildnessTest) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kNone, false);
+  fitter.AddGroup(PointGroupOf(WavySamples(false, 8, 1), 0.01));
+  ASSERT_TRUE(fitter.SimpleFit());
+  const PointSurface tame = fitter.FittedSurface;
+  const double radius = fitter.DataRadius;
+  for (const auto& [name, x, wild] : {std::tuple{"at twice the radius", 2.0 * radius, false},
+                                      {"beyond", 2.0 * radius * (1.0 + 1e-12) + 1e-12, true},
+                                      {"NaN", NAN, true},
+                                      {"infinite", kInfinity, true}}) {
+    SCOPED_TRACE(name);
+    PointSurface surface = tame;
+    Point<3> p = fitter.DataCentre;
+    p[0] += x;
+    surface.EditControlNet()(1, 1) = p;
+    fitter.FittedSurface = surface;
+    EXPECT_EQ(fitter.CheckControlNetWildness(), !wild);
+  }
+}
+
+TEST(BSS_Fitter, TheSmoothingStageRestoresTheSurfaceWhenItsResultLeavesTheAllowance) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kCurvature, true);
+  fitter.AddGroup(PointGroupOf(WavySamples(false, 16, 9), 0.004));
+  ASSERT_TRUE(fitter.FitInsertKnots());
+  const auto before = fitter.FittedSurface.GetControlNet();
+  fitter.Stage = FitStage::kSmoothing;
+  // Aiming at ten times the tolerance leads the search beyond it.
+  EXPECT_FALSE(fitter.AdjustSmoothingWeightMax(-1e-9, 10.0));
+  EXPECT_EQ(LargestGap(fitter.FittedSurface.GetControlNet(), before), 0.0);
+  EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
+  // Aiming at the tolerance smooths within it.
+  EXPECT_TRUE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
+  EXPECT_LE(fitter.MaxDeviation, 1.0);
+  EXPECT_GT(fitter.Functionals[1]->Weight, 0.0);
+}
+
+TEST(BSS_Fitter, RegularisesTheFirstSolveAndKeepsTheTermsApart) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kCurvature, false);
+  fitter.TuneSmoothing = false;
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  fitter.AddGroup(PointGroupOf(GridSamples(surface, 3), 1e-6));
+  fitter.Update();
+  TakeKnots(fitter, surface);
+  fitter.Iteration = 1;
+  ASSERT_TRUE(fitter.SimpleFit());
+  EXPECT_EQ(fitter.RegularisationWeight, 1e-12);
+  // A huge trial weight leaves no trace in the next trial on the same system.
+  ASSERT_TRUE(fitter.FactorizeSystem(1e12));
+  ASSERT_TRUE(fitter.UpdateControlPoints());
+  ASSERT_TRUE(fitter.FactorizeSystem(0.0));
+  ASSERT_TRUE(fitter.UpdateControlPoints());
+  EXPECT_LT(LargestGap(fitter.FittedSurface.GetControlNet(), surface.GetControlNet()), 1e-9);
+}
+
+TEST(BSS_Fitter, FixesUnreachedControlPointsWhereTheLastSolveHadThemForOneSolve) {
+  // Samples over the lower half of u only leave the last rows of control points unreached.
+  std::vector<SurfacePoint> records;
+  for (const auto& record : WavySamples(false, 16, 2)) {
+    if (record.Parameter[kU] < 0.45) records.push_back(record);
+  }
+  for (const bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "stale grid" : "empty grid");
+    BSS_Fitter fitter;
+    Equip(fitter, Smoothing::kCurvature, false);
+    fitter.AddGroup(PointGroupOf(records, 0.01));
+    fitter.Update();
+    fitter.SetKnotVector(kU, KnotVector({0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1}, false));
+    fitter.SetKnotVector(kV, KnotVector({0, 0, 0, 0, 0.5, 1, 1, 1, 1}, false));
+    EXPECT_FALSE(fitter.PrepareSystem()) << "no reference surface yet";
+    ASSERT_TRUE(fitter.SimpleFit());
+    if (stale) fitter.SetConstraints(ConstraintGrid(3, 2));
+    const auto saved = fitter.PrepareSystem();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->dim(kU), stale ? 3 : 0);
+    ASSERT_TRUE(fitter.ConstraintsInForce());
+    const ConstraintGrid& grid = fitter.Constraints();
+    const int last = fitter.NrCtrlPoints(kU) - 1;
+    for (int j = 0; j < fitter.NrCtrlPoints(kV); ++j) {
+      EXPECT_EQ(grid(last, j).Grade(), 1);
+      EXPECT_EQ(grid(0, j).Grade(), 0);
+      Point<3> base;
+      std::vector<Vector<3>> directions;
+      grid(last, j).Decompose(base, directions);
+      EXPECT_LT(Gap(base, fitter.ReferenceSurface.GetControlNet()(last, j)), 1e-12);
+    }
+    fitter.SetConstraints(*saved);
+    // A solve fixes them for itself alone, and keeps them in place.
+    const auto reference = fitter.ReferenceSurface.GetControlNet();
+    ASSERT_TRUE(fitter.SimpleFit());
+    EXPECT_EQ(fitter.Constraints().dim(kU), stale ? 3 : 0);
+    for (int j = 0; j < fitter.NrCtrlPoints(kV); ++j) {
+      EXPECT_LT(Gap(fitter.FittedSurface.GetControlNet()(last, j), reference(last, j)), 1e-12);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace knotfit::test
