@@ -288,6 +288,10 @@ TEST(Parametrization, BestPlaneIsAnIsometryOnPlanarDataAndRunsVAlongTheLongestEx
       }
     }
     BSSF_Data data = DataOf(points, samples);
+    const std::optional<ProjectionAxes> axes = BestPlane(PositionsOf(data));
+    ASSERT_TRUE(axes.has_value());
+    EXPECT_LE(axes->e1.Cross(axes->e2).Cross(along.Cross(across)).Norm(2), 1e-12);
+
     ASSERT_TRUE(ParamByBestPlane(data));
     const std::vector<Point<3>> positions = PositionsOf(data);
     const std::vector<Point<2>> parameters = ParametersOf(data);
