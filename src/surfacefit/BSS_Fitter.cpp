@@ -344,13 +344,8 @@ bool BSS_Fitter::SimpleFit() {
     LowerRegularisation(*smoothness);
     if (TuneSmoothing) {
       const PointSurface before = FittedSurface;
-      if (!TuneSmoothingWeight()) {
-        SetSurface(before);
-        DropTangents();
-      }
+      if (!TuneSmoothingWeight()) SetSurface(before);
     }
-  } else {
-    EvaluateDataFunctionals(false);
   }
   EvaluateDataFunctionals(true);
   ReferenceSurface = FittedSurface;

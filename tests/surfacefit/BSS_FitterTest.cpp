@@ -58,12 +58,25 @@ struct CallbackLog {
   void Attach(BSS_Fitter& fitter) { fitter.Reporter = {Receive, this}; }
 };
 
-// Fixes some control points at their true positions.
-ConstraintGrid FixedThrough(const ControlNet<Point<3>>& net) {
+enum class Restriction { kNone, kFixed, kOnFlats };
+
+// Restricts some control points through their true positions: fixes them, or also puts one on a
+// line and one in a plane, which borders the system.
+ConstraintGrid RestrictedThrough(const ControlNet<Point<3>>& net, Restriction restriction) {
   ConstraintGrid grid(net.dim(kU), net.dim(kV));
+  const int lastU = net.dim(kU) - 1;
+  const int lastV = net.dim(kV) - 1;
   grid(0, 0) = Flat(net(0, 0));
   grid(1, 2) = Flat(net(1, 2));
-  grid(net.dim(kU) - 1, net.dim(kV) - 1) = Flat(net(net.dim(kU) - 1, net.dim(kV) - 1));
+  grid(lastU, lastV) = Flat(net(lastU, lastV));
+  if (restriction == Restriction::kOnFlats) {
+    const auto at = [&](int i, int j, Vector<3> shift) {
+      return Flat(Point<3>(net(i, j)) + shift);
+    };
+    grid(2, 1) = Join(Flat(net(2, 1)), at(2, 1, {0.3, -1, 0.2}));
+    grid(lastU, 0) =
+        Join(Join(Flat(net(lastU, 0)), at(lastU, 0, {1, 0, 0})), at(lastU, 0, {0.2, 1, 0.5}));
+  }
   return grid;
 }
 
@@ -71,20 +84,22 @@ struct ReproductionCase {
   std::string name;
   NaiveBasis u;
   NaiveBasis v;
-  bool fixed;
+  Restriction restriction;
 };
 
 TEST(BSS_Fitter, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
   const std::vector<ReproductionCase> cases = {
-      {"open", kOpenCubic, kOpenQuadratic, false},
-      {"closed in u", kClosedCubic, kOpenQuadratic, false},
-      {"closed in v", kOpenCubic, kClosedQuadratic, false},
-      {"closed in both", kClosedCubic, kClosedQuadratic, false},
-      {"open, banded", kLongOpen, kOpenQuadratic, false},
-      {"open, fixed points", kOpenCubic, kOpenQuadratic, true},
-      {"closed in both, fixed points", kClosedCubic, kClosedQuadratic, true},
+      {"open", kOpenCubic, kOpenQuadratic, Restriction::kNone},
+      {"closed in u", kClosedCubic, kOpenQuadratic, Restriction::kNone},
+      {"closed in v", kOpenCubic, kClosedQuadratic, Restriction::kNone},
+      {"closed in both", kClosedCubic, kClosedQuadratic, Restriction::kNone},
+      {"open, banded", kLongOpen, kOpenQuadratic, Restriction::kNone},
+      {"open, fixed points", kOpenCubic, kOpenQuadratic, Restriction::kFixed},
+      {"closed in both, fixed points", kClosedCubic, kClosedQuadratic, Restriction::kFixed},
+      {"open, on flats", kLongOpen, kOpenQuadratic, Restriction::kOnFlats},
+      {"closed in u, on flats", kClosedCubic, kOpenQuadratic, Restriction::kOnFlats},
   };
-  for (const auto& [name, u, v, fixed] : cases) {
+  for (const auto& [name, u, v, restriction] : cases) {
     SCOPED_TRACE(name);
     const Surface3 surface = MakeSurface(u, v);
     BSS_Fitter fitter;
@@ -92,7 +107,9 @@ TEST(BSS_Fitter, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
     fitter.AddGroup(PointGroupOf(GridSamples(surface, 3), 1e-6));
     fitter.Update();
     TakeKnots(fitter, surface);
-    if (fixed) fitter.SetConstraints(FixedThrough(surface.GetControlNet()));
+    if (restriction != Restriction::kNone) {
+      fitter.SetConstraints(RestrictedThrough(surface.GetControlNet(), restriction));
+    }
     ASSERT_TRUE(fitter.Fit());
     EXPECT_LT(LargestGap(fitter.FittedSurface.GetControlNet(), surface.GetControlNet()), 1e-9);
     EXPECT_EQ(fitter.NrCtrlPoints(kU), u.Count());
@@ -127,6 +144,26 @@ std::vector<SurfacePoint> WavySamples(bool tube, int count, unsigned seed) {
   return records;
 }
 
+// Samples of the sheet with its normals, of length 2 and slightly tilted.
+BSSF_Data::NormalGroup SheetNormals(int count, double tolerance, double angularTolerance) {
+  BSSF_Data::NormalGroup group;
+  group.Tolerance = tolerance;
+  group.AngularTolerance = angularTolerance;
+  for (int a = 0; a < count; ++a) {
+    for (int b = 0; b < count; ++b) {
+      const double u = (a + 0.25) / count;
+      const double v = (b + 0.75) / count;
+      const double fu = 0.6 * std::cos(6.0 * u) * std::cos(5.0 * v) + 0.3 * v;
+      const double fv = -0.5 * std::sin(6.0 * u) * std::sin(5.0 * v) + 0.3 * u;
+      const Point<3> p{u, v, 0.1 * std::sin(6.0 * u) * std::cos(5.0 * v) + 0.3 * u * v};
+      Vector<3> normal{-fu + 0.01 * std::sin(7.0 * a), -fv, 1.0};
+      normal *= 2.0 / normal.Norm(2);
+      group.Records.push_back(NormalRecordAt(p, u, v, normal));
+    }
+  }
+  return group;
+}
+
 NaiveBasis NaiveOf(const PointSurface& surface, Direction d) {
   const BSplineBase& base = surface.GetBase(d);
   const auto knots = base.GetKnotVector().Values();
@@ -144,14 +181,34 @@ void ExpectWithinAllowance(const BSS_Fitter& fitter) {
   for (const double x : rows) ASSERT_TRUE(std::isfinite(x));
   const NaiveBasis u = NaiveOf(surface, kU);
   const NaiveBasis v = NaiveOf(surface, kV);
+  const auto at = [&](const SurfacePoint& record, int du, int dv) {
+    return NaiveSurfacePoint(u, v, rows.data(), record.Parameter[kU], record.Parameter[kV], du, dv);
+  };
+  const auto beyond = [&](const SurfacePoint& record, double tolerance) {
+    return !(Gap(record, at(record, 0, 0)) <= tolerance * (1.0 + 1e-9));
+  };
+  const auto expectWithin = [&](int nrBeyond, std::size_t size) {
+    EXPECT_LE(100.0 * nrBeyond, fitter.AllowedPercentage() * size);
+  };
   for (const auto& group : fitter.PointGroups) {
-    int beyond = 0;
+    int nrBeyond = 0;
+    for (const auto& record : group.Records) nrBeyond += beyond(record, group.Tolerance);
+    expectWithin(nrBeyond, group.Records.size());
+  }
+  for (const auto& group : fitter.NormalGroups) {
+    int nrBeyond = 0;
     for (const auto& record : group.Records) {
-      const auto point =
-          NaiveSurfacePoint(u, v, rows.data(), record.Parameter[kU], record.Parameter[kV]);
-      if (!(Gap(record, point) <= group.Tolerance * (1.0 + 1e-9))) ++beyond;
+      const auto su = at(record, 1, 0);
+      const auto sv = at(record, 0, 1);
+      Vector<3> normal{su[1] * sv[2] - su[2] * sv[1], su[2] * sv[0] - su[0] * sv[2],
+                       su[0] * sv[1] - su[1] * sv[0]};
+      const double cosine =
+          std::abs(normal.Dot(record.Normal)) / (normal.Norm(2) * record.Normal.Norm(2));
+      const double degrees = std::acos(std::min(cosine, 1.0)) * 180.0 / std::numbers::pi;
+      nrBeyond +=
+          beyond(record, group.Tolerance) || !(degrees <= group.AngularTolerance * (1.0 + 1e-9));
     }
-    EXPECT_LE(100.0 * beyond, fitter.AllowedPercentage() * group.Records.size());
+    expectWithin(nrBeyond, group.Records.size());
   }
 }
 
@@ -160,6 +217,7 @@ struct ContractCase {
   bool tube;
   Smoothing smoothing;
   double tolerance;
+  bool normals = false;
 };
 
 TEST(BSS_Fitter, ASuccessLeavesAFiniteSurfaceWithinEachGroupsAllowance) {
@@ -170,14 +228,17 @@ TEST(BSS_Fitter, ASuccessLeavesAFiniteSurfaceWithinEachGroupsAllowance) {
       {"sheet, oscillation", false, Smoothing::kOscillation, 0.004},
       {"tube, curvature", true, Smoothing::kCurvature, 0.004},
       {"tube", true, Smoothing::kNone, 0.004},
+      {"sheet with normals", false, Smoothing::kNone, 0.004, true},
+      {"sheet with normals, curvature", false, Smoothing::kCurvature, 0.004, true},
   };
-  for (const auto& [name, tube, smoothing, tolerance] : cases) {
+  for (const auto& [name, tube, smoothing, tolerance, normals] : cases) {
     SCOPED_TRACE(name);
     BSS_Fitter fitter;
     Equip(fitter, smoothing, true);
     fitter.OutlierPercentage = 2.0;
     if (tube) fitter.SetClosed(kU, true);
     fitter.AddGroup(PointGroupOf(WavySamples(tube, 24, 7), tolerance));
+    if (normals) fitter.AddGroup(SheetNormals(12, tolerance, 2.0));
     CallbackLog log;
     log.Attach(fitter);
     ASSERT_TRUE(fitter.Fit());
@@ -251,6 +312,14 @@ TEST(BSS_Fitter, HostileInputsEndWithoutAFalseSuccess) {
            for (int j = 0; j < grid.dim(kV); ++j) grid(i, j) = Flat(Point<3>{0.1 * i, 0.1 * j, 0});
          }
          f.SetConstraints(grid);
+       },
+       false},
+      {"samples along one parameter line",
+       [](BSS_Fitter& f) {
+         for (auto& record : f.PointGroups[0].Records) record.Parameter[kV] = 0.5;
+         f.GroupsChanged();
+         f.Update();
+         f.SetKnotVector(kV, KnotVector({0, 0, 0, 0, 1, 1, 1, 1}, false));
        },
        false},
       {"a grid of a stale size", [](BSS_Fitter& f) { f.SetConstraints(ConstraintGrid(2, 3)); },

@@ -1,0 +1,105 @@
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Harness.h"
+#include "PlainSpline.h"
+#include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/BSSF_SmoothnessFunctional.h"
+#include "surfacefit/BSS_Fitter.h"
+
+// The surface fitting driver on a wavy sheet of scattered, noisy points over a given bicubic net,
+// with a tolerance that the first solve meets: the cost of the solve and its measurements per
+// point, and what a smoothness term adds to it.
+
+namespace knotfit::bench {
+namespace {
+
+constexpr int kNet = 30;
+constexpr int kNrPoints = 100000;
+constexpr double kTolerance = 0.01;
+
+double Wave(double u, double v) { return 0.1 * std::sin(4.0 * u) * std::cos(3.0 * v); }
+
+struct Scan {
+  std::vector<SurfacePoint> records;
+  std::vector<double> us = RandomParameters(kNrPoints, 3);
+  std::vector<double> vs = RandomParameters(kNrPoints, 4);
+
+  Scan() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> noise(-0.001, 0.001);
+    records.reserve(kNrPoints);
+    for (int k = 0; k < kNrPoints; ++k) {
+      const Point<3> p{us[k], vs[k], Wave(us[k], vs[k]) + noise(random)};
+      records.emplace_back(p, Point<2>{us[k], vs[k]});
+    }
+  }
+};
+
+// Fits the scan with the given knots; returns whether it met the tolerance.
+bool FitScan(const Scan& scan, bool curvature) {
+  BSS_Fitter fitter;
+  fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
+  if (curvature) fitter.Functionals.push_back(std::make_unique<BSSF_FN_Curvature>());
+  BSSF_Data::PointGroup group;
+  group.Records = scan.records;
+  group.Tolerance = kTolerance;
+  fitter.AddGroup(std::move(group));
+  fitter.Update();
+  const std::vector<double> knots = PlainKnots(kNet);
+  fitter.SetKnotVector(kU, KnotVector(knots));
+  fitter.SetKnotVector(kV, KnotVector(knots));
+  return fitter.Fit();
+}
+
+// Plain evaluations of a bicubic net at the scan's parameters.
+void PlainEvaluations(const Scan& scan, const std::vector<double>& knots,
+                      const std::vector<double>& points) {
+  for (int k = 0; k < kNrPoints; ++k) {
+    const PlainWindow alongU = PlainBasis(knots, scan.us[k]);
+    const PlainWindow alongV = PlainBasis(knots, scan.vs[k]);
+    std::array<double, 3> sum{};
+    for (int i = 0; i <= kPlainDegree; ++i) {
+      const double* row = &points[3 * ((alongU.first + i) * kNet + alongV.first)];
+      for (int j = 0; j <= kPlainDegree; ++j) {
+        const double weight = alongU.values[i] * alongV.values[j];
+        for (int c = 0; c < 3; ++c) sum[c] += weight * row[3 * j + c];
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+std::vector<double> SheetPoints() {
+  std::vector<double> points;
+  for (int i = 0; i < kNet; ++i) {
+    for (int j = 0; j < kNet; ++j) {
+      points.insert(points.end(), {i / (kNet - 1.0), j / (kNet - 1.0), Wave(i / 29.0, j / 29.0)});
+    }
+  }
+  return points;
+}
+
+const Figure kFit("surfacefit/driver Fit of 100,000 points on a 30 x 30 net, in plain evaluations",
+                  14.0, [] {
+                    const Scan scan;
+                    const std::vector<double> knots = PlainKnots(kNet);
+                    const std::vector<double> points = SheetPoints();
+                    if (!FitScan(scan, false)) return -1.0;
+                    return TimeRatio([&] { FitScan(scan, false); },
+                                     [&] { PlainEvaluations(scan, knots, points); });
+                  });
+
+const Figure kCurvature("surfacefit/driver Fit with the curvature term, in fits without", 25.0, [] {
+  const Scan scan;
+  if (!FitScan(scan, true)) return -1.0;
+  return TimeRatio([&] { FitScan(scan, true); }, [&] { FitScan(scan, false); });
+});
+
+}  // namespace
+}  // namespace knotfit::bench
