@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -100,6 +101,69 @@ const Figure kCurvature("surfacefit/driver Fit with the curvature term, in fits 
   if (!FitScan(scan, true)) return -1.0;
   return TimeRatio([&] { FitScan(scan, true); }, [&] { FitScan(scan, false); });
 });
+
+}  // namespace
+}  // namespace knotfit::bench
+
+namespace knotfit::bench {
+namespace {
+
+constexpr int kLargeNet = 50;
+
+// A plain band elimination without exchanges, in place on rows of 2h + 1 doubles.
+void PlainBandElimination(std::vector<double>& band, int order, int h) {
+  const int width = 2 * h + 1;
+  for (int k = 0; k < order; ++k) {
+    const double* pivotRow = &band[static_cast<std::size_t>(k) * width];
+    const double pivot = pivotRow[h];
+    const int last = std::min(k + h, order - 1);
+    for (int i = k + 1; i <= last; ++i) {
+      double* row = &band[static_cast<std::size_t>(i) * width];
+      const int shift = i - k;  // column j sits at j - i + h in row i, j - k + h in row k
+      const double factor = row[h - shift] / pivot;
+      row[h - shift] = factor;
+      for (int j = k + 1; j <= last; ++j) row[j - i + h] -= factor * pivotRow[j - k + h];
+    }
+  }
+}
+
+const Figure kFactorisation(
+    "surfacefit/driver factorisation of a 50 x 50 bicubic system, in plain band eliminations",
+    kNoTarget, [] {
+      BSSF_Data data;
+      BSSF_Data::PointGroup group;
+      group.Tolerance = kTolerance;
+      const std::vector<double> us = RandomParameters(20000, 6);
+      const std::vector<double> vs = RandomParameters(20000, 7);
+      for (std::size_t k = 0; k < us.size(); ++k) {
+        group.Records.emplace_back(Point<3>{us[k], vs[k], Wave(us[k], vs[k])},
+                                   Point<2>{us[k], vs[k]});
+      }
+      data.AddGroup(std::move(group));
+      data.Update();
+      const std::vector<double> knots = PlainKnots(kLargeNet);
+      data.SetKnotVector(kU, KnotVector(knots));
+      data.SetKnotVector(kV, KnotVector(knots));
+      if (!data.AllocateSystem()) return -1.0;
+      BSSF_FN_LsqDistance distance;
+      distance.SetupSystem(data);
+      BSSF_FN_Curvature curvature;
+      curvature.SetupSystem(data);
+      const int order = kLargeNet * kLargeNet;
+      const int h = kPlainDegree * kLargeNet + kPlainDegree;
+      std::vector<double> band(static_cast<std::size_t>(order) * (2 * h + 1), 0.0);
+      for (int i = 0; i < order; ++i) {
+        for (int j = std::max(0, i - h); j <= std::min(order - 1, i + h); ++j) {
+          band[static_cast<std::size_t>(i) * (2 * h + 1) + (j - i + h)] = i == j ? 4.0 * h : -1.0;
+        }
+      }
+      return TimeRatio([&] { benchmark::DoNotOptimize(data.System.Factorize(1e-6)); },
+                       [&] {
+                         std::vector<double> work = band;
+                         PlainBandElimination(work, order, h);
+                         benchmark::DoNotOptimize(work.data());
+                       });
+    });
 
 }  // namespace
 }  // namespace knotfit::bench
