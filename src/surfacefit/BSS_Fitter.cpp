@@ -36,6 +36,8 @@ constexpr double kWildness = 2.0;
 
 }  // namespace
 
+BSS_Fitter::~BSS_Fitter() { ClearFunctionals(); }
+
 void BSS_Fitter::Clear() {
   BSSF_Data::Clear();
   ClearFunctionals();
@@ -332,9 +334,11 @@ bool BSS_Fitter::SimpleFit() {
   struct RestoreConstraints {
     BSS_Fitter& fitter;
     std::optional<ConstraintGrid> saved;
-    ~RestoreConstraints() {
+    void operator()() {
       if (saved) fitter.SetConstraints(std::move(*saved));
+      saved.reset();
     }
+    ~RestoreConstraints() { (*this)(); }
   } restore{*this, SupportThreshold >= 0.0 ? PrepareSystem() : std::nullopt};
 
   if (!AssembleSystem(smoothness) || !FactorizeRegularised(smoothness) || !UpdateControlPoints()) {
@@ -348,6 +352,7 @@ bool BSS_Fitter::SimpleFit() {
     }
   }
   EvaluateDataFunctionals(true);
+  restore();
   ReferenceSurface = FittedSurface;
   ReferenceSurfaceValid = true;
   return CheckControlNetWildness();

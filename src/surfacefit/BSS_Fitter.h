@@ -19,8 +19,13 @@ namespace knotfit {
 /// forms data + weight * smoothness anew, so a trial weight leaves no trace in the next one.
 class BSS_Fitter : public BSSF_Data {
  public:
+  BSS_Fitter() = default;
+  /// Drops the functionals from the last to the first.
+  ~BSS_Fitter() override;
+
   /// Also drops the functionals and the knot inserter.
   void Clear() override;
+  /// Drops the functionals from the last to the first.
   void ClearFunctionals();
 
   /// Both stages. True promises a finite surface that leaves at most OutlierPercentage of each

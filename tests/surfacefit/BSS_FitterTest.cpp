@@ -376,23 +376,49 @@ TEST(BSS_Fitter, TheSmoothingStageRestoresTheSurfaceWhenItsResultLeavesTheAllowa
   EXPECT_GT(fitter.Functionals[1]->Weight, 0.0);
 }
 
-TEST(BSS_Fitter, RegularisesTheFirstSolveAndKeepsTheTermsApart) {
-  BSS_Fitter fitter;
-  Equip(fitter, Smoothing::kCurvature, false);
-  fitter.TuneSmoothing = false;
-  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+// A fitter over the exact samples of a known spline, on its knots.
+void ExactSamples(BSS_Fitter& fitter, const Surface3& surface) {
   fitter.AddGroup(PointGroupOf(GridSamples(surface, 3), 1e-6));
   fitter.Update();
   TakeKnots(fitter, surface);
+}
+
+TEST(BSS_Fitter, RegularisesBelowAHundredthOfTheSmoothnessWeightAndKeepsTheTermsApart) {
+  const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kCurvature, false);
+  fitter.TuneSmoothing = false;
+  ExactSamples(fitter, surface);
   fitter.Iteration = 1;
   ASSERT_TRUE(fitter.SimpleFit());
   EXPECT_EQ(fitter.RegularisationWeight, 1e-12);
+  fitter.RegularisationWeight = 1e-5;
+  fitter.Functionals[1]->Weight = 1e-8;
+  ASSERT_TRUE(fitter.SimpleFit());
+  EXPECT_EQ(fitter.RegularisationWeight, 0.01 * 1e-8);
   // A huge trial weight leaves no trace in the next trial on the same system.
   ASSERT_TRUE(fitter.FactorizeSystem(1e12));
   ASSERT_TRUE(fitter.UpdateControlPoints());
+  EXPECT_GT(LargestGap(fitter.FittedSurface.GetControlNet(), surface.GetControlNet()), 1e-3);
   ASSERT_TRUE(fitter.FactorizeSystem(0.0));
   ASSERT_TRUE(fitter.UpdateControlPoints());
   EXPECT_LT(LargestGap(fitter.FittedSurface.GetControlNet(), surface.GetControlNet()), 1e-9);
+}
+
+TEST(BSS_Fitter, OnExactDataTheTuningLeavesAtMostATraceOfSmoothing) {
+  const Surface3 surface = MakeSurface(kClosedCubic, kOpenQuadratic);
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kCurvature, true);
+  ExactSamples(fitter, surface);
+  ASSERT_TRUE(fitter.FitInsertKnots());
+  EXPECT_LT(std::abs(fitter.Functionals[1]->Weight), 1e-10);
+  EXPECT_LT(LargestGap(fitter.FittedSurface.GetControlNet(), surface.GetControlNet()), 1e-9);
+  // The smoothing stage then smooths up to the tolerance, and no further.
+  fitter.Stage = FitStage::kSmoothing;
+  EXPECT_TRUE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
+  EXPECT_GT(fitter.Functionals[1]->Weight, 0.0);
+  EXPECT_LE(fitter.MaxDeviation, 1.0);
+  EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
 }
 
 TEST(BSS_Fitter, FixesUnreachedControlPointsWhereTheLastSolveHadThemForOneSolve) {
