@@ -421,6 +421,46 @@ TEST(BSS_Fitter, OnExactDataTheTuningLeavesAtMostATraceOfSmoothing) {
   EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
 }
 
+// The curvature term, which can be made to spoil every system with a positive weight.
+class SpoiledCurvature : public BSSF_FN_Curvature {
+ public:
+  bool spoiled = false;
+  bool Assemble(BSSF_Data& data) override {
+    BSSF_FN_Curvature::Assemble(data);
+    if (spoiled) data.System.Smoothness().Add(1, 1, NAN);
+    return true;
+  }
+};
+
+TEST(BSS_Fitter, ASingularTrialEndsAWeightSearchAndRestoresTheSurfaceBeforeIt) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kNone, true);
+  auto term = std::make_unique<SpoiledCurvature>();
+  SpoiledCurvature& curvature = *term;
+  fitter.Functionals.push_back(std::move(term));
+  fitter.AddGroup(PointGroupOf(WavySamples(false, 16, 4), 0.004));
+  ASSERT_TRUE(fitter.FitInsertKnots());
+  const auto before = fitter.FittedSurface.GetControlNet();
+  const double weight = curvature.Weight;
+
+  // The tuning after a solve: the caller takes the surface back.
+  fitter.System.Smoothness().Add(1, 1, NAN);
+  EXPECT_FALSE(fitter.TuneSmoothingWeight());
+  EXPECT_EQ(curvature.Weight, 0.0);
+
+  // The smoothing stage.
+  curvature.Weight = weight;
+  curvature.spoiled = true;
+  fitter.Stage = FitStage::kSmoothing;
+  EXPECT_FALSE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
+  EXPECT_EQ(LargestGap(fitter.FittedSurface.GetControlNet(), before), 0.0);
+  EXPECT_EQ(curvature.Weight, weight);
+  EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
+
+  // And a solve cannot be regularised.
+  EXPECT_FALSE(fitter.SimpleFit());
+}
+
 TEST(BSS_Fitter, FixesUnreachedControlPointsWhereTheLastSolveHadThemForOneSolve) {
   // Samples over the lower half of u only leave the last rows of control points unreached.
   std::vector<SurfacePoint> records;
