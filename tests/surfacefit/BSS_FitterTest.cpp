@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -271,6 +272,22 @@ TEST(BSS_Fitter, ReportsEachIterationInItsOrderAndStopsWhenTheHostSaysSo) {
         kSurfaceIteration,     kSurfaceStageBegins,  kSurfaceFitEnds};
     EXPECT_EQ(log.codes, answer == 0 ? stopped : converged);
   }
+}
+
+TEST(BSS_Fitter, TheSmoothingStageReportsOnceWhereItEnded) {
+  BSS_Fitter fitter;
+  Equip(fitter, Smoothing::kCurvature, true);
+  fitter.AddGroup(PointGroupOf(WavySamples(false, 16, 8), 0.004));
+  CallbackLog log;
+  log.Attach(fitter);
+  ASSERT_TRUE(fitter.Fit());
+  const auto smoothing = std::find(log.codes.rbegin(), log.codes.rend(), kSurfaceStageBegins);
+  const std::vector<int> tail(smoothing.base() - 1, log.codes.end());
+  const std::vector<int> expected = {kSurfaceStageBegins, kSurfaceMeanDistance,
+                                     kSurfaceMaxDistance, kSurfaceOutOfTolerance,
+                                     kSurfaceIteration,   kSurfaceFitEnds};
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), kSurfaceStageBegins), 2);
 }
 
 TEST(BSS_Fitter, WithoutAKnotInserterAnUnreachableToleranceFails) {
