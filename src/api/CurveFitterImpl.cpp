@@ -1,5 +1,6 @@
 #include "api/CurveFitterImpl.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -36,6 +37,17 @@ enum Smoothness : int { kArc = 1, kCurvature = 2, kOscillation = 3 };
 
 void FillNaN(double* out, unsigned count) {
   if (out) std::fill(out, out + count, kNaN);
+}
+
+// The unit vector along `v`, or zero when `v` is zero or not finite. Dividing by the largest
+// coordinate first keeps a direction of any length from under- or overflowing its norm.
+template <int N>
+Vector<N> UnitDirection(Vector<N> v) {
+  const double largest = v.Norm(0);
+  const bool finite = std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  if (!finite || !(largest > 0.0)) return v.SetZero();
+  v /= largest;
+  return v /= v.Norm(2);
 }
 
 }  // namespace
@@ -157,7 +169,8 @@ void CurveFitterImpl<P>::DeriveTangents() {
       const bool bent = std::any_of(k.begin(), k.end(), [](double x) { return !(x == 0.0); });
       if (!(c.Has(plane) && c.Has(curvature) && bent)) return;
       // The tangent lies in the plane and is perpendicular to the curvature vector.
-      Vector<3> direction = Vector<3>(k).Cross(Vector<3>(c.values[plane]));
+      Vector<3> direction =
+          UnitDirection(Vector<3>(k)).Cross(UnitDirection(Vector<3>(c.values[plane])));
       direction.Normalize(2);
       c.values[tangent] = P(direction);
       c.Drop(plane);
@@ -176,10 +189,8 @@ typename CurveFitterImpl<P>::Flat CurveFitterImpl<P>::TangentFlat(const P& point
     return Flat();
   } else {
     // A direction that is zero or not finite asks for nothing.
-    Vector<N> unit(direction);
-    const double length = unit.Norm(2);
-    if (!(length > 0.0 && std::isfinite(length))) return Flat();
-    unit /= length;
+    const Vector<N> unit = UnitDirection(Vector<N>(direction));
+    if (unit.Norm(0) == 0.0) return Flat();
     const auto through = [&point](const Vector<N>& step) {
       P other = point;
       other += step;
@@ -207,6 +218,11 @@ bool CurveFitterImpl<P>::SetupEndConditions() {
     // Flats of an earlier fit would pin the curve.
     if (!this->CtrlPointFlats().empty()) this->CtrlPointFlats = ControlVector<Flat>();
     return true;
+  }
+  // A point that is not finite cannot be met; one whose first coordinate is NaN asks for nothing.
+  for (const EndCondition point : {kStartPoint, kEndPoint}) {
+    const P& at = working_.values[point];
+    if (working_.Has(point) && !std::isnan(at[0]) && !at.IsFinite()) return false;
   }
   if (this->Degree() == 0) this->BSCF_Data<P>::SetDegree(kEndConditionDegree);
   DeriveTangents();

@@ -273,6 +273,25 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetStartTangent(zero);
        },
        PlanarCurveFitter::Fitted},
+      {"a start point that is infinite, which cannot be met",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double far[2] = {-kInf, 0.0};
+         f.SetStartPoint(far);
+       }},
+      {"an end point with a NaN after its first coordinate",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double end[2] = {6.0, kNaN};
+         f.SetEndPoint(end);
+       }},
+      {"an end point whose first coordinate is NaN, which asks for nothing",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double end[2] = {kNaN, kInf};
+         f.SetEndPoint(end);
+       },
+       PlanarCurveFitter::Fitted},
       {"a tangent that is not a number",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
@@ -632,7 +651,8 @@ struct FullEnds {
   std::string name;
   unsigned degree;
   double tolerance;
-  std::vector<double> knots;  // given through SetKnotVector when not empty
+  std::vector<double> knots;   // given through SetKnotVector when not empty
+  double tangentLength = 1.0;  // of the start tangent; the end tangent has its reciprocal
 };
 
 TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
@@ -658,6 +678,7 @@ TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
        {0, 0, 0, 0.05, 0.15, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 5.85, 5.95, 6, 6, 6}},
       {"degree 3", 3, 0.003, {}},
       {"degree 5", 5, 0.003, {}},
+      {"tangents whose lengths under- and overflow their squares", 3, 0.003, {}, 1e-200},
   };
   for (const FullEnds& c : cases) {
     SCOPED_TRACE(c.name);
@@ -667,11 +688,14 @@ TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
     if (!c.knots.empty()) {
       fitter.SetKnotVector(static_cast<unsigned>(c.knots.size()), c.knots.data());
     }
+    const double scaledStart[2] = {c.tangentLength * startTangent[0],
+                                   c.tangentLength * startTangent[1]};
+    const double scaledEnd[2] = {endTangent[0] / c.tangentLength, endTangent[1] / c.tangentLength};
     fitter.SetStartPoint(start);
-    fitter.SetStartTangent(startTangent);
+    fitter.SetStartTangent(scaledStart);
     fitter.SetStartCurvature(startCurvature.data());
     fitter.SetEndPoint(end);
-    fitter.SetEndTangent(endTangent);
+    fitter.SetEndTangent(scaledEnd);
     fitter.SetEndCurvature(endCurvature.data());
     const unsigned given = std::max<unsigned>(7, fitter.GetNrCtrlPoints());
     for (int round = 0; round < 2; ++round) {
@@ -759,12 +783,15 @@ TEST(CurveFitter, MeetsATangentPlaneInSpace) {
   }
   const double start[3] = {1.0, 0.0, 0.0};
   const double normal[3] = {0.0, 0.3, -1.0};
-  for (const bool withCurvature : {false, true}) {
-    SCOPED_TRACE(withCurvature);
+  // Only the normal's direction counts, also where its length under- or overflows its square.
+  for (const auto& [withCurvature, length] : std::vector<std::pair<bool, double>>{
+           {false, 1.0}, {true, 1.0}, {true, 1e-200}, {false, 1e200}}) {
+    SCOPED_TRACE(testing::Message() << withCurvature << " " << length);
     SpatialCurveFitter fitter;
     fitter.AddPointGroup(0.01, 150, rows.data());
     fitter.SetStartPoint(start);
-    fitter.SetStartTangentPlane(normal);
+    const double scaled[3] = {length * normal[0], length * normal[1], length * normal[2]};
+    fitter.SetStartTangentPlane(scaled);
     const double curvature[3] = {-0.9, 0.0, 0.0};
     if (withCurvature) fitter.SetStartCurvature(curvature);
     ASSERT_EQ(fitter.Fit(), SpatialCurveFitter::Fitted);
