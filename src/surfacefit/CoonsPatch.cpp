@@ -1,0 +1,57 @@
+#include "surfacefit/CoonsPatch.h"
+
+#include "surfacefit/Parametrization.h"
+
+namespace knotfit {
+
+std::optional<PointSurface> CoonsPatch(const BoundaryCurve& vMin, const BoundaryCurve& uMax,
+                                       const BoundaryCurve& vMax, const BoundaryCurve& uMin) {
+  const auto shareBasis = [](const BoundaryCurve& a, const BoundaryCurve& b) {
+    return a.GetDegree() == b.GetDegree() && a.GetKnotVector() == b.GetKnotVector();
+  };
+  if (!shareBasis(vMin, vMax) || !shareBasis(uMax, uMin)) return std::nullopt;
+  const ParameterDomain u = vMin.GetDomain();
+  const ParameterDomain v = uMin.GetDomain();
+  if (!(u.Length() > 0.0) || !(v.Length() > 0.0)) return std::nullopt;
+
+  const Point<3> p00 = vMin.Eval(u.min);
+  const Point<3> p10 = vMin.Eval(u.max);
+  const Point<3> p01 = vMax.Eval(u.min);
+  const Point<3> p11 = vMax.Eval(u.max);
+  const KnotVector xi = vMin.GetBase().GetKnotAverages();
+  const KnotVector eta = uMax.GetBase().GetKnotAverages();
+  const int countU = vMin.GetControlVector().Period();
+  const int countV = uMax.GetControlVector().Period();
+  if (countU < 1 || countV < 1) return std::nullopt;
+
+  ControlNet<Point<3>> net(countU, countV);
+  for (int i = 0; i < countU; ++i) {
+    const double s = (xi[i] - u.min) / u.Length();
+    const Point<3> alongU0 = vMin.GetControlVector()[i].Value();
+    const Point<3> alongU1 = vMax.GetControlVector()[i].Value();
+    for (int j = 0; j < countV; ++j) {
+      const double t = (eta[j] - v.min) / v.Length();
+      const Point<3> alongV0 = uMin.GetControlVector()[j].Value();
+      const Point<3> alongV1 = uMax.GetControlVector()[j].Value();
+      Point<3>& cell = net(i, j);
+      for (int c = 0; c < 3; ++c) {
+        const double corners = (1.0 - s) * (1.0 - t) * p00[c] + (1.0 - s) * t * p01[c] +
+                               s * (1.0 - t) * p10[c] + s * t * p11[c];
+        cell[c] = (1.0 - t) * alongU0[c] + t * alongU1[c] + (1.0 - s) * alongV0[c] +
+                  s * alongV1[c] - corners;
+      }
+    }
+  }
+  return PointSurface(vMin.GetDegree(), uMax.GetDegree(), vMin.GetKnotVector(),
+                      uMax.GetKnotVector(), std::move(net));
+}
+
+bool ParamByCoonsPatch(BSSF_Data& data, const SurfaceBoundaries& boundaries) {
+  if (!boundaries.HasAllBoundaries()) return false;
+  const std::optional<PointSurface> patch =
+      CoonsPatch(*boundaries.Boundary(kEdgeVMin), *boundaries.Boundary(kEdgeUMax),
+                 *boundaries.Boundary(kEdgeVMax), *boundaries.Boundary(kEdgeUMin));
+  return patch && ParamBySurface(data, *patch);
+}
+
+}  // namespace knotfit
