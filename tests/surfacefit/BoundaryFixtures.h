@@ -59,14 +59,14 @@ struct Paraboloid {
     boundaries.SetBoundaryNormal(edge, 3, 4, kKnots.data(), normals.data(), false);
   }
 
-  /// A point group of count × count samples at their own parameters.
+  /// A point group of count × count samples at their own parameters, the edges included.
   BSSF_Data::PointGroup Samples(int count, double tolerance) const {
     BSSF_Data::PointGroup group;
     group.Tolerance = tolerance;
     for (int i = 0; i < count; ++i) {
       for (int j = 0; j < count; ++j) {
-        const double u = (i + 0.5) / count;
-        const double v = (j + 0.5) / count;
+        const double u = i / (count - 1.0);
+        const double v = j / (count - 1.0);
         group.Records.emplace_back(At(u, v), Point<2>{u, v});
       }
     }
