@@ -95,6 +95,12 @@ G1Result FitG1Boundaries(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries
     return hasNormal(pair.a) || hasNormal(pair.b);
   };
   const int passes = takesPart(kEdgePairs[0]) && takesPart(kEdgePairs[1]) ? 2 : 1;
+  // The strips come from the net of the surface that the driver fitted.
+  const ControlNet<Point<3>>& net = fitter.FittedSurface.GetControlNet();
+  if (fitter.FittedSurface.IsEmpty() || net.dim(kU) != fitter.NrCtrlPoints(kU) ||
+      net.dim(kV) != fitter.NrCtrlPoints(kV)) {
+    return kG1SurfaceFailed;
+  }
   std::array<BoundaryCurve, kNrEdges> strips;
   const auto extract = [&](int edge) {
     if (hasNormal(edge)) strips[edge] = ExtractNetStrip(fitter.FittedSurface, edge, 1);

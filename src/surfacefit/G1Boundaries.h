@@ -34,7 +34,8 @@ void SetBoundaryConstraints(BSS_Fitter& fitter, const SurfaceBoundaries& boundar
 /// One attempt on the surface that the driver fitted: fits the strips of each pair of opposite
 /// edges with normals (twice when both pairs have some, the second time with the inner corners
 /// fixed), writes them and their knots into the surface, fixes boundary rows and strips, and fits
-/// the rest of the surface again with the driver's functionals and inserter.
+/// the rest of the surface again with the driver's functionals and inserter. Without a fitted
+/// surface of the data's size the attempt fails as the surface fit does.
 G1Result FitG1Boundaries(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries,
                          double normalTolerance);
 

@@ -191,6 +191,9 @@ bool SampleG1Boundary(PointGroup<6>& group, const G1Side& a, const G1Side& b,
 G1StripResult FitG1Curve(const G1Side& a, const G1Side& b, int pass, unsigned maxCtrlPoints,
                          Direction along, double normalTolerance, const Progress& progress) {
   if (!a.normal && !b.normal) return G1StripResult::kMet;
+  for (const G1Side* side : {&a, &b}) {
+    if (side->normal && (!side->boundary || !side->strip)) return G1StripResult::kMissed;
+  }
   StripDriver driver;
   std::vector<G1Sample> samples;
   G1CallbackData frame{along, progress};

@@ -69,7 +69,8 @@ enum class G1StripResult { kMet, kMissed, kStopped };
 /// by finite ones, with the curve's knots, and that no sample is beyond tolerance; otherwise they
 /// stay. Reports to
 /// `progress` the number of strip control points (as the count along `along`) and the query;
-/// Stopped when the host answered 0 to it. Met at once when neither side has normals.
+/// Stopped when the host answered 0 to it. Met at once when neither side has normals; missed when
+/// a side with normals lacks its boundary or strip.
 G1StripResult FitG1Curve(const G1Side& a, const G1Side& b, int pass, unsigned maxCtrlPoints,
                          Direction along, double normalTolerance, const Progress& progress);
 

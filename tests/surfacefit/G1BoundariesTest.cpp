@@ -121,6 +121,75 @@ TEST(FitG1, RelaxesTheNormalToleranceOnlyWithinItsLimit) {
   }
 }
 
+TEST(FitG1, MeetsTheNormalsAtBothEndsOfATubeClosedInU) {
+  // The tube over a closed cubic about the z axis: its normals are the directions of that
+  // curve's points, made perpendicular to its tangent.
+  constexpr int kCount = 8;
+  std::vector<double> knots;
+  for (int i = 0; i <= kCount; ++i) knots.push_back(static_cast<double>(i) / kCount);
+  const auto rows = [&](double z) {
+    std::vector<double> points;
+    for (int i = 0; i < kCount; ++i) {
+      const double angle = 2.0 * std::acos(-1.0) * i / kCount;
+      points.insert(points.end(), {std::cos(angle), std::sin(angle), z});
+    }
+    return points;
+  };
+  SurfaceBoundaries boundaries;
+  boundaries.SetBoundary(kEdgeVMin, 3, kCount, knots.data(), rows(0.0).data(), true);
+  boundaries.SetBoundary(kEdgeVMax, 3, kCount, knots.data(), rows(1.0).data(), true);
+  boundaries.SetBoundaryNormal(kEdgeVMin, 3, kCount, knots.data(), rows(0.0).data(), true);
+  boundaries.SetBoundaryNormal(kEdgeVMax, 3, kCount, knots.data(), rows(0.0).data(), true);
+  const BoundaryCurve circle = *boundaries.Boundary(kEdgeVMin);
+
+  BSS_Fitter fitter;
+  BSSF_Data::PointGroup group;
+  group.Tolerance = 0.001;
+  for (int i = 0; i < 24; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      const double u = i / 24.0;
+      const double v = j / 10.0;
+      Point<3> point = circle.Eval(u);
+      point[2] = v;
+      group.Records.emplace_back(point, Point<2>{u, v});
+    }
+  }
+  fitter.AddGroup(group);
+  fitter.SetClosed(kU, true);
+  fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
+  fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
+  bool coons = false;
+  ASSERT_TRUE(boundaries.Prepare(fitter, 0.001, false, coons));
+  ASSERT_TRUE(fitter.Fit());
+  NormalTolerance tolerance;
+  ASSERT_EQ(FitG1(fitter, boundaries, tolerance), kG1Met);
+  const PointSurface& result = fitter.FittedSurface;
+  EXPECT_TRUE(result.GetClosedU());
+  for (const int edge : {kEdgeVMin, kEdgeVMax}) {
+    SCOPED_TRACE(edge);
+    const double v = edge == kEdgeVMin ? 0.0 : 1.0;
+    for (const double t : StripParameters()) {
+      EXPECT_LE(std::sqrt(DistPow(result.Eval(t, v), boundaries.Boundary(edge)->Eval(t), 2)),
+                1e-12);
+      const Vector<3> normal(boundaries.Normal(edge)->Eval(t));
+      const Vector<3> tangent = boundaries.Boundary(edge)->UnitTangent(t);
+      const Vector<3> across = normal - tangent * normal.Dot(tangent);
+      EXPECT_LE(SineToPlane(AcrossEdge(result, edge, {t, v}), across), 0.001 * (1 + 1e-6)) << t;
+    }
+  }
+}
+
+TEST(FitG1, FailsWithoutASurfaceToTakeTheStripsFrom) {
+  const Paraboloid surface;
+  SurfaceBoundaries boundaries;
+  for (int edge = 0; edge < kNrEdges; ++edge) surface.SetEdge(boundaries, edge, true);
+  BSS_Fitter fitter;
+  bool coons = false;
+  ASSERT_TRUE(boundaries.Prepare(fitter, 0.001, false, coons));
+  NormalTolerance tolerance;
+  EXPECT_EQ(FitG1(fitter, boundaries, tolerance), kG1SurfaceFailed);
+}
+
 // Answers 0 to the query once a strip fit has reported its count.
 struct StopInStrips {
   bool inStrips = false;
