@@ -119,9 +119,10 @@ TEST(FitG1Curve, BringsTheStripsIntoTheTangentPlanes) {
       EXPECT_LE(SineToPlane(acrossB, fit.surface.NormalAt(t, 1.0)), 0.001 * (1 + 1e-9)) << t;
     }
     // The side without normals is neither fitted nor written.
-    if (!bothSides)
+    if (!bothSides) {
       EXPECT_EQ(fit.stripB.GetControlVector().Stored(1)[2],
                 StripFit().stripB.GetControlVector().Stored(1)[2]);
+    }
   }
 }
 
@@ -151,8 +152,9 @@ TEST(FitG1Curve, ReportsCountsAndQueriesAloneAndStopsWhenAsked) {
     for (const int code : listener.codes) {
       EXPECT_TRUE(code == kSurfaceNrCtrlPointsV || code == kSurfaceQueryContinue) << code;
     }
-    if (answer == 0)
+    if (answer == 0) {
       EXPECT_EQ(fit.stripA.GetControlVector().Stored(1), before.GetControlVector().Stored(1));
+    }
   }
 }
 
