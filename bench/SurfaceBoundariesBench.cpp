@@ -96,7 +96,7 @@ void FitWithBoundaries() { PatchFit fit(false); }
 
 bool FitWithNormals() {
   PatchFit fit(true);
-  NormalTolerance tolerance;
+  G1Tolerance tolerance;
   return fit.fitted && FitG1(fit.fitter, fit.boundaries, tolerance) == kG1Met;
 }
 

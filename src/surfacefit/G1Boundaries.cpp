@@ -148,8 +148,7 @@ G1Result FitG1Boundaries(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries
   return fitter.Fit() ? kG1Met : kG1SurfaceFailed;
 }
 
-G1Result FitG1(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries,
-               NormalTolerance& tolerance) {
+G1Result FitG1(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries, G1Tolerance& tolerance) {
   // A tolerance that is not positive cannot be met, nor grow towards its limit.
   if (!(tolerance.value > 0.0)) return kG1NormalsMissed;
   const G1Snapshot saved(fitter);

@@ -14,7 +14,7 @@ enum G1Result : int {
 };
 
 /// How far the tangent planes may miss the normals, as a sine, and how it may grow.
-struct NormalTolerance {
+struct G1Tolerance {
   double value = 0.001;  ///< Multiplied by each failed attempt.
   double multiplicator = 3.0;
   double limit = 0.0;
@@ -42,6 +42,6 @@ G1Result FitG1Boundaries(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries
 /// Repeats FitG1Boundaries from the surface the driver fitted, multiplying the normal tolerance
 /// after each attempt whose strips missed, as long as the product is finite, larger and within the
 /// limit. The tolerance then holds the last product. A tolerance not above 0 is missed at once.
-G1Result FitG1(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries, NormalTolerance& tolerance);
+G1Result FitG1(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries, G1Tolerance& tolerance);
 
 }  // namespace knotfit

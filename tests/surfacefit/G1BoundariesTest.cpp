@@ -69,7 +69,7 @@ TEST(FitG1, MeetsTheBoundariesAndTheirNormals) {
     SCOPED_TRACE(c.name);
     BoundedFit fit(c);
     ASSERT_TRUE(fit.prepared);
-    NormalTolerance tolerance;
+    G1Tolerance tolerance;
     ASSERT_EQ(FitG1(fit.fitter, fit.boundaries, tolerance), kG1Met);
     EXPECT_EQ(tolerance.value, 0.001);
     const PointSurface& result = fit.fitter.FittedSurface;
@@ -93,7 +93,7 @@ TEST(FitG1, MeetsTheBoundariesAndTheirNormals) {
 TEST(FitG1, RelaxesTheNormalToleranceOnlyWithinItsLimit) {
   struct Relaxation {
     std::string name;
-    NormalTolerance given;
+    G1Tolerance given;
     double after;
   };
   const std::vector<Relaxation> cases = {
@@ -114,7 +114,7 @@ TEST(FitG1, RelaxesTheNormalToleranceOnlyWithinItsLimit) {
     std::vector<double> tangents;
     for (int k = 0; k < 5; ++k) tangents.insert(tangents.end(), {1.0, 0.0, 0.0});
     fit.boundaries.SetBoundaryNormal(kEdgeVMin, 3, 5, knots.data(), tangents.data(), false);
-    NormalTolerance tolerance = c.given;
+    G1Tolerance tolerance = c.given;
     EXPECT_EQ(FitG1(fit.fitter, fit.boundaries, tolerance), kG1NormalsMissed);
     if (std::isnan(c.after)) continue;
     EXPECT_DOUBLE_EQ(tolerance.value, c.after);
@@ -161,7 +161,7 @@ TEST(FitG1, MeetsTheNormalsAtBothEndsOfATubeClosedInU) {
   bool coons = false;
   ASSERT_TRUE(boundaries.Prepare(fitter, 0.001, false, coons));
   ASSERT_TRUE(fitter.Fit());
-  NormalTolerance tolerance;
+  G1Tolerance tolerance;
   ASSERT_EQ(FitG1(fitter, boundaries, tolerance), kG1Met);
   const PointSurface& result = fitter.FittedSurface;
   EXPECT_TRUE(result.GetClosedU());
@@ -186,7 +186,7 @@ TEST(FitG1, FailsWithoutASurfaceToTakeTheStripsFrom) {
   BSS_Fitter fitter;
   bool coons = false;
   ASSERT_TRUE(boundaries.Prepare(fitter, 0.001, false, coons));
-  NormalTolerance tolerance;
+  G1Tolerance tolerance;
   EXPECT_EQ(FitG1(fitter, boundaries, tolerance), kG1SurfaceFailed);
 }
 
@@ -206,7 +206,7 @@ TEST(FitG1, EndsAtOnceWhenTheHostStopsAStripFit) {
   StopInStrips host;
   // Once the surface fit reported its own counts, the next count along u comes from a strip.
   fit.fitter.Reporter = {StopInStrips::Receive, &host};
-  NormalTolerance tolerance{0.001, 2.0, 1.0};
+  G1Tolerance tolerance{0.001, 2.0, 1.0};
   EXPECT_EQ(FitG1(fit.fitter, fit.boundaries, tolerance), kG1Cancelled);
   EXPECT_EQ(tolerance.value, 0.001);
 }
