@@ -106,6 +106,16 @@ TEST(SurfaceBoundaries, MergingNormalKnotsLeavesBoundariesAndNormalsAlike) {
     // Neither v edge has a boundary, so v gets five control points for the strips.
     EXPECT_EQ(data.NrCtrlPoints(kV), 5);
   }
+
+  // Normals of another degree go with their boundaries only while their knots are not merged.
+  const std::vector<double> quadratic = {0, 0, 0, 1, 1, 1};
+  const std::vector<double> normals = {0, 0, 2, -0.2, 0, 2, -0.4, 0, 2};
+  boundaries.SetBoundaryNormal(kEdgeVMin, 2, 3, quadratic.data(), normals.data(), false);
+  for (const bool merge : {false, true}) {
+    SurfaceBoundaries copy = boundaries;
+    BSSF_Data data;
+    EXPECT_EQ(copy.Check(data, 0.001, merge), !merge) << merge;
+  }
 }
 
 struct BadBoundaries {
@@ -286,15 +296,27 @@ TEST(SurfaceBoundaries, ReparametrizationIsUndoneOntoTheExactEnds) {
   data.ForEachRecord(
       [&](const SurfacePoint& record) { EXPECT_EQ(record.Parameter[kU], 0.25 * before[k++]); });
 
-  data.FittedSurface = PointSurface(3, 3, data.Along(kU).Knots(), data.Along(kV).Knots(),
-                                    ControlNet<Point<3>>(5, 5, Point<3>{0, 0, 0}));
+  // A surface fitted in the scaled parameters, and where it puts each record.
+  ControlNet<Point<3>> net(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) net(i, j) = IrregularPoint(i, j);
+  }
+  data.FittedSurface =
+      PointSurface(3, 3, data.Along(kU).Knots(), data.Along(kV).Knots(), std::move(net));
+  std::vector<Point<3>> fitted;
+  data.ForEachRecord([&](const SurfacePoint& record) {
+    fitted.push_back(data.FittedSurface.Eval(record.Parameter));
+  });
   boundaries.UndoReparametrization(data, *saved);
   EXPECT_EQ(data.Along(kU).Knots(), (KnotVector{0, 0, 0, 0, 0.5, 1, 1, 1, 1}));
   EXPECT_EQ(data.FittedSurface.GetKnotVectorU(), data.Along(kU).Knots());
   EXPECT_EQ(boundaries.Boundary(kEdgeVMin)->GetKnotVector(), data.Along(kU).Knots());
   k = 0;
-  data.ForEachRecord(
-      [&](const SurfacePoint& record) { EXPECT_NEAR(record.Parameter[kU], before[k++], 1e-15); });
+  data.ForEachRecord([&](const SurfacePoint& record) {
+    EXPECT_NEAR(record.Parameter[kU], before[k], 1e-15);
+    EXPECT_LE(std::sqrt(DistPow(data.FittedSurface.Eval(record.Parameter), fitted[k], 2)), 1e-14);
+    ++k;
+  });
 
   // Boundaries in one direction alone scale nothing.
   SurfaceBoundaries alongU;
