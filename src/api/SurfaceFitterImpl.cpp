@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fitting/Relaxation.h"
+#include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/BSSF_SmoothnessFunctional.h"
 
@@ -163,27 +164,30 @@ void SurfaceFitter::SFImpl::RestoreState() {
 
 bool SurfaceFitter::SFImpl::RelaxTolerances() {
   // Every group is relaxed, failing or not, so that an attempt is a fresh fit at the new values.
+  // A distance tolerance beyond the data's diagonal means no more than the diagonal, and one so
+  // large would leave the system without weight, so it is clamped there; once it is, there is
+  // nothing left to relax.
+  const double diagonal = std::sqrt(DistPow(DataMin, DataMax, 2));
+  const auto relax = [&](double& entry, double limit, bool clamped) {
+    const double before = entry;
+    entry = before * ToleranceMultiplicator;
+    if (!IsValidRelaxation(before, entry, limit)) return false;
+    if (clamped && diagonal > 0.0) entry = std::min(entry, diagonal);
+    return entry > before;
+  };
   bool relaxed = false;
-  std::size_t entry = 0;
+  std::size_t next = 0;
   for (auto& group : PointGroups) {
-    double& tolerance = tolerances_[entry++];
-    if (tolerance > ToleranceLimit) return false;
-    const double before = tolerance;
-    tolerance = before * ToleranceMultiplicator;
-    if (!IsValidRelaxation(before, tolerance, ToleranceLimit)) return false;
+    double& tolerance = tolerances_[next++];
+    if (tolerance > ToleranceLimit || !relax(tolerance, ToleranceLimit, true)) return false;
     group.Tolerance = tolerance;
     relaxed = true;
   }
   for (auto& group : NormalGroups) {
-    double& tolerance = tolerances_[entry++];
-    double& angle = tolerances_[entry++];
-    if (tolerance > ToleranceLimit) return false;
-    const double before = tolerance;
-    const double angleBefore = angle;
-    tolerance = before * ToleranceMultiplicator;
-    angle = angleBefore * ToleranceMultiplicator;
-    if (!IsValidRelaxation(before, tolerance, ToleranceLimit) ||
-        !IsValidRelaxation(angleBefore, angle, AngularToleranceLimit)) {
+    double& tolerance = tolerances_[next++];
+    double& angle = tolerances_[next++];
+    if (tolerance > ToleranceLimit || !relax(tolerance, ToleranceLimit, true) ||
+        !relax(angle, AngularToleranceLimit, false)) {
       return false;
     }
     group.Tolerance = tolerance;

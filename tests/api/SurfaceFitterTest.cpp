@@ -1,0 +1,616 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/SurfaceFitterChecks.h"
+#include "knotfit/knotfit.h"
+
+namespace knotfit::test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.141592653589793;
+
+// A scan: rows of points over a jittered grid, the first `pointRows` grid rows as points
+// (u, v, x, y, z), the others as samples with normals (u, v, x, y, z, nx, ny, nz). Grid vertex
+// (i, j) has the id i * columns + j, so that the grid's triangles can be added.
+struct Scan {
+  int rows = 0;
+  int columns = 0;
+  int pointRows = 0;
+  std::vector<double> points;
+  std::vector<double> normals;
+  bool closedU = false;
+
+  unsigned NrPoints() const { return static_cast<unsigned>(points.size() / 5); }
+  unsigned NrNormals() const { return static_cast<unsigned>(normals.size() / 8); }
+
+  void AddTo(SurfaceFitter& fitter, double tolerance, double angularTolerance) const {
+    fitter.AddPointGroup(tolerance, NrPoints(), points.data());
+    fitter.AddNormalGroup(tolerance, angularTolerance, NrNormals(), normals.data());
+  }
+
+  void AddTriangles(SurfaceFitter& fitter) const {
+    const int last = closedU ? columns : columns - 1;
+    for (int i = 0; i + 1 < rows; ++i) {
+      for (int j = 0; j < last; ++j) {
+        const auto id = [&](int r, int c) {
+          return static_cast<unsigned>(r * columns + c % columns);
+        };
+        fitter.AddTriangle(id(i, j), id(i, j + 1), id(i + 1, j + 1));
+        fitter.AddTriangle(id(i, j), id(i + 1, j + 1), id(i + 1, j));
+      }
+    }
+  }
+};
+
+// A wavy sheet over [0, 1]^2 or, closed in u, a bumpy cylinder; scaled, with noise.
+Scan MakeScan(int seed, bool closedU, double scale, int rows = 16, int columns = 16) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Scan scan;
+  scan.rows = rows;
+  scan.columns = columns;
+  scan.pointRows = rows / 2;
+  scan.closedU = closedU;
+  const double wiggle = 1.0 + 2.0 * unit(random);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      const double jitter = 0.3 / columns;
+      const double u =
+          closedU ? (j + jitter * (unit(random) - 0.5)) / columns
+                  : std::clamp((j + jitter * (unit(random) - 0.5)) / (columns - 1), 0.0, 1.0);
+      const double v = static_cast<double>(i) / (rows - 1);
+      const double noise = 1e-3 * (unit(random) - 0.5);
+      double x[3];
+      double n[3];
+      if (closedU) {
+        // r(a, v) = 1 + 0.1 cos(k a) v, z = 2 v: the normal is the cross product of the tangents.
+        const double k = std::floor(wiggle);
+        const double a = 2.0 * kPi * u;
+        const double r = 1.0 + 0.1 * std::cos(k * a) * v;
+        const double ra = -0.1 * k * std::sin(k * a) * v;
+        const double rz = 0.05 * std::cos(k * a);
+        const double ta[3] = {ra * std::cos(a) - r * std::sin(a),
+                              ra * std::sin(a) + r * std::cos(a), 0.0};
+        const double tz[3] = {rz * std::cos(a), rz * std::sin(a), 1.0};
+        x[0] = (r + noise) * std::cos(a);
+        x[1] = (r + noise) * std::sin(a);
+        x[2] = 2.0 * v;
+        n[0] = ta[1] * tz[2] - ta[2] * tz[1];
+        n[1] = ta[2] * tz[0] - ta[0] * tz[2];
+        n[2] = ta[0] * tz[1] - ta[1] * tz[0];
+      } else {
+        const double h = 0.2 * std::sin(wiggle * kPi * u) * std::cos(kPi * v);
+        x[0] = u;
+        x[1] = v;
+        x[2] = h + noise;
+        n[0] = -0.2 * wiggle * kPi * std::cos(wiggle * kPi * u) * std::cos(kPi * v);
+        n[1] = 0.2 * kPi * std::sin(wiggle * kPi * u) * std::sin(kPi * v);
+        n[2] = 1.0;
+      }
+      std::vector<double>& out = i < scan.pointRows ? scan.points : scan.normals;
+      out.insert(out.end(), {u, v, scale * x[0], scale * x[1], scale * x[2]});
+      if (i >= scan.pointRows) out.insert(out.end(), {n[0], n[1], n[2]});
+    }
+  }
+  return scan;
+}
+
+// How many rows of a group lie beyond the tolerances that the fitter reports, measured from the
+// parameters it reports.
+int Beyond(const SurfaceFitter& fitter, const FittedSurface& surface, unsigned group,
+           unsigned firstIndex, const std::vector<double>& rows, int stride) {
+  const double tolerance = fitter.GetTolerance(group);
+  const double angular = fitter.GetAngularTolerance(group);
+  int beyond = 0;
+  for (size_t r = 0; r * stride < rows.size(); ++r) {
+    const double* row = rows.data() + r * stride;
+    double uv[2];
+    fitter.GetParameter(firstIndex + static_cast<unsigned>(r), uv);
+    const double distance = surface.Distance(row + 2, uv);
+    bool out = !(distance <= tolerance * (1.0 + 1e-9));
+    if (stride == 8) out = out || !(surface.Angle(uv[0], uv[1], row + 5) <= angular + 1e-9);
+    beyond += out ? 1 : 0;
+  }
+  return beyond;
+}
+
+// Whenever Fit() answers Fitted, the surface that the getters describe is finite and leaves at
+// most the outlier percentage of each group beyond its tolerances.
+void ExpectFittedMeansFitted(const SurfaceFitter& fitter, const Scan& scan, double percentage) {
+  const FittedSurface surface = ReadSurface(fitter);
+  ASSERT_EQ(surface.u.Count(), static_cast<int>(fitter.GetNrCtrlPointsU()));
+  ASSERT_EQ(surface.v.Count(), static_cast<int>(fitter.GetNrCtrlPointsV()));
+  ASSERT_TRUE(surface.IsFinite());
+  const int points = Beyond(fitter, surface, 0, 0, scan.points, 5);
+  const int normals = Beyond(fitter, surface, 1, scan.NrPoints(), scan.normals, 8);
+  EXPECT_LE(100.0 * points, scan.NrPoints() * percentage) << points << " points beyond";
+  EXPECT_LE(100.0 * normals, scan.NrNormals() * percentage) << normals << " normals beyond";
+}
+
+TEST(SurfaceFitter, FittedMeansFitted) {
+  int fitted = 0;
+  int cases = 0;
+  for (int seed = 0; seed < 16; ++seed) {
+    const bool closed = seed % 4 == 3;
+    const double scale = std::pow(10.0, seed % 5 - 2);
+    const Scan scan = MakeScan(seed, closed, scale);
+    const auto smoothness = static_cast<SurfaceFitter::SMF>(seed % 4);
+    const auto strategy = static_cast<SurfaceFitter::KIS>((seed / 4) % 3);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", smoothness " + std::to_string(smoothness) +
+                 ", strategy " + std::to_string(strategy) + (closed ? ", closed" : ""));
+    SurfaceFitter fitter;
+    scan.AddTo(fitter, 4e-3 * scale, 8.0);
+    scan.AddTriangles(fitter);
+    if (closed) {
+      // Generated knots would take the parameters' range as the period, which is not the angle's.
+      std::vector<double> knots;
+      for (int k = 0; k <= 8; ++k) knots.push_back(k / 8.0);
+      fitter.SetKnotVectorU(9, knots.data());
+      fitter.SetClosedU(true);
+    }
+    fitter.SetSmoothnessFunctional(smoothness);
+    fitter.SetKnotInsertionStrategy(strategy);
+    fitter.SetMaxNrCtrlPointsU(14);
+    fitter.SetMaxNrCtrlPointsV(14);
+    const double percentage = seed % 2 == 0 ? 2.0 : 0.5;
+    fitter.SetOutlierPercentage(percentage);
+    if (seed % 3 == 1) fitter.ParamByBestPlane();
+    ++cases;
+    if (fitter.Fit() != SurfaceFitter::Fitted) continue;
+    ++fitted;
+    ExpectFittedMeansFitted(fitter, scan, percentage);
+  }
+  // Most scans can be fitted, so the check above is not empty.
+  EXPECT_GT(fitted, cases / 2);
+}
+
+// Bad input.
+
+// Counts the queries before each solve, and stops or refits when asked to.
+struct Watcher {
+  int queries = 0;
+  int begins = 0;
+  bool stop = false;
+  SurfaceFitter* refit = nullptr;
+  SurfaceFitter::ErrorId refitResult = SurfaceFitter::Fitted;
+
+  static int Callback(void* user, int code, const void*) {
+    auto& watcher = *static_cast<Watcher*>(user);
+    if (code == kSurfaceFitBegins) ++watcher.begins;
+    if (code != kSurfaceQueryContinue) return 1;
+    ++watcher.queries;
+    if (watcher.refit) watcher.refitResult = watcher.refit->Fit();
+    return watcher.stop ? 0 : 1;
+  }
+};
+
+struct BadInput {
+  std::string name;
+  std::function<void(SurfaceFitter&, Watcher&)> prepare;
+  SurfaceFitter::ErrorId expected = SurfaceFitter::FitFailed;
+  bool refused = false;  // Fit() answers at once, before any solve.
+};
+
+TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  const auto add = [&](SurfaceFitter& f, double tolerance, double angular) {
+    scan.AddTo(f, tolerance, angular);
+  };
+  const auto plain = [&](SurfaceFitter& f, Watcher&) { add(f, 0.01, 10.0); };
+  // The scan with one value of a point's row (normals: of a sample's row) replaced.
+  const auto with = [&](bool normals, int row, int column, double value) {
+    return [&, normals, row, column, value](SurfaceFitter& f, Watcher&) {
+      Scan changed = scan;
+      (normals ? changed.normals : changed.points)[(normals ? 8 : 5) * row + column] = value;
+      changed.AddTo(f, 0.01, 10.0);
+    };
+  };
+  const auto knotsU = [&](std::vector<double> knots) {
+    return [&, knots](SurfaceFitter& f, Watcher&) {
+      add(f, 0.01, 10.0);
+      f.SetKnotVectorU(static_cast<unsigned>(knots.size()), knots.data());
+    };
+  };
+  const auto out_of_reach = [&](SurfaceFitter& f) {
+    add(f, 1e-9, 10.0);
+    f.SetMaxNrCtrlPointsU(5);
+    f.SetMaxNrCtrlPointsV(5);
+  };
+  const std::vector<BadInput> cases = {
+      {"plain", plain, SurfaceFitter::Fitted},
+      {"no points", [](SurfaceFitter&, Watcher&) {}, SurfaceFitter::FitFailed, true},
+      {"zero tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, 0.0, 10.0); },
+       SurfaceFitter::FitFailed, true},
+      {"negative tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, -0.01, 10.0); },
+       SurfaceFitter::FitFailed, true},
+      {"NaN tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, kNaN, 10.0); },
+       SurfaceFitter::FitFailed, true},
+      {"infinite tolerance, clamped", [&](SurfaceFitter& f, Watcher&) { add(f, kInf, 10.0); },
+       SurfaceFitter::Fitted},
+      {"zero angular tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, 0.01, 0.0); },
+       SurfaceFitter::FitFailed, true},
+      {"NaN angular tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, 0.01, kNaN); },
+       SurfaceFitter::FitFailed, true},
+      {"angular tolerance of 180 degrees", [&](SurfaceFitter& f, Watcher&) { add(f, 0.01, 180.0); },
+       SurfaceFitter::Fitted},
+      {"NaN coordinate", with(false, 7, 3, kNaN), SurfaceFitter::FitFailed, true},
+      {"infinite coordinate", with(true, 3, 4, -kInf), SurfaceFitter::FitFailed, true},
+      {"NaN parameter", with(false, 2, 1, kNaN), SurfaceFitter::FitFailed, true},
+      {"infinite parameter", with(true, 5, 0, kInf), SurfaceFitter::FitFailed, true},
+      {"NaN normal", with(true, 1, 6, kNaN), SurfaceFitter::FitFailed, true},
+      {"NaN knot", knotsU({0, 0, 0, 0, kNaN, 1, 1, 1, 1}), SurfaceFitter::FitFailed, true},
+      {"too few knots", knotsU({0, 1}), SurfaceFitter::FitFailed, true},
+      {"no knots", knotsU({}), SurfaceFitter::FitFailed, true},
+      {"knots without a domain", knotsU({1, 1, 1, 1, 1, 1, 1, 1}), SurfaceFitter::FitFailed, true},
+      {"a degree after knots, which then count another number of functions",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         const double knots[] = {1, 0, 0, 0.5, 1, 0, 1};  // sorted by the setter
+         f.SetKnotVectorU(7, knots);
+         EXPECT_EQ(f.GetNrCtrlPointsU(), 3u);
+         f.SetDegreeU(2);
+         EXPECT_EQ(f.GetNrCtrlPointsU(), 4u);
+       },
+       SurfaceFitter::Fitted},
+      {"a degree that no knot vector can hold, ignored",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetDegreeU(UINT_MAX);
+         f.SetNrCtrlPointsV(UINT_MAX - 2);
+         EXPECT_EQ(f.GetDegreeU(), 3u);
+         EXPECT_EQ(f.GetNrCtrlPointsV(), 4u);
+       },
+       SurfaceFitter::Fitted},
+      {"a NaN multiplicator with an infinite limit",
+       [&](SurfaceFitter& f, Watcher&) {
+         out_of_reach(f);
+         f.SetToleranceMultiplicator(kNaN);
+         f.SetToleranceLimit(kInf);
+         f.SetAngularToleranceLimit(kInf);
+       }},
+      {"a multiplicator so large that the second attempt succeeds",
+       [&](SurfaceFitter& f, Watcher&) {
+         out_of_reach(f);
+         f.SetToleranceMultiplicator(1e300);
+         f.SetToleranceLimit(kInf);
+         f.SetAngularToleranceLimit(kInf);
+       },
+       SurfaceFitter::Fitted},
+      {"no knot inserter and a tolerance out of reach",
+       [&](SurfaceFitter& f, Watcher&) {
+         out_of_reach(f);
+         f.SetKnotInsertionStrategy(static_cast<SurfaceFitter::KIS>(7));
+       }},
+      {"an unknown smoothness functional, which adds none",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetSmoothnessFunctional(static_cast<SurfaceFitter::SMF>(-1));
+       },
+       SurfaceFitter::Fitted},
+      {"a NaN outlier percentage",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetOutlierPercentage(kNaN);
+       },
+       SurfaceFitter::Fitted},
+      {"a negative outlier percentage",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetOutlierPercentage(-50.0);
+       },
+       SurfaceFitter::Fitted},
+      {"a huge outlier percentage",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetOutlierPercentage(1e300);
+       },
+       SurfaceFitter::Fitted},
+      {"a callback that stops at the first query",
+       [&](SurfaceFitter& f, Watcher& w) {
+         add(f, 0.01, 10.0);
+         w.stop = true;
+       },
+       SurfaceFitter::Cancelled},
+      {"a fit started from the callback of a running one",
+       [&](SurfaceFitter& f, Watcher& w) {
+         add(f, 0.01, 10.0);
+         w.refit = &f;
+         w.refitResult = SurfaceFitter::Fitted;
+       },
+       SurfaceFitter::Fitted},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceFitter fitter;
+    Watcher watcher;
+    fitter.SetCallback(Watcher::Callback, &watcher);
+    c.prepare(fitter, watcher);
+    // A second fit answers alike, and the results read back into exactly as much room as the
+    // getters say.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      watcher.queries = 0;
+      EXPECT_EQ(fitter.Fit(), c.expected);
+      if (c.refused) {
+        EXPECT_EQ(watcher.queries, 0);
+      }
+      if (watcher.refit) {
+        EXPECT_EQ(watcher.refitResult, SurfaceFitter::FitFailed);
+      }
+      const FittedSurface surface = ReadSurface(fitter);
+      double uv[2];
+      double x[3];
+      fitter.GetParameter(7, uv, x);
+      fitter.InvertPoint(scan.points.data() + 2, uv, x);
+      if (c.expected == SurfaceFitter::Fitted) {
+        EXPECT_TRUE(surface.IsFinite());
+        EXPECT_TRUE(std::isfinite(uv[0]) && std::isfinite(x[2]));
+        ExpectFittedMeansFitted(fitter, scan,
+                                fitter.GetOutlierPercentage() > 0.0
+                                    ? std::min(fitter.GetOutlierPercentage(), 100.0)
+                                    : 0.0);
+      }
+    }
+  }
+}
+
+TEST(SurfaceFitter, HighDegreesFit) {
+  // Degrees for which no quadrature rule is tabulated; the fit's integrals need rules of higher
+  // orders still.
+  for (const auto [rows, degreeU, degreeV] : {std::array{16u, 12u, 3u}, {24u, 5u, 16u}}) {
+    SCOPED_TRACE(std::to_string(degreeU) + " x " + std::to_string(degreeV));
+    const Scan scan = MakeScan(2, false, 1.0, static_cast<int>(rows), static_cast<int>(rows));
+    SurfaceFitter fitter;
+    scan.AddTo(fitter, 0.05, 10.0);
+    fitter.SetDegreeU(degreeU);
+    fitter.SetDegreeV(degreeV);
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_EQ(fitter.GetNrKnotsU(), fitter.GetNrCtrlPointsU() + degreeU + 1);
+    EXPECT_TRUE(ReadSurface(fitter).IsFinite());
+  }
+}
+
+// Relaxation.
+
+TEST(SurfaceFitter, RelaxesEveryGroupUntilTheLimit) {
+  // Noise far above every tolerance tried: each attempt fails.
+  Scan scan = MakeScan(5, false, 1.0, 8, 8);
+  for (size_t i = 4; i < scan.points.size(); i += 10) scan.points[i] += 5.0;
+  SurfaceFitter fitter;
+  Watcher watcher;
+  fitter.SetCallback(Watcher::Callback, &watcher);
+  fitter.AddPointGroup(0.3, scan.NrPoints(), scan.points.data());
+  fitter.SetMaxNrCtrlPointsU(5);
+  fitter.SetMaxNrCtrlPointsV(5);
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetToleranceMultiplicator(2.0);
+  fitter.SetToleranceLimit(1.0);
+  EXPECT_EQ(fitter.Fit(), SurfaceFitter::FitFailed);
+  // Attempts at 0.3 and 0.6; 1.2 passes the limit and is never tried.
+  EXPECT_EQ(watcher.begins, 2);
+  EXPECT_EQ(fitter.GetTolerance(0), 0.3 * 2.0 * 2.0);
+
+  // A multiplicator of at most 1 resets the limits, so there is one attempt.
+  fitter.SetToleranceMultiplicator(1.0);
+  watcher.begins = 0;
+  EXPECT_EQ(fitter.Fit(), SurfaceFitter::FitFailed);
+  EXPECT_EQ(watcher.begins, 1);
+  EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
+  EXPECT_EQ(fitter.GetAngularToleranceLimit(), 0.0);
+  EXPECT_EQ(fitter.GetNormalToleranceLimit(), 0.0);
+}
+
+TEST(SurfaceFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
+  // Parameters far from [0, 1], points only, no outliers: the attempt at 3t starts from the
+  // same knots and parameters as a fresh fit at 3t.
+  Scan scan = MakeScan(12, false, 1.0, 12, 12);
+  for (size_t i = 0; i < scan.points.size(); i += 5) {
+    scan.points[i] = 40.0 + 7.0 * scan.points[i];
+    scan.points[i + 1] = -9.0 + 3.0 * scan.points[i + 1];
+  }
+  const auto fit = [&](double tolerance, double limit) {
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(tolerance, scan.NrPoints(), scan.points.data());
+    fitter.SetOutlierPercentage(0.0);
+    fitter.SetMaxNrCtrlPointsU(7);
+    fitter.SetMaxNrCtrlPointsV(7);
+    fitter.SetToleranceLimit(limit);
+    return std::make_pair(fitter.Fit(), fitter);
+  };
+  // The tightest tolerance of a row of them that fails where three times it succeeds.
+  double t = 0.0;
+  for (double candidate = 1e-5; candidate < 1e-2 && t == 0.0; candidate *= 1.5) {
+    if (fit(candidate, 0.0).first == SurfaceFitter::FitFailed &&
+        fit(3.0 * candidate, 0.0).first == SurfaceFitter::Fitted) {
+      t = candidate;
+    }
+  }
+  ASSERT_GT(t, 0.0);
+  auto [relaxed, relaxedFitter] = fit(t, 3.0 * t);
+  auto [fresh, freshFitter] = fit(3.0 * t, 0.0);
+  ASSERT_EQ(relaxed, SurfaceFitter::Fitted);
+  EXPECT_EQ(relaxedFitter.GetTolerance(0), freshFitter.GetTolerance(0));
+  const FittedSurface a = ReadSurface(relaxedFitter);
+  const FittedSurface b = ReadSurface(freshFitter);
+  EXPECT_EQ(a.u.knots, b.u.knots);
+  EXPECT_EQ(a.v.knots, b.v.knots);
+  EXPECT_EQ(a.controlPoints, b.controlPoints);
+}
+
+// Normals.
+
+TEST(SurfaceFitter, TheLengthOfANormalDoesNotCount) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  std::vector<std::vector<double>> controlPoints;
+  for (const double factor : {1.0, 2.0, 0.5, -1.0}) {
+    Scan scaled = scan;
+    for (size_t i = 0; i < scaled.normals.size(); i += 8) {
+      for (int c = 5; c < 8; ++c) scaled.normals[i + c] *= factor;
+    }
+    SurfaceFitter fitter;
+    scaled.AddTo(fitter, 0.01, 10.0);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << factor;
+    controlPoints.push_back(ReadSurface(fitter).controlPoints);
+  }
+  for (size_t k = 1; k < controlPoints.size(); ++k) EXPECT_EQ(controlPoints[k], controlPoints[0]);
+}
+
+// The handle and its results.
+
+TEST(SurfaceFitter, StartsWithItsDefaults) {
+  const SurfaceFitter fitter;
+  EXPECT_EQ(fitter.GetDegreeU(), 3u);
+  EXPECT_EQ(fitter.GetDegreeV(), 3u);
+  EXPECT_EQ(fitter.GetNrCtrlPointsU(), 4u);
+  EXPECT_EQ(fitter.GetNrCtrlPointsV(), 4u);
+  EXPECT_EQ(fitter.GetMaxNrCtrlPointsU(), 50u);
+  EXPECT_EQ(fitter.GetMaxNrCtrlPointsV(), 50u);
+  EXPECT_FALSE(fitter.GetClosedU());
+  EXPECT_FALSE(fitter.GetClosedV());
+  EXPECT_EQ(fitter.GetEnlargement(), 0.0);
+  EXPECT_EQ(fitter.GetOutlierPercentage(), 0.5);
+  EXPECT_TRUE(fitter.GetOptimizeParameters());
+  EXPECT_EQ(fitter.GetToleranceMultiplicator(), 3.0);
+  EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
+  EXPECT_EQ(fitter.GetAngularToleranceLimit(), 0.0);
+  EXPECT_EQ(fitter.GetNormalToleranceLimit(), 0.0);
+  EXPECT_EQ(fitter.GetNormalTolerance(), 0.001);
+  std::vector<double> knots(fitter.GetNrKnotsU());
+  fitter.GetKnotVectorU(knots.data());
+  EXPECT_EQ(knots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST(SurfaceFitter, ResultsThatDoNotExistAreNaNAndArraysStayUntouched) {
+  SurfaceFitter fitter;
+  const double rows[] = {0.25, 0.75, 1, 2, 3, 0.5, 0.5, 1, 1, 1};
+  fitter.AddPointGroup(0.1, 2, rows);
+  fitter.AddPointGroup(0.1, 0, rows);  // adds no group
+  double uv[2];
+  double x[3];
+  fitter.GetParameter(0, uv, x);
+  EXPECT_EQ(uv[0], 0.25);
+  EXPECT_EQ(uv[1], 0.75);
+  EXPECT_TRUE(std::isnan(x[0]) && std::isnan(x[1]) && std::isnan(x[2]));
+  fitter.GetParameter(2, uv);
+  EXPECT_TRUE(std::isnan(uv[0]) && std::isnan(uv[1]));
+  EXPECT_TRUE(std::isnan(fitter.GetTolerance(0)));
+  fitter.InvertPoint(rows + 2, uv, x);
+  EXPECT_TRUE(std::isnan(uv[0]) && std::isnan(x[0]));
+  const double sentinel = 12345.0;
+  std::vector<double> net(3 * 16, sentinel);
+  fitter.GetControlPoints(net.data());
+  EXPECT_EQ(net, std::vector<double>(3 * 16, sentinel));
+
+  // After a fit, a setter that changes a count leaves a net of another size: nothing is written.
+  SurfaceFitter scanned;
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  scan.AddTo(scanned, 0.01, 10.0);
+  ASSERT_EQ(scanned.Fit(), SurfaceFitter::Fitted);
+  scanned.SetNrCtrlPointsU(scanned.GetNrCtrlPointsU() + 3);
+  std::vector<double> bigger(3 * scanned.GetNrCtrlPointsU() * scanned.GetNrCtrlPointsV(), sentinel);
+  scanned.GetControlPoints(bigger.data());
+  EXPECT_EQ(bigger, std::vector<double>(bigger.size(), sentinel));
+  EXPECT_TRUE(std::isnan(scanned.GetAngularTolerance(0)));  // a point group
+  EXPECT_TRUE(std::isnan(scanned.GetTolerance(2)));
+  EXPECT_TRUE(std::isnan(scanned.GetAngularTolerance(2)));
+}
+
+TEST(SurfaceFitter, NumbersPointsAndGroupsAcrossBothKinds) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(0.02, 30, scan.points.data());
+  fitter.AddPointGroup(0.03, scan.NrPoints() - 30, scan.points.data() + 5 * 30);
+  fitter.AddNormalGroup(0.04, 12.0, scan.NrNormals(), scan.normals.data());
+  double uv[2];
+  fitter.GetParameter(scan.NrPoints(), uv);
+  EXPECT_EQ(uv[0], scan.normals[0]);
+  EXPECT_EQ(uv[1], scan.normals[1]);
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  EXPECT_EQ(fitter.GetTolerance(0), 0.02);
+  EXPECT_EQ(fitter.GetTolerance(1), 0.03);
+  EXPECT_EQ(fitter.GetTolerance(2), 0.04);
+  EXPECT_EQ(fitter.GetAngularTolerance(2), 12.0);
+  EXPECT_TRUE(std::isnan(fitter.GetAngularTolerance(1)));
+
+  // A group added since the fit has no tolerance yet, and the normal group keeps its own.
+  fitter.AddPointGroup(0.05, 10, scan.points.data());
+  EXPECT_TRUE(std::isnan(fitter.GetTolerance(2)));
+  EXPECT_EQ(fitter.GetTolerance(3), 0.04);
+  EXPECT_EQ(fitter.GetAngularTolerance(3), 12.0);
+
+  // A point on the surface projects back onto itself.
+  double x[3];
+  fitter.GetParameter(40, uv, x);
+  double found[2];
+  double y[3];
+  fitter.InvertPoint(x, found, y);
+  EXPECT_NEAR(found[0], uv[0], 1e-6);
+  EXPECT_NEAR(found[1], uv[1], 1e-6);
+  EXPECT_NEAR(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 0.0, 1e-9);
+  fitter.InvertPoint(x, uv, found, nullptr);
+  EXPECT_NEAR(found[0], uv[0], 1e-6);
+}
+
+TEST(SurfaceFitter, CopiesShareTheFit) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  auto original = std::make_unique<SurfaceFitter>();
+  SurfaceFitter copy(*original);
+  SurfaceFitter assigned;
+  assigned.SetDegreeU(2);
+  assigned = copy;
+  assigned = assigned;  // harmless
+  scan.AddTo(*original, 0.01, 10.0);
+  original->SetDegreeV(4);
+  EXPECT_EQ(copy.GetDegreeV(), 4u);
+  EXPECT_EQ(assigned.GetDegreeU(), 3u);
+  original.reset();
+  ASSERT_EQ(assigned.Fit(), SurfaceFitter::Fitted);
+  EXPECT_EQ(ReadSurface(copy).controlPoints, ReadSurface(assigned).controlPoints);
+}
+
+TEST(SurfaceFitter, GivesTheCallbackBackAfterEachFit) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  SurfaceFitter fitter;
+  scan.AddTo(fitter, 0.01, 10.0);
+  struct Log {
+    std::vector<int> codes;
+  } log;
+  fitter.SetCallback(
+      [](void* user, int code, const void*) {
+        static_cast<Log*>(user)->codes.push_back(code);
+        return 1;
+      },
+      &log);
+  for (int round = 0; round < 2; ++round) {
+    log.codes.clear();
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    ASSERT_FALSE(log.codes.empty());
+    EXPECT_EQ(log.codes.back(), kSurfaceFitEnds);
+    // Each solve of the fitting stage is queried first and counted after.
+    int queries = 0;
+    int iterations = 0;
+    for (const int code : log.codes) {
+      queries += code == kSurfaceQueryContinue;
+      iterations += code == kSurfaceIteration;
+      EXPECT_LE(iterations, queries);
+    }
+    EXPECT_GT(queries, 0);
+  }
+}
+
+}  // namespace
+}  // namespace knotfit::test
