@@ -9,16 +9,21 @@
 
 namespace knotfit::test {
 
-/// The paraboloid (length u, v, b u² + a v²) over the unit square, exactly a bicubic of one span.
-/// Its normals Su x Sv = (-2 b u, -2 a length v, length) are linear along every edge.
+/// The paraboloid (length s, v, b s² + a v²), s = offset + u, over the unit square, exactly a
+/// bicubic of one span. Its normals Su x Sv = (-2 b s, -2 a length v, length) are linear along
+/// every edge.
 struct Paraboloid {
   double length = 2.0;
   double a = 0.3;
   double b = 0.2;
+  double offset = 0.0;
 
-  Point<3> At(double u, double v) const { return {length * u, v, b * u * u + a * v * v}; }
+  Point<3> At(double u, double v) const {
+    const double s = offset + u;
+    return {length * s, v, b * s * s + a * v * v};
+  }
   Vector<3> NormalAt(double u, double v) const {
-    return Vector<3>{-2.0 * b * u, -2.0 * a * length * v, length};
+    return Vector<3>{-2.0 * b * (offset + u), -2.0 * a * length * v, length};
   }
 
   /// Where edge `edge` is at its parameter t, and the normal there.
@@ -41,10 +46,11 @@ struct Paraboloid {
       const double t = k / 3.0;
       const Point<2> uv = EdgeParameter(edge, t);
       const bool alongU = edge == kEdgeVMin || edge == kEdgeVMax;
-      const double u2 = alongU ? kSquare[k] : uv[kU] * uv[kU];
+      const double s = offset + uv[kU];
+      const double s2 = alongU ? offset * offset + 2.0 * offset * t + kSquare[k] : s * s;
       const double v2 = alongU ? uv[kV] * uv[kV] : kSquare[k];
       const Point<3> point = normals ? Point<3>(NormalAt(uv[kU], uv[kV]))
-                                     : Point<3>{length * uv[kU], uv[kV], b * u2 + a * v2};
+                                     : Point<3>{length * s, uv[kV], b * s2 + a * v2};
       rows.insert(rows.end(), point.begin(), point.end());
     }
     return rows;

@@ -179,6 +179,37 @@ TEST(FitG1, MeetsTheNormalsAtBothEndsOfATubeClosedInU) {
   }
 }
 
+TEST(FitG1, TwoPatchesOnOneBoundaryAndItsNormalsMeetWithoutGapOrCrease) {
+  // The paraboloid over u in [0, 1] and its continuation over [1, 2], each fitted to its own
+  // points, share the curve and normals of the edge u = 1 of the first and u = 0 of the second.
+  Paraboloid left;
+  Paraboloid right;
+  right.offset = 1.0;
+  const auto fit = [](const Paraboloid& surface, int edge, BSS_Fitter& fitter) {
+    SurfaceBoundaries boundaries;
+    surface.SetEdge(boundaries, edge, true);
+    fitter.AddGroup(surface.Samples(12, 0.01));
+    fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
+    fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
+    bool coons = false;
+    G1Tolerance tolerance;
+    return boundaries.Prepare(fitter, 0.001, false, coons) && fitter.Fit() &&
+           FitG1(fitter, boundaries, tolerance) == kG1Met;
+  };
+  BSS_Fitter a;
+  BSS_Fitter b;
+  ASSERT_TRUE(fit(left, kEdgeUMax, a));
+  ASSERT_TRUE(fit(right, kEdgeUMin, b));
+  for (const double t : StripParameters()) {
+    EXPECT_LE(std::sqrt(DistPow(a.FittedSurface.Eval(1.0, t), b.FittedSurface.Eval(0.0, t), 2)),
+              1e-12);
+    const Vector<3> na = a.FittedSurface.Normal(1.0, t);
+    const Vector<3> nb = b.FittedSurface.Normal(0.0, t);
+    // Each tangent plane is within the tolerance of the prescribed one, so both within twice it.
+    EXPECT_LE(std::sqrt(na.Cross(nb).NormPow(2)), 0.0025) << t;
+  }
+}
+
 TEST(FitG1, FailsWithoutASurfaceToTakeTheStripsFrom) {
   const Paraboloid surface;
   SurfaceBoundaries boundaries;
