@@ -310,7 +310,8 @@ bool SurfaceBoundaries::CornersMatch(double normalTolerance) const {
     if (!(DistPow(EndPoint(*bi, lastI), EndPoint(*bj, lastJ), 2) <= kCornerGap)) return false;
     const BoundaryCurve* ni = Normal(i);
     const BoundaryCurve* nj = Normal(j);
-    if (!ni || !nj) continue;
+    // A tolerance that is not positive can be met nowhere; the normals' own fit says so.
+    if (!ni || !nj || !(normalTolerance > 0.0)) continue;
     if (AngleBetweenNormals(EndPoint(*ni, lastI), EndPoint(*nj, lastJ)) > normalTolerance) {
       return false;
     }

@@ -96,8 +96,8 @@ class SurfaceBoundaries {
   /// that the direction's degree, closedness and knots. False when a curve is invalid, opposite
   /// curves differ in closedness, degree or domain, a normal curve's domain is not its boundary's,
   /// a crossing direction is not clamped at a boundary, or adjacent boundaries miss each other at a
-  /// corner (squared distance above 1e-8) or their normals there differ by more than
-  /// `normalTolerance` radians.
+  /// corner (squared distance above 1e-8) or their normals there differ by more than a positive
+  /// `normalTolerance`, in radians.
   bool Check(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots);
 
   /// With boundaries: Check(), then fixes the outer rows of the net to the boundaries' control

@@ -194,6 +194,15 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
     BSSF_Data data;
     EXPECT_EQ(boundaries.Check(data, 0.001, false), c.consistent);
   }
+
+  // Normals are not judged at the corners by a tolerance that nothing meets; the fit of the
+  // strips fails on it instead.
+  for (const double tolerance : {0.0, -1.0}) {
+    SurfaceBoundaries boundaries;
+    replace(kEdgeUMax, 3, 4, kCubicKnots, tiltedNormals, true)(boundaries);
+    BSSF_Data data;
+    EXPECT_TRUE(boundaries.Check(data, tolerance, false)) << tolerance;
+  }
 }
 
 TEST(SurfaceBoundaries, IgnoresBadEdgesAndRemembersMalformedCurvesUntilReplaced) {
