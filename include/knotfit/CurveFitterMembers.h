@@ -96,7 +96,7 @@ double GetEnlargement() const;
 void SetSmoothnessFunctional(SMF functional);
 
 /// The d coordinates at which an open curve starts or ends. Like all end conditions they hold for
-/// every later fit, and given knots must repeat that end degree + 1 times.
+/// every later fit, and given knots must repeat that end exactly degree + 1 times.
 void SetStartPoint(const double* point);
 void SetEndPoint(const double* point);
 

@@ -266,17 +266,21 @@ bool CurveFitterImpl<P>::SetupEndConditions() {
 
 template <class P>
 bool CurveFitterImpl<P>::EndsAreClamped() const {
-  // A condition at an end reaches the curve only where the end knot repeats degree + 1 times.
+  // A condition at an end reaches the curve only where the end knot repeats exactly degree + 1
+  // times: more often, and the end control point's basis function vanishes.
   const KnotVector& knots = this->GetKnotVector();
   const int degree = static_cast<int>(this->Degree());
   const int last = knots.size() - 1;
-  if (last < degree) return false;
+  if (last <= degree) return false;
   const bool refined = HasFullEndCondition();
   const auto pinned = [&](EndCondition point, EndCondition curvature) {
     return working_.Has(point) || (refined && working_.Has(curvature));
   };
-  if (pinned(kStartPoint, kStartCurvature) && knots[0] != knots[degree]) return false;
-  if (pinned(kEndPoint, kEndCurvature) && knots[last] != knots[last - degree]) return false;
+  const bool startClamped = knots[0] == knots[degree] && knots[degree] < knots[degree + 1];
+  const bool endClamped =
+      knots[last] == knots[last - degree] && knots[last - degree - 1] < knots[last - degree];
+  if (pinned(kStartPoint, kStartCurvature) && !startClamped) return false;
+  if (pinned(kEndPoint, kEndCurvature) && !endClamped) return false;
   return true;
 }
 

@@ -211,6 +211,14 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetKnotVector(10, knots);
          f.SetStartPoint(start);
        }},
+      {"end point on knots that repeat it once too often",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 0, 0, 0, 2, 4, 6, 6, 6, 6, 6};
+         f.SetKnotVector(11, knots);
+         const double end[2] = {6.0, std::sin(6.0)};
+         f.SetEndPoint(end);
+       }},
       {"a multiplicator that is NaN",
        [&](PlanarCurveFitter& f) {
          add(f, 1e-9, rows);
