@@ -88,7 +88,7 @@ struct PatchFit {
     fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
     fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
     bool coons = false;
-    fitted = boundaries.Prepare(fitter, 0.001, false, coons) && fitter.Fit();
+    fitted = boundaries.PrepareBoundaries(fitter, 0.001, false, coons) && fitter.Fit();
   }
 };
 

@@ -196,7 +196,8 @@ void SurfaceBoundaries::DropEdgesOfClosedDirections(const BSSF_Data& data) {
   }
 }
 
-bool SurfaceBoundaries::Check(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots) {
+bool SurfaceBoundaries::CheckBoundaries(BSSF_Data& data, double normalTolerance,
+                                        bool mergeNormalKnots) {
   DropEdgesOfClosedDirections(data);
   for (int edge = 0; edge < kNrEdges; ++edge) {
     if (boundaries_[edge].invalid) return false;
@@ -236,7 +237,21 @@ bool SurfaceBoundaries::Check(BSSF_Data& data, double normalTolerance, bool merg
       return false;
     }
   }
-  return CornersMatch(normalTolerance);
+  // Edge i ends where edge i + 1 begins or ends; which end of each meets the corner.
+  constexpr std::array<std::array<bool, 2>, kNrEdges> kLastEnds = {{
+      {true, false},   // (umax, vmin)
+      {true, true},    // (umax, vmax)
+      {false, true},   // (umin, vmax)
+      {false, false},  // (umin, vmin)
+  }};
+  for (int i = 0; i < kNrEdges; ++i) {
+    const int j = (i + 1) % kNrEdges;
+    if (Boundary(i) && Boundary(j) &&
+        CheckCorner(i, j, kLastEnds[i][0], kLastEnds[i][1], normalTolerance)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool SurfaceBoundaries::MergeBoundaryKnots(int edgeA, int edgeB, BSSF_Data& data,
@@ -292,39 +307,25 @@ bool SurfaceBoundaries::MergeBoundaryKnots(int edgeA, int edgeB, BSSF_Data& data
   return true;
 }
 
-bool SurfaceBoundaries::CornersMatch(double normalTolerance) const {
-  // Edge i ends where edge i + 1 begins or ends; which end of each meets the corner.
-  constexpr std::array<std::array<bool, 2>, kNrEdges> kLastEnds = {{
-      {true, false},   // (umax, vmin)
-      {true, true},    // (umax, vmax)
-      {false, true},   // (umin, vmax)
-      {false, false},  // (umin, vmin)
-  }};
-  for (int i = 0; i < kNrEdges; ++i) {
-    const int j = (i + 1) % kNrEdges;
-    const BoundaryCurve* bi = Boundary(i);
-    const BoundaryCurve* bj = Boundary(j);
-    if (!bi || !bj) continue;
-    const auto [lastI, lastJ] = kLastEnds[i];
-    // Written as a negation so that a NaN distance counts as a gap.
-    if (!(DistPow(EndPoint(*bi, lastI), EndPoint(*bj, lastJ), 2) <= kCornerGap)) return false;
-    const BoundaryCurve* ni = Normal(i);
-    const BoundaryCurve* nj = Normal(j);
-    // A tolerance that is not positive can be met nowhere; the normals' own fit says so.
-    if (!ni || !nj || !(normalTolerance > 0.0)) continue;
-    if (AngleBetweenNormals(EndPoint(*ni, lastI), EndPoint(*nj, lastJ)) > normalTolerance) {
-      return false;
-    }
-  }
-  return true;
+bool SurfaceBoundaries::CheckCorner(int i, int j, bool lastI, bool lastJ,
+                                    double normalTolerance) const {
+  const BoundaryCurve* bi = Boundary(i);
+  const BoundaryCurve* bj = Boundary(j);
+  // Written as a negation so that a NaN distance counts as a gap.
+  if (!(DistPow(EndPoint(*bi, lastI), EndPoint(*bj, lastJ), 2) <= kCornerGap)) return true;
+  const BoundaryCurve* ni = Normal(i);
+  const BoundaryCurve* nj = Normal(j);
+  // A tolerance that is not positive can be met nowhere; the normals' own fit says so.
+  if (!ni || !nj || !(normalTolerance > 0.0)) return false;
+  return AngleBetweenNormals(EndPoint(*ni, lastI), EndPoint(*nj, lastJ)) > normalTolerance;
 }
 
-bool SurfaceBoundaries::Prepare(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots,
-                                bool& coonsRequest) {
+bool SurfaceBoundaries::PrepareBoundaries(BSSF_Data& data, double normalTolerance,
+                                          bool mergeNormalKnots, bool& coonsRequest) {
   if (!HasAnyBoundary()) return true;
   // Knots generated from the groups are laid now, so the counts read below stay.
   data.Update();
-  if (!Check(data, normalTolerance, mergeNormalKnots)) return false;
+  if (!CheckBoundaries(data, normalTolerance, mergeNormalKnots)) return false;
   const int countU = data.NrCtrlPoints(kU);
   const int countV = data.NrCtrlPoints(kV);
   ConstraintGrid grid(countU, countV);

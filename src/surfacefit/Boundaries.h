@@ -73,7 +73,7 @@ class SurfaceBoundaries {
   /// `knots` holds count + degree + 1 values, or count + 1 for a closed curve, in any order;
   /// `points` holds count rows of (x, y, z). A curve that cannot be built from them (count not
   /// above the degree, a value not finite, a domain without length) is remembered as invalid, so
-  /// that Check() fails until it is replaced.
+  /// that CheckBoundaries() fails until it is replaced.
   void SetBoundary(int edge, unsigned degree, unsigned count, const double* knots,
                    const double* points, bool closed);
   /// The same for the normal curve of an edge.
@@ -98,13 +98,14 @@ class SurfaceBoundaries {
   /// a crossing direction is not clamped at a boundary, or adjacent boundaries miss each other at a
   /// corner (squared distance above 1e-8) or their normals there differ by more than a positive
   /// `normalTolerance`, in radians.
-  bool Check(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots);
+  bool CheckBoundaries(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots);
 
-  /// With boundaries: Check(), then fixes the outer rows of the net to the boundaries' control
-  /// points, parametrizes by the Coons patch when `coonsRequest` is set and all four edges have
-  /// boundaries (clearing the request), and sets the enlargement to 0. False when Check() fails.
-  /// Without boundaries nothing changes and the result is true.
-  bool Prepare(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots, bool& coonsRequest);
+  /// With boundaries: CheckBoundaries(), then fixes the outer rows of the net to the boundaries'
+  /// control points, parametrizes by the Coons patch when `coonsRequest` is set and all four edges
+  /// have boundaries (clearing the request), and sets the enlargement to 0. False when
+  /// CheckBoundaries() fails. Without boundaries nothing changes and the result is true.
+  bool PrepareBoundaries(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots,
+                         bool& coonsRequest);
 
   /// Scales u, over the records, the u knots and the curves of the edges along u, by the ratio of
   /// the boundaries' speeds in v to those in u, so that the smoothness term sees comparable
@@ -127,7 +128,9 @@ class SurfaceBoundaries {
   };
 
   bool MergeBoundaryKnots(int edgeA, int edgeB, BSSF_Data& data, bool mergeNormalKnots);
-  bool CornersMatch(double normalTolerance) const;
+  /// True when boundaries i and j, which must exist, miss each other at the corner that their
+  /// selected ends make, or their normals there differ by more than the tolerance.
+  bool CheckCorner(int i, int j, bool lastI, bool lastJ, double normalTolerance) const;
   void DropEdgesOfClosedDirections(const BSSF_Data& data);
 
   std::array<Slot, kNrEdges> boundaries_;

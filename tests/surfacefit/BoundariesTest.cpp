@@ -50,7 +50,7 @@ TEST(SurfaceBoundaries, TakingOverKeepsTheShapesAndGivesBothEdgesOneKnotVector) 
   for (int edge = 0; edge < kNrEdges; ++edge) before.push_back(*boundaries.Boundary(edge));
   BSSF_Data data;
   data.SetDegree(kU, 2);
-  ASSERT_TRUE(boundaries.Check(data, 0.001, false));
+  ASSERT_TRUE(boundaries.CheckBoundaries(data, 0.001, false));
 
   for (int edge = 0; edge < kNrEdges; ++edge) {
     SCOPED_TRACE(edge);
@@ -94,7 +94,7 @@ TEST(SurfaceBoundaries, MergingNormalKnotsLeavesBoundariesAndNormalsAlike) {
     SCOPED_TRACE(merge);
     SurfaceBoundaries copy = boundaries;
     BSSF_Data data;
-    ASSERT_TRUE(copy.Check(data, 0.001, merge));
+    ASSERT_TRUE(copy.CheckBoundaries(data, 0.001, merge));
     const KnotVector& u = data.Along(kU).Knots();
     EXPECT_EQ(copy.Boundary(kEdgeVMin)->GetKnotVector(), u);
     EXPECT_EQ(copy.Boundary(kEdgeVMax)->GetKnotVector(), u);
@@ -114,7 +114,7 @@ TEST(SurfaceBoundaries, MergingNormalKnotsLeavesBoundariesAndNormalsAlike) {
   for (const bool merge : {false, true}) {
     SurfaceBoundaries copy = boundaries;
     BSSF_Data data;
-    EXPECT_EQ(copy.Check(data, 0.001, merge), !merge) << merge;
+    EXPECT_EQ(copy.CheckBoundaries(data, 0.001, merge), !merge) << merge;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
     SurfaceBoundaries boundaries;
     c.set(boundaries);
     BSSF_Data data;
-    EXPECT_EQ(boundaries.Check(data, 0.001, false), c.consistent);
+    EXPECT_EQ(boundaries.CheckBoundaries(data, 0.001, false), c.consistent);
   }
 
   // Normals are not judged at the corners by a tolerance that nothing meets; the fit of the
@@ -201,7 +201,7 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
     SurfaceBoundaries boundaries;
     replace(kEdgeUMax, 3, 4, kCubicKnots, tiltedNormals, true)(boundaries);
     BSSF_Data data;
-    EXPECT_TRUE(boundaries.Check(data, tolerance, false)) << tolerance;
+    EXPECT_TRUE(boundaries.CheckBoundaries(data, tolerance, false)) << tolerance;
   }
 }
 
@@ -220,10 +220,10 @@ TEST(SurfaceBoundaries, IgnoresBadEdgesAndRemembersMalformedCurvesUntilReplaced)
   BSSF_Data data;
   EXPECT_TRUE(boundaries.HasAnyBoundary());
   EXPECT_EQ(boundaries.Boundary(kEdgeVMin), nullptr);
-  EXPECT_FALSE(boundaries.Check(data, 0.001, false));
-  EXPECT_FALSE(boundaries.Check(data, 0.001, false));
+  EXPECT_FALSE(boundaries.CheckBoundaries(data, 0.001, false));
+  EXPECT_FALSE(boundaries.CheckBoundaries(data, 0.001, false));
   surface.SetEdge(boundaries, kEdgeVMin, false);
-  EXPECT_TRUE(boundaries.Check(data, 0.001, false));
+  EXPECT_TRUE(boundaries.CheckBoundaries(data, 0.001, false));
 }
 
 TEST(SurfaceBoundaries, CheckFailsWhereTheKnotsAcrossAnEdgeDoNotRepeat) {
@@ -236,7 +236,7 @@ TEST(SurfaceBoundaries, CheckFailsWhereTheKnotsAcrossAnEdgeDoNotRepeat) {
     const KnotVector v = clamped ? KnotVector{0, 0, 0, 0, 0.5, 1, 1, 1, 1}
                                  : KnotVector{-3, -2, -1, 0, 0.5, 1, 1, 1, 1};
     data.SetKnotVector(kV, v);
-    EXPECT_EQ(boundaries.Check(data, 0.001, false), clamped);
+    EXPECT_EQ(boundaries.CheckBoundaries(data, 0.001, false), clamped);
   }
 }
 
@@ -247,7 +247,7 @@ TEST(SurfaceBoundaries, ClosedDirectionsLoseTheirEdges) {
   BSSF_Data data;
   data.SetClosed(kU, true);
   bool coons = true;
-  ASSERT_TRUE(boundaries.Prepare(data, 0.001, false, coons));
+  ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
   EXPECT_NE(boundaries.Boundary(kEdgeVMin), nullptr);
   EXPECT_NE(boundaries.Boundary(kEdgeVMax), nullptr);
   EXPECT_EQ(boundaries.Boundary(kEdgeUMax), nullptr);
@@ -264,7 +264,7 @@ TEST(SurfaceBoundaries, PrepareFixesTheOuterRowsToTheBoundaries) {
   data.AddGroup(surface.Samples(6, 0.01));
   data.SetEnlargement(0.2);
   bool coons = false;
-  ASSERT_TRUE(boundaries.Prepare(data, 0.001, false, coons));
+  ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
   EXPECT_EQ(data.GetEnlargement(), 0.0);
   const ConstraintGrid& grid = data.Constraints();
   ASSERT_TRUE(data.ConstraintsInForce());
@@ -292,7 +292,7 @@ TEST(SurfaceBoundaries, ReparametrizationIsUndoneOntoTheExactEnds) {
   BSSF_Data data;
   data.AddGroup(surface.Samples(3, 0.01));
   bool coons = false;
-  ASSERT_TRUE(boundaries.Prepare(data, 0.001, false, coons));
+  ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
   std::vector<double> before;
   data.ForEachRecord([&](const SurfacePoint& record) { before.push_back(record.Parameter[kU]); });
 

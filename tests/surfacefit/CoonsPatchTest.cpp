@@ -47,7 +47,7 @@ TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
   BSSF_Data data;
   data.AddGroup(group);
   bool coons = true;
-  ASSERT_TRUE(boundaries.Prepare(data, 0.001, false, coons));
+  ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
   EXPECT_FALSE(coons);
   // Up to what ten steps of point inversion reach from the nearest sample.
   size_t k = 0;

@@ -41,7 +41,8 @@ struct BoundedFit {
     fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
     fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
     bool coons = false;
-    prepared = boundaries.Prepare(fitter, 0.001, c.mergeNormalKnots, coons) && fitter.Fit();
+    prepared =
+        boundaries.PrepareBoundaries(fitter, 0.001, c.mergeNormalKnots, coons) && fitter.Fit();
   }
 
   bool prepared = false;
@@ -159,7 +160,7 @@ TEST(FitG1, MeetsTheNormalsAtBothEndsOfATubeClosedInU) {
   fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
   fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
   bool coons = false;
-  ASSERT_TRUE(boundaries.Prepare(fitter, 0.001, false, coons));
+  ASSERT_TRUE(boundaries.PrepareBoundaries(fitter, 0.001, false, coons));
   ASSERT_TRUE(fitter.Fit());
   G1Tolerance tolerance;
   ASSERT_EQ(FitG1(fitter, boundaries, tolerance), kG1Met);
@@ -193,7 +194,7 @@ TEST(FitG1, TwoPatchesOnOneBoundaryAndItsNormalsMeetWithoutGapOrCrease) {
     fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
     bool coons = false;
     G1Tolerance tolerance;
-    return boundaries.Prepare(fitter, 0.001, false, coons) && fitter.Fit() &&
+    return boundaries.PrepareBoundaries(fitter, 0.001, false, coons) && fitter.Fit() &&
            FitG1(fitter, boundaries, tolerance) == kG1Met;
   };
   BSS_Fitter a;
@@ -216,7 +217,7 @@ TEST(FitG1, FailsWithoutASurfaceToTakeTheStripsFrom) {
   for (int edge = 0; edge < kNrEdges; ++edge) surface.SetEdge(boundaries, edge, true);
   BSS_Fitter fitter;
   bool coons = false;
-  ASSERT_TRUE(boundaries.Prepare(fitter, 0.001, false, coons));
+  ASSERT_TRUE(boundaries.PrepareBoundaries(fitter, 0.001, false, coons));
   G1Tolerance tolerance;
   EXPECT_EQ(FitG1(fitter, boundaries, tolerance), kG1SurfaceFailed);
 }
