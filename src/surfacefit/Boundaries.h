@@ -107,9 +107,10 @@ class SurfaceBoundaries {
   bool PrepareBoundaries(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots,
                          bool& coonsRequest);
 
-  /// Scales u, over the records, the u knots and the curves of the edges along u, by the ratio of
-  /// the boundaries' speeds in v to those in u, so that the smoothness term sees comparable
-  /// directions. Nothing when a direction has no boundary of positive length.
+  /// Scales u, over the records, the u knots and the curves of the edges along u, by the speed of
+  /// the boundaries along v (length over parameter range) divided by that along u. That moves the
+  /// balance of the smoothness term between the directions and nothing else. Nothing when a
+  /// direction has no boundary of positive length.
   std::optional<BoundaryReparametrization> ReparametrizeByBoundaries(BSSF_Data& data);
 
   /// Maps u back: the records, the u knots, the fitted and the reference surface onto the end knots
