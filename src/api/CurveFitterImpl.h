@@ -52,6 +52,7 @@ class CurveFitterImpl : public BSC_Fitter<P>, public HandleState {
   /// The whole fit: parametrization `method`, smoothness functional `smoothness`, end conditions,
   /// the fit loop, and in the plane and in space the refit with end curvatures.
   int Fit(int method, int smoothness);
+  using BSC_Fitter<P>::Fit;
 
   // Results. What a bad index or a missing curve leaves open is NaN.
   double GetParameter(unsigned index, double* curvePoint) const;

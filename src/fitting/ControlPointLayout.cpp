@@ -108,9 +108,9 @@ void ControlPointLayout::Project(int point, std::span<double> position) const {
   }
 }
 
-#define KNOTFIT_INSTANTIATE_LAYOUT(N)                                          \
-  template ControlPointLayout::ControlPointLayout<N>(int dimension, int count, \
-                                                     std::span<const AffinSpace<N>> flats);
+#define KNOTFIT_INSTANTIATE_LAYOUT(N)                                       \
+  template ControlPointLayout::ControlPointLayout(int dimension, int count, \
+                                                  std::span<const AffinSpace<N>> flats);
 KNOTFIT_FOR_CURVE_DIMENSIONS(KNOTFIT_INSTANTIATE_LAYOUT)
 
 }  // namespace knotfit

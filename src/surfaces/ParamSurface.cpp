@@ -123,32 +123,44 @@ double ParamSurface<T>::InvertPointAlong(double& u, double& v, const Point<3>& p
 template <class T>
 bool ParamSurface<T>::SampleForInversion(
     unsigned countU, unsigned countV) const requires std::is_same_v<T, Point<3>> {
-  if (HasFlag(kSamplesValid)) return true;
-  sampleTree_.Clear();
-  const auto [domainU, domainV] = GetDomain().along;
-  if (domainU.max <= domainU.min || domainV.max <= domainV.min) return false;
+  // Written out only for points: clang 14 compiles the body of a constrained member for
+  // every explicitly instantiated class.
+  if constexpr (!std::is_same_v<T, Point<3>>) {
+    return false;
+  } else {
+    if (HasFlag(kSamplesValid)) return true;
+    sampleTree_.Clear();
+    const auto [domainU, domainV] = GetDomain().along;
+    if (domainU.max <= domainU.min || domainV.max <= domainV.min) return false;
 
-  sampleCounts_ = {std::max(countU, kMinSampleCount), std::max(countV, kMinSampleCount)};
-  const std::vector<double> parametersV = SampleParameters(domainV, countV);
-  for (const double u : SampleParameters(domainU, countU)) {
-    for (const double v : parametersV) sampleTree_.Insert(Eval(u, v), {u, v});
+    sampleCounts_ = {std::max(countU, kMinSampleCount), std::max(countV, kMinSampleCount)};
+    const std::vector<double> parametersV = SampleParameters(domainV, countV);
+    for (const double u : SampleParameters(domainU, countU)) {
+      for (const double v : parametersV) sampleTree_.Insert(Eval(u, v), {u, v});
+    }
+    SetFlags(kSamplesValid);
+    return true;
   }
-  SetFlags(kSamplesValid);
-  return true;
 }
 
 template <class T>
 bool ParamSurface<T>::FindStartParameter(Point<2>& uv, const Point<3>& point,
                                          bool useGiven) const requires std::is_same_v<T, Point<3>> {
-  if (sampleTree_.Entries().empty()) ClearFlags(kSamplesValid);
-  if (!SampleForInversion(sampleCounts_[kU], sampleCounts_[kV])) return false;
+  // Written out only for points: clang 14 compiles the body of a constrained member for
+  // every explicitly instantiated class.
+  if constexpr (!std::is_same_v<T, Point<3>>) {
+    return false;
+  } else {
+    if (sampleTree_.Entries().empty()) ClearFlags(kSamplesValid);
+    if (!SampleForInversion(sampleCounts_[kU], sampleCounts_[kV])) return false;
 
-  const bool competes = useGiven && uv.IsFinite() && !IsOutsideDomain(uv[kU], uv[kV]);
-  double best = competes ? std::sqrt(DistPow(Eval(uv), point, 2)) : DBL_MAX;
-  int index = -1;
-  sampleTree_.FindNearest(point, index, best);
-  if (index >= 0) uv = sampleTree_.Entries()[index].param;
-  return true;
+    const bool competes = useGiven && uv.IsFinite() && !IsOutsideDomain(uv[kU], uv[kV]);
+    double best = competes ? std::sqrt(DistPow(Eval(uv), point, 2)) : DBL_MAX;
+    int index = -1;
+    sampleTree_.FindNearest(point, index, best);
+    if (index >= 0) uv = sampleTree_.Entries()[index].param;
+    return true;
+  }
 }
 
 template class ParamSurface<Point<3>>;

@@ -139,22 +139,28 @@ void SurfaceEvaluator<T>::Compute(const ControlNet<T>& net, Direction first, Cou
 template <class T>
 void SurfaceEvaluator<T>::Sum(const ControlNet<T>& net,
                               Counts slots) requires std::is_same_v<T, Point<3>> {
-  FindOffsets(net, slots);
-  for (const Direction direction : kDirections) FindFactors(direction, slots[direction]);
-  const T* elements = net.Elements().data();
-  const double* factorsU = factors_[kU].data();
-  const double* factorsV = factors_[kV].data();
-  const int* offsetsV = offsets_[kV].data();
-  double sum[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < slots[kU]; ++i) {
-    const T* row = elements + offsets_[kU][i];
-    for (int j = 0; j < slots[kV]; ++j) {
-      const double factor = factorsU[i] * factorsV[j];
-      const double* point = row[offsetsV[j]].data();
-      for (int c = 0; c < 3; ++c) sum[c] += factor * point[c];
+  // Written out only for points: clang 14 compiles the body of a constrained member for
+  // every explicitly instantiated class.
+  if constexpr (!std::is_same_v<T, Point<3>>) {
+    return;
+  } else {
+    FindOffsets(net, slots);
+    for (const Direction direction : kDirections) FindFactors(direction, slots[direction]);
+    const T* elements = net.Elements().data();
+    const double* factorsU = factors_[kU].data();
+    const double* factorsV = factors_[kV].data();
+    const int* offsetsV = offsets_[kV].data();
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < slots[kU]; ++i) {
+      const T* row = elements + offsets_[kU][i];
+      for (int j = 0; j < slots[kV]; ++j) {
+        const double factor = factorsU[i] * factorsV[j];
+        const double* point = row[offsetsV[j]].data();
+        for (int c = 0; c < 3; ++c) sum[c] += factor * point[c];
+      }
     }
+    std::copy_n(sum, 3, value_.data());
   }
-  std::copy_n(sum, 3, value_.data());
 }
 
 // Runs the scheme backwards: slot k then holds what the first slot at the end owes to slot k.

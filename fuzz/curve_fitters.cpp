@@ -1,0 +1,585 @@
+// Turns bytes into sequences of calls on the exported curve fitters, as a careless or hostile host
+// would make them, and holds every fit to its promise: when Fit() returns Fitted, the knots and
+// control points read back are finite, meet the end conditions, and leave at most the outlier
+// percentage of each group beyond GetTolerance(). Every other result leaves a usable fitter, and
+// output arrays sized exactly by the getters suffice.
+//
+// The surface fitter gets a sequence of its own in RunSurfaceFitter().
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "CurveEvaluator.h"
+#include "knotfit/knotfit.h"
+
+namespace knotfit::fuzz {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Few and small, so that one input runs in well under a second.
+constexpr int kMaxCalls = 48;
+constexpr int kMaxGroupSize = 40;
+constexpr int kMaxHandles = 4;
+
+// With KNOTFIT_FUZZ_STATS set in the environment, the fuzzer says at its end how many fits gave
+// each result, so that one can see how much of its checking came to bear.
+struct Statistics {
+  long results[4] = {0, 0, 0, 0};
+  long thrown = 0;
+  ~Statistics() {
+    if (!std::getenv("KNOTFIT_FUZZ_STATS")) return;
+    std::fprintf(stderr,
+                 "fits: %ld fitted, %ld cancelled, %ld failed, %ld refit failed, %ld thrown\n",
+                 results[0], results[1], results[2], results[3], thrown);
+  }
+} statistics;
+
+[[noreturn]] void Broken(const char* promise) {
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
+}
+
+void Require(bool condition, const char* promise) {
+  if (!condition) Broken(promise);
+}
+
+// Values as hosts pass them: mostly ordinary, some at the edges of double.
+double Special(FuzzedDataProvider& in) {
+  static constexpr double kValues[] = {
+      0.0,  -0.0, 1.0,   -1.0, 0.5, 3.0, 1e-300, 1e300, -1e300, 5e-324, 1e308, kInf,   -kInf, kNaN,
+      1e-8, 1e8,  1e-15, 1e15, 2.0, 0.1, -7.25,  100.0, 1e-3,   1.0001, 0.999, 1e-100, 1e100, 6.0};
+  if (in.ConsumeBool())
+    return kValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kValues) - 1)];
+  return in.ConsumeFloatingPoint<double>();
+}
+
+double Scale(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 0: return 1e-300;
+    case 1: return 1e300;
+    default: return std::pow(10.0, in.ConsumeIntegralInRange(-12, 12));
+  }
+}
+
+unsigned Count(FuzzedDataProvider& in, unsigned usual) {
+  switch (in.ConsumeIntegralInRange(0, 15)) {
+    case 0: return UINT_MAX;
+    case 1: return UINT_MAX - in.ConsumeIntegralInRange(0u, 20u);
+    case 2: return 1u << in.ConsumeIntegralInRange(16, 31);
+    default: return in.ConsumeIntegralInRange(0u, usual);
+  }
+}
+
+/// A group as the host gave it.
+struct Group {
+  double tolerance;
+  std::vector<double> rows;  // of the parameter and d coordinates
+};
+
+/// Rows of a smooth shape, with noise, uneven spacing, duplicates and stray values.
+std::vector<double> Rows(FuzzedDataProvider& in, int dimension, int count) {
+  const double scale = Scale(in);
+  const double offset = in.ConsumeBool() ? 0.0 : scale * Special(in);
+  const double t0 = in.ConsumeBool() ? 0.0 : Special(in);
+  const double range = in.ConsumeBool() ? 1.0 : Special(in);
+  const double noise = in.ConsumeProbability<double>() * 1e-2;
+  const bool uneven = in.ConsumeBool();
+  const bool closedShape = in.ConsumeBool();
+  const int strays = in.ConsumeIntegralInRange(0, 3) == 0 ? in.ConsumeIntegralInRange(0, 4) : 0;
+  const int repeat = in.ConsumeIntegralInRange(0, 5) == 0 ? in.ConsumeIntegralInRange(1, 3) : 0;
+  std::vector<double> frequency(dimension);
+  for (double& f : frequency) f = in.ConsumeIntegralInRange(1, 4) * (closedShape ? 1.0 : 0.7);
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    double s = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
+    if (uneven) s = s * s;
+    const double t = t0 + range * s;
+    rows.push_back(t);
+    for (int c = 0; c < dimension; ++c) {
+      const double angle = 6.283185307179586 * frequency[c] * s + c;
+      const double wiggle = std::sin(37.0 * i + 11.0 * c);
+      rows.push_back(offset + scale * (std::cos(angle) + noise * wiggle));
+    }
+    if (repeat > 0 && i % 3 == 0) {
+      const std::vector<double> row(rows.end() - dimension - 1, rows.end());
+      for (int r = 0; r < repeat && i + 1 < count; ++r, ++i) {
+        rows.insert(rows.end(), row.begin(), row.end());
+      }
+    }
+  }
+  for (int k = 0; k < strays && !rows.empty(); ++k) {
+    rows[in.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)] = Special(in);
+  }
+  return rows;
+}
+
+/// The end conditions that the host has set on one end, as it set them.
+struct End {
+  std::optional<std::vector<double>> point, tangent, curvature, plane;
+};
+
+/// What the fitters that share one implementation were given: copies share it all.
+struct Model {
+  std::vector<Group> groups;
+  End ends[2];
+};
+
+// Which end conditions a fitter takes beside the end points.
+template <class Fitter>
+constexpr bool kHasTangents = !std::is_same_v<Fitter, GeneralCurveFitter>;
+template <class Fitter>
+constexpr bool kHasPlanes = std::is_same_v<Fitter, SpatialCurveFitter>;
+
+double Norm(const std::vector<double>& v) {
+  double largest = 0.0;
+  for (const double x : v) largest = std::max(largest, std::abs(x));
+  if (largest == 0.0 || !std::isfinite(largest)) return largest;
+  double sum = 0.0;
+  for (const double x : v) sum += (x / largest) * (x / largest);
+  return largest * std::sqrt(sum);
+}
+
+bool AllFinite(const std::vector<double>& v) {
+  for (const double x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+// The part of `v` perpendicular to the unit vector along `direction`, divided by |v|.
+double SineTo(const std::vector<double>& v, const std::vector<double>& direction) {
+  const double nv = Norm(v);
+  const double nd = Norm(direction);
+  double along = 0.0;
+  for (size_t c = 0; c < v.size(); ++c) along += v[c] / nv * (direction[c] / nd);
+  return std::sqrt(std::max(0.0, 1.0 - along * along));
+}
+
+template <class Fitter>
+class Session {
+ public:
+  Session(FuzzedDataProvider& in, int dimension) : in_(in), dimension_(dimension) {}
+
+  void Run() {
+    Add(MakeFitter());
+    for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) Step();
+    // The fitters end as they may in a host: in any order, after any result.
+    while (!handles_.empty()) {
+      handles_.erase(handles_.begin() + in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1));
+    }
+  }
+
+ private:
+  struct Handle {
+    std::unique_ptr<Fitter> fitter;
+    std::shared_ptr<Model> model;
+  };
+
+  /// What the callback does. It lives as long as the session, which outlives every fitter.
+  struct Host {
+    Session* session = nullptr;
+    Handle* running = nullptr;
+    int queries = 0;
+    int stopAt = -1;   // the query answered with 0
+    int throwAt = -1;  // the query answered with an exception
+    bool meddles = false;
+  };
+  struct Stop {};
+
+  std::unique_ptr<Fitter> MakeFitter() {
+    if constexpr (std::is_same_v<Fitter, GeneralCurveFitter>) {
+      return std::make_unique<Fitter>(dimension_);
+    } else {
+      return std::make_unique<Fitter>();
+    }
+  }
+
+  void Add(std::unique_ptr<Fitter> fitter, std::shared_ptr<Model> model = nullptr) {
+    handles_.push_back({std::move(fitter), model ? model : std::make_shared<Model>()});
+  }
+
+  Handle& Pick() { return handles_[in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1)]; }
+
+  std::vector<double> Vector() {
+    std::vector<double> v(dimension_);
+    const double scale = Scale(in_);
+    for (double& x : v)
+      x = in_.ConsumeBool() ? scale * in_.ConsumeFloatingPointInRange(-1.0, 1.0) : Special(in_);
+    return v;
+  }
+
+  void Step() {
+    Handle& h = Pick();
+    Fitter& f = *h.fitter;
+    Model& model = *h.model;
+    switch (in_.ConsumeIntegralInRange(0, 27)) {
+      case 0:
+      case 1:
+      case 2: {
+        Group group;
+        const int count = in_.ConsumeIntegralInRange(0, kMaxGroupSize);
+        group.rows = Rows(in_, dimension_, count);
+        const double scale = Scale(in_);
+        group.tolerance =
+            in_.ConsumeBool() ? scale * in_.ConsumeProbability<double>() : Special(in_);
+        f.AddPointGroup(group.tolerance, count, group.rows.data());
+        if (count > 0) model.groups.push_back(std::move(group));
+        break;
+      }
+      case 3:
+        f.Parametrize(static_cast<typename Fitter::PMT>(in_.ConsumeIntegralInRange(-1, 3)));
+        break;
+      case 4: f.SetOptimizeParameters(in_.ConsumeBool()); break;
+      case 5:
+        f.SetOutlierPercentage(in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.0, 50.0)
+                                                 : Special(in_));
+        break;
+      case 6:
+        f.SetToleranceMultiplicator(in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.5, 10.0)
+                                                      : Special(in_));
+        break;
+      case 7: f.SetToleranceLimit(Special(in_)); break;
+      case 8:
+        f.SetDegree(in_.ConsumeIntegralInRange(0, 3) ? in_.ConsumeIntegralInRange(0u, 6u)
+                                                     : Count(in_, 20));
+        break;
+      case 9: f.SetNrCtrlPoints(Count(in_, 30)); break;
+      case 10:
+        f.SetMaxNrCtrlPoints(in_.ConsumeIntegralInRange(0, 7) ? in_.ConsumeIntegralInRange(0u, 40u)
+                                                              : Count(in_, 120));
+        break;
+      case 11: {
+        const int count = in_.ConsumeIntegralInRange(0, 24);
+        std::vector<double> knots;
+        const bool clamped = in_.ConsumeBool();
+        for (int i = 0; i < count; ++i) {
+          knots.push_back(in_.ConsumeIntegralInRange(0, 5) == 0 ? Special(in_)
+                          : clamped && (i < 4 || i >= count - 4)
+                              ? (i < 4 ? 0.0 : 1.0)
+                              : in_.ConsumeProbability<double>());
+        }
+        f.SetKnotVector(static_cast<unsigned>(count), knots.empty() ? nullptr : knots.data());
+        break;
+      }
+      case 12: f.SetClosed(in_.ConsumeBool()); break;
+      case 13:
+        f.SetEnlargement(in_.ConsumeBool() ? in_.ConsumeProbability<double>() : Special(in_));
+        break;
+      case 14:
+        f.SetSmoothnessFunctional(
+            static_cast<typename Fitter::SMF>(in_.ConsumeIntegralInRange(-1, 4)));
+        break;
+      case 15: SetPoint(f, model); break;
+      case 16: SetDirection(f, model); break;
+      case 17: SetFromShape(f, model); break;
+      case 18: SetCallback(f); break;
+      case 19:
+      case 20:
+      case 21:
+      case 22: Fit(h); break;
+      case 23: ReadBack(f, in_.ConsumeBool()); break;
+      case 24:
+        if (handles_.size() < kMaxHandles) Add(std::make_unique<Fitter>(f), h.model);
+        break;
+      case 25: {
+        Handle& target = Pick();
+        *target.fitter = *h.fitter;
+        target.model = h.model;
+        break;
+      }
+      case 26:
+        if (handles_.size() > 1) {
+          handles_.erase(handles_.begin() +
+                         in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1));
+        } else if (in_.ConsumeBool()) {
+          handles_.clear();
+          Add(MakeFitter());
+        }
+        break;
+      case 27:
+        SetFromShape(f, model);
+        Fit(h);
+        break;
+    }
+  }
+
+  void SetPoint(Fitter& f, Model& model) {
+    const int end = in_.ConsumeIntegralInRange(0, 1);
+    std::vector<double> point = Vector();
+    if (!model.groups.empty() && in_.ConsumeBool()) {
+      // A point of the data, so that the fit can meet it.
+      const Group& g = model.groups[in_.ConsumeIntegralInRange<size_t>(0, model.groups.size() - 1)];
+      const size_t rows = g.rows.size() / (dimension_ + 1);
+      const size_t row = end == 0 ? 0 : rows - 1;
+      point.assign(g.rows.begin() + row * (dimension_ + 1) + 1,
+                   g.rows.begin() + (row + 1) * (dimension_ + 1));
+    }
+    if (end == 0) {
+      f.SetStartPoint(point.data());
+    } else {
+      f.SetEndPoint(point.data());
+    }
+    model.ends[end].point = point;
+  }
+
+  void SetDirection(Fitter& f, Model& model) {
+    if constexpr (kHasTangents<Fitter>) {
+      const int end = in_.ConsumeIntegralInRange(0, 1);
+      const int kind = in_.ConsumeIntegralInRange(0, kHasPlanes<Fitter> ? 2 : 1);
+      const std::vector<double> v = Vector();
+      SetEnd(f, model, end, kind, v);
+    } else {
+      (void)f;
+      (void)model;
+    }
+  }
+
+  // Point, tangent and curvature of the shape that the data follow, at an end of one group.
+  void SetFromShape(Fitter& f, Model& model) {
+    if (model.groups.empty()) return;
+    const Group& g = model.groups[in_.ConsumeIntegralInRange<size_t>(0, model.groups.size() - 1)];
+    const size_t stride = dimension_ + 1;
+    const size_t rows = g.rows.size() / stride;
+    if (rows < 3) return;
+    const int end = in_.ConsumeIntegralInRange(0, 1);
+    const size_t a = end == 0 ? 0 : rows - 1;
+    const size_t b = end == 0 ? 1 : rows - 2;
+    const size_t c = end == 0 ? 2 : rows - 3;
+    std::vector<double> p(g.rows.begin() + a * stride + 1, g.rows.begin() + (a + 1) * stride);
+    std::vector<double> t(dimension_), k(dimension_, 0.0);
+    for (int i = 0; i < dimension_; ++i) t[i] = g.rows[b * stride + 1 + i] - p[i];
+    if (in_.ConsumeBool()) {
+      // The curvature of the circle through three points, in their plane.
+      std::vector<double> u(dimension_);
+      for (int i = 0; i < dimension_; ++i) u[i] = g.rows[c * stride + 1 + i] - p[i];
+      double tt = 0.0, tu = 0.0;
+      for (int i = 0; i < dimension_; ++i) tt += t[i] * t[i], tu += t[i] * u[i];
+      if (tt > 0.0) {
+        for (int i = 0; i < dimension_; ++i)
+          k[i] = (u[i] - tu / tt * t[i]) * in_.ConsumeProbability<double>();
+      }
+    }
+    f.SetStartPoint(nullptr);  // does nothing
+    if (end == 0) {
+      f.SetStartPoint(p.data());
+    } else {
+      f.SetEndPoint(p.data());
+    }
+    model.ends[end].point = p;
+    if constexpr (kHasTangents<Fitter>) {
+      SetEnd(f, model, end, 0, t);
+      if (in_.ConsumeBool()) SetEnd(f, model, end, 1, k);
+    }
+  }
+
+  // kind 0: tangent, 1: curvature, 2: tangent plane.
+  void SetEnd(Fitter& f, Model& model, int end, int kind, const std::vector<double>& v) {
+    if constexpr (kHasTangents<Fitter>) {
+      End& e = model.ends[end];
+      switch (kind) {
+        case 0:
+          end == 0 ? f.SetStartTangent(v.data()) : f.SetEndTangent(v.data());
+          e.tangent = v;
+          break;
+        case 1:
+          end == 0 ? f.SetStartCurvature(v.data()) : f.SetEndCurvature(v.data());
+          e.curvature = v;
+          break;
+        default:
+          if constexpr (kHasPlanes<Fitter>) {
+            end == 0 ? f.SetStartTangentPlane(v.data()) : f.SetEndTangentPlane(v.data());
+            e.plane = v;
+          }
+      }
+    }
+  }
+
+  void SetCallback(Fitter& f) {
+    switch (in_.ConsumeIntegralInRange(0, 3)) {
+      case 0: f.SetCallback(nullptr, nullptr); return;
+      case 1: host_ = {this, nullptr, 0, in_.ConsumeIntegralInRange(0, 30), -1, false}; break;
+      case 2: host_ = {this, nullptr, 0, -1, in_.ConsumeIntegralInRange(0, 30), false}; break;
+      case 3: host_ = {this, nullptr, 0, -1, -1, true}; break;
+    }
+    f.SetCallback(&Session::Callback, &host_);
+  }
+
+  static int Callback(void* user, int code, const void* data) {
+    Host& host = *static_cast<Host*>(user);
+    // What the codes promise to point to.
+    volatile double sink = 0.0;
+    switch (code) {
+      case kCurveStageBegins:
+        Require(data && static_cast<const char*>(data)[0] != 0, "stage name");
+        break;
+      case kCurveNrPoints:
+      case kCurveNrTangents:
+      case kCurveNrFrames:
+      case kCurveNrCtrlPoints:
+      case kCurveIteration: sink = *static_cast<const unsigned*>(data); break;
+      case kCurveOutOfTolerance:
+      case kCurveMeanDistance:
+      case kCurveMaxDistance: sink = *static_cast<const double*>(data); break;
+      default: break;
+    }
+    (void)sink;
+    if (code != kCurveQueryContinue) return 1;
+    const int query = host.queries++;
+    if (host.running && host.meddles) {
+      // Getters work while a fit runs; changes are ignored, and a second fit fails.
+      Fitter& f = *host.running->fitter;
+      host.session->ReadBack(f, false);
+      f.SetDegree(1);
+      f.SetClosed(!f.GetClosed());
+      const double rows[8] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+      f.AddPointGroup(1.0, 1, rows);
+      Require(f.Fit() == Fitter::FitFailed, "a fit from the callback fails");
+    }
+    if (query == host.throwAt) throw Stop{};
+    return query == host.stopAt ? 0 : 1;
+  }
+
+  void Fit(Handle& h) {
+    Fitter& f = *h.fitter;
+    host_.running = &h;
+    host_.queries = 0;
+    const unsigned degreeBefore = f.GetDegree();
+    const bool closedBefore = f.GetClosed();
+    typename Fitter::ErrorId result = Fitter::FitFailed;
+    try {
+      result = f.Fit();
+    } catch (const Stop&) {
+      ++statistics.thrown;
+      host_.running = nullptr;
+      ReadBack(f, true);
+      return;
+    }
+    host_.running = nullptr;
+    if (result >= 0 && result < 4) ++statistics.results[result];
+    if (host_.meddles) {
+      Require(f.GetClosed() == closedBefore, "changes from the callback are ignored");
+      Require(degreeBefore == 0 || f.GetDegree() == degreeBefore,
+              "changes from the callback are ignored");
+    }
+    ReadBack(f, true);
+    if (result == Fitter::Fitted) CheckFitted(f, *h.model);
+  }
+
+  /// Reads every result into room of exactly the size that the getters give.
+  void ReadBack(const Fitter& f, bool probe) {
+    std::vector<double> knots(f.GetNrKnots());
+    f.GetKnotVector(knots.data());
+    std::vector<double> points(static_cast<size_t>(f.GetNrCtrlPoints()) * dimension_);
+    f.GetControlPoints(points.data());
+    if (!probe) return;
+    std::vector<double> out(dimension_);
+    const unsigned index = in_.ConsumeIntegral<unsigned>() % 200;
+    f.GetParameter(index, out.data());
+    f.GetParameter(index);
+    f.GetTolerance(in_.ConsumeIntegral<unsigned>() % 8);
+    const std::vector<double> point = Vector();
+    f.InvertPoint(point.data(), out.data());
+    f.InvertPoint(point.data());
+    f.InvertPoint(point.data(), Special(in_), out.data());
+  }
+
+  void CheckFitted(const Fitter& f, const Model& model) {
+    const int degree = static_cast<int>(f.GetDegree());
+    const bool closed = f.GetClosed();
+    const unsigned count = f.GetNrCtrlPoints();
+    Require(f.GetNrKnots() == count + (closed ? 1u : degree + 1u), "the number of knots");
+    std::vector<double> knots(f.GetNrKnots());
+    f.GetKnotVector(knots.data());
+    std::vector<double> points(static_cast<size_t>(count) * dimension_, kNaN);
+    f.GetControlPoints(points.data());
+    Require(AllFinite(knots) && AllFinite(points), "finite knots and control points");
+    for (size_t i = 1; i < knots.size(); ++i) Require(knots[i - 1] <= knots[i], "ascending knots");
+    Require(count > 0 && knots.front() < knots.back(), "a curve");
+    // The largest coordinate in sight: below its rounding no distance can be judged.
+    double magnitude = 0.0;
+    for (const double x : points) magnitude = std::max(magnitude, std::abs(x));
+    for (const Group& g : model.groups) {
+      for (size_t i = 0; i < g.rows.size(); ++i) {
+        if (i % (dimension_ + 1) != 0) magnitude = std::max(magnitude, std::abs(g.rows[i]));
+      }
+    }
+    const CurveEvaluator curve(degree, closed, knots, points, dimension_);
+    const double percentage = f.GetOutlierPercentage();
+    for (size_t g = 0; g < model.groups.size(); ++g) {
+      const Group& group = model.groups[g];
+      const double tolerance = f.GetTolerance(static_cast<unsigned>(g));
+      const size_t rows = group.rows.size() / (dimension_ + 1);
+      const double share = rows * percentage / 100.0;
+      const size_t allowed = share > 0.0 ? static_cast<size_t>(std::min<double>(share, rows)) : 0;
+      const double slack = tolerance * 1e-9 + magnitude * 1e-12;
+      size_t beyond = 0;
+      for (size_t r = 0; r < rows; ++r) {
+        const double distance = curve.Distance(&group.rows[r * (dimension_ + 1) + 1]);
+        // Written so that NaN counts as beyond.
+        if (!(distance <= tolerance + slack)) ++beyond;
+      }
+      if (beyond > allowed) {
+        std::fprintf(stderr, "group %zu: %zu of %zu beyond %g, %zu allowed\n", g, beyond, rows,
+                     tolerance, allowed);
+        Broken("at most the outlier percentage beyond tolerance");
+      }
+    }
+    if (!closed) {
+      CheckEnd(curve, model.ends[0], curve.Min(), magnitude);
+      CheckEnd(curve, model.ends[1], curve.Max(), magnitude);
+    }
+  }
+
+  void CheckEnd(const CurveEvaluator& curve, const End& end, double t, double magnitude) {
+    // An end point that is not a number sets no condition, and the other conditions need it.
+    if (!end.point || !AllFinite(*end.point)) return;
+    const std::vector<double> x = curve.At(t);
+    double gap = 0.0;
+    for (int c = 0; c < dimension_; ++c) gap = std::max(gap, std::abs(x[c] - (*end.point)[c]));
+    if (!(gap <= 1e-9 * std::max(magnitude, Norm(*end.point)))) Broken("the end point is met");
+    const std::vector<double> d1 = curve.At(t, 1);
+    const bool tangent = end.tangent && AllFinite(*end.tangent) && Norm(*end.tangent) > 0.0;
+    if (tangent && Norm(d1) > 0.0 && !(SineTo(d1, *end.tangent) <= 1e-6)) {
+      Broken("the end tangent is met");
+    }
+    if (!end.tangent && end.plane && AllFinite(*end.plane) && Norm(*end.plane) > 0.0 &&
+        Norm(d1) > 0.0) {
+      if (!(SineTo(d1, *end.plane) >= 1.0 - 1e-12)) Broken("the end tangent lies in its plane");
+    }
+  }
+
+  FuzzedDataProvider& in_;
+  int dimension_;
+  std::vector<Handle> handles_;
+  Host host_;
+};
+
+// The surface fitter joins here once it is built: a session of calls on SurfaceFitter, checked
+// against its own promise in the same way.
+void RunSurfaceFitter(FuzzedDataProvider&) {}
+
+}  // namespace
+}  // namespace knotfit::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace knotfit;
+  using namespace knotfit::fuzz;
+  FuzzedDataProvider in(data, size);
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0: Session<GeneralCurveFitter>(in, in.ConsumeIntegralInRange(0, 7)).Run(); break;
+    case 1: Session<PlanarCurveFitter>(in, 2).Run(); break;
+    case 2: Session<SpatialCurveFitter>(in, 3).Run(); break;
+    case 3: RunSurfaceFitter(in); break;
+  }
+  return 0;
+}
