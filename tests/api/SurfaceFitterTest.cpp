@@ -612,5 +612,64 @@ TEST(SurfaceFitter, GivesTheCallbackBackAfterEachFit) {
   }
 }
 
+TEST(SurfaceFitter, GivenKnotsAreSortedAndOpen) {
+  SurfaceFitter fitter;
+  fitter.SetClosedU(true);
+  const double knots[] = {1.0, 0.75, 0.5, 0.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0};
+  fitter.SetKnotVectorU(10, knots);
+  EXPECT_FALSE(fitter.GetClosedU());
+  EXPECT_EQ(fitter.GetNrCtrlPointsU(), 6u);
+  std::vector<double> stored(fitter.GetNrKnotsU());
+  fitter.GetKnotVectorU(stored.data());
+  EXPECT_EQ(stored, (std::vector<double>{0, 0, 0, 0, 0.5, 0.75, 1, 1, 1, 1}));
+  // Closed afterwards, they span one period.
+  fitter.SetClosedU(true);
+  EXPECT_EQ(fitter.GetNrCtrlPointsU(), 9u);
+}
+
+TEST(SurfaceFitter, ANewParametrizationRefitsOverItsOwnRange) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  SurfaceFitter fitter;
+  scan.AddTo(fitter, 0.01, 10.0);
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  // Along a tilted direction the parameters cover another range, which the knots must follow.
+  fitter.ParamByDirection(0.0, 0.6, 0.8);
+  double lo[2] = {kInf, kInf};
+  double hi[2] = {-kInf, -kInf};
+  for (unsigned i = 0; i < scan.NrPoints() + scan.NrNormals(); ++i) {
+    double uv[2];
+    fitter.GetParameter(i, uv);
+    for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], uv[k]), hi[k] = std::max(hi[k], uv[k]);
+  }
+  ASSERT_LT(lo[1], -0.05);  // below the range of the first fit
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  const FittedSurface surface = ReadSurface(fitter);
+  // The fit corrects parameters, but every point stays inside the domain it was fitted on.
+  EXPECT_LE(surface.u.Min(), lo[0]);
+  EXPECT_GE(surface.u.Max(), hi[0]);
+  EXPECT_LE(surface.v.Min(), lo[1]);
+  EXPECT_GE(surface.v.Max(), hi[1]);
+  ExpectFittedMeansFitted(fitter, scan, fitter.GetOutlierPercentage());
+}
+
+TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
+  const Scan scan = MakeScan(2, false, 1.0, 10, 10);
+  double lo[3] = {kInf, kInf, kInf};
+  double hi[3] = {-kInf, -kInf, -kInf};
+  for (size_t i = 0; i < scan.points.size(); i += 5) {
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], scan.points[i + 2 + c]);
+      hi[c] = std::max(hi[c], scan.points[i + 2 + c]);
+    }
+  }
+  const double diagonal = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+  for (const double tolerance : {kInf, 1e300}) {
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(tolerance, scan.NrPoints(), scan.points.data());
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_NEAR(fitter.GetTolerance(0), diagonal, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace knotfit::test
