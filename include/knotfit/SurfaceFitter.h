@@ -53,11 +53,13 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// Adds points that the surface must pass within `tolerance`, a length greater than 0.
   ///
   /// `rows` holds `count` rows of (u, v, x, y, z). (u, v) is the point's start parameter; the
-  /// ParamBy members replace it. Does nothing when `count` is 0.
+  /// ParamBy members replace it. Does nothing when `count` is 0. Fit() refuses a group whose
+  /// tolerance is not greater than 0 or whose rows are not all finite; +infinity is the diagonal.
   void AddPointGroup(double tolerance, unsigned count, const double* rows);
 
   /// The same for rows of (u, v, x, y, z, nx, ny, nz). At each point the surface's normal must also
   /// be within `angularTolerance` degrees of (nx, ny, nz), whose length and sign do not count.
+  /// Fit() refuses an angular tolerance not greater than 0, and rows that are not all finite.
   void AddNormalGroup(double tolerance, double angularTolerance, unsigned count,
                       const double* rows);
 
@@ -116,14 +118,16 @@ class KNOTFIT_EXPORT SurfaceFitter {
 
   // The shape of the surface
 
-  /// Default: 3.
+  /// Default: 3. Over given knots the number of control points follows the degree. A degree too
+  /// large for any knot vector is ignored.
   void SetDegreeU(unsigned degree);
   void SetDegreeV(unsigned degree);
   unsigned GetDegreeU() const;
   unsigned GetDegreeV() const;
 
   /// The number of control points to start from, on evenly spaced knots; at least degree + 1, which
-  /// is also the default. Discards given knots. The numbers grow during Fit().
+  /// is also the default. Discards given knots. The numbers grow during Fit(). A count too large
+  /// for any knot vector is ignored.
   void SetNrCtrlPointsU(unsigned count);
   void SetNrCtrlPointsV(unsigned count);
   unsigned GetNrCtrlPointsU() const;
@@ -137,7 +141,9 @@ class KNOTFIT_EXPORT SurfaceFitter {
   unsigned GetMaxNrCtrlPointsV() const;
 
   /// The `count` knots to start from, in any order. They decide the number of control points, and
-  /// make the direction open; close it afterwards to have them span one period.
+  /// make the direction open; close it afterwards to have them span one period. Fit() refuses
+  /// knots that are not all finite, give fewer than degree + 1 functions, or span no length. More
+  /// than 16,777,216 knots are ignored.
   void SetKnotVectorU(unsigned count, const double* knots);
   void SetKnotVectorV(unsigned count, const double* knots);
 
