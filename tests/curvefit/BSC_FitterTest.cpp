@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -104,6 +105,66 @@ TEST(BSC_Fitter, ApprovesCorrectionsThatKeepEachGroupInOrder) {
   // Corrections that match no records are not approved.
   fitter->ParamCorrections.pop_back();
   EXPECT_FALSE(fitter->CheckParameterCorrections());
+}
+
+// The point of a flat of grade 1.
+Point<3> PointOf(const SpaceFlat& flat) {
+  Point<3> base;
+  std::vector<Vector<3>> directions;
+  return flat.Decompose(base, directions);
+}
+
+void ExpectSameFlats(const ControlVector<SpaceFlat>& a, const ControlVector<SpaceFlat>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (int i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a.Stored(i).Grade(), b.Stored(i).Grade()) << i;
+    const auto x = a.Stored(i).Coefficients();
+    const auto y = b.Stored(i).Coefficients();
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << i;
+  }
+}
+
+TEST(BSC_Fitter, FixesUnsupportedControlPointsForOneSolveOnlyAndInsideTheirFlats) {
+  // After a solve the records beyond 0.2 drop out, so control points 4 to 7, whose basis functions
+  // live there, have none. They are fixed where the valid curve has them, 4 projected onto the
+  // line that restricts it now; every solve puts the flats back as they were, also one that fails.
+  auto fitter = MakeFitter(kTrueKnots, 1e-6);
+  ASSERT_TRUE(fitter->SimpleFit());
+  const Point<3> valid = fitter->ValidCurve.GetControlVector().Stored(4);
+  const Point<3> origin{0.5, -1.0, 2.0};
+  const Vector<3> unit{1.0 / 3.0, 2.0 / 3.0, -2.0 / 3.0};
+  ControlVector<SpaceFlat> flats(8);
+  flats.Set(4, Line(origin, origin + 3.0 * unit));
+  fitter->CtrlPointFlats = flats;
+  auto& records = fitter->PointGroups.Edit().front().Records;
+  for (auto& record : records) {
+    if (record.Parameter > 0.2) record.Kind = RecordKind::kExcluded;
+  }
+
+  ASSERT_TRUE(fitter->FixWeakControlPoints());
+  const ControlVector<SpaceFlat>& fixed = fitter->CtrlPointFlats();
+  ASSERT_EQ(fixed.Stored(4).Grade(), 1);
+  const Point<3> projected = origin + unit * (valid - origin).Dot(unit);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(PointOf(fixed.Stored(4))[c], projected[c], 1e-12);
+  for (int i = 0; i < 8; ++i) {
+    if (i >= 5) {
+      EXPECT_EQ(fixed.Stored(i).Grade(), 1) << i;
+    }
+    if (i == 4 || fixed.Stored(i).Grade() != 1) continue;
+    const Point<3> at = fitter->ValidCurve.GetControlVector().Stored(i);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(PointOf(fixed.Stored(i))[c], at[c], 1e-12) << i;
+  }
+
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    // With no record left every control point is fixed, and nothing is left to solve for.
+    if (fails) {
+      for (auto& record : records) record.Kind = RecordKind::kExcluded;
+    }
+    fitter->CtrlPointFlats = flats;
+    EXPECT_EQ(fitter->SimpleFit(), !fails);
+    ExpectSameFlats(fitter->CtrlPointFlats(), flats);
+  }
 }
 
 TEST(BSC_Fitter, TheSmoothingStageKeepsTheTolerances) {
