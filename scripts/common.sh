@@ -21,11 +21,36 @@ need() {
     apt-get install -qq -y --no-install-recommends "${missing[@]}"
 }
 
-# build PRESET [TARGET...]: configures and builds in build/PRESET.
+# build PRESET [TARGET...]: configures and builds in build/PRESET, with the packages it needs.
 build() {
   local preset=$1
   shift
   need g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+  case $preset in
+  linux32) need g++-multilib googletest qemu-user ;;
+  win32) need g++-mingw-w64-i686-posix ;;
+  win64) need g++-mingw-w64-x86-64-posix ;;
+  esac
   cmake --preset "$preset" --log-level=WARNING >/dev/null
   cmake --build "build/$preset" ${1:+--target "$@"}
+}
+
+# together COMMAND...: runs the commands, each a line for bash, at the same time, then shows their
+# outputs one after the other. Fails when any of them failed.
+together() {
+  local logs command status=0 i
+  logs=$(mktemp -d)
+  local pids=()
+  for command; do
+    bash -c "$command" >"$logs/${#pids[@]}" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    local outcome=done
+    wait "${pids[i]}" || { outcome=FAILED && status=1; }
+    echo "== ${*:i+1:1}: $outcome"
+    cat "$logs/$i"
+  done
+  rm -rf "$logs"
+  return $status
 }
