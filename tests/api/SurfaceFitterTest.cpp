@@ -358,6 +358,7 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
       if (c.expected == SurfaceFitter::Fitted) {
         EXPECT_TRUE(surface.IsFinite());
         EXPECT_TRUE(std::isfinite(uv[0]) && std::isfinite(x[2]));
+        // The share that the fit allows: the setting within [0, 100], NaN as 0.
         ExpectFittedMeansFitted(fitter, scan,
                                 fitter.GetOutlierPercentage() > 0.0
                                     ? std::min(fitter.GetOutlierPercentage(), 100.0)
