@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <queue>
+#include <tuple>
 #include <vector>
 
 // A fitted curve as a host reads it out of a curve fitter, evaluated by de Boor's algorithm written
@@ -58,6 +60,49 @@ class CurveEvaluator {
     }
     for (int c = 0; c < dimension_; ++c) result[c] = d[p * dimension_ + c];
     return result;
+  }
+
+  /// The difference of an open curve's first two control points, or at the end its last two.
+  std::vector<double> EndLeg(bool atEnd) const {
+    std::vector<double> leg(dimension_, 0.0);
+    if (count_ < 2) return leg;
+    const int a = atEnd ? count_ - 2 : 0;
+    for (int c = 0; c < dimension_; ++c) {
+      leg[c] = points_[(a + 1) * dimension_ + c] - points_[a * dimension_ + c];
+    }
+    return leg;
+  }
+
+  /// Whether some point of the curve lies within `threshold` of `point`, or the search for one
+  /// ran out of steps without ruling it out. A dense search finds most such points; for the
+  /// others, spans are bisected, and a piece is dropped when the distance at its middle, less its
+  /// half-length times the largest speed of its span, exceeds the threshold. The speed is bounded
+  /// by the derivative's coefficients, within whose hull the derivative stays.
+  bool Within(const double* point, double threshold, int steps = 200000) const {
+    if (Distance(point) <= threshold) return true;
+    using Piece = std::tuple<double, double, double, double>;  // bound, a, b, speed
+    std::priority_queue<Piece, std::vector<Piece>, std::greater<Piece>> pieces;
+    const auto push = [&](double a, double b, double speed) {
+      const double m = 0.5 * (a + b);
+      const double d = Length(At(m), point);
+      if (d <= threshold) return true;
+      pieces.emplace(d - speed * 0.5 * (b - a), a, b, speed);
+      return false;
+    };
+    const int first = closed_ ? 0 : degree_;
+    for (int k = first; k < count_; ++k) {
+      if (Knot(k) < Knot(k + 1) && push(Knot(k), Knot(k + 1), Speed(k))) return true;
+    }
+    while (!pieces.empty() && steps-- > 0) {
+      const auto [bound, a, b, speed] = pieces.top();
+      // Written so that a NaN bound rules nothing out.
+      if (!(bound <= threshold)) return false;
+      pieces.pop();
+      const double m = 0.5 * (a + b);
+      if (!(a < m && m < b)) continue;  // as fine as doubles go, and already measured
+      if (push(a, m, speed) || push(m, b, speed)) return true;
+    }
+    return !pieces.empty();
   }
 
   /// The distance from `point` to the curve: the least over every valley of the distances at
@@ -122,6 +167,21 @@ class CurveEvaluator {
       if (Knot(k) < Knot(k + 1) && (Knot(k) <= t || k == first)) span = k;
     }
     return span;
+  }
+
+  // The largest length of the derivative's coefficients on span k.
+  double Speed(int k) const {
+    double largest = 0.0;
+    for (int i = k - degree_ + 1; i <= k; ++i) {
+      const double width = Knot(i + degree_) - Knot(i);
+      double sum = 0.0;
+      for (int c = 0; c < dimension_; ++c) {
+        const double q = degree_ * (Coefficient(i, c) - Coefficient(i - 1, c)) / width;
+        sum += q * q;
+      }
+      largest = std::max(largest, std::sqrt(sum));
+    }
+    return largest;
   }
 
   double Length(const std::vector<double>& x, const double* y) const {

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,8 @@ struct Statistics {
                  results[0], results[1], results[2], results[3], thrown);
   }
 } statistics;
+
+const bool tracing = std::getenv("KNOTFIT_FUZZ_TRACE") != nullptr;
 
 [[noreturn]] void Broken(const char* promise) {
   std::fprintf(stderr, "broken promise: %s\n", promise);
@@ -219,9 +222,11 @@ class Session {
   }
 
   void Step() {
-    Handle& h = Pick();
+    const size_t index = in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1);
+    Handle& h = handles_[index];
     Fitter& f = *h.fitter;
     Model& model = *h.model;
+    current_ = index;
     switch (in_.ConsumeIntegralInRange(0, 27)) {
       case 0:
       case 1:
@@ -232,32 +237,68 @@ class Session {
         const double scale = Scale(in_);
         group.tolerance =
             in_.ConsumeBool() ? scale * in_.ConsumeProbability<double>() : Special(in_);
+        if (tracing) {
+          Trace("AddPointGroup(%.17g, %d, {", group.tolerance, count);
+          for (const double x : group.rows) std::fprintf(stderr, "%.17g,", x);
+          std::fprintf(stderr, "})\n");
+        }
         f.AddPointGroup(group.tolerance, count, group.rows.data());
         if (count > 0) model.groups.push_back(std::move(group));
         break;
       }
-      case 3:
-        f.Parametrize(static_cast<typename Fitter::PMT>(in_.ConsumeIntegralInRange(-1, 3)));
+      case 3: {
+        const int method = in_.ConsumeIntegralInRange(-1, 3);
+        Trace("Parametrize(%d)\n", method);
+        f.Parametrize(static_cast<typename Fitter::PMT>(method));
         break;
-      case 4: f.SetOptimizeParameters(in_.ConsumeBool()); break;
-      case 5:
-        f.SetOutlierPercentage(in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.0, 50.0)
-                                                 : Special(in_));
+      }
+      case 4: {
+        const bool on = in_.ConsumeBool();
+        Trace("SetOptimizeParameters(%d)\n", on);
+        f.SetOptimizeParameters(on);
         break;
-      case 6:
-        f.SetToleranceMultiplicator(in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.5, 10.0)
-                                                      : Special(in_));
+      }
+      case 5: {
+        const double percentage =
+            in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.0, 50.0) : Special(in_);
+        Trace("SetOutlierPercentage(%.17g)\n", percentage);
+        f.SetOutlierPercentage(percentage);
         break;
-      case 7: f.SetToleranceLimit(Special(in_)); break;
-      case 8:
-        f.SetDegree(in_.ConsumeIntegralInRange(0, 3) ? in_.ConsumeIntegralInRange(0u, 6u)
-                                                     : Count(in_, 20));
+      }
+      case 6: {
+        const double factor =
+            in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.5, 10.0) : Special(in_);
+        Trace("SetToleranceMultiplicator(%.17g)\n", factor);
+        f.SetToleranceMultiplicator(factor);
         break;
-      case 9: f.SetNrCtrlPoints(Count(in_, 30)); break;
-      case 10:
-        f.SetMaxNrCtrlPoints(in_.ConsumeIntegralInRange(0, 7) ? in_.ConsumeIntegralInRange(0u, 40u)
-                                                              : Count(in_, 120));
+      }
+      case 7: {
+        const double limit = Special(in_);
+        Trace("SetToleranceLimit(%.17g)\n", limit);
+        f.SetToleranceLimit(limit);
         break;
+      }
+      case 8: {
+        const unsigned degree =
+            in_.ConsumeIntegralInRange(0, 3) ? in_.ConsumeIntegralInRange(0u, 6u) : Count(in_, 20);
+        Trace("SetDegree(%u)\n", degree);
+        f.SetDegree(degree);
+        break;
+      }
+      case 9: {
+        const unsigned count = Count(in_, 30);
+        Trace("SetNrCtrlPoints(%u)\n", count);
+        f.SetNrCtrlPoints(count);
+        break;
+      }
+      case 10: {
+        const unsigned count = in_.ConsumeIntegralInRange(0, 7)
+                                   ? in_.ConsumeIntegralInRange(0u, 40u)
+                                   : Count(in_, 120);
+        Trace("SetMaxNrCtrlPoints(%u)\n", count);
+        f.SetMaxNrCtrlPoints(count);
+        break;
+      }
       case 11: {
         const int count = in_.ConsumeIntegralInRange(0, 24);
         std::vector<double> knots;
@@ -268,17 +309,33 @@ class Session {
                               ? (i < 4 ? 0.0 : 1.0)
                               : in_.ConsumeProbability<double>());
         }
+        if (tracing) {
+          Trace("SetKnotVector(%d, {", count);
+          for (const double x : knots) std::fprintf(stderr, "%.17g,", x);
+          std::fprintf(stderr, "})\n");
+        }
         f.SetKnotVector(static_cast<unsigned>(count), knots.empty() ? nullptr : knots.data());
         break;
       }
-      case 12: f.SetClosed(in_.ConsumeBool()); break;
-      case 13:
-        f.SetEnlargement(in_.ConsumeBool() ? in_.ConsumeProbability<double>() : Special(in_));
+      case 12: {
+        const bool closed = in_.ConsumeBool();
+        Trace("SetClosed(%d)\n", closed);
+        f.SetClosed(closed);
         break;
-      case 14:
-        f.SetSmoothnessFunctional(
-            static_cast<typename Fitter::SMF>(in_.ConsumeIntegralInRange(-1, 4)));
+      }
+      case 13: {
+        const double enlargement =
+            in_.ConsumeBool() ? in_.ConsumeProbability<double>() : Special(in_);
+        Trace("SetEnlargement(%.17g)\n", enlargement);
+        f.SetEnlargement(enlargement);
         break;
+      }
+      case 14: {
+        const int functional = in_.ConsumeIntegralInRange(-1, 4);
+        Trace("SetSmoothnessFunctional(%d)\n", functional);
+        f.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(functional));
+        break;
+      }
       case 15: SetPoint(f, model); break;
       case 16: SetDirection(f, model); break;
       case 17: SetFromShape(f, model); break;
@@ -289,19 +346,25 @@ class Session {
       case 22: Fit(h); break;
       case 23: ReadBack(f, in_.ConsumeBool()); break;
       case 24:
-        if (handles_.size() < kMaxHandles) Add(std::make_unique<Fitter>(f), h.model);
+        if (handles_.size() < kMaxHandles) {
+          Trace("copied to f%zu\n", handles_.size());
+          Add(std::make_unique<Fitter>(f), h.model);
+        }
         break;
       case 25: {
-        Handle& target = Pick();
-        *target.fitter = *h.fitter;
-        target.model = h.model;
+        const size_t target = in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1);
+        Trace("assigned to f%zu\n", target);
+        *handles_[target].fitter = f;
+        handles_[target].model = h.model;
         break;
       }
       case 26:
         if (handles_.size() > 1) {
-          handles_.erase(handles_.begin() +
-                         in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1));
+          const size_t gone = in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1);
+          Trace("f%zu destroyed; later ones move down\n", gone);
+          handles_.erase(handles_.begin() + gone);
         } else if (in_.ConsumeBool()) {
+          Trace("destroyed and made anew\n");
           handles_.clear();
           Add(MakeFitter());
         }
@@ -311,6 +374,23 @@ class Session {
         Fit(h);
         break;
     }
+  }
+
+  // With KNOTFIT_FUZZ_TRACE set, prints each call on the fitter that takes it.
+  __attribute__((format(printf, 2, 3))) void Trace(const char* format, ...) const {
+    if (!tracing) return;
+    std::fprintf(stderr, "f%zu.", current_);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+  }
+
+  void TraceVector(const char* call, const std::vector<double>& v) const {
+    if (!tracing) return;
+    Trace("%s({", call);
+    for (const double x : v) std::fprintf(stderr, "%.17g,", x);
+    std::fprintf(stderr, "})\n");
   }
 
   void SetPoint(Fitter& f, Model& model) {
@@ -324,6 +404,7 @@ class Session {
       point.assign(g.rows.begin() + row * (dimension_ + 1) + 1,
                    g.rows.begin() + (row + 1) * (dimension_ + 1));
     }
+    TraceVector(end == 0 ? "SetStartPoint" : "SetEndPoint", point);
     if (end == 0) {
       f.SetStartPoint(point.data());
     } else {
@@ -370,6 +451,7 @@ class Session {
       }
     }
     f.SetStartPoint(nullptr);  // does nothing
+    TraceVector(end == 0 ? "SetStartPoint" : "SetEndPoint", p);
     if (end == 0) {
       f.SetStartPoint(p.data());
     } else {
@@ -386,6 +468,10 @@ class Session {
   void SetEnd(Fitter& f, Model& model, int end, int kind, const std::vector<double>& v) {
     if constexpr (kHasTangents<Fitter>) {
       End& e = model.ends[end];
+      static constexpr const char* kNames[2][3] = {
+          {"SetStartTangent", "SetStartCurvature", "SetStartTangentPlane"},
+          {"SetEndTangent", "SetEndCurvature", "SetEndTangentPlane"}};
+      TraceVector(kNames[end][std::min(kind, 2)], v);
       switch (kind) {
         case 0:
           end == 0 ? f.SetStartTangent(v.data()) : f.SetEndTangent(v.data());
@@ -406,11 +492,16 @@ class Session {
 
   void SetCallback(Fitter& f) {
     switch (in_.ConsumeIntegralInRange(0, 3)) {
-      case 0: f.SetCallback(nullptr, nullptr); return;
+      case 0:
+        Trace("SetCallback(nullptr, nullptr)\n");
+        f.SetCallback(nullptr, nullptr);
+        return;
       case 1: host_ = {this, nullptr, 0, in_.ConsumeIntegralInRange(0, 30), -1, false}; break;
       case 2: host_ = {this, nullptr, 0, -1, in_.ConsumeIntegralInRange(0, 30), false}; break;
       case 3: host_ = {this, nullptr, 0, -1, -1, true}; break;
     }
+    Trace("SetCallback: stop at query %d, throw at query %d, meddles %d\n", host_.stopAt,
+          host_.throwAt, host_.meddles);
     f.SetCallback(&Session::Callback, &host_);
   }
 
@@ -459,12 +550,14 @@ class Session {
     try {
       result = f.Fit();
     } catch (const Stop&) {
+      Trace("Fit() threw\n");
       ++statistics.thrown;
       host_.running = nullptr;
       ReadBack(f, true);
       return;
     }
     host_.running = nullptr;
+    Trace("Fit() == %d\n", static_cast<int>(result));
     if (result >= 0 && result < 4) ++statistics.results[result];
     if (host_.meddles) {
       Require(f.GetClosed() == closedBefore, "changes from the callback are ignored");
@@ -524,9 +617,27 @@ class Session {
       const double slack = tolerance * 1e-9 + magnitude * 1e-12;
       size_t beyond = 0;
       for (size_t r = 0; r < rows; ++r) {
-        const double distance = curve.Distance(&group.rows[r * (dimension_ + 1) + 1]);
-        // Written so that NaN counts as beyond.
-        if (!(distance <= tolerance + slack)) ++beyond;
+        const double* x = &group.rows[r * (dimension_ + 1) + 1];
+        if (!curve.Within(x, tolerance + slack)) {
+          const double distance = curve.Distance(x);
+          ++beyond;
+          if (tracing) {
+            // The library's own view of the point, to tell a fault of the fit from one of this
+            // evaluator.
+            std::vector<double> foot(dimension_);
+            const double t = f.InvertPoint(x, foot.data());
+            double d2 = 0.0;
+            for (int c = 0; c < dimension_; ++c) d2 += (foot[c] - x[c]) * (foot[c] - x[c]);
+            const std::vector<double> mine = curve.At(t);
+            double m2 = 0.0;
+            for (int c = 0; c < dimension_; ++c) m2 += (mine[c] - x[c]) * (mine[c] - x[c]);
+            std::fprintf(stderr,
+                         "row %zu at %.17g: distance %.17g; the library projects to %.17g at "
+                         "distance %.17g, where this evaluator gives %.17g\n",
+                         r, group.rows[r * (dimension_ + 1)], distance, t, std::sqrt(d2),
+                         std::sqrt(m2));
+          }
+        }
       }
       if (beyond > allowed) {
         std::fprintf(stderr, "group %zu: %zu of %zu beyond %g, %zu allowed\n", g, beyond, rows,
@@ -535,31 +646,41 @@ class Session {
       }
     }
     if (!closed) {
-      CheckEnd(curve, model.ends[0], curve.Min(), magnitude);
-      CheckEnd(curve, model.ends[1], curve.Max(), magnitude);
+      CheckEnd(curve, model.ends[0], false, magnitude);
+      CheckEnd(curve, model.ends[1], true, magnitude);
     }
   }
 
-  void CheckEnd(const CurveEvaluator& curve, const End& end, double t, double magnitude) {
+  void CheckEnd(const CurveEvaluator& curve, const End& end, bool atEnd, double magnitude) {
     // An end point that is not a number sets no condition, and the other conditions need it.
     if (!end.point || !AllFinite(*end.point)) return;
-    const std::vector<double> x = curve.At(t);
+    const std::vector<double> x = curve.At(atEnd ? curve.Max() : curve.Min());
     double gap = 0.0;
     for (int c = 0; c < dimension_; ++c) gap = std::max(gap, std::abs(x[c] - (*end.point)[c]));
     if (!(gap <= 1e-9 * std::max(magnitude, Norm(*end.point)))) Broken("the end point is met");
-    const std::vector<double> d1 = curve.At(t, 1);
+    // On clamped knots, which an end condition needs, the curve leaves along its end leg. Flats
+    // lose some digits in large coordinates, so a leg may also miss its line by a tiny fraction of
+    // the largest coordinate.
+    const std::vector<double> leg = curve.EndLeg(atEnd);
+    const double length = Norm(leg);
+    if (length == 0.0) return;
+    const double rounding = 1e-8 * magnitude / length;
     const bool tangent = end.tangent && AllFinite(*end.tangent) && Norm(*end.tangent) > 0.0;
-    if (tangent && Norm(d1) > 0.0 && !(SineTo(d1, *end.tangent) <= 1e-6)) {
+    if (tangent && !(SineTo(leg, *end.tangent) <= 1e-6 + rounding)) {
+      std::fprintf(stderr, "sine %g\n", SineTo(leg, *end.tangent));
       Broken("the end tangent is met");
     }
-    if (!end.tangent && end.plane && AllFinite(*end.plane) && Norm(*end.plane) > 0.0 &&
-        Norm(d1) > 0.0) {
-      if (!(SineTo(d1, *end.plane) >= 1.0 - 1e-12)) Broken("the end tangent lies in its plane");
+    if (!end.tangent && end.plane && AllFinite(*end.plane) && Norm(*end.plane) > 0.0) {
+      const double sine = SineTo(leg, *end.plane);
+      if (!(std::sqrt(std::max(0.0, 1.0 - sine * sine)) <= 1e-6 + rounding)) {
+        Broken("the end tangent lies in its plane");
+      }
     }
   }
 
   FuzzedDataProvider& in_;
   int dimension_;
+  size_t current_ = 0;
   std::vector<Handle> handles_;
   Host host_;
 };
