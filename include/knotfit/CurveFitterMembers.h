@@ -96,7 +96,8 @@ double GetEnlargement() const;
 void SetSmoothnessFunctional(SMF functional);
 
 /// The d coordinates at which an open curve starts or ends. Like all end conditions they hold for
-/// every later fit, and given knots must repeat that end exactly degree + 1 times.
+/// every later fit, and given knots must repeat that end exactly degree + 1 times. A NaN first
+/// coordinate asks for nothing; any other value that is not finite makes Fit() fail.
 void SetStartPoint(const double* point);
 void SetEndPoint(const double* point);
 
