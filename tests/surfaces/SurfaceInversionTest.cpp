@@ -335,6 +335,11 @@ TEST(FindStartParameter, TakesTheNearestSample) {
   Point<2> given = {1.0, 0.2};
   surface.FindStartParameter(given, surface.Eval(1.0, 0.2), true);
   EXPECT_EQ(given, (Point<2>{1.0, 0.2}));
+  // A pair outside in u alone evaluates to the origin, on which the surface has its corner (0, 0).
+  // It must not compete with the samples.
+  Point<2> halfOutside = {-1.0, 0.2};
+  surface.FindStartParameter(halfOutside, {0, 0, 0}, true);
+  EXPECT_TRUE(surface.IsInsideDomain(halfOutside[0], halfOutside[1]));
 
   const Surface3 line = MakeSurface({1, {0, 0, 1, 1}}, {0, {0.5, 0.5}});
   Point<2> unchanged = {3, 4};
