@@ -197,7 +197,8 @@ class CurveEvaluator {
       const double a = Knot(k);
       const double b = Knot(k + 1);
       if (!(a < b)) continue;
-      for (int s = 0; s < perSpan; ++s) samples_.push_back(a + (b - a) * s / perSpan);
+      for (int s = 0; s < perSpan; ++s)
+        samples_.push_back(a + (b - a) * (static_cast<double>(s) / perSpan));
     }
     samples_.push_back(Max());
     for (const double t : samples_) samplePoints_.push_back(At(t));

@@ -4,7 +4,7 @@
 // percentage of each group beyond GetTolerance(). Every other result leaves a usable fitter, and
 // output arrays sized exactly by the getters suffice.
 //
-// The surface fitter gets a sequence of its own in RunSurfaceFitter().
+// The surface fitter gets a sequence of its own, in SurfaceSession.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CurveEvaluator.h"
+#include "api/SurfaceFitterChecks.h"
 #include "knotfit/knotfit.h"
 
 namespace knotfit::fuzz {
@@ -31,6 +32,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kMaxCalls = 48;
 constexpr int kMaxGroupSize = 40;
 constexpr int kMaxHandles = 4;
+constexpr size_t kMaxReadBack = size_t{1} << 24;
 
 // With KNOTFIT_FUZZ_STATS set in the environment, the fuzzer says at its end how many fits gave
 // each result, so that one can see how much of its checking came to bear.
@@ -572,8 +574,12 @@ class Session {
   void ReadBack(const Fitter& f, bool probe) {
     std::vector<double> knots(f.GetNrKnots());
     f.GetKnotVector(knots.data());
-    std::vector<double> points(static_cast<size_t>(f.GetNrCtrlPoints()) * dimension_);
-    f.GetControlPoints(points.data());
+    const size_t size = static_cast<size_t>(f.GetNrCtrlPoints()) * dimension_;
+    // A count set far beyond memory is the host's to avoid reading.
+    if (size <= kMaxReadBack) {
+      std::vector<double> points(size);
+      f.GetControlPoints(points.data());
+    }
     if (!probe) return;
     std::vector<double> out(dimension_);
     const unsigned index = in_.ConsumeIntegral<unsigned>() % 200;
@@ -685,9 +691,315 @@ class Session {
   Host host_;
 };
 
-// The surface fitter joins here once it is built: a session of calls on SurfaceFitter, checked
-// against its own promise in the same way.
-void RunSurfaceFitter(FuzzedDataProvider&) {}
+// Calls on SurfaceFitter, held to its promise in the same way: when Fit() returns Fitted, the
+// surface is finite and each group has at most its share of outliers beyond its tolerances,
+// measured from the parameters that the fitter reports by the naive basis of tests/support/.
+class SurfaceSession {
+ public:
+  explicit SurfaceSession(FuzzedDataProvider& in) : in_(in) {}
+
+  void Run() {
+    handles_.push_back({std::make_unique<SurfaceFitter>(), std::make_shared<Model>()});
+    for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) Step();
+  }
+
+ private:
+  struct Model {
+    std::vector<std::vector<double>> points;   // rows of (u, v, x, y, z)
+    std::vector<std::vector<double>> normals;  // rows of (u, v, x, y, z, nx, ny, nz)
+  };
+  struct Handle {
+    std::unique_ptr<SurfaceFitter> fitter;
+    std::shared_ptr<Model> model;
+  };
+
+  // Rows over a wavy sheet, or around a cylinder, with noise and stray values.
+  std::vector<double> Rows(int count, bool normals) {
+    const double scale = Scale(in_);
+    const bool cylinder = in_.ConsumeBool();
+    const double wiggle = in_.ConsumeIntegralInRange(1, 3);
+    const int side = std::max(1, static_cast<int>(std::sqrt(count)));
+    std::vector<double> rows;
+    for (int i = 0; i < count; ++i) {
+      const double u = static_cast<double>(i % side) / std::max(side - 1, 1);
+      const double v = static_cast<double>(i / side) / std::max(side - 1, 1);
+      const double h = 0.2 * std::sin(wiggle * 3.14159 * u) * std::cos(3.14159 * v);
+      const double a = 6.283185307179586 * u;
+      if (cylinder) {
+        rows.insert(rows.end(), {u, v, scale * std::cos(a), scale * std::sin(a), scale * v});
+        if (normals) rows.insert(rows.end(), {std::cos(a), std::sin(a), 0.0});
+      } else {
+        rows.insert(rows.end(), {u, v, scale * u, scale * v, scale * h});
+        if (normals) rows.insert(rows.end(), {-h, h, 1.0});
+      }
+    }
+    const int strays = in_.ConsumeIntegralInRange(0, 3) == 0 ? in_.ConsumeIntegralInRange(0, 3) : 0;
+    for (int k = 0; k < strays && !rows.empty(); ++k) {
+      rows[in_.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)] = Special(in_);
+    }
+    return rows;
+  }
+
+  // A small B-spline curve or net: `count` control points of `dimension` values after the knots.
+  std::vector<double> Knots(unsigned degree, unsigned count, bool closed) {
+    std::vector<double> knots;
+    const unsigned total = closed ? count + 1 : count + degree + 1;
+    for (unsigned i = 0; i < total; ++i) {
+      const double uniform =
+          closed ? static_cast<double>(i) / count
+                 : std::clamp((static_cast<double>(i) - degree) /
+                                  std::max(1.0, static_cast<double>(count) - degree),
+                              0.0, 1.0);
+      knots.push_back(in_.ConsumeIntegralInRange(0, 7) == 0 ? Special(in_) : uniform);
+    }
+    return knots;
+  }
+
+  void Step() {
+    Handle& h = handles_[in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1)];
+    SurfaceFitter& f = *h.fitter;
+    Model& model = *h.model;
+    switch (in_.ConsumeIntegralInRange(0, 24)) {
+      case 0:
+      case 1: {
+        const int count = in_.ConsumeIntegralInRange(0, 64);
+        std::vector<double> rows = Rows(count, false);
+        const double tolerance = in_.ConsumeBool() ? 1e-2 * Scale(in_) : Special(in_);
+        f.AddPointGroup(tolerance, count, rows.data());
+        if (count > 0) model.points.push_back(std::move(rows));
+        break;
+      }
+      case 2: {
+        const int count = in_.ConsumeIntegralInRange(0, 32);
+        std::vector<double> rows = Rows(count, true);
+        const double tolerance = in_.ConsumeBool() ? 1e-2 * Scale(in_) : Special(in_);
+        const double angular =
+            in_.ConsumeBool() ? 10.0 * in_.ConsumeProbability<double>() : Special(in_);
+        f.AddNormalGroup(tolerance, angular, count, rows.data());
+        if (count > 0) model.normals.push_back(std::move(rows));
+        break;
+      }
+      case 3: {
+        unsigned corners[6];
+        for (unsigned& c : corners) c = in_.ConsumeIntegralInRange(0u, 80u);
+        if (in_.ConsumeBool()) {
+          f.AddTriangle(corners[0], corners[1], corners[2]);
+        } else {
+          f.AddTriangle(in_.ConsumeIntegralInRange(0u, 2u), corners);
+        }
+        break;
+      }
+      case 4:
+        f.SetOutlierPercentage(in_.ConsumeBool() ? 5.0 * in_.ConsumeProbability<double>()
+                                                 : Special(in_));
+        break;
+      case 5: f.SetToleranceMultiplicator(in_.ConsumeBool() ? 3.0 : Special(in_)); break;
+      case 6:
+        f.SetToleranceLimit(Special(in_));
+        f.SetAngularToleranceLimit(Special(in_));
+        break;
+      case 7:
+        switch (in_.ConsumeIntegralInRange(0, 5)) {
+          case 0: f.ParamByBestPlane(); break;
+          case 1: f.ParamByDirection(Special(in_), Special(in_), Special(in_)); break;
+          case 2: f.ParamByBestCylinder(); break;
+          case 3:
+            f.ParamByCylinder(Special(in_), Special(in_), Special(in_), Special(in_), Special(in_),
+                              Special(in_));
+            break;
+          case 4: f.ParamByCoons(); break;
+          case 5: {
+            const unsigned du = in_.ConsumeIntegralInRange(0u, 3u),
+                           dv = in_.ConsumeIntegralInRange(0u, 3u);
+            const unsigned nu = in_.ConsumeIntegralInRange(0u, 5u),
+                           nv = in_.ConsumeIntegralInRange(0u, 5u);
+            std::vector<double> data = Knots(du, nu, false);
+            const std::vector<double> knotsV = Knots(dv, nv, false);
+            data.insert(data.end(), knotsV.begin(), knotsV.end());
+            for (unsigned i = 0; i < 3 * nu * nv; ++i)
+              data.push_back(in_.ConsumeBool() ? Special(in_) : in_.ConsumeProbability<double>());
+            f.ParamByRefSurf(du, dv, nu, nv, data.data());
+            break;
+          }
+        }
+        break;
+      case 8: f.SetOptimizeParameters(in_.ConsumeBool()); break;
+      case 9: {
+        const unsigned degree =
+            in_.ConsumeIntegralInRange(0, 5) ? in_.ConsumeIntegralInRange(0u, 4u) : Count(in_, 6);
+        in_.ConsumeBool() ? f.SetDegreeU(degree) : f.SetDegreeV(degree);
+        break;
+      }
+      case 10: {
+        const unsigned count = Count(in_, 12);
+        in_.ConsumeBool() ? f.SetNrCtrlPointsU(count) : f.SetNrCtrlPointsV(count);
+        break;
+      }
+      case 11: {
+        const unsigned count =
+            in_.ConsumeIntegralInRange(0, 7) ? in_.ConsumeIntegralInRange(0u, 12u) : Count(in_, 60);
+        in_.ConsumeBool() ? f.SetMaxNrCtrlPointsU(count) : f.SetMaxNrCtrlPointsV(count);
+        break;
+      }
+      case 12: {
+        const std::vector<double> knots =
+            Knots(in_.ConsumeIntegralInRange(0u, 4u), in_.ConsumeIntegralInRange(0u, 8u),
+                  in_.ConsumeBool());
+        const unsigned count = static_cast<unsigned>(knots.size());
+        in_.ConsumeBool() ? f.SetKnotVectorU(count, knots.data())
+                          : f.SetKnotVectorV(count, knots.data());
+        break;
+      }
+      case 13:
+        in_.ConsumeBool() ? f.SetClosedU(in_.ConsumeBool()) : f.SetClosedV(in_.ConsumeBool());
+        break;
+      case 14:
+        f.SetEnlargement(in_.ConsumeBool() ? 0.2 * in_.ConsumeProbability<double>() : Special(in_));
+        break;
+      case 15:
+        f.SetSmoothnessFunctional(
+            static_cast<SurfaceFitter::SMF>(in_.ConsumeIntegralInRange(-1, 4)));
+        break;
+      case 16:
+        f.SetKnotInsertionStrategy(
+            static_cast<SurfaceFitter::KIS>(in_.ConsumeIntegralInRange(-1, 3)));
+        break;
+      case 17: {
+        // A boundary or its normals: a straight edge of the unit square, or whatever bytes say.
+        const auto edge = static_cast<SurfaceFitter::BdId>(in_.ConsumeIntegralInRange(-1, 4));
+        const unsigned degree = in_.ConsumeIntegralInRange(0u, 3u);
+        const unsigned count = in_.ConsumeIntegralInRange(0u, 6u);
+        const bool closed = in_.ConsumeIntegralInRange(0, 5) == 0;
+        const std::vector<double> knots = Knots(degree, count, closed);
+        std::vector<double> points;
+        for (unsigned i = 0; i < count; ++i) {
+          const double s = count > 1 ? static_cast<double>(i) / (count - 1) : 0.0;
+          const double e = std::clamp(static_cast<int>(edge), 0, 3);
+          const double x = e == 1 ? 1.0 : e == 3 ? 0.0 : (e == 0 ? s : 1.0 - s);
+          const double y = e == 0 ? 0.0 : e == 2 ? 1.0 : (e == 1 ? s : 1.0 - s);
+          points.insert(points.end(), {x, y, 0.0});
+        }
+        for (int k = in_.ConsumeIntegralInRange(0, 2); k > 0 && !points.empty(); --k) {
+          points[in_.ConsumeIntegralInRange<size_t>(0, points.size() - 1)] = Special(in_);
+        }
+        if (in_.ConsumeBool()) {
+          f.SetBoundary(edge, degree, count, knots.data(), points.data(), closed);
+        } else {
+          for (size_t i = 2; i < points.size(); i += 3) points[i] = 1.0;
+          f.SetBoundaryNormal(edge, degree, count, knots.data(), points.data(), closed);
+        }
+        break;
+      }
+      case 18:
+        f.SetBoundaryNormalTolerance(in_.ConsumeBool() ? 0.01 : Special(in_));
+        f.SetNormalToleranceLimit(Special(in_));
+        break;
+      case 19:
+        f.MergeNormalKnots(in_.ConsumeBool());
+        f.Reparametrize(in_.ConsumeBool());
+        break;
+      case 20: {
+        stopAt_ = in_.ConsumeIntegralInRange(-1, 20);
+        f.SetCallback(in_.ConsumeBool() ? &SurfaceSession::Callback : nullptr, this);
+        break;
+      }
+      case 21:
+      case 22: Fit(f, model); break;
+      case 23:
+        if (handles_.size() < kMaxHandles) {
+          handles_.push_back({std::make_unique<SurfaceFitter>(f), h.model});
+        } else {
+          Handle& target = handles_[in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1)];
+          *target.fitter = f;
+          target.model = h.model;
+        }
+        break;
+      case 24:
+        if (handles_.size() > 1)
+          handles_.erase(handles_.begin() +
+                         in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1));
+        break;
+    }
+  }
+
+  static int Callback(void* user, int code, const void*) {
+    auto& self = *static_cast<SurfaceSession*>(user);
+    if (code != kSurfaceQueryContinue) return 1;
+    return self.queries_++ == self.stopAt_ ? 0 : 1;
+  }
+
+  void Fit(SurfaceFitter& f, const Model& model) {
+    queries_ = 0;
+    const SurfaceFitter::ErrorId result = f.Fit();
+    ReadBack(f);
+    if (result == SurfaceFitter::Fitted) CheckFitted(f, model);
+  }
+
+  // Every result, read into room of exactly the size that the getters give.
+  void ReadBack(const SurfaceFitter& f) {
+    std::vector<double> u(f.GetNrKnotsU()), v(f.GetNrKnotsV());
+    f.GetKnotVectorU(u.data());
+    f.GetKnotVectorV(v.data());
+    const size_t size = 3 * size_t{f.GetNrCtrlPointsU()} * f.GetNrCtrlPointsV();
+    // A count set far beyond memory is the host's to avoid reading.
+    if (size <= kMaxReadBack) {
+      std::vector<double> points(size);
+      f.GetControlPoints(points.data());
+    }
+    double uv[2], x[3];
+    const double point[3] = {Special(in_), 0.5, 0.5};
+    f.GetParameter(in_.ConsumeIntegralInRange(0u, 200u), uv, x);
+    f.GetTolerance(in_.ConsumeIntegralInRange(0u, 8u));
+    f.GetAngularTolerance(in_.ConsumeIntegralInRange(0u, 8u));
+    f.InvertPoint(point, uv, x);
+    f.InvertPoint(point, uv, uv, nullptr);
+  }
+
+  void CheckFitted(const SurfaceFitter& f, const Model& model) {
+    const test::FittedSurface surface = test::ReadSurface(f);
+    Require(surface.u.Count() == static_cast<int>(f.GetNrCtrlPointsU()) &&
+                surface.v.Count() == static_cast<int>(f.GetNrCtrlPointsV()),
+            "the numbers of knots");
+    Require(surface.IsFinite(), "finite knots and control points");
+    double magnitude = 0.0;
+    for (const double x : surface.controlPoints) magnitude = std::max(magnitude, std::abs(x));
+    unsigned index = 0;
+    unsigned group = 0;
+    const double percentage = f.GetOutlierPercentage();
+    const auto check = [&](const std::vector<double>& rows, int stride) {
+      const double tolerance = f.GetTolerance(group);
+      const double angular = f.GetAngularTolerance(group);
+      ++group;
+      const size_t count = rows.size() / stride;
+      const double share = count * percentage / 100.0;
+      const size_t allowed = share > 0.0 ? static_cast<size_t>(std::min<double>(share, count)) : 0;
+      size_t beyond = 0;
+      for (size_t r = 0; r < count; ++r, ++index) {
+        const double* row = rows.data() + r * stride;
+        double uv[2];
+        f.GetParameter(index, uv);
+        const double distance = surface.Distance(row + 2, uv);
+        bool out = !(distance <= tolerance * (1.0 + 1e-9) + 1e-12 * magnitude);
+        if (stride == 8) out = out || !(surface.Angle(uv[0], uv[1], row + 5) <= angular + 1e-9);
+        beyond += out ? 1 : 0;
+      }
+      if (beyond > allowed) {
+        std::fprintf(stderr, "group %u: %zu of %zu beyond %g, %zu allowed\n", group - 1, beyond,
+                     count, tolerance, allowed);
+        Broken("at most the outlier percentage of a surface group beyond tolerance");
+      }
+    };
+    for (const auto& rows : model.points) check(rows, 5);
+    for (const auto& rows : model.normals) check(rows, 8);
+  }
+
+  FuzzedDataProvider& in_;
+  std::vector<Handle> handles_;
+  int stopAt_ = -1;
+  int queries_ = 0;
+};
+
+void RunSurfaceFitter(FuzzedDataProvider& in) { SurfaceSession(in).Run(); }
 
 }  // namespace
 }  // namespace knotfit::fuzz
