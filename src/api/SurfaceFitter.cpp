@@ -159,12 +159,18 @@ void SurfaceFitter::SetKnotInsertionStrategy(KIS strategy) {
   Change(impl_, [&] { impl_->Strategy = strategy; });
 }
 
-// Boundaries. The curves themselves are not taken yet: a fit runs as if no edge had one.
+// Boundaries
 
-void SurfaceFitter::SetBoundary(BdId, unsigned, unsigned, const double*, const double*, bool) {}
+void SurfaceFitter::SetBoundary(BdId edge, unsigned degree, unsigned count, const double* knots,
+                                const double* points, bool closed) {
+  Change(impl_, [&] { impl_->Boundaries.SetBoundary(edge, degree, count, knots, points, closed); });
+}
 
-void SurfaceFitter::SetBoundaryNormal(BdId, unsigned, unsigned, const double*, const double*,
-                                      bool) {}
+void SurfaceFitter::SetBoundaryNormal(BdId edge, unsigned degree, unsigned count,
+                                      const double* knots, const double* normals, bool closed) {
+  Change(impl_,
+         [&] { impl_->Boundaries.SetBoundaryNormal(edge, degree, count, knots, normals, closed); });
+}
 
 void SurfaceFitter::SetBoundaryNormalTolerance(double tolerance) {
   Change(impl_, [&] { impl_->NormalTolerance = tolerance; });
@@ -189,7 +195,9 @@ void SurfaceFitter::SetCallback(FitCallback callback, void* user) {
 }
 
 SurfaceFitter::ErrorId SurfaceFitter::Fit() {
-  return RunFit(impl_, FitFailed, [](SFImpl& impl) { return impl.FitLoop(); });
+  const bool reparametrize = reparametrize_;
+  return RunFit(impl_, FitFailed,
+                [reparametrize](SFImpl& impl) { return impl.FitLoop(reparametrize); });
 }
 
 // The result

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "fitting/Relaxation.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/BSSF_SmoothnessFunctional.h"
+#include "surfacefit/G1Boundaries.h"
 
 namespace knotfit {
 namespace {
@@ -197,8 +199,27 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   return relaxed;
 }
 
-int SurfaceFitter::SFImpl::FitLoop() {
+int SurfaceFitter::SFImpl::FitLoop(bool reparametrize) {
   if (!InputIsValid()) return FitFailed;
+  if (!Boundaries.PrepareBoundaries(*this, NormalTolerance, MergeNormalKnots, CoonsRequested)) {
+    return BadBoundaries;
+  }
+  const std::optional<BoundaryReparametrization> scaled =
+      reparametrize ? Boundaries.ReparametrizeByBoundaries(*this) : std::nullopt;
+  if (!scaled) return RunAttempts();
+  // Whatever ends the attempts, the results and the next fit see u as the caller gave it.
+  int result = FitFailed;
+  try {
+    result = RunAttempts();
+  } catch (...) {
+    Boundaries.UndoReparametrization(*this, *scaled);
+    throw;
+  }
+  Boundaries.UndoReparametrization(*this, *scaled);
+  return result;
+}
+
+int SurfaceFitter::SFImpl::RunAttempts() {
   if (ToleranceMultiplicator <= 1.0) {
     ToleranceLimit = 0.0;
     AngularToleranceLimit = 0.0;
@@ -212,11 +233,27 @@ int SurfaceFitter::SFImpl::FitLoop() {
   for (int relaxations = 0;; ++relaxations) {
     CreateFunctionals(Smoothness);
     CreateKnotInserter(Strategy);
-    if (BSS_Fitter::Fit()) return Fitted;
-    if (frame.Cancelled()) return Cancelled;
-    if (relaxations == kMostRelaxations || !RelaxTolerances()) return FitFailed;
+    int result = FitFailed;
+    if (BSS_Fitter::Fit()) result = Boundaries.HasAnyNormal() ? FitNormals() : Fitted;
+    if (result == Fitted) return Fitted;
+    if (result == Cancelled || frame.Cancelled()) return Cancelled;
+    if (relaxations == kMostRelaxations || !RelaxTolerances()) return result;
+    // That brings the normal tolerance back as well.
     RestoreState();
   }
+}
+
+int SurfaceFitter::SFImpl::FitNormals() {
+  G1Tolerance tolerance{NormalTolerance, ToleranceMultiplicator, NormalToleranceLimit};
+  const G1Result result = FitG1(*this, Boundaries, tolerance);
+  NormalTolerance = tolerance.value;
+  switch (result) {
+    case kG1Met: return Fitted;
+    case kG1Cancelled: return Cancelled;
+    case kG1SurfaceFailed: return FitFailed;
+    case kG1NormalsMissed: return NormalsFailed;
+  }
+  return FitFailed;
 }
 
 // Results.

@@ -6,6 +6,7 @@
 #include "api/Handle.h"
 #include "knotfit/SurfaceFitter.h"
 #include "surfacefit/BSS_Fitter.h"
+#include "surfacefit/Boundaries.h"
 
 namespace knotfit {
 
@@ -23,9 +24,10 @@ class SurfaceFitter::SFImpl final : public BSS_Fitter, public HandleState {
   /// Takes the knots, sorted, as the caller's, open. Ignores a count too large to index.
   void SetKnotVector(Direction direction, unsigned count, const double* knots);
 
-  /// The fit loop, which runs the driver until the tolerances are met or cannot be relaxed. Returns
-  /// an ErrorId.
-  int FitLoop();
+  /// A whole fit: checks the input, turns the boundaries into fixed control points, scales u by
+  /// the boundaries' speeds when `reparametrize` is set, runs the attempts and scales u back,
+  /// whatever their outcome. Returns an ErrorId.
+  int FitLoop(bool reparametrize);
 
   // Results. What a bad index or a missing surface leaves open is NaN.
 
@@ -37,6 +39,9 @@ class SurfaceFitter::SFImpl final : public BSS_Fitter, public HandleState {
   /// Projects a point onto the surface, from `start` or else from the nearest of its samples.
   void InvertPoint(const double* point, const double* start, double* uv,
                    double* surfacePoint) const;
+
+  /// The caller's boundary and normal curves; every fit checks them afresh.
+  SurfaceBoundaries Boundaries;
 
   double ToleranceMultiplicator = 3.0;
   double ToleranceLimit = 0.0;
@@ -51,6 +56,11 @@ class SurfaceFitter::SFImpl final : public BSS_Fitter, public HandleState {
  private:
   /// Whether every tolerance is greater than 0 and every parameter, point and normal is finite.
   bool InputIsValid() const;
+  /// Runs the driver until the tolerances are met or cannot be relaxed.
+  int RunAttempts();
+  /// Meets the boundary normals on the surface that the driver fitted, raising the normal
+  /// tolerance as far as its limit allows.
+  int FitNormals();
   void CreateFunctionals(int smoothness);
   void CreateKnotInserter(int strategy);
   void SaveState();

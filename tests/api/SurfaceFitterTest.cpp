@@ -672,5 +672,362 @@ TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
   }
 }
 
+// Boundaries.
+
+// The paraboloid (length u, v, b u^2 + a v^2) over the unit square, exactly a bicubic of one span,
+// with its normals Su x Sv = (-2 b u, -2 a length v, length), which are linear along every edge.
+// Its edges along u are about twice as long as those along v, so a fit scales u while it runs.
+struct Paraboloid {
+  double length = 2.0;
+  double a = 0.3;
+  double b = 0.2;
+
+  std::array<double, 3> At(double u, double v) const {
+    return {length * u, v, b * u * u + a * v * v};
+  }
+  std::array<double, 3> NormalAt(double u, double v) const {
+    return {-2.0 * b * u, -2.0 * a * length * v, length};
+  }
+
+  // Where edge `edge` is at its parameter t.
+  static std::array<double, 2> OnEdge(int edge, double t) {
+    switch (edge) {
+      case SurfaceFitter::VMin: return {t, 0.0};
+      case SurfaceFitter::UMax: return {1.0, t};
+      case SurfaceFitter::VMax: return {t, 1.0};
+      default: return {0.0, t};
+    }
+  }
+  static bool AlongU(int edge) {
+    return edge == SurfaceFitter::VMin || edge == SurfaceFitter::VMax;
+  }
+
+  // The control points of an edge's cubic Bezier curve, or of its normals. A square t^2 has the
+  // Bezier coefficients 0, 0, 1/3, 1; everything else is linear along an edge.
+  std::vector<double> EdgePoints(int edge, bool normals) const {
+    static constexpr std::array<double, 4> kSquare = {0.0, 0.0, 1.0 / 3.0, 1.0};
+    std::vector<double> rows;
+    for (int k = 0; k < 4; ++k) {
+      const auto [u, v] = OnEdge(edge, k / 3.0);
+      std::array<double, 3> x = normals ? NormalAt(u, v) : At(u, v);
+      if (!normals) x[2] = AlongU(edge) ? b * kSquare[k] + a * v * v : b * u * u + a * kSquare[k];
+      rows.insert(rows.end(), x.begin(), x.end());
+    }
+    return rows;
+  }
+
+  void SetEdge(SurfaceFitter& fitter, int edge, bool withNormals) const {
+    const auto id = static_cast<SurfaceFitter::BdId>(edge);
+    fitter.SetBoundary(id, 3, 4, kBezierKnots.data(), EdgePoints(edge, false).data(), false);
+    if (withNormals) {
+      fitter.SetBoundaryNormal(id, 3, 4, kBezierKnots.data(), EdgePoints(edge, true).data(), false);
+    }
+  }
+
+  // count x count points at their own parameters, the edges included, with up to `noise` added to
+  // their heights.
+  std::vector<double> Samples(int count, double noise = 0.0) const {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> rows;
+    for (int i = 0; i < count; ++i) {
+      for (int j = 0; j < count; ++j) {
+        const double u = i / (count - 1.0);
+        const double v = j / (count - 1.0);
+        const std::array<double, 3> x = At(u, v);
+        rows.insert(rows.end(), {u, v, x[0], x[1], x[2] + noise * unit(random)});
+      }
+    }
+    return rows;
+  }
+
+  static constexpr std::array<double, 8> kBezierKnots = {0, 0, 0, 0, 1, 1, 1, 1};
+};
+
+constexpr int kSamplesPerSide = 12;
+
+// A fitter with the paraboloid's samples, and boundaries (with or without normals) on some edges.
+SurfaceFitter BoundedFitter(const Paraboloid& surface, const std::vector<int>& edges,
+                            const std::vector<int>& normals, double noise = 0.0) {
+  SurfaceFitter fitter;
+  const std::vector<double> rows = surface.Samples(kSamplesPerSide, noise);
+  fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+  for (const int edge : edges) {
+    surface.SetEdge(fitter, edge, std::find(normals.begin(), normals.end(), edge) != normals.end());
+  }
+  return fitter;
+}
+
+// The parameters at which the normals are judged: the 136 inner ones of an edge.
+std::vector<double> EdgeParameters() {
+  std::vector<double> parameters;
+  for (int k = 1; k <= 136; ++k) parameters.push_back(k / 137.0);
+  return parameters;
+}
+
+// The sine of the angle between the surface's derivative across an edge and the plane normal to
+// `normal`: how far the tangent plane misses the prescribed one.
+double SineToPlane(const std::array<double, 3>& across, const std::array<double, 3>& normal) {
+  const double dot = across[0] * normal[0] + across[1] * normal[1] + across[2] * normal[2];
+  return std::abs(dot) / (std::hypot(across[0], across[1], across[2]) *
+                          std::hypot(normal[0], normal[1], normal[2]));
+}
+
+struct BoundaryCase {
+  std::string name;
+  std::vector<int> edges;
+  std::vector<int> normals;
+  bool mergeNormalKnots = false;
+  bool reparametrize = true;
+  double tilt = 0.0;  // added to the y of the normals of edge 0, which turns its tangent plane
+};
+
+TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
+  const std::vector<int> all = {0, 1, 2, 3};
+  const std::vector<BoundaryCase> cases = {
+      {"four boundaries", all, {}},
+      {"four boundaries, not rescaled", all, {}, false, false},
+      {"boundaries along u only", {0, 2}, {}},
+      {"normals on edge 0", all, {0}},
+      {"normals on edges 0 and 3", all, {0, 3}},
+      {"normals everywhere", all, all},
+      {"normals everywhere, knots merged", all, all, true},
+      {"boundaries and normals along v only", {1, 3}, {1, 3}},
+      {"a turned tangent plane on edge 0", all, {0, 2}, false, true, 0.1},
+  };
+  const Paraboloid paraboloid;
+  const NaiveBasis bezier{3, {Paraboloid::kBezierKnots.begin(), Paraboloid::kBezierKnots.end()}};
+  for (const BoundaryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The noise leaves the planes of a plain fit some 0.01 from those prescribed.
+    SurfaceFitter fitter = BoundedFitter(paraboloid, c.edges, c.normals, 0.003);
+    std::vector<double> turned = paraboloid.EdgePoints(0, true);
+    for (size_t k = 1; k < turned.size(); k += 3) turned[k] += c.tilt;
+    if (c.tilt != 0.0) {
+      fitter.SetBoundaryNormal(SurfaceFitter::VMin, 3, 4, Paraboloid::kBezierKnots.data(),
+                               turned.data(), false);
+    }
+    fitter.MergeNormalKnots(c.mergeNormalKnots);
+    fitter.Reparametrize(c.reparametrize);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_EQ(fitter.GetEnlargement(), 0.0);
+    const FittedSurface surface = ReadSurface(fitter);
+    ASSERT_TRUE(surface.IsFinite());
+    // The caller's domains, however u was scaled during the fit.
+    EXPECT_EQ(surface.u.Min(), 0.0);
+    EXPECT_EQ(surface.u.Max(), 1.0);
+    EXPECT_EQ(surface.v.Min(), 0.0);
+    EXPECT_EQ(surface.v.Max(), 1.0);
+    // On top of the boundaries, the points are within their tolerance.
+    const std::vector<double> rows = paraboloid.Samples(kSamplesPerSide, 0.003);
+    int beyond = 0;
+    for (size_t r = 0; r < rows.size() / 5; ++r) {
+      double uv[2];
+      fitter.GetParameter(static_cast<unsigned>(r), uv);
+      beyond += surface.Distance(rows.data() + 5 * r + 2, uv) <= fitter.GetTolerance(0) ? 0 : 1;
+    }
+    EXPECT_LE(100.0 * beyond, (rows.size() / 5) * fitter.GetOutlierPercentage());
+    const double tolerance = fitter.GetNormalTolerance();
+    EXPECT_EQ(tolerance, 0.001);
+    for (const int edge : c.edges) {
+      SCOPED_TRACE("edge " + std::to_string(edge));
+      const std::vector<double> points = paraboloid.EdgePoints(edge, false);
+      const std::vector<double> normals = edge == 0 ? turned : paraboloid.EdgePoints(edge, true);
+      const bool withNormals =
+          std::find(c.normals.begin(), c.normals.end(), edge) != c.normals.end();
+      std::vector<double> parameters = EdgeParameters();
+      parameters.insert(parameters.end(), {0.0, 1.0});
+      for (const double t : parameters) {
+        const auto [u, v] = Paraboloid::OnEdge(edge, t);
+        const std::array<double, 3> x = surface.At(u, v);
+        const std::vector<double> y = NaiveCurvePoint(bezier, points.data(), 3, t);
+        EXPECT_LE(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 1e-12) << t;
+        if (!withNormals || t == 0.0 || t == 1.0) continue;
+        const std::vector<double> n = NaiveCurvePoint(bezier, normals.data(), 3, t);
+        const bool alongU = Paraboloid::AlongU(edge);
+        const std::array<double, 3> across = surface.At(u, v, alongU ? 0 : 1, alongU ? 1 : 0);
+        EXPECT_LE(SineToPlane(across, {n[0], n[1], n[2]}), tolerance * (1.0 + 1e-9)) << t;
+      }
+    }
+  }
+}
+
+TEST(SurfaceFitter, ParametersAndInversionAgreeWithTheKnotsAfterARescaledFit) {
+  // Boundaries in both directions of unequal lengths: u is scaled during each fit and back after.
+  const Paraboloid paraboloid;
+  SurfaceFitter fitter = BoundedFitter(paraboloid, {0, 1, 2, 3}, {0, 2});
+  const std::vector<double> rows = paraboloid.Samples(kSamplesPerSide);
+  // The second fit starts from what the first left, which must be in the caller's u.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    EXPECT_EQ(surface.u.Min(), 0.0);
+    EXPECT_EQ(surface.u.Max(), 1.0);
+    for (size_t r = 0; r < rows.size() / 5; ++r) {
+      const double* row = rows.data() + 5 * r;
+      double uv[2];
+      double x[3];
+      fitter.GetParameter(static_cast<unsigned>(r), uv, x);
+      // The surface is the paraboloid, so each point keeps about its own parameters.
+      EXPECT_NEAR(uv[0], row[0], 1e-4) << r;
+      EXPECT_NEAR(uv[1], row[1], 1e-4) << r;
+      const std::array<double, 3> at = surface.At(uv[0], uv[1]);
+      EXPECT_LE(std::hypot(x[0] - at[0], x[1] - at[1], x[2] - at[2]), 1e-12) << r;
+
+      double found[2];
+      double y[3];
+      fitter.InvertPoint(row + 2, found, y);
+      EXPECT_NEAR(found[0], row[0], 1e-4) << r;
+      EXPECT_NEAR(found[1], row[1], 1e-4) << r;
+      const std::array<double, 3> projected = surface.At(found[0], found[1]);
+      EXPECT_LE(std::hypot(y[0] - projected[0], y[1] - projected[1], y[2] - projected[2]), 1e-12);
+      EXPECT_LE(std::hypot(y[0] - row[2], y[1] - row[3], y[2] - row[4]), 0.01) << r;
+    }
+  }
+}
+
+TEST(SurfaceFitter, BadBoundariesGetTheirCode) {
+  const Paraboloid paraboloid;
+  const std::vector<double> knots(Paraboloid::kBezierKnots.begin(), Paraboloid::kBezierKnots.end());
+  const auto edge = [&](int e) { return paraboloid.EdgePoints(e, false); };
+  const auto set = [](SurfaceFitter& f, int e, unsigned degree, unsigned count,
+                      const std::vector<double>& k, const std::vector<double>& points) {
+    f.SetBoundary(static_cast<SurfaceFitter::BdId>(e), degree, count, k.data(), points.data(),
+                  false);
+  };
+  const auto setNormal = [](SurfaceFitter& f, int e, const std::vector<double>& k,
+                            const std::vector<double>& normals) {
+    f.SetBoundaryNormal(static_cast<SurfaceFitter::BdId>(e), 3,
+                        static_cast<unsigned>(normals.size() / 3), k.data(), normals.data(), false);
+  };
+  std::vector<double> shifted = edge(1);
+  shifted[0] += 1e-3;  // misses the corners with edges 0 and 2
+  std::vector<double> withNaN = edge(2);
+  withNaN[4] = kNaN;
+  const std::vector<double> quadraticKnots = {0, 0, 0, 1, 1, 1};
+  const std::vector<double> longerKnots = {0, 0, 0, 0, 2, 2, 2, 2};
+  // Normals along the boundary's tangent leave no tangent plane to find.
+  const std::vector<double> tangents = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+
+  struct Case {
+    std::string name;
+    std::function<void(SurfaceFitter&)> change;
+    SurfaceFitter::ErrorId expected;
+    double normalTolerance = 0.001;
+    double normalToleranceAfter = 0.001;
+    std::vector<int> edges = {0, 1, 2, 3};
+  };
+  const std::vector<Case> cases = {
+      {"none", [](SurfaceFitter&) {}, SurfaceFitter::Fitted},
+      {"an edge that does not exist, ignored",
+       [&](SurfaceFitter& f) { set(f, 7, 3, 4, knots, shifted); }, SurfaceFitter::Fitted},
+      {"null arrays, ignored",
+       [&](SurfaceFitter& f) {
+         f.SetBoundary(SurfaceFitter::UMax, 3, 4, nullptr, shifted.data(), false);
+         f.SetBoundaryNormal(SurfaceFitter::UMax, 3, 4, knots.data(), nullptr, false);
+       },
+       SurfaceFitter::Fitted},
+      {"a corner missed", [&](SurfaceFitter& f) { set(f, 1, 3, 4, knots, shifted); },
+       SurfaceFitter::BadBoundaries},
+      {"a NaN control point", [&](SurfaceFitter& f) { set(f, 2, 3, 4, knots, withNaN); },
+       SurfaceFitter::BadBoundaries},
+      {"no more control points than the degree",
+       [&](SurfaceFitter& f) { set(f, 2, 3, 3, knots, edge(2)); }, SurfaceFitter::BadBoundaries},
+      {"no control points", [&](SurfaceFitter& f) { set(f, 2, 0, 0, knots, edge(2)); },
+       SurfaceFitter::BadBoundaries},
+      {"a domain without length",
+       [&](SurfaceFitter& f) { set(f, 2, 3, 4, std::vector<double>(8, 0.5), edge(2)); },
+       SurfaceFitter::BadBoundaries},
+      {"a malformed curve replaced by a good one",
+       [&](SurfaceFitter& f) {
+         set(f, 2, 3, 3, knots, edge(2));
+         set(f, 2, 3, 4, knots, edge(2));
+       },
+       SurfaceFitter::Fitted},
+      {"opposite boundaries of other degrees",
+       [&](SurfaceFitter& f) {
+         std::vector<double> points = {0, 1, 0.3, 1, 1, 0.3, 2, 1, 0.5};
+         set(f, 2, 2, 3, quadraticKnots, points);
+       },
+       SurfaceFitter::BadBoundaries},
+      {"opposite boundaries over other domains",
+       [&](SurfaceFitter& f) { set(f, 2, 3, 4, longerKnots, edge(2)); },
+       SurfaceFitter::BadBoundaries},
+      {"a normal curve over another domain than its boundary",
+       [&](SurfaceFitter& f) { setNormal(f, 0, longerKnots, paraboloid.EdgePoints(0, true)); },
+       SurfaceFitter::BadBoundaries},
+      {"a NaN normal",
+       [&](SurfaceFitter& f) {
+         std::vector<double> normals = paraboloid.EdgePoints(0, true);
+         normals[5] = kNaN;
+         setNormal(f, 0, knots, normals);
+       },
+       SurfaceFitter::BadBoundaries},
+      {"knots across an edge that are not clamped",
+       [&](SurfaceFitter& f) {
+         const double unclamped[] = {-0.3, -0.2, -0.1, 0, 1, 1.1, 1.2, 1.3};
+         f.SetKnotVectorV(8, unclamped);
+       },
+       SurfaceFitter::BadBoundaries,
+       0.001,
+       0.001,
+       {0, 2}},
+      {"normals along the boundary, unreachable",
+       [&](SurfaceFitter& f) { setNormal(f, 0, knots, tangents); }, SurfaceFitter::NormalsFailed,
+       0.001, 0.003},
+      {"a normal tolerance of 0",
+       [&](SurfaceFitter& f) { setNormal(f, 0, knots, paraboloid.EdgePoints(0, true)); },
+       SurfaceFitter::NormalsFailed, 0.0, 0.0},
+      {"a NaN normal tolerance",
+       [&](SurfaceFitter& f) { setNormal(f, 0, knots, paraboloid.EdgePoints(0, true)); },
+       SurfaceFitter::NormalsFailed, kNaN, kNaN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceFitter fitter = BoundedFitter(paraboloid, c.edges, {});
+    c.change(fitter);
+    // The curves and what the checks did to them stay, so a second fit answers alike.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      fitter.SetBoundaryNormalTolerance(c.normalTolerance);
+      EXPECT_EQ(fitter.Fit(), c.expected);
+      if (std::isnan(c.normalToleranceAfter)) {
+        EXPECT_TRUE(std::isnan(fitter.GetNormalTolerance()));
+      } else {
+        EXPECT_DOUBLE_EQ(fitter.GetNormalTolerance(), c.normalToleranceAfter);
+      }
+    }
+  }
+}
+
+TEST(SurfaceFitter, AStopWhileTheNormalsAreMetEndsTheFit) {
+  // The first query after the surface fit belongs to the fit of the strips along the edges.
+  struct Stopper {
+    int begins = 0;
+    int ends = 0;
+    bool stopped = false;
+    static int Callback(void* user, int code, const void*) {
+      auto& stopper = *static_cast<Stopper*>(user);
+      stopper.begins += code == kSurfaceFitBegins;
+      stopper.ends += code == kSurfaceFitEnds;
+      if (code != kSurfaceQueryContinue || stopper.ends == 0) return 1;
+      stopper.stopped = true;
+      return 0;
+    }
+  } stopper;
+  const Paraboloid paraboloid;
+  SurfaceFitter fitter = BoundedFitter(paraboloid, {0, 1, 2, 3}, {0, 2});
+  // Every tolerance could be relaxed, but a stop is no failure to relax for.
+  fitter.SetToleranceLimit(kInf);
+  fitter.SetAngularToleranceLimit(kInf);
+  fitter.SetNormalToleranceLimit(1.0);
+  fitter.SetCallback(Stopper::Callback, &stopper);
+  EXPECT_EQ(fitter.Fit(), SurfaceFitter::Cancelled);
+  EXPECT_TRUE(stopper.stopped);
+  EXPECT_EQ(stopper.begins, 1);
+  EXPECT_EQ(fitter.GetNormalTolerance(), 0.001);
+}
+
 }  // namespace
 }  // namespace knotfit::test
