@@ -155,6 +155,18 @@ TEST(BSC_Fitter, FixesUnsupportedControlPointsForOneSolveOnlyAndInsideTheirFlats
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(PointOf(fixed.Stored(i))[c], at[c], 1e-12) << i;
   }
 
+  // Flats of a stale count leave every control point free; the unsupported ones are fixed all the
+  // same, in a vector of the present count.
+  fitter->CtrlPointFlats = ControlVector<SpaceFlat>(3);
+  ASSERT_TRUE(fitter->FixWeakControlPoints());
+  ASSERT_EQ(fitter->CtrlPointFlats().size(), 8);
+  for (int i = 4; i < 8; ++i) {
+    const Point<3> at = fitter->ValidCurve.GetControlVector().Stored(i);
+    ASSERT_EQ(fitter->CtrlPointFlats().Stored(i).Grade(), 1) << i;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(PointOf(fitter->CtrlPointFlats().Stored(i))[c], at[c], 1e-12);
+  }
+
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails);
     // With no record left every control point is fixed, and nothing is left to solve for.
