@@ -887,6 +887,25 @@ TEST(SurfaceFitter, ParametersAndInversionAgreeWithTheKnotsAfterARescaledFit) {
   }
 }
 
+TEST(SurfaceFitter, TheCoonsPatchOfTheBoundariesGivesTheParameters) {
+  // Every point starts at the centre; only the patch between the four edges tells them apart.
+  const Paraboloid paraboloid;
+  std::vector<double> rows = paraboloid.Samples(kSamplesPerSide);
+  const std::vector<double> truth = rows;
+  for (size_t i = 0; i < rows.size(); i += 5) rows[i] = rows[i + 1] = 0.5;
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+  fitter.ParamByCoons();
+  for (int edge = 0; edge < 4; ++edge) paraboloid.SetEdge(fitter, edge, false);
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  for (size_t r = 0; r < rows.size() / 5; ++r) {
+    double uv[2];
+    fitter.GetParameter(static_cast<unsigned>(r), uv);
+    EXPECT_NEAR(uv[0], truth[5 * r], 1e-4) << r;
+    EXPECT_NEAR(uv[1], truth[5 * r + 1], 1e-4) << r;
+  }
+}
+
 TEST(SurfaceFitter, BadBoundariesGetTheirCode) {
   const Paraboloid paraboloid;
   const std::vector<double> knots(Paraboloid::kBezierKnots.begin(), Paraboloid::kBezierKnots.end());
