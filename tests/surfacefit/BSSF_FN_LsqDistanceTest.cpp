@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "support/DenseReference.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/FitFixtures.h"
 
@@ -207,6 +209,131 @@ TEST(BSSF_FN_LsqDistance, FromARightAngleOnNormalsPullAsPointsAlone) {
   const auto again = solve(30.0, false, refined);
   ASSERT_TRUE(again);
   EXPECT_LT(LargestGap(*again, *tilted), 1e-9);
+}
+
+// The net that minimises, per coordinate, the residuals (S - p) / t of every sample and
+// (S_u - t_u) / (|t_u| tan(angle)), likewise in v, of every normal sample, each entering once and
+// each control point's equation taken as the mean over the samples reaching it. The target t_u is
+// the previous surface's derivative with its part along the unit normal removed. Built densely
+// from the recursive bases, with every control point free.
+ControlNet<Point<3>> MeanTangentEquationsSolution(const NaiveBasis& u, const NaiveBasis& v,
+                                                  const std::vector<SurfacePoint>& points,
+                                                  const BSSF_Data::NormalGroup& normals,
+                                                  double tolerance,
+                                                  const ControlNet<Point<3>>& previous) {
+  const int nU = u.Count();
+  const int nV = v.Count();
+  const int n = nU * nV;
+  struct Row {
+    std::vector<double> b, bu, bv;
+  };
+  const auto basisAt = [&](double s, double t) {
+    Row row{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    for (int i = 0; i < nU; ++i) {
+      for (int j = 0; j < nV; ++j) {
+        row.b[i * nV + j] = u.Value(i, s) * v.Value(j, t);
+        row.bu[i * nV + j] = u.Value(i, s, 1) * v.Value(j, t);
+        row.bv[i * nV + j] = u.Value(i, s) * v.Value(j, t, 1);
+      }
+    }
+    return row;
+  };
+  // The counts first: every sample's position weights, every normal sample's tangent weights.
+  std::vector<double> reach(n, 0.0);
+  std::vector<double> tangentReach(n, 0.0);
+  for (const auto& record : points) {
+    const Row row = basisAt(record.Parameter[kU], record.Parameter[kV]);
+    for (int r = 0; r < n; ++r) reach[r] += row.b[r] != 0.0;
+  }
+  for (const auto& record : normals.Records) {
+    const Row row = basisAt(record.Parameter[kU], record.Parameter[kV]);
+    for (int r = 0; r < n; ++r) {
+      reach[r] += row.b[r] != 0.0;
+      tangentReach[r] += row.bu[r] != 0.0 || row.bv[r] != 0.0;
+    }
+  }
+  std::array<DenseMatrix, 3> a;
+  std::array<DenseVector, 3> rhs;
+  for (int c = 0; c < 3; ++c) {
+    a[c] = DenseZero(n, n);
+    rhs[c] = DenseVector(n);
+  }
+  const auto add = [&](const std::vector<double>& b, double weight,
+                       const std::vector<double>& count, const Vector<3>& target) {
+    for (int r = 0; r < n; ++r) {
+      if (b[r] == 0.0) continue;
+      const double w = b[r] * weight / count[r];
+      for (int c = 0; c < 3; ++c) {
+        rhs[c][r] += w * target[c];
+        for (int s = 0; s < n; ++s) a[c][r][s] += w * b[s];
+      }
+    }
+  };
+  const auto asVector = [](const Point<3>& p) { return Vector<3>{p[0], p[1], p[2]}; };
+  for (const auto& record : points) {
+    add(basisAt(record.Parameter[kU], record.Parameter[kV]).b, 1.0 / tolerance, reach,
+        asVector(record));
+  }
+  const double scale = std::tan(normals.AngularTolerance * 3.141592653589793 / 180.0);
+  for (const auto& record : normals.Records) {
+    const Row row = basisAt(record.Parameter[kU], record.Parameter[kV]);
+    add(row.b, 1.0 / normals.Tolerance, reach, asVector(record));
+    Vector<3> normal = record.Normal;
+    normal *= 1.0 / normal.Norm(2);
+    for (const auto* b : {&row.bu, &row.bv}) {
+      Vector<3> target;
+      for (int r = 0; r < n; ++r) target.AddScaled((*b)[r], previous(r / nV, r % nV));
+      target.AddScaled(-normal.Dot(target), normal);
+      add(*b, 1.0 / (target.Norm(2) * scale), tangentReach, target);
+    }
+  }
+  ControlNet<Point<3>> net(nU, nV);
+  for (int c = 0; c < 3; ++c) {
+    const DenseVector x = DenseSolve(a[c], rhs[c]);
+    for (int r = 0; r < n; ++r) net(r / nV, r % nV)[c] = x[r];
+  }
+  return net;
+}
+
+TEST(BSSF_FN_LsqDistance, TangentRowsPullEachDerivativeTowardsThePreviousOneInTheTangentPlane) {
+  const NaiveBasis u = kOpenCubic;
+  const NaiveBasis v = kOpenQuadratic;
+  const Surface3 surface = MakeSurface(u, v);
+  Surface3 previous = surface;
+  previous.EditControlNet()(2, 1)[2] += 0.5;
+  previous.EditControlNet()(4, 2)[0] -= 0.3;
+  // Points on one part of the domain, normals tilted away from the surface's on another, so that
+  // positions and tangents disagree and their weights decide the net.
+  std::vector<SurfacePoint> points;
+  BSSF_Data::NormalGroup normals;
+  normals.Tolerance = 0.02;
+  int k = 0;
+  for (const auto& record : GridSamples(surface, 2)) {
+    if (record.Parameter[kV] < 0.5) {
+      points.push_back(record);
+      continue;
+    }
+    Vector<3> normal = surface.Normal(record.Parameter);
+    normal += Vector<3>{0.2 * std::sin(1.3 * k), 0.15 * std::cos(0.7 * k), 0.0};
+    normal *= 1.0 + 0.5 * (k++ % 3);  // the length does not count
+    normals.Records.push_back(
+        NormalRecordAt(record, record.Parameter[kU], record.Parameter[kV], normal));
+  }
+  for (const double angle : {2.0, 8.0, 30.0, 75.0}) {
+    SCOPED_TRACE("angular tolerance " + std::to_string(angle));
+    normals.AngularTolerance = angle;
+    BSSF_Data data;
+    data.AddGroup(PointGroupOf(points, 0.01));
+    data.AddGroup(normals);
+    data.Update();
+    TakeKnots(data, surface);
+    data.SetSurface(previous);
+    const auto net = SolveNet(data);
+    ASSERT_TRUE(net);
+    const auto expected =
+        MeanTangentEquationsSolution(u, v, points, normals, 0.01, previous.GetControlNet());
+    EXPECT_LT(LargestGap(*net, expected), 1e-9);
+  }
 }
 
 // Whether every entry that the data term put into the system is finite.
