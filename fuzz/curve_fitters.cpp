@@ -665,12 +665,12 @@ class Session {
     for (int c = 0; c < dimension_; ++c) gap = std::max(gap, std::abs(x[c] - (*end.point)[c]));
     if (!(gap <= 1e-9 * std::max(magnitude, Norm(*end.point)))) Broken("the end point is met");
     // On clamped knots, which an end condition needs, the curve leaves along its end leg. Flats
-    // lose some digits in large coordinates, so a leg may also miss its line by a tiny fraction of
-    // the largest coordinate.
+    // hold their points with a homogeneous coordinate of 1, so they lose digits as the square of
+    // large coordinates grows: a leg may miss its line by that much.
     const std::vector<double> leg = curve.EndLeg(atEnd);
     const double length = Norm(leg);
     if (length == 0.0) return;
-    const double rounding = 1e-8 * magnitude / length;
+    const double rounding = (1e-8 * magnitude + 1e-14 * magnitude * magnitude) / length;
     const bool tangent = end.tangent && AllFinite(*end.tangent) && Norm(*end.tangent) > 0.0;
     if (tangent && !(SineTo(leg, *end.tangent) <= 1e-6 + rounding)) {
       std::fprintf(stderr, "sine %g\n", SineTo(leg, *end.tangent));
@@ -713,9 +713,10 @@ class SurfaceSession {
     std::shared_ptr<Model> model;
   };
 
-  // Rows over a wavy sheet, or around a cylinder, with noise and stray values.
+  // Rows over a wavy sheet, or around a cylinder, with noise and stray values. The scales stay
+  // within 1e-12 ... 1e12: the surface fit squares distances, so far smaller ones vanish.
   std::vector<double> Rows(int count, bool normals) {
-    const double scale = Scale(in_);
+    const double scale = std::pow(10.0, in_.ConsumeIntegralInRange(-12, 12));
     const bool cylinder = in_.ConsumeBool();
     const double wiggle = in_.ConsumeIntegralInRange(1, 3);
     const int side = std::max(1, static_cast<int>(std::sqrt(count)));
@@ -764,7 +765,8 @@ class SurfaceSession {
       case 1: {
         const int count = in_.ConsumeIntegralInRange(0, 64);
         std::vector<double> rows = Rows(count, false);
-        const double tolerance = in_.ConsumeBool() ? 1e-2 * Scale(in_) : Special(in_);
+        const double tolerance =
+            in_.ConsumeBool() ? std::pow(10.0, in_.ConsumeIntegralInRange(-14, 10)) : Special(in_);
         f.AddPointGroup(tolerance, count, rows.data());
         if (count > 0) model.points.push_back(std::move(rows));
         break;
@@ -772,7 +774,8 @@ class SurfaceSession {
       case 2: {
         const int count = in_.ConsumeIntegralInRange(0, 32);
         std::vector<double> rows = Rows(count, true);
-        const double tolerance = in_.ConsumeBool() ? 1e-2 * Scale(in_) : Special(in_);
+        const double tolerance =
+            in_.ConsumeBool() ? std::pow(10.0, in_.ConsumeIntegralInRange(-14, 10)) : Special(in_);
         const double angular =
             in_.ConsumeBool() ? 10.0 * in_.ConsumeProbability<double>() : Special(in_);
         f.AddNormalGroup(tolerance, angular, count, rows.data());

@@ -145,10 +145,12 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (converged) return true;
     // Without an inserter nothing more can be tried.
     if (!KnotInserter) return false;
+    const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
     KnotsInserted();
-    if (!inserted) return false;
+    // A pass that leaves as many control points as before would repeat for ever.
+    if (!inserted || this->NrCtrlPoints() <= before) return false;
   }
 }
 

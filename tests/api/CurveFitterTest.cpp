@@ -219,6 +219,15 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double end[2] = {6.0, std::sin(6.0)};
          f.SetEndPoint(end);
        }},
+      {"parameters near the largest double, where inserted knots add no control point",
+       [&](PlanarCurveFitter& f) {
+         std::vector<double> data = rows;
+         for (size_t i = 0; i < data.size(); i += 3) data[i] *= 2e307;
+         add(f, 0.01, data);
+         const double tangent[2] = {1.0, 1.0};
+         f.SetStartPoint(start);
+         f.SetStartTangent(tangent);
+       }},
       {"a multiplicator that is NaN",
        [&](PlanarCurveFitter& f) {
          add(f, 1e-9, rows);
