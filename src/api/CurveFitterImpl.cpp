@@ -191,10 +191,15 @@ typename CurveFitterImpl<P>::Flat CurveFitterImpl<P>::TangentFlat(const P& point
     // A direction that is zero or not finite asks for nothing.
     const Vector<N> unit = UnitDirection(Vector<N>(direction));
     if (unit.Norm(0) == 0.0) return Flat();
-    const auto through = [&point](const Vector<N>& step) {
-      P other = point;
-      other += step;
-      return Flat(other);
+    // The line or plane is joined from the point and its directions, the points at infinity,
+    // rather than from the point and the point one step along: that difference would cancel
+    // the large coordinates of a far point, and the flat's moments would lose digits as their
+    // square.
+    const auto through = [](const Vector<N>& step) {
+      PointH<N> infinite;
+      infinite[0] = 0.0;
+      std::copy(step.begin(), step.end(), infinite.begin() + 1);
+      return Flat(infinite);
     };
     if constexpr (N == 3) {
       if (plane) {

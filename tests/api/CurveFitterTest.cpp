@@ -670,22 +670,23 @@ struct FullEnds {
   double tolerance;
   std::vector<double> knots;   // given through SetKnotVector when not empty
   double tangentLength = 1.0;  // of the start tangent; the end tangent has its reciprocal
+  double scale = 1.0;          // of the wave's coordinates and of the end points
 };
 
 TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
-  const std::vector<double> rows = Wave(200, 1.0, 0.0);
+  const std::vector<double> wave = Wave(200, 1.0, 0.0);
   // The wave's own end conditions: y = sin x, with curvature vector y'' (-y', 1) / (1 + y'^2)^2.
   const auto curvature = [](double x) {
     const double slope = std::cos(x);
     const double factor = -std::sin(x) / std::pow(1.0 + slope * slope, 2);
     return std::vector<double>{-factor * slope, factor};
   };
-  const double start[2] = {0.0, 0.0};
+  const double origin[2] = {0.0, 0.0};
   const double startTangent[2] = {1.0, 1.0};
-  const std::vector<double> startCurvature = curvature(0.0);
-  const double end[2] = {6.0, std::sin(6.0)};
+  const std::vector<double> startBend = curvature(0.0);
+  const double finish[2] = {6.0, std::sin(6.0)};
   const double endTangent[2] = {1.0, std::cos(6.0)};
-  const std::vector<double> endCurvature = curvature(6.0);
+  const std::vector<double> endBend = curvature(6.0);
   // At degree 2 the refit keeps the first and last span of the first fit as they are, so the
   // ends are given short spans.
   const std::vector<FullEnds> cases = {
@@ -696,11 +697,24 @@ TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
       {"degree 3", 3, 0.003, {}},
       {"degree 5", 5, 0.003, {}},
       {"tangents whose lengths under- and overflow their squares", 3, 0.003, {}, 1e-200},
+      {"coordinates near 1e8, whose squares lose the tangent's digits", 3, 0.003, {}, 1.0, 1e8},
+  };
+  // Scales the coordinates of rows (t, x, y), not their parameters.
+  const auto scaled = [](std::vector<double> data, double scale) {
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (i % 3 != 0) data[i] *= scale;
+    }
+    return data;
   };
   for (const FullEnds& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<double> rows = scaled(wave, c.scale);
+    const double start[2] = {c.scale * origin[0], c.scale * origin[1]};
+    const double end[2] = {c.scale * finish[0], c.scale * finish[1]};
+    const std::vector<double> startCurvature = {startBend[0] / c.scale, startBend[1] / c.scale};
+    const std::vector<double> endCurvature = {endBend[0] / c.scale, endBend[1] / c.scale};
     PlanarCurveFitter fitter;
-    fitter.AddPointGroup(c.tolerance, 200, rows.data());
+    fitter.AddPointGroup(c.scale * c.tolerance, 200, rows.data());
     fitter.SetDegree(c.degree);
     if (!c.knots.empty()) {
       fitter.SetKnotVector(static_cast<unsigned>(c.knots.size()), c.knots.data());
@@ -727,15 +741,15 @@ TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
         EXPECT_NEAR(x[0], y[0], tolerance);
         EXPECT_NEAR(x[1], y[1], tolerance);
       };
-      near(curve.At(a), start, 1e-12);
-      near(curve.At(b), end, 1e-12);
+      near(curve.At(a), start, 1e-12 * c.scale);
+      near(curve.At(b), end, 1e-12 * c.scale);
       EXPECT_LT(Sine(curve.At(a, 1), {startTangent[0], startTangent[1]}), 1e-9);
       EXPECT_LT(Sine(curve.At(b, 1), {endTangent[0], endTangent[1]}), 1e-9);
-      near(CurvatureVector(curve.At(a, 1), curve.At(a, 2)), startCurvature.data(), 1e-7);
-      near(CurvatureVector(curve.At(b, 1), curve.At(b, 2)), endCurvature.data(), 1e-7);
+      near(CurvatureVector(curve.At(a, 1), curve.At(a, 2)), startCurvature.data(), 1e-7 / c.scale);
+      near(CurvatureVector(curve.At(b, 1), curve.At(b, 2)), endCurvature.data(), 1e-7 / c.scale);
       // A second fit after more points keeps every condition.
-      const std::vector<double> more = Wave(31, 1.0, 0.0);
-      fitter.AddPointGroup(c.tolerance, 31, more.data());
+      const std::vector<double> more = scaled(Wave(31, 1.0, 0.0), c.scale);
+      fitter.AddPointGroup(c.scale * c.tolerance, 31, more.data());
     }
   }
 }
