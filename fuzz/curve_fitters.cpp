@@ -981,10 +981,7 @@ class SurfaceSession {
         const double* row = rows.data() + r * stride;
         double uv[2];
         f.GetParameter(index, uv);
-        const double distance = surface.Distance(row + 2, uv);
-        bool out = !(distance <= tolerance * (1.0 + 1e-9) + 1e-12 * magnitude);
-        if (stride == 8) out = out || !(surface.Angle(uv[0], uv[1], row + 5) <= angular + 1e-9);
-        beyond += out ? 1 : 0;
+        beyond += surface.Within(row, stride, uv, tolerance, angular, 1e-12 * magnitude) ? 0 : 1;
       }
       if (beyond > allowed) {
         std::fprintf(stderr, "group %u: %zu of %zu beyond %g, %zu allowed\n", group - 1, beyond,

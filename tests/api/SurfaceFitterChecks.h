@@ -63,6 +63,22 @@ struct FittedSurface {
     return best;
   }
 
+  /// Whether a sample row (u, v, x, y, z and, when `stride` is 8, a normal) lies within
+  /// `tolerance` (plus `slack`) and `angular` degrees of the surface. The fitter's parameter `uv`
+  /// is tried first: where the surface's normal turns fast, as beside a collapsed corner, a foot
+  /// point the search finds a hair away may show another normal, though the fitter's point is as
+  /// near. Only when that point fails does the search decide; `uv` then holds its parameters.
+  bool Within(const double* row, int stride, double* uv, double tolerance, double angular,
+              double slack) const {
+    const auto judge = [&](double distance) {
+      return distance <= tolerance * (1.0 + 1e-9) + slack &&
+             (stride != 8 || Angle(uv[0], uv[1], row + 5) <= angular + 1e-9);
+    };
+    const std::array<double, 3> x = At(uv[0], uv[1]);
+    if (judge(std::hypot(x[0] - row[2], x[1] - row[3], x[2] - row[4]))) return true;
+    return judge(Distance(row + 2, uv));
+  }
+
   /// The angle in degrees between the surface's normal at (s, t) and the line along `normal`.
   double Angle(double s, double t, const double* normal) const {
     const std::array<double, 3> a = At(s, t, 1, 0);

@@ -119,10 +119,7 @@ int Beyond(const SurfaceFitter& fitter, const FittedSurface& surface, unsigned g
     const double* row = rows.data() + r * stride;
     double uv[2];
     fitter.GetParameter(firstIndex + static_cast<unsigned>(r), uv);
-    const double distance = surface.Distance(row + 2, uv);
-    bool out = !(distance <= tolerance * (1.0 + 1e-9));
-    if (stride == 8) out = out || !(surface.Angle(uv[0], uv[1], row + 5) <= angular + 1e-9);
-    beyond += out ? 1 : 0;
+    beyond += surface.Within(row, stride, uv, tolerance, angular, 0.0) ? 0 : 1;
   }
   return beyond;
 }
