@@ -812,28 +812,44 @@ TEST(CurveFitter, MeetsATangentPlaneInSpace) {
     const double t = 4.0 * i / 149;
     rows.insert(rows.end(), {t, std::cos(t), std::sin(t), 0.3 * t});
   }
-  const double start[3] = {1.0, 0.0, 0.0};
   const double normal[3] = {0.0, 0.3, -1.0};
-  // Only the normal's direction counts, also where its length under- or overflows its square.
-  for (const auto& [withCurvature, length] : std::vector<std::pair<bool, double>>{
-           {false, 1.0}, {true, 1.0}, {true, 1e-200}, {false, 1e200}}) {
-    SCOPED_TRACE(testing::Message() << withCurvature << " " << length);
+  // Only the normal's direction counts, also where its length under- or overflows its square,
+  // and far from the origin, in coordinates near 1e8, the plane keeps its digits.
+  struct PlaneCase {
+    bool withCurvature;
+    double length;  // of the normal
+    double scale;   // the coordinates are scale * (x + shift)
+    double shift;
+  };
+  const std::vector<PlaneCase> cases = {
+      {false, 1.0, 1.0, 0.0},   {true, 1.0, 1.0, 0.0},  {true, 1e-200, 1.0, 0.0},
+      {false, 1e200, 1.0, 0.0}, {false, 1.0, 1e8, 1.0},
+  };
+  for (const auto& [withCurvature, length, scale, shift] : cases) {
+    SCOPED_TRACE(testing::Message() << withCurvature << " " << length << " " << scale);
+    std::vector<double> data = rows;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (i % 4 != 0) data[i] = scale * (data[i] + shift);
+    }
+    const double start[3] = {scale * (1.0 + shift), scale * shift, scale * shift};
     SpatialCurveFitter fitter;
-    fitter.AddPointGroup(0.01, 150, rows.data());
+    fitter.AddPointGroup(0.01 * scale, 150, data.data());
     fitter.SetStartPoint(start);
     const double scaled[3] = {length * normal[0], length * normal[1], length * normal[2]};
     fitter.SetStartTangentPlane(scaled);
-    const double curvature[3] = {-0.9, 0.0, 0.0};
+    const double curvature[3] = {-0.9 / scale, 0.0, 0.0};
     if (withCurvature) fitter.SetStartCurvature(curvature);
     ASSERT_EQ(fitter.Fit(), SpatialCurveFitter::Fitted);
     const FittedCurve curve = ReadCurve(fitter, 3);
     const double a = curve.basis.Min();
     const std::vector<double> tangent = curve.At(a, 1);
-    EXPECT_NEAR(tangent[0] * normal[0] + tangent[1] * normal[1] + tangent[2] * normal[2], 0.0,
-                1e-10);
+    const double speed =
+        std::sqrt(tangent[0] * tangent[0] + tangent[1] * tangent[1] + tangent[2] * tangent[2]);
+    EXPECT_NEAR((tangent[0] * normal[0] + tangent[1] * normal[1] + tangent[2] * normal[2]) / speed,
+                0.0, 1e-10);
     if (withCurvature) {
       const std::vector<double> k = CurvatureVector(tangent, curve.At(a, 2));
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(k[c], curvature[c], 1e-7);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(k[c], curvature[c], 1e-7 / scale);
     }
   }
 }
