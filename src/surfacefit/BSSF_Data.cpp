@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "geometry/Point.h"
+#include "surfacefit/PointDistance.h"
 
 namespace knotfit {
 namespace {
@@ -309,7 +310,7 @@ void BSSF_Data::UpdateGroups() {
   MeasureBoxes();
   Point<3> lo = DataMin;
   Point<3> hi = DataMax;
-  double diagonal = std::sqrt(DistPow(lo, hi, 2));
+  double diagonal = PointDistance(lo, hi);
   if (diagonal == 0.0) diagonal = 1.0;
   ForEachGroup([&](auto& group) {
     if (diagonal < group.Tolerance) group.Tolerance = diagonal;
@@ -376,7 +377,7 @@ void BSSF_Data::UpdateControlPointTables() {
     }
   }
   for (int c = 0; c < 3; ++c) DataCentre[c] = 0.5 * hi[c] + 0.5 * lo[c];
-  DataRadius = std::sqrt(DistPow(DataCentre, lo, 2));
+  DataRadius = PointDistance(DataCentre, lo);
   controlNetChanged_ = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/Types.h"
 #include "surfacefit/BSSF_Data.h"
+#include "surfacefit/PointDistance.h"
 
 namespace knotfit {
 namespace {
@@ -321,15 +322,20 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
           surface.InvertPoint(uv, record, InversionMode(group.GroupFlags), kProjectionIterations);
       // The projection may leave a closed period; the corrected parameter is stored inside it.
       uv = Point<2>{domain.along[kU].Wrap(uv[kU]), domain.along[kV].Wrap(uv[kV])};
+      // The projection's distance is a root of squares, which vanish in tiny coordinates: there
+      // the distance to its foot point is taken again without squaring, keeping the side.
+      if (std::isfinite(record.Distance) && !IsFaithfulSquare(record.Distance * record.Distance)) {
+        record.Distance = std::copysign(
+            PointDistance(static_cast<const Point<3>&>(record), surface.Eval(uv)), record.Distance);
+      }
       data.ParameterCorrections.back() = uv;
     } else if (cache) {
       record.Distance =
-          std::sqrt(DistPow(static_cast<const Point<3>&>(record), cache->PointOn(net, slot), 2));
+          PointDistance(static_cast<const Point<3>&>(record), cache->PointOn(net, slot));
     } else {
       // Beyond an open domain the surface is measured at its edge, where a projection would stop.
       uv = Point<2>{domain.along[kU].Wrap(uv[kU]), domain.along[kV].Wrap(uv[kV])};
-      record.Distance =
-          std::sqrt(DistPow(static_cast<const Point<3>&>(record), surface.Eval(uv), 2));
+      record.Distance = PointDistance(static_cast<const Point<3>&>(record), surface.Eval(uv));
     }
     return uv;
   };

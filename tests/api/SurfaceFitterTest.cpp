@@ -140,10 +140,14 @@ void ExpectFittedMeansFitted(const SurfaceFitter& fitter, const Scan& scan, doub
 TEST(SurfaceFitter, FittedMeansFitted) {
   int fitted = 0;
   int cases = 0;
-  for (int seed = 0; seed < 16; ++seed) {
+  // The last seeds lie near the smallest normal doubles, where squared distances vanish; points
+  // alone, since the normals of so small a surface vanish too.
+  for (int seed = 0; seed < 20; ++seed) {
     const bool closed = seed % 4 == 3;
-    const double scale = std::pow(10.0, seed % 5 - 2);
-    const Scan scan = MakeScan(seed, closed, scale);
+    const bool tiny = seed >= 16;
+    const double scale = tiny ? 1e-300 : std::pow(10.0, seed % 5 - 2);
+    Scan scan = MakeScan(seed, closed, scale);
+    if (tiny) scan.normals.clear();
     const auto smoothness = static_cast<SurfaceFitter::SMF>(seed % 4);
     const auto strategy = static_cast<SurfaceFitter::KIS>((seed / 4) % 3);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", smoothness " + std::to_string(smoothness) +
