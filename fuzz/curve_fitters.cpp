@@ -713,10 +713,14 @@ class SurfaceSession {
     std::shared_ptr<Model> model;
   };
 
-  // Rows over a wavy sheet, or around a cylinder, with noise and stray values. The scales stay
-  // within 1e-12 ... 1e12: the surface fit squares distances, so far smaller ones vanish.
+  // Rows over a wavy sheet, or around a cylinder, with noise and stray values. A quarter of the
+  // sessions lie near the smallest normal doubles, where squared distances vanish; the others
+  // within 1e-12 ... 1e12.
   std::vector<double> Rows(int count, bool normals) {
-    const double scale = std::pow(10.0, in_.ConsumeIntegralInRange(-12, 12));
+    const int exponent = in_.ConsumeIntegralInRange(0, 3) == 0
+                             ? in_.ConsumeIntegralInRange(-300, -290)
+                             : in_.ConsumeIntegralInRange(-12, 12);
+    const double scale = std::pow(10.0, exponent);
     const bool cylinder = in_.ConsumeBool();
     const double wiggle = in_.ConsumeIntegralInRange(1, 3);
     const int side = std::max(1, static_cast<int>(std::sqrt(count)));
