@@ -182,20 +182,23 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const auto locate = [&](const auto& group, const auto& record, double& t) {
     if (correct) {
       const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
-      return curve.InvertPoint(t, record, mode);
+      const double distance = curve.InvertPoint(t, record, mode);
+      // The projection judges squares, which vanish or lose their digits at tiny scales.
+      if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
+      return Distance(static_cast<const P&>(record), curve.Evaluate(t, 0).value);
     }
     const double wrapped = domain.Wrap(t);
     const double turns = periodic ? std::round((t - wrapped) / domain.Length()) : 0.0;
     t = wrapped;
     const P& point = curve.Evaluate(t, 0).value;
     if (turns == 0.0 || std::isnan(turns)) {
-      return std::sqrt(DistPow(static_cast<const P&>(record), point, 2));
+      return Distance(static_cast<const P&>(record), point);
     }
     // A record of another turn of a closed curve that drifts lies one period shift further on for
     // each turn.
     P moved = point;
     moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
-    return std::sqrt(DistPow(static_cast<const P&>(record), moved, 2));
+    return Distance(static_cast<const P&>(record), moved);
   };
   const auto measure = [&](auto& group, auto measureOne) {
     for (auto& record : group.Records) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <iosfwd>
 
 #include "core/Types.h"
@@ -76,6 +78,27 @@ inline double DistPow(const Point<N>& a, const Point<N>& b, unsigned p) {
   double sum = 0.0;
   ForEachPair(a, b, [&sum, p](double x, double y) { AccumulateNorm(sum, x - y, p); });
   return sum;
+}
+
+/// Whether a squared length keeps its digits: below this its square has lost them or vanished.
+inline bool IsFaithfulSquare(double squared) {
+  return squared > DBL_MIN / DBL_EPSILON && squared <= DBL_MAX;
+}
+
+/// The distance of a and b at any scale: the root of the squared distance where the squares hold
+/// their digits, else the same sum taken relative to the largest difference.
+template <int N>
+inline double Distance(const Point<N>& a, const Point<N>& b) {
+  const double squared = DistPow(a, b, 2);
+  if (IsFaithfulSquare(squared) || std::isnan(squared)) return std::sqrt(squared);
+  const double largest = DistPow(a, b, 0);
+  if (!(largest > 0.0) || std::isinf(largest)) return largest;
+  double sum = 0.0;
+  ForEachPair(a, b, [&sum, largest](double x, double y) {
+    const double share = (x - y) / largest;
+    sum += share * share;
+  });
+  return largest * std::sqrt(sum);
 }
 
 /// Writes "<2> (1.5, -2) ", or the bare coordinates, for N = 0 after their count.

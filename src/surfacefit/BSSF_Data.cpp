@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "geometry/Point.h"
-#include "surfacefit/PointDistance.h"
 
 namespace knotfit {
 namespace {
@@ -310,7 +309,7 @@ void BSSF_Data::UpdateGroups() {
   MeasureBoxes();
   Point<3> lo = DataMin;
   Point<3> hi = DataMax;
-  double diagonal = PointDistance(lo, hi);
+  double diagonal = Distance(lo, hi);
   if (diagonal == 0.0) diagonal = 1.0;
   ForEachGroup([&](auto& group) {
     if (diagonal < group.Tolerance) group.Tolerance = diagonal;
@@ -377,7 +376,7 @@ void BSSF_Data::UpdateControlPointTables() {
     }
   }
   for (int c = 0; c < 3; ++c) DataCentre[c] = 0.5 * hi[c] + 0.5 * lo[c];
-  DataRadius = PointDistance(DataCentre, lo);
+  DataRadius = Distance(DataCentre, lo);
   controlNetChanged_ = false;
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/Types.h"
+#include "geometry/Point.h"
 #include "surfacefit/BSSF_Data.h"
-#include "surfacefit/PointDistance.h"
 
 namespace knotfit {
 namespace {
@@ -326,16 +326,15 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       // the distance to its foot point is taken again without squaring, keeping the side.
       if (std::isfinite(record.Distance) && !IsFaithfulSquare(record.Distance * record.Distance)) {
         record.Distance = std::copysign(
-            PointDistance(static_cast<const Point<3>&>(record), surface.Eval(uv)), record.Distance);
+            Distance(static_cast<const Point<3>&>(record), surface.Eval(uv)), record.Distance);
       }
       data.ParameterCorrections.back() = uv;
     } else if (cache) {
-      record.Distance =
-          PointDistance(static_cast<const Point<3>&>(record), cache->PointOn(net, slot));
+      record.Distance = Distance(static_cast<const Point<3>&>(record), cache->PointOn(net, slot));
     } else {
       // Beyond an open domain the surface is measured at its edge, where a projection would stop.
       uv = Point<2>{domain.along[kU].Wrap(uv[kU]), domain.along[kV].Wrap(uv[kV])};
-      record.Distance = PointDistance(static_cast<const Point<3>&>(record), surface.Eval(uv));
+      record.Distance = Distance(static_cast<const Point<3>&>(record), surface.Eval(uv));
     }
     return uv;
   };

@@ -6,7 +6,7 @@
 #include "core/Notify.h"
 #include "core/Types.h"
 #include "fitting/BasisIntegrals.h"
-#include "surfacefit/PointDistance.h"
+#include "geometry/Point.h"
 
 namespace knotfit {
 namespace {
@@ -263,7 +263,7 @@ bool BSS_Fitter::CheckControlNetWildness() const {
   for (int i = 0; i < net.dim(kU); ++i) {
     for (int j = 0; j < net.dim(kV); ++j) {
       // Written as a negation, so that a control point that is not finite is wild.
-      if (!(PointDistance(net(i, j), DataCentre) <= limit)) {
+      if (!(Distance(net(i, j), DataCentre) <= limit)) {
         Notify("CheckControlNetWildness", kWarning, ": controlnet too wild");
         return false;
       }
