@@ -4,7 +4,7 @@
 // percentage of each group beyond GetTolerance(). Every other result leaves a usable fitter, and
 // output arrays sized exactly by the getters suffice.
 //
-// The surface fitter gets a sequence of its own, in SurfaceSession.
+// The surface fitter gets a sequence of its own, in SurfaceScenario.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -171,9 +171,9 @@ double SineTo(const std::vector<double>& v, const std::vector<double>& direction
 }
 
 template <class Fitter>
-class Session {
+class Scenario {
  public:
-  Session(FuzzedDataProvider& in, int dimension) : in_(in), dimension_(dimension) {}
+  Scenario(FuzzedDataProvider& in, int dimension) : in_(in), dimension_(dimension) {}
 
   void Run() {
     Add(MakeFitter());
@@ -190,9 +190,9 @@ class Session {
     std::shared_ptr<Model> model;
   };
 
-  /// What the callback does. It lives as long as the session, which outlives every fitter.
+  /// What the callback does. It lives as long as the scenario, which outlives every fitter.
   struct Host {
-    Session* session = nullptr;
+    Scenario* scenario = nullptr;
     Handle* running = nullptr;
     int queries = 0;
     int stopAt = -1;   // the query answered with 0
@@ -504,7 +504,7 @@ class Session {
     }
     Trace("SetCallback: stop at query %d, throw at query %d, meddles %d\n", host_.stopAt,
           host_.throwAt, host_.meddles);
-    f.SetCallback(&Session::Callback, &host_);
+    f.SetCallback(&Scenario::Callback, &host_);
   }
 
   static int Callback(void* user, int code, const void* data) {
@@ -531,7 +531,7 @@ class Session {
     if (host.running && host.meddles) {
       // Getters work while a fit runs; changes are ignored, and a second fit fails.
       Fitter& f = *host.running->fitter;
-      host.session->ReadBack(f, false);
+      host.scenario->ReadBack(f, false);
       f.SetDegree(1);
       f.SetClosed(!f.GetClosed());
       const double rows[8] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
@@ -694,9 +694,9 @@ class Session {
 // Calls on SurfaceFitter, held to its promise in the same way: when Fit() returns Fitted, the
 // surface is finite and each group has at most its share of outliers beyond its tolerances,
 // measured from the parameters that the fitter reports by the naive basis of tests/support/.
-class SurfaceSession {
+class SurfaceScenario {
  public:
-  explicit SurfaceSession(FuzzedDataProvider& in) : in_(in) {}
+  explicit SurfaceScenario(FuzzedDataProvider& in) : in_(in) {}
 
   void Run() {
     handles_.push_back({std::make_unique<SurfaceFitter>(), std::make_shared<Model>()});
@@ -714,7 +714,7 @@ class SurfaceSession {
   };
 
   // Rows over a wavy sheet, or around a cylinder, with noise and stray values. A quarter of the
-  // sessions lie near the smallest normal doubles, where squared distances vanish; the others
+  // scenarios lie near the smallest normal doubles, where squared distances vanish; the others
   // within 1e-12 ... 1e12.
   std::vector<double> Rows(int count, bool normals) {
     const int exponent = in_.ConsumeIntegralInRange(0, 3) == 0
@@ -907,7 +907,7 @@ class SurfaceSession {
         break;
       case 20: {
         stopAt_ = in_.ConsumeIntegralInRange(-1, 20);
-        f.SetCallback(in_.ConsumeBool() ? &SurfaceSession::Callback : nullptr, this);
+        f.SetCallback(in_.ConsumeBool() ? &SurfaceScenario::Callback : nullptr, this);
         break;
       }
       case 21:
@@ -930,7 +930,7 @@ class SurfaceSession {
   }
 
   static int Callback(void* user, int code, const void*) {
-    auto& self = *static_cast<SurfaceSession*>(user);
+    auto& self = *static_cast<SurfaceScenario*>(user);
     if (code != kSurfaceQueryContinue) return 1;
     return self.queries_++ == self.stopAt_ ? 0 : 1;
   }
@@ -1003,7 +1003,7 @@ class SurfaceSession {
   int queries_ = 0;
 };
 
-void RunSurfaceFitter(FuzzedDataProvider& in) { SurfaceSession(in).Run(); }
+void RunSurfaceFitter(FuzzedDataProvider& in) { SurfaceScenario(in).Run(); }
 
 }  // namespace
 }  // namespace knotfit::fuzz
@@ -1013,9 +1013,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace knotfit::fuzz;
   FuzzedDataProvider in(data, size);
   switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: Session<GeneralCurveFitter>(in, in.ConsumeIntegralInRange(0, 7)).Run(); break;
-    case 1: Session<PlanarCurveFitter>(in, 2).Run(); break;
-    case 2: Session<SpatialCurveFitter>(in, 3).Run(); break;
+    case 0: Scenario<GeneralCurveFitter>(in, in.ConsumeIntegralInRange(0, 7)).Run(); break;
+    case 1: Scenario<PlanarCurveFitter>(in, 2).Run(); break;
+    case 2: Scenario<SpatialCurveFitter>(in, 3).Run(); break;
     case 3: RunSurfaceFitter(in); break;
   }
   return 0;
