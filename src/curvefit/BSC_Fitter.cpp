@@ -117,14 +117,19 @@ double BSC_Fitter<P>::MeasureIteration() {
 }
 
 template <class P>
-bool BSC_Fitter<P>::FitInsertKnots() {
+void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
   IterationStarts();
   RegularizationWeight = 0.0;
   this->IterationCount = 0;
-  const Progress& progress = this->Reporter;
-  if (progress.Callback) progress.Report(kCurveStageBegins, "Fitting");
+  if (this->Reporter.Callback) this->Reporter.Report(kCurveStageBegins, "Fitting");
   this->Stage = FitStage::kFitting;
+}
+
+template <class P>
+bool BSC_Fitter<P>::FitInsertKnots() {
+  BeginFittingStage();
+  const Progress& progress = this->Reporter;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -156,13 +161,7 @@ bool BSC_Fitter<P>::FitInsertKnots() {
 
 template <class P>
 bool BSC_Fitter<P>::FitFixedKnots() {
-  PrepareStage();
-  IterationStarts();
-  RegularizationWeight = 0.0;
-  this->IterationCount = 0;
-  const Progress& progress = this->Reporter;
-  if (progress.Callback) progress.Report(kCurveStageBegins, "Fitting");
-  this->Stage = FitStage::kFitting;
+  BeginFittingStage();
   double improvement = kFirstImprovement;
   bool converged = false;
   while (improvement >= kLeastImprovement && !converged) {

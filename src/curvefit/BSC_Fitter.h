@@ -66,6 +66,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   void ApplyParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
+  /// Starts the fitting stage: the valid curve on the present knots, no regularisation, no
+  /// iterations yet, and the stage's report.
+  void BeginFittingStage();
 
   // The linear system.
   /// Fixes, at the valid curve, control points that the records hardly reach. True when it changed
