@@ -9,29 +9,17 @@
 #include "core/Notify.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/StageTuning.h"
 
 namespace knotfit {
+
+using namespace stage_tuning;
+
 namespace {
 
-// While the inner loop of the fitting stage keeps at most this percentage of a group beyond
-// tolerance, and improves the deviation measure at least by this factor, parameter corrections
-// alone go on; otherwise knots are inserted.
-constexpr double kInsertKnotsAbove = 5.0;
-constexpr double kLeastImprovement = 1.2;
-constexpr double kFirstImprovement = 100.0;
-
-// The regularisation of a solve: where it starts, at most how much of the settled smoothness
-// weight it is, how it grows on a singular system, and how it shrinks when the error grew.
-constexpr double kFirstRegularization = 1e-12;
-constexpr double kRegularizationShare = 0.01;
-constexpr double kRegularizationGrowth = 10.0;
-constexpr int kRegularizationAttempts = 10;
-constexpr double kRegularizationShrink = 0.1;
+// How many times a regularisation may shrink, and the weight the smoothing stage starts from.
 constexpr int kShrinkPasses = 5;
-
-// The smoothing stage starts from this weight and drives the worst deviation towards 1.
 constexpr double kSmoothingStart = -1e-07;
-constexpr double kSmoothingTarget = 1.0;
 
 }  // namespace
 

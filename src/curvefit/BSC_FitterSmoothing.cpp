@@ -2,41 +2,15 @@
 #include <cmath>
 
 #include "curvefit/BSC_Fitter.h"
+#include "fitting/StageTuning.h"
 
 // The two searches for the weight of the smoothness term: the one after every solve, which allows
 // smoothing a bounded share of data error, and the smoothing stage, which drives the worst
 // deviation towards the tolerance.
 
 namespace knotfit {
-namespace {
 
-// After a solve, smoothing may raise the data error to between these multiples of its value.
-constexpr double kErrorBudget = 1.15;
-constexpr double kErrorBudgetLow = 0.95;
-constexpr double kFirstWeight = 1e-05;
-constexpr double kSettledGrowth = 2.0;  // of a weight accepted before, else kFreeGrowth
-constexpr double kFreeGrowth = 5.0;
-constexpr int kBracketSteps = 5;
-constexpr int kInterpolations = 4;
-constexpr double kNudge = 1e-4;         // keeps the logarithms of the model apart
-constexpr double kBracketRaise = 0.01;  // of the bracket's error span
-constexpr double kSettledShrink = 5.0;  // an accepted weight falls at most by this factor
-
-// The smoothing stage scans by decades while the offset changes by less than these ratios.
-constexpr double kWindowLow = 0.8571428571428571;  // 6/7
-constexpr double kDecade = 10.0;
-constexpr int kScanSteps = 9;
-constexpr double kAcceptBelow = 0.05;  // of the target: how far inside a trial may end
-constexpr double kFlatModel = 1e-07;
-constexpr double kRootShrink = 0.99;
-constexpr double kNoRootUp = 100.0;
-constexpr double kNoRootDown = 0.01;
-constexpr double kBelowZero = 0.001;
-constexpr int kRefinementBudget = 10;
-
-bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / kWindowLow; }
-
-}  // namespace
+using namespace stage_tuning;
 
 template <class P>
 bool BSC_Fitter<P>::Trial(Functional& smoothness, double weight, double systemWeight,

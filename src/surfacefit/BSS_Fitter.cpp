@@ -6,31 +6,20 @@
 #include "core/Notify.h"
 #include "core/Types.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 
 namespace knotfit {
+
+using namespace stage_tuning;
+
 namespace {
 
-// While the inner loop of the fitting stage keeps the worst group below this percentage beyond
-// tolerance, and improves the deviation measure at least by this factor, parameter corrections
-// alone go on; otherwise knots are inserted.
-constexpr double kInsertKnotsAbove = 5.0;
-constexpr double kLeastImprovement = 1.2;
-constexpr double kFirstImprovement = 100.0;
-
-// The regularisation of a solve: where it starts, at most how much of the smoothness weight it
-// is, how it grows on a singular system, and how it shrinks when the data error grew.
-constexpr double kFirstRegularisation = 1e-12;
-constexpr double kRegularisationShare = 0.01;
-constexpr double kRegularisationGrowth = 10.0;
-constexpr double kRegularisationShrink = 0.1;
-constexpr int kRegularisationAttempts = 10;
 // What the smoothness weight field holds after a lowering, relative to the regularisation before.
 constexpr double kLoweredMarker = -0.9;
 
-// The smoothing stage starts from this weight and drives the worst deviation towards 1.
+// The smoothing stage starts from this weight.
 constexpr double kSmoothingStart = -1e-09;
-constexpr double kSmoothingTarget = 1.0;
 
 // A control point may lie at most this many data radii from the data centre.
 constexpr double kWildness = 2.0;
@@ -278,9 +267,9 @@ bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
     const double w = smoothness->Weight;
     double& lambda = RegularisationWeight;
     if (lambda == 0.0) {
-      lambda = kFirstRegularisation;
+      lambda = kFirstRegularization;
     } else if (w != 0.0) {
-      lambda = std::min(kRegularisationShare * std::abs(w), lambda);
+      lambda = std::min(kRegularizationShare * std::abs(w), lambda);
     }
     weight = lambda;
   }
@@ -291,8 +280,8 @@ bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
     return false;
   }
   double& lambda = RegularisationWeight;
-  for (int attempt = 0; attempt < kRegularisationAttempts; ++attempt) {
-    lambda = lambda == 0.0 ? kFirstRegularisation : kRegularisationGrowth * lambda;
+  for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
+    lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
     if (FactorizeSystem(lambda)) return true;
   }
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
@@ -309,10 +298,10 @@ void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {
   EvaluateDataFunctionals(false);
   if (!(DataError > before)) return;
   double& lambda = RegularisationWeight;
-  for (int pass = 0; pass < kRegularisationAttempts && DataError > before; ++pass) {
+  for (int pass = 0; pass < kRegularizationAttempts && DataError > before; ++pass) {
     // The weight field keeps what the lowering asked of it; the tuning reads it as a marker.
     smoothness.Weight = kLoweredMarker * lambda;
-    lambda *= kRegularisationShrink;
+    lambda *= kRegularizationShrink;
     if (!FactorizeSystem(lambda) || !UpdateControlPoints()) break;
     EvaluateDataFunctionals(false);
   }

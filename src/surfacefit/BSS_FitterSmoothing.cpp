@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/Notify.h"
+#include "fitting/StageTuning.h"
 #include "surfacefit/BSS_Fitter.h"
 
 // The two searches for the weight of the smoothness term: the one after every solve, which allows
@@ -9,34 +10,13 @@
 // deviation towards the tolerance.
 
 namespace knotfit {
+
+using namespace stage_tuning;
+
 namespace {
 
-// After a solve, smoothing may raise the data error to between these multiples of its value.
-constexpr double kErrorBudget = 1.15;
-constexpr double kErrorBudgetLow = 0.95;
-constexpr double kFirstWeight = 1e-05;
-constexpr double kSettledGrowth = 2.0;  // from a weight accepted before, else kFreeGrowth
-constexpr double kFreeGrowth = 5.0;
-constexpr int kBracketSteps = 5;
-constexpr int kSecantSteps = 4;
-constexpr double kNudge = 1e-4;         // keeps the logarithms of the model apart
-constexpr double kBracketRaise = 0.01;  // of the bracket's error span
-constexpr double kSettledShrink = 5.0;  // an accepted weight falls at most by this factor
-
-// The smoothing stage scans by decades while the offset changes by less than these ratios.
-constexpr double kBandLow = 0.8571428571428571;  // 6/7
-constexpr double kDecade = 10.0;
-constexpr int kScanSteps = 9;
-constexpr double kLargestSpread = 1e8;  // of the bracket's weights
-constexpr double kAcceptBelow = 0.05;   // of the target: how far inside a trial may end
-constexpr double kFlatModel = 1e-07;
-constexpr double kRootShrink = 0.99;
-constexpr double kNoRootUp = 100.0;
-constexpr double kNoRootDown = 0.01;
-constexpr double kBelowZero = 0.001;
-constexpr int kInterpolationBudget = 10;
-
-bool InBand(double ratio) { return kBandLow < ratio && ratio < 1.0 / kBandLow; }
+// The widest spread of the bracket's weights.
+constexpr double kLargestSpread = 1e8;
 
 }  // namespace
 
@@ -107,7 +87,7 @@ bool BSS_Fitter::TuneSmoothingWeight() {
     return std::max(value, floor * (floor < 0.0 ? 1.0 - kNudge : 1.0 + kNudge));
   };
   const double logBudget = std::log(std::log(kErrorBudget));
-  for (int step = 0; step < kSecantSteps; ++step) {
+  for (int step = 0; step < kInterpolations; ++step) {
     // ln(ln E - ln E0) is taken as linear in ln w.
     const double xLo = nudged(std::log(lo.offset), logE0);
     const double xHi = nudged(std::log(hi.offset), xLo);
@@ -211,13 +191,13 @@ bool BSS_Fitter::SearchSmoothness(BSSF_Functional& term, double target, SearchPo
     last = from;
     for (int step = 0; step < kScanSteps; ++step) {
       const double ratio = std::abs(up ? from.offset / last.offset : last.offset / from.offset);
-      if (!InBand(ratio) || (up ? last.offset > 0.0 : last.offset < 0.0)) break;
+      if (!InWindow(ratio) || (up ? last.offset > 0.0 : last.offset < 0.0)) break;
       if (!trial(up ? kDecade * last.weight : last.weight / kDecade, last)) return false;
     }
     return true;
   };
   const auto unchanged = [](const SearchPoint& a, const SearchPoint& b) {
-    return a.offset * b.offset > 0.0 && InBand(std::abs(a.offset / b.offset));
+    return a.offset * b.offset > 0.0 && InWindow(std::abs(a.offset / b.offset));
   };
 
   if (p1.offset < 0.0) {
@@ -284,10 +264,10 @@ bool BSS_Fitter::InterpolateSmoothness(BSSF_Functional& term, double target,
     if (!std::isfinite(w) || !trial(w, found)) return false;
     if (found.offset <= 0.0) {
       if (found.offset >= -kAcceptBelow * target || discriminant < 0.0 ||
-          counter > kInterpolationBudget) {
+          counter > kRefinementBudget) {
         return true;
       }
-    } else if (counter > kInterpolationBudget) {
+    } else if (counter > kRefinementBudget) {
       break;
     }
     if (w < w2) {
