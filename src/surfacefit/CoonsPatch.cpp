@@ -1,8 +1,48 @@
 #include "surfacefit/CoonsPatch.h"
 
+#include <cmath>
+
 #include "surfacefit/Parametrization.h"
 
 namespace knotfit {
+namespace {
+
+// Newton steps on the distance after the inversion, which stops once the offset along the surface
+// is near 1e-5: from there the steps converge quadratically, so a few reach the rounding.
+constexpr int kPolishSteps = 4;
+
+// Moves `uv` by Newton steps on the squared distance from `point` to the patch, as long as each
+// step keeps to the domain and brings the patch no farther from the point.
+void Polish(const PointSurface& patch, const Point<3>& point, Point<2>& uv) {
+  const SurfaceDomain domain = patch.GetDomain();
+  SurfaceDerivatives rows;
+  Vector<3> offset = patch.Eval(uv, 2, rows) - point;
+  double distance = offset.NormPow(2);
+  for (int step = 0; step < kPolishSteps && distance > 0.0; ++step) {
+    const Vector<3>& su = rows[0][0];
+    const Vector<3>& sv = rows[0][1];
+    const double gu = su.Dot(offset);
+    const double gv = sv.Dot(offset);
+    const double huu = su.Dot(su) + offset.Dot(rows[1][0]);
+    const double huv = su.Dot(sv) + offset.Dot(rows[1][1]);
+    const double hvv = sv.Dot(sv) + offset.Dot(rows[1][2]);
+    const double determinant = huu * hvv - huv * huv;
+    // Only where the distance is at a minimum's side does the step lead to one.
+    if (!(huu > 0.0 && determinant > 0.0)) return;
+    const ParameterPair to = domain.Clamp({uv[kU] - (hvv * gu - huv * gv) / determinant,
+                                           uv[kV] - (huu * gv - huv * gu) / determinant});
+    if (!(std::isfinite(to[kU]) && std::isfinite(to[kV]))) return;
+    if (to[kU] == uv[kU] && to[kV] == uv[kV]) return;
+    const Vector<3> moved = patch.Eval(to[kU], to[kV], 2, rows) - point;
+    const double movedDistance = moved.NormPow(2);
+    if (!(movedDistance <= distance)) return;
+    uv = {to[kU], to[kV]};
+    offset = moved;
+    distance = movedDistance;
+  }
+}
+
+}  // namespace
 
 std::optional<PointSurface> CoonsPatch(const BoundaryCurve& vMin, const BoundaryCurve& uMax,
                                        const BoundaryCurve& vMax, const BoundaryCurve& uMin) {
@@ -51,7 +91,9 @@ bool ParamByCoonsPatch(BSSF_Data& data, const SurfaceBoundaries& boundaries) {
   const std::optional<PointSurface> patch =
       CoonsPatch(*boundaries.Boundary(kEdgeVMin), *boundaries.Boundary(kEdgeUMax),
                  *boundaries.Boundary(kEdgeVMax), *boundaries.Boundary(kEdgeUMin));
-  return patch && ParamBySurface(data, *patch);
+  if (!patch || !ParamBySurface(data, *patch)) return false;
+  data.ForEachRecord([&](SurfacePoint& record) { Polish(*patch, record, record.Parameter); });
+  return true;
 }
 
 }  // namespace knotfit

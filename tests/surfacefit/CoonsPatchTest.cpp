@@ -49,11 +49,11 @@ TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
   bool coons = true;
   ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
   EXPECT_FALSE(coons);
-  // Up to what ten steps of point inversion reach from the nearest sample.
+  // To the rounding, not only as far as the inversion goes on its own (about 1e-5).
   size_t k = 0;
   data.ForEachRecord([&](const SurfacePoint& record) {
-    EXPECT_NEAR(record.Parameter[kU], truth[k][kU], 1e-5);
-    EXPECT_NEAR(record.Parameter[kV], truth[k][kV], 1e-5);
+    EXPECT_NEAR(record.Parameter[kU], truth[k][kU], 1e-14);
+    EXPECT_NEAR(record.Parameter[kV], truth[k][kV], 1e-14);
     ++k;
   });
 }
