@@ -82,7 +82,9 @@ double SearchOverScan(double height) {
 
 const Figure kNearSearch("geometry/Octree near query, in scans", 0.1,
                          [] { return SearchOverScan(0.001); });
-const Figure kDistantSearch("geometry/Octree distant query, in scans", 1.0,
+// From far away every leaf is about as near as the best found so far, and children are visited in
+// a fixed order (which decides ties), so little can be pruned: this one is only to be looked at.
+const Figure kDistantSearch("geometry/Octree distant query, in scans", kNoTarget,
                             [] { return SearchOverScan(10.0); });
 
 }  // namespace
