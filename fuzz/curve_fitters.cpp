@@ -18,12 +18,14 @@
 #include <optional>
 #include <vector>
 
-#include "CurveEvaluator.h"
 #include "api/SurfaceFitterChecks.h"
 #include "knotfit/knotfit.h"
+#include "support/CurveEvaluator.h"
 
 namespace knotfit::fuzz {
 namespace {
+
+using test::CurveEvaluator;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -664,13 +666,12 @@ class Scenario {
     double gap = 0.0;
     for (int c = 0; c < dimension_; ++c) gap = std::max(gap, std::abs(x[c] - (*end.point)[c]));
     if (!(gap <= 1e-9 * std::max(magnitude, Norm(*end.point)))) Broken("the end point is met");
-    // On clamped knots, which an end condition needs, the curve leaves along its end leg. Flats
-    // hold their points with a homogeneous coordinate of 1, so they lose digits as the square of
-    // large coordinates grows: a leg may miss its line by that much.
+    // On clamped knots, which an end condition needs, the curve leaves along its end leg; a leg
+    // short against the data's size may miss its line by the rounding of the coordinates.
     const std::vector<double> leg = curve.EndLeg(atEnd);
     const double length = Norm(leg);
     if (length == 0.0) return;
-    const double rounding = (1e-8 * magnitude + 1e-14 * magnitude * magnitude) / length;
+    const double rounding = 1e-8 * magnitude / length;
     const bool tangent = end.tangent && AllFinite(*end.tangent) && Norm(*end.tangent) > 0.0;
     if (tangent && !(SineTo(leg, *end.tangent) <= 1e-6 + rounding)) {
       std::fprintf(stderr, "sine %g\n", SineTo(leg, *end.tangent));

@@ -10,7 +10,7 @@
 // A fitted curve as a host reads it out of a curve fitter, evaluated by de Boor's algorithm written
 // here, so that no code of the library judges the library's result.
 
-namespace knotfit::fuzz {
+namespace knotfit::test {
 
 class CurveEvaluator {
  public:
@@ -218,4 +218,4 @@ class CurveEvaluator {
   mutable double largestStep_ = 0.0;
 };
 
-}  // namespace knotfit::fuzz
+}  // namespace knotfit::test
