@@ -27,6 +27,7 @@ Source AddBlend(ControlPlan& plan, Source from, double weight, Source to) {
 
 std::vector<Source> OldElements(int first, int count, int step = 1) {
   std::vector<Source> elements;
+  elements.reserve(std::max(count, 0));
   for (int i = 0; i < count; ++i) elements.push_back({first + step * i});
   return elements;
 }
