@@ -60,14 +60,16 @@ IntegralTable::IntegralTable(const BSplineBase& base, int rowOrder, int columnOr
       });
 }
 
-std::vector<double> SupportMasses(const BSplineBase& base) {
+std::vector<double> SupportMasses(const BSplineBase& base, int derivative) {
   const int count = std::max(base.GetNrBaseFunctions(), 0);
   std::vector<double> masses(count, 0.0);
-  if (!IsFittable(base)) return masses;
+  if (!IsFittable(base) || derivative < 0 || derivative > base.GetDegree()) return masses;
   ForEachGaussPoint(
-      base, 0, [&](const BasisWindow& window, const std::vector<double*>& rows, double weight) {
+      base, derivative,
+      [&](const BasisWindow& window, const std::vector<double*>& rows, double weight) {
+        const double* r = rows[derivative];
         for (int i = 0; i < window.nrValues; ++i) {
-          masses[FloorMod(window.first + i, count)] += weight * rows[0][i] * rows[0][i];
+          masses[FloorMod(window.first + i, count)] += weight * r[i] * r[i];
         }
       });
   // Function i lives on the knots i ... i + degree + 1 of an open vector, and one knot earlier on a

@@ -30,7 +30,8 @@ class IntegralTable {
   std::vector<double> entries_;
 };
 
-/// For each function the mean of its square over its support; 0 if that has no length.
-std::vector<double> SupportMasses(const BSplineBase& base);
+/// For each function the mean of the square of its `derivative` over its support; 0 if that has
+/// no length, and 0 for a derivative above the degree.
+std::vector<double> SupportMasses(const BSplineBase& base, int derivative = 0);
 
 }  // namespace knotfit

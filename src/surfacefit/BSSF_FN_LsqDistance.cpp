@@ -22,6 +22,18 @@ double TangentScale(double angularTolerance) {
   return std::tan(angularTolerance * kPi / 180.0);
 }
 
+}  // namespace
+
+double BSSF_FN_LsqDistance::TangentWeight(double tolerance, double angularTolerance,
+                                          double length) {
+  const double angular = length * TangentScale(angularTolerance);
+  if (!(angular > 0.0)) return 0.0;
+  const double weight = tolerance / angular / angular;
+  return std::isfinite(weight) ? weight : 0.0;
+}
+
+namespace {
+
 // Which parameters a projection may move for a group of these flags.
 int InversionMode(unsigned flags) {
   int mode = kMoveBoth;
@@ -35,8 +47,7 @@ struct Pull {
   std::size_t slot;
   const Point<3>* point;
   double tolerance;
-  // Per direction, the target tangent divided by its length times the tangent scale; zero weight
-  // when the direction has no tangent row.
+  // Per direction, the weight of the tangent row; zero when the direction has none.
   double tangentWeight[2];
   const Vector<3>* target[2];
 };
@@ -49,11 +60,14 @@ void ForEachPull(const BSSF_Data& data, const SampleCache& cache, bool tangents,
     if (!cache.IsInDomain(slot)) return;
     Pull pull{slot, &record, group.Tolerance, {0.0, 0.0}, {nullptr, nullptr}};
     if constexpr (kHasNormal<decltype(record)>) {
-      const double scale = tangents ? TangentScale(group.AngularTolerance) : 0.0;
       for (const Direction d : kDirections) {
         const SampleCache::Tangent& tangent = cache.TangentOf(slot, d);
-        if (scale > 0.0 && tangent.length > 0.0) {
-          pull.tangentWeight[d] = 1.0 / (tangent.length * scale);
+        const double weight = tangents
+                                  ? BSSF_FN_LsqDistance::TangentWeight(
+                                        group.Tolerance, group.AngularTolerance, tangent.length)
+                                  : 0.0;
+        if (weight > 0.0) {
+          pull.tangentWeight[d] = weight;
           pull.target[d] = &tangent.target;
         }
       }

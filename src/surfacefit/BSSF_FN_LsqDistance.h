@@ -19,6 +19,14 @@ class BSSF_FN_LsqDistance : public BSSF_Functional {
   /// error, which is also returned. In the fitting stage it chooses the outliers afresh.
   double Evaluate(BSSF_Data& data, bool correct) override;
 
+  /// The weight of a tangent row of a normal sample whose target tangent has `length`, in a group
+  /// of `tolerance` and `angularTolerance` (degrees); 0 when the row is left out: from a right
+  /// angle on, or for a target of no length. The residual S_u - t_u is measured as an angle, over
+  /// `length` times the tangent of the angular tolerance, and enters as a position does over its
+  /// tolerance, so that the balance of tangents and positions does not change with the scale of
+  /// the parameters.
+  static double TangentWeight(double tolerance, double angularTolerance, double length);
+
  private:
   DeviationTally tally_;
 };

@@ -1,6 +1,7 @@
 #include "surfacefit/BSS_Fitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/Notify.h"
@@ -8,6 +9,7 @@
 #include "fitting/BasisIntegrals.h"
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
+#include "surfacefit/BSSF_FN_LsqDistance.h"
 
 namespace knotfit {
 
@@ -368,48 +370,70 @@ std::optional<ConstraintGrid> BSS_Fitter::PrepareSystem() {
   if (SurfaceValid && !NormalGroups.empty()) DropTangents();
   const SampleCache& samples = Samples();
   const std::size_t count = static_cast<std::size_t>(nU) * nV;
-  std::vector<double> reach(count, 0.0);   // the samples reaching each control point
-  std::vector<double> weight(count, 0.0);  // the sum of their squared basis products
+  // Per control point, the samples reaching it and the sum of their squared basis products; a
+  // tangent row adds its squared slope products, scaled as the rows weigh tangents against
+  // positions, and is judged against the mass of the slopes.
+  std::vector<double> reach(count, 0.0);
+  std::array<std::vector<double>, 2> slopeReach;
+  std::vector<double> weight(count, 0.0);
   const int orderU = samples.Order(kU);
   const int orderV = samples.Order(kV);
-  ForEachUsableRecord([&](const auto&, const auto&, std::size_t slot) {
+  ForEachUsableRecord([&](const auto& group, const auto& record, std::size_t slot) {
     const SampleCache::Window wu = samples.WindowOf(slot, kU);
     const SampleCache::Window wv = samples.WindowOf(slot, kV);
-    double share = 1.0;
-    double lengthU = 0.0;
-    double lengthV = 0.0;
-    const double* slopesU = nullptr;
-    const double* slopesV = nullptr;
-    if (samples.IsNormalSample(slot) && SurfaceValid) {
-      // A tangent of no length gives no term.
-      lengthU = samples.TangentOf(slot, kU).length;
-      lengthV = samples.TangentOf(slot, kV).length;
-      if (lengthU > 0.0) share += 1.0 / lengthU;
-      if (lengthV > 0.0) share += 1.0 / lengthV;
-      slopesU = samples.SlopesOf(slot, kU);
-      slopesV = samples.SlopesOf(slot, kV);
+    // The squared ratio of a tangent row's weight to a position's, by direction.
+    std::array<double, 2> ratio = {0.0, 0.0};
+    if constexpr (kHasNormal<decltype(record)>) {
+      if (SurfaceValid) {
+        for (const Direction d : kDirections) {
+          ratio[d] = group.Tolerance *
+                     BSSF_FN_LsqDistance::TangentWeight(group.Tolerance, group.AngularTolerance,
+                                                        samples.TangentOf(slot, d).length);
+          if (ratio[d] > 0.0 && slopeReach[d].empty()) slopeReach[d].assign(count, 0.0);
+        }
+      }
     }
+    const double* slopesU = ratio[kU] > 0.0 ? samples.SlopesOf(slot, kU) : nullptr;
+    const double* slopesV = ratio[kV] > 0.0 ? samples.SlopesOf(slot, kV) : nullptr;
     for (int a = 0; a < orderU; ++a) {
       const double nu = wu.values[a];
-      const double slopeTermU = lengthU > 0.0 ? slopesU[a] * slopesU[a] / lengthU : 0.0;
-      const double valueTermU = lengthV > 0.0 ? nu * nu / lengthV : 0.0;
+      const double slopeU = slopesU ? slopesU[a] : 0.0;
       const int i = FloorMod(wu.first + a, nU);
       for (int b = 0; b < orderV; ++b) {
         const double nv = wv.values[b];
         const double slopeV = slopesV ? slopesV[b] : 0.0;
         const std::size_t k = static_cast<std::size_t>(i) * nV + FloorMod(wv.first + b, nV);
-        reach[k] += share;
-        weight[k] += slopeV * slopeV * valueTermU + nv * nv * slopeTermU + nu * nu * nv * nv;
+        reach[k] += 1.0;
+        weight[k] += nu * nu * nv * nv;
+        if (slopesU) {
+          slopeReach[kU][k] += ratio[kU];
+          weight[k] += ratio[kU] * slopeU * slopeU * nv * nv;
+        }
+        if (slopesV) {
+          slopeReach[kV][k] += ratio[kV];
+          weight[k] += ratio[kV] * nu * nu * slopeV * slopeV;
+        }
       }
     }
   });
+  const std::vector<double> slopeMassU =
+      slopeReach[kU].empty() ? std::vector<double>() : SupportMasses(u.Base, 1);
+  const std::vector<double> slopeMassV =
+      slopeReach[kV].empty() ? std::vector<double>() : SupportMasses(v.Base, 1);
+  // What samples spread evenly would weigh, with the same reach.
+  const auto expected = [&](int i, int j, std::size_t k) {
+    double mass = massU[i] * massV[j] * reach[k];
+    if (!slopeReach[kU].empty()) mass += slopeMassU[i] * massV[j] * slopeReach[kU][k];
+    if (!slopeReach[kV].empty()) mass += massU[i] * slopeMassV[j] * slopeReach[kV][k];
+    return mass;
+  };
 
   std::optional<ConstraintGrid> grid;
   bool changed = false;
   for (int i = 0; i < nU; ++i) {
     for (int j = 0; j < nV; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * nV + j;
-      if (!(weight[k] <= SupportThreshold * massU[i] * massV[j] * reach[k])) continue;
+      if (!(weight[k] <= SupportThreshold * expected(i, j, k))) continue;
       // A grid of a stale size counts as empty; it is copied only once a point is fixed.
       if (!grid) grid = ConstraintsInForce() ? Constraints() : ConstraintGrid(nU, nV);
       AffinSpace<3>& flat = (*grid)(i, j);

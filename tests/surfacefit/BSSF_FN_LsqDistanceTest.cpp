@@ -211,9 +211,11 @@ TEST(BSSF_FN_LsqDistance, FromARightAngleOnNormalsPullAsPointsAlone) {
   EXPECT_LT(LargestGap(*again, *tilted), 1e-9);
 }
 
-// The net that minimises, per coordinate, the residuals (S - p) / t of every sample and
-// (S_u - t_u) / (|t_u| tan(angle)), likewise in v, of every normal sample, each entering once and
-// each control point's equation taken as the mean over the samples reaching it. The target t_u is
+// The net that solves, per coordinate, the equations of the residuals S - p of every sample with
+// the weight 1 / t, and S_u - t_u, likewise in v, of every normal sample with the weight
+// t / (|t_u| tan(angle))^2: the angle of the derivative over the angular tolerance counts as a
+// distance over the distance tolerance. Each control point's equation is the mean over the samples
+// reaching it. The target t_u is
 // the previous surface's derivative with its part along the unit normal removed. Built densely
 // from the recursive bases, with every control point free.
 ControlNet<Point<3>> MeanTangentEquationsSolution(const NaiveBasis& u, const NaiveBasis& v,
@@ -284,7 +286,8 @@ ControlNet<Point<3>> MeanTangentEquationsSolution(const NaiveBasis& u, const Nai
       Vector<3> target;
       for (int r = 0; r < n; ++r) target.AddScaled((*b)[r], previous(r / nV, r % nV));
       target.AddScaled(-normal.Dot(target), normal);
-      add(*b, 1.0 / (target.Norm(2) * scale), tangentReach, target);
+      const double angular = target.Norm(2) * scale;
+      add(*b, normals.Tolerance / (angular * angular), tangentReach, target);
     }
   }
   ControlNet<Point<3>> net(nU, nV);

@@ -520,5 +520,120 @@ TEST(BSS_Fitter, FixesUnreachedControlPointsWhereTheLastSolveHadThemForOneSolve)
   }
 }
 
+// Samples of a wavy sheet with its exact normals over [b, b + a]^2, its shape that of
+// parameters in [0, 1]^2, on a grid of count x count.
+BSSF_Data::NormalGroup ScaledSheetNormals(int count, double a, double b, double tolerance,
+                                          double angularTolerance) {
+  BSSF_Data::NormalGroup group;
+  group.Tolerance = tolerance;
+  group.AngularTolerance = angularTolerance;
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < count; ++j) {
+      const double s = (i + 0.5) / count;
+      const double t = (j + 0.5) / count;
+      const Point<3> p{s, t, 0.1 * std::sin(6.0 * s) * std::cos(5.0 * t) + 0.3 * s * t};
+      const Vector<3> normal{-(0.6 * std::cos(6.0 * s) * std::cos(5.0 * t) + 0.3 * t),
+                             -(-0.5 * std::sin(6.0 * s) * std::sin(5.0 * t) + 0.3 * s), 1.0};
+      group.Records.push_back(NormalRecordAt(p, a * s + b, a * t + b, normal));
+    }
+  }
+  return group;
+}
+
+// The parameters' scale a and offset b, and the angular tolerance.
+struct TangentCase {
+  double a;
+  double b;
+  double angularTolerance;
+};
+
+TEST(BSS_Fitter, TangentRowsOfMeasuredNormalsFitAlikeAtEveryScaleOfTheParameters) {
+  // Fits that once failed, or took far more knots, when the parameters spanned little.
+  const std::vector<TangentCase> cases = {
+      {0.0625, 0.0, 4.0}, {0.0625, 0.0, 8.0}, {0.0625, 0.0, 30.0},
+      {64.0, -3.0, 4.0},  {64.0, -3.0, 8.0},  {0.25, 0.5, 30.0},
+  };
+  const auto fit = [](double a, double b, double angle, bool correct) {
+    auto fitter = std::make_unique<BSS_Fitter>();
+    Equip(*fitter, Smoothing::kNone, true);
+    fitter->OutlierPercentage = 0.0;
+    fitter->OptimizeParameters = correct;
+    fitter->AddGroup(ScaledSheetNormals(30, a, b, 0.0005, angle));
+    const bool fitted = fitter->Fit();
+    return std::make_pair(fitted, std::move(fitter));
+  };
+  for (const auto& [a, b, angle] : cases) {
+    SCOPED_TRACE("u -> " + std::to_string(a) + " u + " + std::to_string(b) +
+                 ", angular tolerance " + std::to_string(angle));
+    // Without projections, which stop by their own measures, only the knots may differ.
+    const auto [fitted, fitter] = fit(a, b, angle, false);
+    const auto [unitFitted, unit] = fit(1.0, 0.0, angle, false);
+    ASSERT_TRUE(fitted);
+    ASSERT_TRUE(unitFitted);
+    ExpectWithinAllowance(*fitter);
+    for (const Direction d : kDirections) {
+      const auto knots = fitter->FittedSurface.GetKnotVector(d).Values();
+      const auto unitKnots = unit->FittedSurface.GetKnotVector(d).Values();
+      ASSERT_EQ(knots.size(), unitKnots.size());
+      for (std::size_t k = 0; k < knots.size(); ++k) {
+        EXPECT_NEAR(knots[k], a * unitKnots[k] + b, 1e-12 * (a + std::abs(b)));
+      }
+    }
+    EXPECT_LT(
+        LargestGap(fitter->FittedSurface.GetControlNet(), unit->FittedSurface.GetControlNet()),
+        1e-9);
+    const auto [corrected, correctedFitter] = fit(a, b, angle, true);
+    EXPECT_TRUE(corrected);
+    ExpectWithinAllowance(*correctedFitter);
+  }
+}
+
+TEST(BSS_Fitter, TheSupportOfTangentRowsDoesNotDependOnTheScaleOfTheParameters) {
+  // Normals over a little more than the lower third of u leave the control points beyond it weak,
+  // those near its edge held mostly by the tangent rows.
+  const auto weakPoints = [](double a, double angle) {
+    std::vector<double> knots = {0,     0,    0,     0, 0.125, 0.25, 0.375, 0.5,
+                                 0.625, 0.75, 0.875, 1, 1,     1,    1};
+    for (double& knot : knots) knot *= a;
+    const auto fitOver = [&](BSS_Fitter& fitter, const BSSF_Data::NormalGroup& normals) {
+      Equip(fitter, Smoothing::kNone, false);
+      fitter.AddGroup(normals);
+      fitter.Update();
+      fitter.SetKnotVector(kU, KnotVector(knots, false));
+      fitter.SetKnotVector(kV, KnotVector({0, 0, 0, 0, 0.5 * a, a, a, a, a}, false));
+    };
+    // The surface of the previous solve, from all of the sheet.
+    const BSSF_Data::NormalGroup all = ScaledSheetNormals(24, a, 0.0, 0.002, angle);
+    BSS_Fitter whole;
+    fitOver(whole, all);
+    EXPECT_TRUE(whole.SimpleFit());
+    BSSF_Data::NormalGroup normals = all;
+    std::erase_if(normals.Records,
+                  [&](const ParamNormal& record) { return record.Parameter[kU] > 0.37 * a; });
+    BSS_Fitter fitter;
+    fitOver(fitter, normals);
+    fitter.SetSurface(whole.FittedSurface);
+    fitter.ReferenceSurface = whole.FittedSurface;
+    fitter.ReferenceSurfaceValid = true;
+    fitter.SupportThreshold = 0.1;  // so that the control points near the edge count
+    std::vector<int> weak;
+    if (fitter.PrepareSystem()) {
+      const ConstraintGrid& grid = fitter.Constraints();
+      for (int i = 0; i < grid.dim(kU); ++i) {
+        for (int j = 0; j < grid.dim(kV); ++j) weak.push_back(grid(i, j).Grade());
+      }
+    }
+    return weak;
+  };
+  for (const double angle : {2.0, 8.0, 30.0}) {
+    SCOPED_TRACE("angular tolerance " + std::to_string(angle));
+    const std::vector<int> unit = weakPoints(1.0, angle);
+    ASSERT_FALSE(unit.empty());
+    for (const double a : {0.0625, 16.0}) {
+      EXPECT_EQ(weakPoints(a, angle), unit) << a;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace knotfit::test
