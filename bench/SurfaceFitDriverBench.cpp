@@ -10,6 +10,7 @@
 #include "Harness.h"
 #include "PlainSpline.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/BSSF_KnotInserter.h"
 #include "surfacefit/BSSF_SmoothnessFunctional.h"
 #include "surfacefit/BSS_Fitter.h"
 
@@ -101,6 +102,57 @@ const Figure kCurvature("surfacefit/driver Fit with the curvature term, in fits 
   if (!FitScan(scan, true)) return -1.0;
   return TimeRatio([&] { FitScan(scan, true); }, [&] { FitScan(scan, false); });
 });
+
+// A wavy sheet sampled with its exact normals, its parameters spanning [0, `span`]^2.
+BSSF_Data::NormalGroup SheetNormals(double span, double angularTolerance) {
+  constexpr int kCount = 40;
+  BSSF_Data::NormalGroup group;
+  group.Tolerance = 0.0005;
+  group.AngularTolerance = angularTolerance;
+  for (int i = 0; i < kCount; ++i) {
+    for (int j = 0; j < kCount; ++j) {
+      const double s = (i + 0.5) / kCount;
+      const double t = (j + 0.5) / kCount;
+      ParamNormal record;
+      static_cast<SurfacePoint&>(record) =
+          SurfacePoint(Point<3>{s, t, 0.1 * std::sin(6.0 * s) * std::cos(5.0 * t) + 0.3 * s * t},
+                       Point<2>{span * s, span * t});
+      record.Normal = Vector<3>{-(0.6 * std::cos(6.0 * s) * std::cos(5.0 * t) + 0.3 * t),
+                                -(-0.5 * std::sin(6.0 * s) * std::sin(5.0 * t) + 0.3 * s), 1.0};
+      group.Records.push_back(record);
+    }
+  }
+  return group;
+}
+
+// Fits the sheet's normals with knot insertion; the number of control points, or 0 on failure.
+int FitNormals(const BSSF_Data::NormalGroup& normals) {
+  BSS_Fitter fitter;
+  fitter.Functionals.push_back(std::make_unique<BSSF_FN_LsqDistance>());
+  fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
+  fitter.OutlierPercentage = 0.0;
+  fitter.AddGroup(normals);
+  if (!fitter.Fit()) return 0;
+  return fitter.NrCtrlPoints(kU) * fitter.NrCtrlPoints(kV);
+}
+
+// Tangent rows at 8 degrees against none (at 90), over parameters spanning a sixteenth.
+const Figure kNormalsTime(
+    "surfacefit/driver Fit of 1,600 normals at 8 degrees over [0, 1/16], in fits at 90", kNoTarget,
+    [] {
+      const BSSF_Data::NormalGroup tilted = SheetNormals(0.0625, 8.0);
+      const BSSF_Data::NormalGroup plain = SheetNormals(0.0625, 90.0);
+      if (FitNormals(tilted) == 0 || FitNormals(plain) == 0) return -1.0;
+      return TimeRatio([&] { FitNormals(tilted); }, [&] { FitNormals(plain); });
+    });
+
+const Figure kNormalsNet(
+    "surfacefit/driver control points of that fit at 8 degrees, in those at 90", kNoTarget, [] {
+      const int tilted = FitNormals(SheetNormals(0.0625, 8.0));
+      const int plain = FitNormals(SheetNormals(0.0625, 90.0));
+      if (tilted == 0 || plain == 0) return -1.0;
+      return static_cast<double>(tilted) / plain;
+    });
 
 }  // namespace
 }  // namespace knotfit::bench
