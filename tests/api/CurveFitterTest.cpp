@@ -774,6 +774,32 @@ TEST(CurveFitter, MeetsPointTangentAndCurvatureAtBothEnds) {
   }
 }
 
+TEST(CurveFitter, EndPointsHoldWhenPointsComeBetweenFits) {
+  // End points alone ask for no more control points than the default, which therefore stays
+  // unset; the knots inserted by the first fit must not leave the flats of the second one with a
+  // count that the recount of the new points then changes.
+  const std::vector<double> rows = Wave(200);
+  const double start[2] = {0.0, 0.0};
+  const double end[2] = {6.0, std::sin(6.0)};
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.003, 200, rows.data());
+  fitter.SetStartPoint(start);
+  fitter.SetEndPoint(end);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    const FittedCurve curve = ReadCurve(fitter, 2);
+    const std::vector<double> a = curve.At(curve.basis.Min());
+    const std::vector<double> b = curve.At(curve.basis.Max());
+    EXPECT_NEAR(a[0], start[0], 1e-12);
+    EXPECT_NEAR(a[1], start[1], 1e-12);
+    EXPECT_NEAR(b[0], end[0], 1e-12);
+    EXPECT_NEAR(b[1], end[1], 1e-12);
+    const std::vector<double> more = Wave(31);
+    fitter.AddPointGroup(0.003, 31, more.data());
+  }
+}
+
 TEST(CurveFitter, AFullStartAlsoRefinesACurvatureAloneAtTheEnd) {
   // Both ends are refined, so three control points at each end are fixed and at least one more
   // stays free: five control points would not do. A curvature alone, without point and tangent,
@@ -888,10 +914,16 @@ TEST(CurveFitter, AClosedCurveIgnoresTheEndConditionsOfEarlierFits) {
   fitter.SetStartTangent(tangent);
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   EXPECT_NEAR(ReadCurve(fitter, 2).At(0.0)[0], 1.2, 1e-12);
+  // As many control points as the open curve had, so that its flats would fit the closed one.
+  fitter.SetNrCtrlPoints(fitter.GetNrCtrlPoints());
   fitter.SetClosed(true);
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   const FittedCurve curve = ReadCurve(fitter, 2);
   EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
+  // Nothing holds a control point at the start point any longer.
+  for (size_t i = 0; i < curve.controlPoints.size(); i += 2) {
+    EXPECT_FALSE(curve.controlPoints[i] == start[0] && curve.controlPoints[i + 1] == start[1]) << i;
+  }
 }
 
 // The fit loop.
@@ -942,6 +974,41 @@ TEST(CurveFitter, ALimitStopsTheRelaxation) {
   fitter.SetToleranceMultiplicator(1.0);
   EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
   EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
+}
+
+TEST(CurveFitter, OnlyAFiniteGrowthOfATolerancePerAttemptIsARelaxation) {
+  // A fit that no tolerance within reach of the multiplicator can save: each row says how many
+  // attempts the fit loop makes before it gives up.
+  struct Case {
+    const char* name;
+    double multiplicator;
+    double limit;
+    int attempts;
+  };
+  const std::vector<Case> cases = {
+      {"a NaN multiplicator", kNaN, kInf, 1},
+      {"a NaN limit", 2.0, kNaN, 1},
+      {"an infinite multiplicator", kInf, kInf, 1},
+      {"growth by ten, up to the limit", 10.0, 1.5e-6, 4},
+  };
+  const std::vector<double> rows = Wave(200, 1.0, 0.05);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(1e-9, 200, rows.data());
+    fitter.SetOutlierPercentage(0.0);
+    fitter.SetMaxNrCtrlPoints(6);
+    fitter.SetToleranceMultiplicator(c.multiplicator);
+    fitter.SetToleranceLimit(c.limit);
+    Recorder recorder;
+    fitter.SetCallback(Recorder::Record, &recorder);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
+    const std::regex attempt("\\b0\\b");
+    const auto begun =
+        std::distance(std::sregex_iterator(recorder.codes.begin(), recorder.codes.end(), attempt),
+                      std::sregex_iterator());
+    EXPECT_EQ(begun, c.attempts);
+  }
 }
 
 // The three classes.

@@ -379,10 +379,11 @@ TEST(BSCF_FN_LsqDistance, CorrectsEveryRecordOfTheGroupsNotIgnoredInOrder) {
   TangentGroup<3> tangents;
   tangents.Tolerance = 10;
   tangents.AngleTolerance = 10;
-  for (const auto& [t, direction] :
-       {std::pair{0.6, Vector<3>{0, 1, 0}},
-        {0.7, Vector<3>{1, 0, 0}},
-        {0.8, Vector<3>{-1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0}}}) {
+  for (const auto& [t, direction] : {std::pair{0.6, Vector<3>{0, 1, 0}},
+                                     {0.7, Vector<3>{1, 0, 0}},
+                                     {0.8, Vector<3>{-1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0}},
+                                     // A cosine that rounds above 1.
+                                     {0.9, Vector<3>{1.0000000000000002, 0, 0}}}) {
     tangents.Records.emplace_back();
     tangents.Records.back().Parameter = t;
     tangents.Records.back().Direction = direction;
@@ -394,7 +395,7 @@ TEST(BSCF_FN_LsqDistance, CorrectsEveryRecordOfTheGroupsNotIgnoredInOrder) {
   BSCF_FN_LsqDistance<Point<3>> distance;
   distance.Evaluate(data, true);
   // Projections of (1, 1, 0) and of the origin, and the unchanged parameters of unmeasured kinds.
-  const std::vector<double> corrections = {1.0 / 3, 0.2, 0.3, 1.0 / 3, 1.0 / 3, 0, 0, 0};
+  const std::vector<double> corrections = {1.0 / 3, 0.2, 0.3, 1.0 / 3, 1.0 / 3, 0, 0, 0, 0};
   ASSERT_EQ(data.ParamCorrections.size(), corrections.size());
   for (size_t i = 0; i < corrections.size(); ++i)
     EXPECT_NEAR(data.ParamCorrections[i], corrections[i], 1e-9) << i;
@@ -411,6 +412,7 @@ TEST(BSCF_FN_LsqDistance, CorrectsEveryRecordOfTheGroupsNotIgnoredInOrder) {
   EXPECT_NEAR(angles[0], 90, 1e-12);
   EXPECT_NEAR(angles[1], 0, 1e-12);
   EXPECT_NEAR(angles[2], 45, 1e-12);
+  EXPECT_EQ(angles[3], 0.0);
   EXPECT_NEAR(data.TangentGroups().front().Records[0].AngularDeviation, 9, 1e-12);
   EXPECT_NEAR(data.MaxDeviation, 9, 1e-12);
 }

@@ -93,6 +93,36 @@ TEST(BSC_Fitter, ClearDropsTheTermsTheInserterAndThePoints) {
   EXPECT_FALSE(fitter->Flags & (DataFlag::CurveValid | DataFlag::ValidCurveSaved));
 }
 
+TEST(BSC_Fitter, AStageKeepsAValidCurveOnlyWhereItCanBeRefinedOntoThePresentKnots) {
+  // The last valid curve serves the next stage only when knot insertion brings it onto the present
+  // knots: of the same closedness, degree and no more control points.
+  struct Case {
+    const char* name;
+    int degree;
+    KnotVector knots;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"coarser knots", 3, KnotVector(kCoarseKnots), true},
+      {"a closed curve", 3, KnotVector({0, 0.2, 0.4, 0.5, 0.7, 1}, true), false},
+      {"another degree", 2, KnotVector({0, 0, 0, 0.5, 1, 1, 1}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fitter = MakeFitter(kTrueKnots, 1e-2);
+    const int count = BSplineBase(c.degree, c.knots).GetNrBaseFunctions();
+    ControlVector<Point<3>> points;
+    for (int i = 0; i < count; ++i) points.Append(Point<3>{double(i), 0.0, 0.0});
+    fitter->ValidCurve = BSplineCurve<Point<3>>(c.degree, c.knots, points);
+    fitter->Flags |= DataFlag::ValidCurveSaved;
+    fitter->PrepareStage();
+    EXPECT_EQ((fitter->Flags & DataFlag::ValidCurveSaved) != 0, c.kept);
+    if (c.kept) {
+      EXPECT_EQ(fitter->ValidCurve.GetKnotVector(), fitter->GetKnotVector());
+    }
+  }
+}
+
 TEST(BSC_Fitter, ApprovesCorrectionsThatKeepEachGroupInOrder) {
   auto fitter = MakeFitter(kTrueKnots, 1e-6);
   ASSERT_TRUE(fitter->SimpleFit());
@@ -190,6 +220,21 @@ TEST(BSC_Fitter, TheSmoothingStageKeepsTheTolerances) {
   EXPECT_LE(smooth->MaxDeviation, 1.0);
   EXPECT_GT(smooth->MaxDeviation, plain->MaxDeviation);
   EXPECT_GT(smooth->SmoothnessTerm()->weight, 0.0);
+}
+
+TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
+  // Aimed at three tolerances, the weight search settles on a curve that the fitting stage would
+  // not accept; the stage must end on the curve it started from.
+  auto fitter = MakeFitter(kCoarseKnots, 2e-2, true);
+  ASSERT_TRUE(fitter->FitInsertKnots());
+  const ControlVector<Point<3>> start = fitter->Curve.GetControlVector();
+  fitter->Stage = FitStage::kSmoothing;
+  fitter->AdjustSmoothingWeightMax(-1e-07, 3.0);
+  EXPECT_LE(fitter->MaxOutOfTolerancePercentage(), fitter->OutlierPercentage);
+  ASSERT_EQ(fitter->Curve.GetControlVector().size(), start.size());
+  for (int i = 0; i < start.size(); ++i) {
+    EXPECT_EQ(fitter->Curve.GetControlVector().Stored(i), start.Stored(i)) << i;
+  }
 }
 
 }  // namespace
