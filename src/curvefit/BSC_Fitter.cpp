@@ -348,9 +348,9 @@ void BSC_Fitter<P>::LowerRegularization(Functional& smoothness) {
     smoothness.weight = lambda;
     systemWeight_ = lambda;
     if (this->Debug) {
-      DumpSystem(
-          ("syst_" + std::to_string(this->IterationCount) + "_" + std::to_string(passes)).c_str(),
-          "banded system matrix part\n", "\nright hand side\n");
+      const std::string kj = std::to_string(this->IterationCount) + "_" + std::to_string(passes);
+      std::rename("/tmp/syss.txt", ("/tmp/syss_" + kj + ".txt").c_str());
+      DumpSystem(("syst_" + kj).c_str(), "banded system matrix part\n", "\nright hand side\n");
     }
     ++passes;
     if (!FactorizeSystem(systemWeight_) || !SolveSystem()) break;
