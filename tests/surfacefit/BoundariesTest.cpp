@@ -253,6 +253,21 @@ TEST(SurfaceBoundaries, ClosedDirectionsLoseTheirEdges) {
   EXPECT_EQ(boundaries.Boundary(kEdgeUMax), nullptr);
   EXPECT_EQ(boundaries.Normal(kEdgeUMin), nullptr);
   EXPECT_TRUE(coons);  // waits for four boundaries
+
+  // Closed curves along u close u, and the edges across it go, though the data was open.
+  SurfaceBoundaries closing;
+  const std::vector<double> knots = {0, 0.25, 0.5, 0.75, 1};
+  std::vector<double> ring = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  closing.SetBoundary(kEdgeVMin, 3, 4, knots.data(), ring.data(), true);
+  for (size_t k = 2; k < ring.size(); k += 3) ring[k] = 1.0;
+  closing.SetBoundary(kEdgeVMax, 3, 4, knots.data(), ring.data(), true);
+  surface.SetEdge(closing, kEdgeUMax, false);
+  surface.SetEdge(closing, kEdgeUMin, false);
+  BSSF_Data open;
+  ASSERT_TRUE(closing.CheckBoundaries(open, 0.001, false));
+  EXPECT_TRUE(open.Along(kU).Closed());
+  EXPECT_EQ(closing.Boundary(kEdgeUMax), nullptr);
+  EXPECT_EQ(closing.Boundary(kEdgeUMin), nullptr);
 }
 
 TEST(SurfaceBoundaries, PrepareFixesTheOuterRowsToTheBoundaries) {

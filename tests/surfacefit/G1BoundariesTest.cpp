@@ -104,6 +104,7 @@ TEST(FitG1, RelaxesTheNormalToleranceOnlyWithinItsLimit) {
       {"a negative tolerance", {-0.001, 3.0, 1.0}, -0.001},
       {"a factor that is not a number", {0.001, std::nan(""), 1.0}, 0.001},
       {"a factor of 1", {0.001, 1.0, 1.0}, 0.001},
+      {"a factor below 1", {0.001, 0.5, 1.0}, 0.0005},
       {"an infinite limit", {0.001, 1e100, INFINITY}, INFINITY},
   };
   for (const Relaxation& c : cases) {

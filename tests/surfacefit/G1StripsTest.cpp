@@ -25,9 +25,10 @@ PointSurface ParaboloidSurface(const Paraboloid& p) {
 
 struct MeasureCase {
   std::string name;
-  Point<3> strip;  // side A's half of the curve; side B has no normals
+  Point<3> strip;  // the half of the curve of the side with normals; the other side has none
   Vector<3> normal;
   double distance;
+  int side = 0;  // 0 for A, 1 for B
 };
 
 TEST(BSCF_FN_6D_G1_hack, MeasuresTheSineOfTheStripsAngleWithTheTangentPlane) {
@@ -37,20 +38,29 @@ TEST(BSCF_FN_6D_G1_hack, MeasuresTheSineOfTheStripsAngleWithTheTangentPlane) {
       {"on the boundary point", {0, 0, 0}, Vector<3>{0, 0, 1}, 0.0},
       {"along the normal", {0, 0, -2}, Vector<3>{0, 0, 1}, 1.0},
       {"a normal that is not a number", {0, 1, 1}, Vector<3>{std::nan(""), 0, 1}, std::nan("")},
+      {"side B at 45 degrees", {0, 1, 1}, Vector<3>{0, 0, 1}, 1.0 / std::sqrt(2.0), 1},
+      {"a normal of side B that is not a number",
+       {0, 1, 1},
+       Vector<3>{std::nan(""), 0, 1},
+       std::nan(""),
+       1},
   };
   for (const MeasureCase& c : cases) {
     SCOPED_TRACE(c.name);
     BSCF_Data<Point<6>> data;
+    const int other = 1 - c.side;
     Point<6> value = Point<6>::Filled(6, 0.0);
-    for (int k = 0; k < 3; ++k) value[k] = c.strip[k];
-    value[4] = 5.0;  // side B, without normals, keeps its own coordinates
+    for (int k = 0; k < 3; ++k) value[3 * c.side + k] = c.strip[k];
+    value[3 * other + 1] = 5.0;  // the side without normals keeps its own coordinates
     data.Curve = BSplineCurve<Point<6>>(0, KnotVector{0, 1}, ControlVector<Point<6>>{value});
     PointGroup<6> group;
     group.Tolerance = 0.001;
     group.Records.emplace_back(Point<6>::Filled(6, 0.0), 0.5);
     data.PointGroups.Edit().push_back(group);
     data.PointGroups.Changed();
-    const std::vector<G1Sample> samples = {{{0, 0, 0}, c.normal, {0, 0, 0}, Vector<3>{0, 0, 0}}};
+    const Vector<3> none{0, 0, 0};
+    const std::vector<G1Sample> samples = {
+        {{0, 0, 0}, c.side == 0 ? c.normal : none, {0, 0, 0}, c.side == 1 ? c.normal : none}};
     BSCF_FN_6D_G1_hack term(samples);
     term.Evaluate(data, false);
 
@@ -62,8 +72,8 @@ TEST(BSCF_FN_6D_G1_hack, MeasuresTheSineOfTheStripsAngleWithTheTangentPlane) {
       EXPECT_NEAR(record.Distance, c.distance, 1e-15);
       EXPECT_NEAR(record.Deviation, c.distance / 0.001, 1e-12);
       // The target is the strip point moved into the plane.
-      EXPECT_EQ(record[2], 0.0);
-      EXPECT_EQ(record[4], 5.0);
+      EXPECT_EQ(record[3 * c.side + 2], 0.0);
+      EXPECT_EQ(record[3 * other + 1], 5.0);
     }
     EXPECT_EQ(judged.NrBeyond, !(c.distance <= 0.001) ? 1u : 0u);
   }
