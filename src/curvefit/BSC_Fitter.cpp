@@ -306,14 +306,8 @@ template <class P>
 bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
   systemWeight_ = 0.0;
   if (Regularize && smoothness) {
-    const double weight = smoothness->weight;
-    double& lambda = RegularizationWeight;
-    if (lambda == 0.0) {
-      lambda = kFirstRegularization;
-    } else if (weight != 0.0 && kRegularizationShare * std::abs(weight) < lambda) {
-      lambda = kRegularizationShare * std::abs(weight);
-    }
-    systemWeight_ = lambda;
+    RegularizationWeight = RegularisationFor(RegularizationWeight, smoothness->weight);
+    systemWeight_ = RegularizationWeight;
   }
   if (FactorizeSystem(systemWeight_)) return true;
   if (!smoothness) {
@@ -321,11 +315,11 @@ bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
            "singular system without smoothing functional --> fit failed, aborted");
     return false;
   }
-  double& lambda = RegularizationWeight;
-  for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
-    lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
-    systemWeight_ = lambda;
-    if (FactorizeSystem(systemWeight_)) return true;
+  if (GrowRegularisation(RegularizationWeight, [&](double lambda) {
+        systemWeight_ = lambda;
+        return FactorizeSystem(systemWeight_);
+      })) {
+    return true;
   }
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // The tuning that the fitting and smoothing stages of curve and surface fits share.
 
 namespace knotfit::stage_tuning {
@@ -47,5 +49,24 @@ inline constexpr double kBelowZero = 0.001;
 inline constexpr int kRefinementBudget = 10;
 
 inline bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / kWindowLow; }
+
+/// The regularisation weight for a solve, from the last one and the smoothness weight: where it
+/// starts, and never above a share of a smoothness weight that is set. A NaN weight leaves it.
+inline double RegularisationFor(double lambda, double smoothnessWeight) {
+  if (lambda == 0.0) return kFirstRegularization;
+  const double cap = kRegularizationShare * std::abs(smoothnessWeight);
+  return smoothnessWeight != 0.0 && cap < lambda ? cap : lambda;
+}
+
+/// After a singular factorisation: grows `lambda` until `factorize(lambda)` succeeds, for a
+/// bounded number of attempts. False when none did.
+template <class Factorize>
+bool GrowRegularisation(double& lambda, Factorize factorize) {
+  for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
+    lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
+    if (factorize(lambda)) return true;
+  }
+  return false;
+}
 
 }  // namespace knotfit::stage_tuning

@@ -266,14 +266,8 @@ bool BSS_Fitter::CheckControlNetWildness() const {
 bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
   double weight = 0.0;
   if (Regularise && smoothness) {
-    const double w = smoothness->Weight;
-    double& lambda = RegularisationWeight;
-    if (lambda == 0.0) {
-      lambda = kFirstRegularization;
-    } else if (w != 0.0) {
-      lambda = std::min(kRegularizationShare * std::abs(w), lambda);
-    }
-    weight = lambda;
+    RegularisationWeight = RegularisationFor(RegularisationWeight, smoothness->Weight);
+    weight = RegularisationWeight;
   }
   if (FactorizeSystem(weight)) return true;
   if (!smoothness) {
@@ -281,10 +275,9 @@ bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
            "singular system without smoothing functional --> fit failed, aborted");
     return false;
   }
-  double& lambda = RegularisationWeight;
-  for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
-    lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
-    if (FactorizeSystem(lambda)) return true;
+  if (GrowRegularisation(RegularisationWeight,
+                         [&](double lambda) { return FactorizeSystem(lambda); })) {
+    return true;
   }
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;

@@ -126,6 +126,9 @@ class BSS_Fitter : public BSSF_Data {
   /// Factorises at `weight`, solves and measures. False, keeping the surface, when the system is
   /// singular or its solution not finite.
   bool Trial(double weight, bool correct);
+  /// One trial of the search for `target` at `weight`, stored in `point`. False when the trial
+  /// failed or its worst deviation is not finite, which ends the search.
+  bool SearchTrial(BSSF_Functional& term, double weight, double target, SearchPoint& point);
   /// The search of the smoothing stage from the first trial (w1, g1). False when it failed.
   bool SearchSmoothness(BSSF_Functional& term, double target, SearchPoint first);
   bool InterpolateSmoothness(BSSF_Functional& term, double target, SearchPoint (&points)[3]);

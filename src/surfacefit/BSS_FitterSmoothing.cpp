@@ -166,15 +166,20 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   return !failed && !wild;
 }
 
+bool BSS_Fitter::SearchTrial(BSSF_Functional& term, double weight, double target,
+                             SearchPoint& point) {
+  ++Iteration;
+  term.Weight = weight;
+  if (!Trial(weight, true)) return false;
+  point = {weight, MaxDeviation - target};
+  return std::isfinite(point.offset);
+}
+
 bool BSS_Fitter::SearchSmoothness(BSSF_Functional& term, double target, SearchPoint first) {
   // Every trial's system holds exactly the weight it tries. One that is singular, or whose worst
   // deviation is not finite, ends the search.
   const auto trial = [&](double weight, SearchPoint& point) {
-    ++Iteration;
-    term.Weight = weight;
-    if (!Trial(weight, true)) return false;
-    point = {weight, MaxDeviation - target};
-    return std::isfinite(point.offset);
+    return SearchTrial(term, weight, target, point);
   };
   SearchPoint points[3] = {first, first, first};
   SearchPoint& p1 = points[0];
@@ -229,11 +234,7 @@ bool BSS_Fitter::SearchSmoothness(BSSF_Functional& term, double target, SearchPo
 bool BSS_Fitter::InterpolateSmoothness(BSSF_Functional& term, double target,
                                        SearchPoint (&points)[3]) {
   const auto trial = [&](double weight, SearchPoint& point) {
-    ++Iteration;
-    term.Weight = weight;
-    if (!Trial(weight, true)) return false;
-    point = {weight, MaxDeviation - target};
-    return std::isfinite(point.offset);
+    return SearchTrial(term, weight, target, point);
   };
   // points[0] has the smallest weight, points[2] the largest.
   SearchPoint& p1 = points[0];
