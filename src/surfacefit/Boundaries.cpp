@@ -322,7 +322,12 @@ bool SurfaceBoundaries::CheckCorner(int i, int j, bool lastI, bool lastJ,
 
 bool SurfaceBoundaries::PrepareBoundaries(BSSF_Data& data, double normalTolerance,
                                           bool mergeNormalKnots, bool& coonsRequest) {
-  if (!HasAnyBoundary()) return true;
+  if (!HasAnyBoundary()) {
+    // A normal curve belongs to its edge's boundary; without any boundary it goes, as it goes
+    // beside an edge without one.
+    for (Slot& normal : normals_) normal.Drop();
+    return true;
+  }
   // Knots generated from the groups are laid now, so the counts read below stay.
   data.Update();
   if (!CheckBoundaries(data, normalTolerance, mergeNormalKnots)) return false;

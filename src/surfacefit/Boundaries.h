@@ -103,7 +103,7 @@ class SurfaceBoundaries {
   /// With boundaries: CheckBoundaries(), then fixes the outer rows of the net to the boundaries'
   /// control points, parametrizes by the Coons patch when `coonsRequest` is set and all four edges
   /// have boundaries (clearing the request), and sets the enlargement to 0. False when
-  /// CheckBoundaries() fails. Without boundaries nothing changes and the result is true.
+  /// CheckBoundaries() fails. Without boundaries only the normal curves go, and the result is true.
   bool PrepareBoundaries(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots,
                          bool& coonsRequest);
 

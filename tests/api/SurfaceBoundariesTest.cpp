@@ -303,5 +303,18 @@ TEST(SurfaceFitter, NormalsWithKnotsOfTheirOwnAreMetWhetherOrNotTheirKnotsAreMer
   }
 }
 
+TEST(SurfaceFitter, NormalsWithoutAnyBoundaryAreDropped) {
+  // Normals that would turn the tangent plane of edge 0 could only be met with its boundary.
+  const Sheet sheet;
+  BoundedFit alone(sheet, [](double, double) { return 0.0; });
+  BoundedFit plain(sheet, [](double, double) { return 0.0; });
+  const std::vector<double> steep = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1};
+  alone.fitter.SetBoundaryNormal(SurfaceFitter::VMin, 3, 4, kBezierKnots.data(), steep.data(),
+                                 false);
+  ASSERT_EQ(alone.fitter.Fit(), SurfaceFitter::Fitted);
+  ASSERT_EQ(plain.fitter.Fit(), SurfaceFitter::Fitted);
+  EXPECT_EQ(ReadSurface(alone.fitter).controlPoints, ReadSurface(plain.fitter).controlPoints);
+}
+
 }  // namespace
 }  // namespace knotfit::test
