@@ -3,6 +3,7 @@
 
 #include <iomanip>
 #include <limits>
+#include <string>
 
 #include "core/ListIO.h"
 #include "linalg/MatrixAsymmetric.h"
@@ -14,7 +15,8 @@ constexpr int kDecoratedDigits = 18;
 
 void WriteHeader(std::ostream& out, const BandShape& shape) {
   const MatrixKindTraits& traits = TraitsOf(shape.kind);
-  out << traits.letters << " <" << shape.rows;
+  // One insertion, so that a field width set by the caller pads the whole opening.
+  out << std::string(traits.letters).append(" <") << shape.rows;
   if (!shape.IsCyclic()) out << 'x' << shape.cols;
   if (traits.limitsLower) out << '|' << shape.lower;
   if (traits.limitsUpper) out << (traits.limitsLower ? ',' : '|') << shape.upper;

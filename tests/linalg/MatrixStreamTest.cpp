@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
+
 #include "MatrixSamples.h"
 
 namespace knotfit::test {
@@ -16,6 +19,11 @@ TEST(MatrixStream, WritesHeaderRangesAndEveryColumn) {
   EXPECT_EQ(Written(MatrixU(1, 1, 0, ONE), kSwapped),
             std::string("U <1x1|0>\n\0\0\0\0\0\0\0\1\x3f\xf0\0\0\0\0\0\0", 26));
   EXPECT_EQ(Written(MatrixB(4, 4, 0, -1, ONE)), "B <4x4|0,-1>\n");
+
+  std::ostringstream padded;
+  padded << std::setw(6);
+  MatrixBF(1, 0, 0, ZERO).Output(padded);
+  EXPECT_EQ(padded.str(), "  BF <1|0,0>\n  <0|0> ( 0 )\n");
 }
 
 TEST(MatrixStream, ABinaryBodyMayBeginWithBytesOfWhiteSpace) {
