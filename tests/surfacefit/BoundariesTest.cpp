@@ -138,8 +138,9 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
       b.SetBoundary(kEdgeVMax, 3, 4, kCubicKnots.data(), rows.data(), false);
     };
   };
-  const auto replace = [&](int edge, unsigned degree, unsigned count, std::vector<double> knots,
-                           std::vector<double> rows, bool normal = false) {
+  const auto replace = [&](int edge, unsigned degree, unsigned count,
+                           const std::vector<double>& knots, const std::vector<double>& rows,
+                           bool normal = false) {
     return [=, &surface](SurfaceBoundaries& b) {
       for (int e = 0; e < kNrEdges; ++e) surface.SetEdge(b, e, true);
       if (normal) {

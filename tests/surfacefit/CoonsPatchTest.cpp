@@ -61,7 +61,7 @@ TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
 TEST(CoonsPatch, InterpolatesItsBoundaries) {
   // Curved cubic boundaries that meet at the corners: the patch's edges are the boundaries.
   const std::vector<double> knots = {0, 0, 0, 0, 1, 1, 1, 1};
-  const auto curve = [&](std::vector<Point<3>> points) {
+  const auto curve = [&](const std::vector<Point<3>>& points) {
     return BoundaryCurve(3, KnotVector(knots), ControlVector<Point<3>>(points));
   };
   const Point<3> p00{0, 0, 0}, p10{3, 0, 0}, p01{0, 2, 0}, p11{3, 2, 1};
