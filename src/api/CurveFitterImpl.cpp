@@ -125,7 +125,7 @@ void CurveFitterImpl<P>::Parametrize(int method) {
   for (auto& group : groups) {
     for (auto& record : group.Records) {
       if (previous) {
-        const double step = std::sqrt(DistPow<N>(record, *previous, 2));
+        const double step = Distance<N>(record, *previous);
         length += method == kSqrtChordLength ? std::sqrt(step) : step;
       }
       record.Parameter = length;

@@ -153,21 +153,26 @@ TEST(CurveFitter, FittedMeansFittedInAnyDimension) {
 
 // Squares of distances vanish at tiny scales, yet every point must still be judged by its distance.
 TEST(CurveFitter, FittedMeansFittedAtTinyScales) {
-  for (const double scale : {1e-150, 1e-200, 1e-300}) {
-    SCOPED_TRACE(scale);
-    const std::vector<double> rows = Wave(200, scale, 1e-2);
-    PlanarCurveFitter fitter;
-    fitter.AddPointGroup(1e-3 * scale, 200, rows.data());
-    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
-    int beyond = 0;
-    for (unsigned i = 0; i < 200; ++i) {
-      double onCurve[2];
-      fitter.GetParameter(i, onCurve);
-      const double distance = std::hypot((onCurve[0] - rows[3 * i + 1]) / scale,
-                                         (onCurve[1] - rows[3 * i + 2]) / scale);
-      if (!(distance <= fitter.GetTolerance(0) / scale * (1.0 + 1e-9))) ++beyond;
+  for (const auto method : {PlanarCurveFitter::KeepParameters, PlanarCurveFitter::ChordLength,
+                            PlanarCurveFitter::SqrtChordLength}) {
+    for (const double scale : {1e-150, 1e-200, 1e-300}) {
+      SCOPED_TRACE(scale);
+      SCOPED_TRACE(method);
+      const std::vector<double> rows = Wave(200, scale, 1e-2);
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(1e-3 * scale, 200, rows.data());
+      fitter.Parametrize(method);
+      ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+      int beyond = 0;
+      for (unsigned i = 0; i < 200; ++i) {
+        double onCurve[2];
+        fitter.GetParameter(i, onCurve);
+        const double distance = std::hypot((onCurve[0] - rows[3 * i + 1]) / scale,
+                                           (onCurve[1] - rows[3 * i + 2]) / scale);
+        if (!(distance <= fitter.GetTolerance(0) / scale * (1.0 + 1e-9))) ++beyond;
+      }
+      EXPECT_LE(beyond, 1);  // the 0.5 % allowed of 200 points
     }
-    EXPECT_LE(beyond, 1);  // the 0.5 % allowed of 200 points
   }
 }
 
