@@ -218,26 +218,14 @@ bool BSC_Fitter<P>::RefineSmoothness(Functional& term, double target, SearchPoin
     const auto [l1, d1] = points[0];
     const auto [l2, d2] = points[1];
     const auto [l3, d3] = points[2];
-    // The parabola d = alpha l^2 + beta l + gamma through the three points, times 2D, D and 2D.
-    const double q = 2.0 * (d3 * (l2 - l1) - d2 * (l3 - l1) + d1 * (l3 - l2));
-    const double r =
-        -d3 * (l2 + l1) * (l2 - l1) + d2 * (l3 + l1) * (l3 - l1) - d1 * (l3 + l2) * (l3 - l2);
-    const double s =
-        2.0 * (d3 * l2 * l1 * (l2 - l1) - d2 * l1 * l3 * (l3 - l1) + d1 * l3 * l2 * (l3 - l2));
-    const double disc = r * r - q * s;
-    if (std::abs(q / (l3 - l1)) < kFlatModel) {
-      next = -s / (2.0 * r);
-    } else if (disc < 0.0) {
-      next = d1 < 0.0 ? kNoRootUp * l1 : kNoRootDown * l3;
-    } else {
-      next = -kRootShrink * (r + std::sqrt(disc)) / q;
-    }
-    if (next < 0.0) next = kBelowZero * l3;
+    // The points run from the largest weight down.
+    const ParabolaStep step = NextSmoothingWeight(l3, d3, l2, d2, l1, d1);
+    next = step.weight;
     if (!std::isfinite(next)) break;
     double offset = 0.0;
     if (!trial(next, offset)) return false;
     if (offset <= 0.0) {
-      if (offset >= -kAcceptBelow * target || disc < 0.0 || counter > kRefinementBudget) {
+      if (offset >= -kAcceptBelow * target || step.rootless || counter > kRefinementBudget) {
         return true;
       }
     } else if (counter > kRefinementBudget) {

@@ -50,6 +50,39 @@ inline constexpr int kRefinementBudget = 10;
 
 inline bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / kWindowLow; }
 
+/// The next trial weight of a smoothing search from the parabola g(w) through three trials
+/// (w1, g1), (w2, g2), (w3, g3) with w1 < w2 < w3, g being the offset of the worst deviation from
+/// its target. A weight below 0 becomes a small share of w1.
+struct ParabolaStep {
+  double weight;
+  bool flat;  ///< Nearly a straight line: `weight` is its root, which is infinite when it is level.
+  bool rootless;  ///< No root: `weight` looks beyond the trials, up if g3 < 0, else down.
+};
+
+inline ParabolaStep NextSmoothingWeight(double w1, double g1, double w2, double g2, double w3,
+                                        double g3) {
+  // g = a' w^2 + b' w + c' with a = 2 V a', b = V b', c = 2 V c' for the Vandermonde determinant
+  // V, so that the straight line's root -c' / b' is -c / (2 b) and the parabola's are
+  // (-b +- sqrt(b^2 - a c)) / a.
+  const double a = 2.0 * (g1 * (w2 - w3) - g2 * (w1 - w3) + g3 * (w1 - w2));
+  const double b =
+      -g1 * (w2 + w3) * (w2 - w3) + g2 * (w1 + w3) * (w1 - w3) - g3 * (w1 + w2) * (w1 - w2);
+  const double c =
+      2.0 * (g1 * w2 * w3 * (w2 - w3) - g2 * w1 * w3 * (w1 - w3) + g3 * w1 * w2 * (w1 - w2));
+  const double discriminant = b * b - a * c;
+  ParabolaStep step{0.0, std::abs(a / (w1 - w3)) < kFlatModel, false};
+  if (step.flat) {
+    step.weight = -c / (2.0 * b);
+  } else if (discriminant < 0.0) {
+    step.rootless = true;
+    step.weight = g3 < 0.0 ? kNoRootUp * w3 : kNoRootDown * w1;
+  } else {
+    step.weight = -kRootShrink * (b + std::sqrt(discriminant)) / a;
+  }
+  if (step.weight < 0.0) step.weight = kBelowZero * w1;
+  return step;
+}
+
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it
 /// starts, and never above a share of a smoothness weight that is set. A NaN weight leaves it.
 inline double RegularisationFor(double lambda, double smoothnessWeight) {

@@ -245,27 +245,12 @@ bool BSS_Fitter::InterpolateSmoothness(BSSF_Functional& term, double target,
     const auto [w1, g1] = p1;
     const auto [w2, g2] = p2;
     const auto [w3, g3] = p3;
-    // The parabola g = a w^2 + b w + c through the three points, times 2V, V and 2V.
-    const double a = 2.0 * (g1 * (w2 - w3) - g2 * (w1 - w3) + g3 * (w1 - w2));
-    const double b =
-        -g1 * (w2 + w3) * (w2 - w3) + g2 * (w1 + w3) * (w1 - w3) - g3 * (w1 + w2) * (w1 - w2);
-    const double c =
-        2.0 * (g1 * w2 * w3 * (w2 - w3) - g2 * w1 * w3 * (w1 - w3) + g3 * w1 * w2 * (w1 - w2));
-    const double discriminant = b * b - a * c;
-    double w = 0.0;
-    if (std::abs(a / (w1 - w3)) < kFlatModel) {
-      // Nearly a straight line: its root.
-      w = b == 0.0 ? kBelowZero * w1 : -c / (2.0 * b);
-    } else if (discriminant >= 0.0) {
-      w = -kRootShrink * (b + std::sqrt(discriminant)) / a;
-    } else {
-      w = g3 < 0.0 ? kNoRootUp * w3 : kNoRootDown * w1;
-    }
-    if (w < 0.0) w = kBelowZero * w1;
+    const ParabolaStep step = NextSmoothingWeight(w1, g1, w2, g2, w3, g3);
+    // A level straight line has no root: the search tries a weight below the trials.
+    const double w = step.flat && !std::isfinite(step.weight) ? kBelowZero * w1 : step.weight;
     if (!std::isfinite(w) || !trial(w, found)) return false;
     if (found.offset <= 0.0) {
-      if (found.offset >= -kAcceptBelow * target || discriminant < 0.0 ||
-          counter > kRefinementBudget) {
+      if (found.offset >= -kAcceptBelow * target || step.rootless || counter > kRefinementBudget) {
         return true;
       }
     } else if (counter > kRefinementBudget) {
