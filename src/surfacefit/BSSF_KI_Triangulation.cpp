@@ -170,7 +170,7 @@ NewKnots BSSF_KI_Triangulation::InsertKnots(const BSSF_Data& data, unsigned coun
   }
 
   std::vector<int> used;  // spans that received a knot
-  const NewKnots knots = SelectKnots(
+  NewKnots knots = SelectKnots(
       records, count, [](const TriangulationSpan& record) { return record.Rating(); },
       [&](Direction direction, const TriangulationSpan& record) -> Offer {
         if (record.deviation.count == 0) return {Offer::kStop};
