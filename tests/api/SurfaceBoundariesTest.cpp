@@ -187,9 +187,9 @@ TEST(SurfaceFitter, ATubeClosedInUMeetsItsEndCirclesAndTheirNormals) {
       const double u = i / 24.0;
       const double v = j / 10.0;
       const std::vector<double> x = NaiveCurvePoint(closed, bottom.data(), 3, u);
-      // A wave that leaves the ends at a slope, which a fit without the normals would follow.
-      const double wave = 0.01 * std::sin(kPi * v) * std::cos(2.0 * kPi * u);
-      rows.insert(rows.end(), {u, v, x[0], x[1], v + wave});
+      // A radial wave that leaves the ends at a slope, which a fit without the normals follows.
+      const double wave = 1.0 + 0.01 * std::sin(kPi * v) * std::cos(2.0 * kPi * u);
+      rows.insert(rows.end(), {u, v, wave * x[0], wave * x[1], v});
     }
   }
 
