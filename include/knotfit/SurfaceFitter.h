@@ -106,6 +106,8 @@ class KNOTFIT_EXPORT SurfaceFitter {
 
   /// Projects onto an open B-spline surface. `data` holds countU + degreeU + 1 knots in u, then
   /// countV + degreeV + 1 knots in v, then the control points as GetControlPoints() writes them.
+  /// A degree above 32, a count not above its degree, a value that is not finite or knots that
+  /// span no length leave the parameters as they are.
   void ParamByRefSurf(unsigned degreeU, unsigned degreeV, unsigned countU, unsigned countV,
                       const double* data);
 
@@ -118,16 +120,17 @@ class KNOTFIT_EXPORT SurfaceFitter {
 
   // The shape of the surface
 
-  /// Default: 3. Over given knots the number of control points follows the degree. A degree too
-  /// large for any knot vector is ignored.
+  /// Default: 3. Over given knots the number of control points follows the degree. A degree above
+  /// 32 is ignored: its evaluation alone would need (degree + 1)² values, and its smallest net a
+  /// system of about 2·degree⁴.
   void SetDegreeU(unsigned degree);
   void SetDegreeV(unsigned degree);
   unsigned GetDegreeU() const;
   unsigned GetDegreeV() const;
 
   /// The number of control points to start from, on evenly spaced knots; at least degree + 1, which
-  /// is also the default. Discards given knots. The numbers grow during Fit(). A count too large
-  /// for any knot vector is ignored.
+  /// is also the default. Discards given knots. The numbers grow during Fit(). A count whose knot
+  /// vector would pass 16,777,216 knots is ignored.
   void SetNrCtrlPointsU(unsigned count);
   void SetNrCtrlPointsV(unsigned count);
   unsigned GetNrCtrlPointsU() const;
@@ -135,6 +138,10 @@ class KNOTFIT_EXPORT SurfaceFitter {
 
   /// An attempt fails when either direction has more control points than this and the surface is
   /// still not within tolerance, so a successful fit may have a few more. Default: 50.
+  ///
+  /// Whatever the counts, a net whose system of equations would hold more than 2^25 values (256
+  /// MiB) is not solved: a bicubic net of about 170 x 170 control points is the largest. Fit()
+  /// refuses such a start net with FitFailed, and an attempt whose knots grow it so far fails.
   void SetMaxNrCtrlPointsU(unsigned count);
   void SetMaxNrCtrlPointsV(unsigned count);
   unsigned GetMaxNrCtrlPointsU() const;

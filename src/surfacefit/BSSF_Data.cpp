@@ -11,10 +11,26 @@ namespace knotfit {
 namespace {
 
 constexpr unsigned kDefaultDegree = 3;
-constexpr std::int64_t kLargestNet = std::numeric_limits<int>::max() / 16;
+// The most values that the matrix of a system may hold: 256 MiB of them. A bicubic net of about
+// 170 x 170 control points fits; a larger one, or a net that the caller's counts blow up far beyond
+// what any data can determine, would exhaust the memory of a 32-bit host or take hours to solve.
+constexpr std::int64_t kLargestSystem = std::int64_t{1} << 25;
 
 // Half the enlargement, as a share of a range; 0 for none, a negative one or NaN.
 double HalfEnlargement(double enlargement) { return enlargement > 0.0 ? 0.5 * enlargement : 0.0; }
+
+// How far a control point's row of the system reaches: control point (i, j) is number i * nV + j,
+// so its neighbours across v are nV apart, and around a closed v all of a row can meet.
+std::int64_t ReachOf(const FitDirection& u, const FitDirection& v) {
+  return std::int64_t{u.Degree()} * v.NrCtrlPoints + (v.Closed() ? v.NrCtrlPoints - 1 : v.Degree());
+}
+
+// Whether the matrix of `count` rows, each `halfBandwidth` to either side, stays within bounds.
+bool SystemFits(std::int64_t count, std::int64_t halfBandwidth) {
+  // Both factors are bounded first, so that the product cannot overflow.
+  if (count > kLargestSystem) return false;
+  return count * (2 * std::min(halfBandwidth, count) + 1) <= kLargestSystem;
+}
 
 bool SameBasis(const BSplineBase& a, const BSplineBase& b) {
   return a.GetDegree() == b.GetDegree() && a.GetClosed() == b.GetClosed() &&
@@ -130,7 +146,8 @@ void BSSF_Data::SetEnlargement(double enlargement) {
 bool BSSF_Data::CanBeFitted() const {
   if (dimension_ == 0 || NrPointConstraints + NrNormalConstraints == 0) return false;
   if (!Along(kU).CanBeFitted() || !Along(kV).CanBeFitted()) return false;
-  return static_cast<std::int64_t>(NrCtrlPoints(kU)) * NrCtrlPoints(kV) <= kLargestNet;
+  return SystemFits(std::int64_t{NrCtrlPoints(kU)} * NrCtrlPoints(kV),
+                    ReachOf(Along(kU), Along(kV)));
 }
 
 void BSSF_Data::CreateKnotVectors(Directions directions) {
@@ -419,11 +436,8 @@ bool BSSF_Data::AllocateSystem() {
   if (!CanBeFitted()) return false;
   const FitDirection& u = Along(kU);
   const FitDirection& v = Along(kV);
-  // Control point (i, j) is number i * nV + j: its neighbours across v are nV apart, and around a
-  // closed v all of a row can meet.
   const std::int64_t count = Layout.Count();
-  const std::int64_t reach =
-      std::int64_t{u.Degree()} * v.NrCtrlPoints + (v.Closed() ? v.NrCtrlPoints - 1 : v.Degree());
+  const std::int64_t reach = ReachOf(u, v);
   NormalEquations::Shape shape;
   shape.halfBandwidth = static_cast<int>(std::min(reach, count));
   shape.cyclic = u.Closed();
@@ -432,7 +446,7 @@ bool BSSF_Data::AllocateSystem() {
     shape.cyclic = false;
     shape.halfBandwidth = Layout.Count();
   }
-  return System.Allocate(Layout, shape);
+  return SystemFits(count, shape.halfBandwidth) && System.Allocate(Layout, shape);
 }
 
 }  // namespace knotfit

@@ -16,6 +16,7 @@ constexpr std::uint64_t kLargestKnotCount = std::uint64_t{1} << 24;
 }  // namespace
 
 bool FitDirection::IsRepresentable(unsigned degree, unsigned nrCtrlPoints) {
+  if (degree > kLargestDegree) return false;
   // The knots of degree + 1 functions, or of the count when that is larger, with one spare.
   const std::uint64_t count = std::max<std::uint64_t>(nrCtrlPoints, std::uint64_t{degree} + 1);
   return count + degree + 2 <= kLargestKnotCount;

@@ -14,7 +14,12 @@ struct FitDirection {
   bool KnotVectorGiven = false;    ///< The knots are the caller's and are not generated again.
   bool Enlarge = false;            ///< The enlargement was set after any knots of the caller.
 
-  /// Whether a knot vector for these numbers can be sized and indexed.
+  /// The highest degree of a direction. An evaluation holds (degree + 1)² values, and a net of
+  /// degree + 1 points each way already makes a system of about 2·degree⁴ values: beyond this,
+  /// memory and time run out long before any fit could gain from the degree.
+  static constexpr unsigned kLargestDegree = 32;
+
+  /// Whether a knot vector for these numbers can be sized and indexed, and the degree evaluated.
   static bool IsRepresentable(unsigned degree, unsigned nrCtrlPoints);
 
   int Degree() const { return Base.GetDegree(); }

@@ -168,14 +168,177 @@ TEST(SurfaceFitter, FittedMeansFitted) {
     fitter.SetMaxNrCtrlPointsV(14);
     const double percentage = seed % 2 == 0 ? 2.0 : 0.5;
     fitter.SetOutlierPercentage(percentage);
-    if (seed % 3 == 1) fitter.ParamByBestPlane();
+    // A cylinder has no best plane, and the plane of a scan near the smallest doubles gives
+    // parameters of that size too.
+    if (seed % 3 == 1 && !closed && !tiny) fitter.ParamByBestPlane();
+    // Over a mesh that never folds, flipping triangles proposes no knot: the net to start from
+    // must do.
+    if (strategy == SurfaceFitter::FlippingTriangles && !closed) {
+      fitter.SetNrCtrlPointsU(9);
+      fitter.SetNrCtrlPointsV(9);
+    }
     ++cases;
-    if (fitter.Fit() != SurfaceFitter::Fitted) continue;
-    ++fitted;
-    ExpectFittedMeansFitted(fitter, scan, percentage);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (result == SurfaceFitter::Fitted) {
+      ++fitted;
+      ExpectFittedMeansFitted(fitter, scan, percentage);
+    } else {
+      // The one failure that these scans allow: the knots ran past the largest net.
+      EXPECT_EQ(result, SurfaceFitter::FitFailed);
+      EXPECT_GT(std::max(fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()), 14u);
+    }
   }
   // Most scans can be fitted, so the check above is not empty.
   EXPECT_GT(fitted, cases / 2);
+}
+
+// Laws of the fit.
+
+// A known bicubic net over given knots: open ones with an inner knot of multiplicity 2, or one
+// period of closed ones.
+FittedSurface KnownSurface(bool closedU, bool closedV) {
+  FittedSurface known;
+  const auto basis = [](bool closed) {
+    NaiveBasis b;
+    b.degree = 3;
+    b.closed = closed;
+    b.knots = closed ? std::vector<double>{0.0, 0.15, 0.3, 0.5, 0.6, 0.8, 1.0}
+                     : std::vector<double>{0, 0, 0, 0, 0.3, 0.55, 0.55, 1, 1, 1, 1};
+    return b;
+  };
+  known.u = basis(closedU);
+  known.v = basis(closedV);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  for (int i = 0; i < known.u.Count(); ++i) {
+    for (int j = 0; j < known.v.Count(); ++j) {
+      known.controlPoints.insert(known.controlPoints.end(),
+                                 {i + jitter(random), j + jitter(random), jitter(random)});
+    }
+  }
+  return known;
+}
+
+// Rows (u, v, x, y, z) of the surface on a grid of its domain.
+std::vector<double> SamplesOf(const FittedSurface& surface, int side) {
+  std::vector<double> rows;
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const double u = surface.u.Min() + (surface.u.Max() - surface.u.Min()) * (i + 0.5) / side;
+      const double v = surface.v.Min() + (surface.v.Max() - surface.v.Min()) * (j + 0.5) / side;
+      const std::array<double, 3> x = surface.At(u, v);
+      rows.insert(rows.end(), {u, v, x[0], x[1], x[2]});
+    }
+  }
+  return rows;
+}
+
+double LargestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return kInf;
+  double largest = 0.0;
+  for (size_t k = 0; k < a.size(); ++k) largest = std::max(largest, std::abs(a[k] - b[k]));
+  return largest;
+}
+
+TEST(SurfaceFitter, SamplesOfASplineOnItsKnotsGiveBackItsNet) {
+  struct Case {
+    std::string name;
+    bool closedU;
+    bool closedV;
+    double shift = 0.0;     // whole periods added to the parameters of a closed direction
+    bool boundary = false;  // the edge v = min given, which fixes its control points
+  };
+  const std::vector<Case> cases = {{"open", false, false},
+                                   {"open, with an edge fixed", false, false, 0.0, true},
+                                   {"closed in u", true, false},
+                                   {"closed in u, with an edge fixed", true, false, 0.0, true},
+                                   {"closed in v", false, true},
+                                   {"closed in both", true, true},
+                                   {"closed in both, shifted by whole periods", true, true, 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FittedSurface known = KnownSurface(c.closedU, c.closedV);
+    std::vector<double> rows = SamplesOf(known, 24);
+    for (size_t r = 0; r < rows.size(); r += 5) {
+      if (c.closedU) rows[r] += c.shift;
+      if (c.closedV) rows[r + 1] -= c.shift;
+    }
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(1e-6, static_cast<unsigned>(rows.size() / 5), rows.data());
+    fitter.SetKnotVectorU(static_cast<unsigned>(known.u.knots.size()), known.u.knots.data());
+    fitter.SetKnotVectorV(static_cast<unsigned>(known.v.knots.size()), known.v.knots.data());
+    fitter.SetClosedU(c.closedU);
+    fitter.SetClosedV(c.closedV);
+    fitter.SetOptimizeParameters(false);
+    if (c.boundary) {
+      std::vector<double> edge;
+      for (int i = 0; i < known.u.Count(); ++i) {
+        const double* x = known.controlPoints.data() + 3 * i * known.v.Count();
+        edge.insert(edge.end(), x, x + 3);
+      }
+      fitter.SetBoundary(SurfaceFitter::VMin, 3, static_cast<unsigned>(known.u.Count()),
+                         known.u.knots.data(), edge.data(), c.closedU);
+    }
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface fitted = ReadSurface(fitter);
+    EXPECT_EQ(fitted.u.knots, known.u.knots);
+    EXPECT_EQ(fitted.v.knots, known.v.knots);
+    EXPECT_LE(LargestDifference(fitted.controlPoints, known.controlPoints), 1e-9);
+  }
+}
+
+TEST(SurfaceFitter, WithoutSmoothnessTheNetFollowsARigidMotionAndAnAffineParameter) {
+  // Points only: the tangent rows of normal samples weigh parameter lengths of their own.
+  const Scan scan = MakeScan(4, false, 1.0, 12, 12);
+  const auto fit = [](const std::vector<double>& rows, unsigned nU = 0, unsigned nV = 0) {
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(2e-3, static_cast<unsigned>(rows.size() / 5), rows.data());
+    fitter.SetOutlierPercentage(0.0);
+    if (nU > 0) fitter.SetNrCtrlPointsU(nU);
+    if (nV > 0) fitter.SetNrCtrlPointsV(nV);
+    EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    return ReadSurface(fitter);
+  };
+  const FittedSurface plain = fit(scan.points);
+  ASSERT_GT(plain.u.Count() * plain.v.Count(), 16);  // knots were inserted
+
+  // A rotation about an oblique axis and a shift: the net moves alike, the knots stay.
+  const double c = std::cos(0.7);
+  const double s = std::sin(0.7);
+  const double k = 1.0 / std::sqrt(3.0);  // the axis (1, 1, 1) / sqrt(3)
+  const auto move = [&](const double* x, double* out) {
+    const double dot = k * (x[0] + x[1] + x[2]);
+    const double cross[3] = {k * (x[2] - x[1]), k * (x[0] - x[2]), k * (x[1] - x[0])};
+    // Rodrigues' formula: x cos + (a x x) sin + a (a . x)(1 - cos), then the shift.
+    const double shift[3] = {3.0, -2.0, 0.5};
+    for (int i = 0; i < 3; ++i) out[i] = x[i] * c + cross[i] * s + k * dot * (1.0 - c) + shift[i];
+  };
+  std::vector<double> moved = scan.points;
+  for (size_t r = 0; r < moved.size(); r += 5)
+    move(scan.points.data() + r + 2, moved.data() + r + 2);
+  const FittedSurface rigid = fit(moved);
+  ASSERT_EQ(rigid.u.knots.size(), plain.u.knots.size());
+  ASSERT_EQ(rigid.v.knots.size(), plain.v.knots.size());
+  EXPECT_LE(LargestDifference(rigid.u.knots, plain.u.knots), 1e-12);
+  EXPECT_LE(LargestDifference(rigid.v.knots, plain.v.knots), 1e-12);
+  std::vector<double> expected = plain.controlPoints;
+  for (size_t i = 0; i < expected.size(); i += 3)
+    move(plain.controlPoints.data() + i, &expected[i]);
+  EXPECT_LE(LargestDifference(rigid.controlPoints, expected), 1e-9);
+
+  // u -> a u + b with a > 0: the same net, over knots mapped alike. On a net that the first solve
+  // makes: the ranking of spans for new knots weighs their parameter lengths.
+  const FittedSurface start = fit(scan.points, 9, 5);
+  ASSERT_EQ(start.u.Count() * start.v.Count(), 9 * 5);
+  std::vector<double> mapped = scan.points;
+  for (size_t r = 0; r < mapped.size(); r += 5) mapped[r] = 4.0 * mapped[r] - 7.0;
+  const FittedSurface affine = fit(mapped, 9, 5);
+  ASSERT_EQ(affine.u.knots.size(), start.u.knots.size());
+  std::vector<double> knots = start.u.knots;
+  for (double& t : knots) t = 4.0 * t - 7.0;
+  EXPECT_LE(LargestDifference(affine.u.knots, knots), 1e-12);
+  EXPECT_EQ(affine.v.knots, start.v.knots);
+  EXPECT_LE(LargestDifference(affine.controlPoints, start.controlPoints), 1e-9);
 }
 
 // Bad input.
@@ -185,13 +348,14 @@ struct Watcher {
   int queries = 0;
   int begins = 0;
   bool stop = false;
+  bool zeroToReports = false;  // answer 0 to every code but the query
   SurfaceFitter* refit = nullptr;
   SurfaceFitter::ErrorId refitResult = SurfaceFitter::Fitted;
 
   static int Callback(void* user, int code, const void*) {
     auto& watcher = *static_cast<Watcher*>(user);
     if (code == kSurfaceFitBegins) ++watcher.begins;
-    if (code != kSurfaceQueryContinue) return 1;
+    if (code != kSurfaceQueryContinue) return watcher.zeroToReports ? 0 : 1;
     ++watcher.queries;
     if (watcher.refit) watcher.refitResult = watcher.refit->Fit();
     return watcher.stop ? 0 : 1;
@@ -275,6 +439,36 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          EXPECT_EQ(f.GetNrCtrlPointsV(), 4u);
        },
        SurfaceFitter::Fitted},
+      {"degrees whose evaluation memory cannot hold, ignored",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetDegreeU(30000);
+         f.SetDegreeV(33);
+         EXPECT_EQ(f.GetDegreeU(), 3u);
+         EXPECT_EQ(f.GetDegreeV(), 3u);
+       },
+       SurfaceFitter::Fitted},
+      {"a reference surface of degree 30,000, which leaves the parameters",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         // Clamped knots in u, one constant function in v, and a straight net.
+         std::vector<double> data(30001, 0.0);
+         data.resize(60002, 1.0);
+         data.insert(data.end(), {0.0, 1.0});
+         for (int i = 0; i <= 30000; ++i) data.insert(data.end(), {i / 30000.0, 0.5, 0.0});
+         f.ParamByRefSurf(30000, 0, 30001, 1, data.data());
+         double uv[2];
+         f.GetParameter(3, uv);
+         EXPECT_EQ(uv[0], scan.points[5 * 3]);
+         EXPECT_EQ(uv[1], scan.points[5 * 3 + 1]);
+       },
+       SurfaceFitter::Fitted},
+      {"a start net whose system memory cannot hold",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetNrCtrlPointsU(1u << 19);
+       },
+       SurfaceFitter::FitFailed, true},
       {"a NaN multiplicator with an infinite limit",
        [&](SurfaceFitter& f, Watcher&) {
          out_of_reach(f);
@@ -325,6 +519,12 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          w.stop = true;
        },
        SurfaceFitter::Cancelled},
+      {"a callback that answers 0 to everything but the query, which does not stop",
+       [&](SurfaceFitter& f, Watcher& w) {
+         add(f, 0.01, 10.0);
+         w.zeroToReports = true;
+       },
+       SurfaceFitter::Fitted},
       {"a fit started from the callback of a running one",
        [&](SurfaceFitter& f, Watcher& w) {
          add(f, 0.01, 10.0);
@@ -554,7 +754,8 @@ TEST(SurfaceFitter, NumbersPointsAndGroupsAcrossBothKinds) {
   EXPECT_EQ(fitter.GetTolerance(3), 0.04);
   EXPECT_EQ(fitter.GetAngularTolerance(3), 12.0);
 
-  // A point on the surface projects back onto itself.
+  // A point on the surface projects back onto itself, as far as the projection goes: it stops once
+  // the offset along each tangent is at most 1e-5.
   double x[3];
   fitter.GetParameter(40, uv, x);
   double found[2];
@@ -562,7 +763,7 @@ TEST(SurfaceFitter, NumbersPointsAndGroupsAcrossBothKinds) {
   fitter.InvertPoint(x, found, y);
   EXPECT_NEAR(found[0], uv[0], 1e-6);
   EXPECT_NEAR(found[1], uv[1], 1e-6);
-  EXPECT_NEAR(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 0.0, 1e-9);
+  EXPECT_NEAR(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 0.0, 1e-5);
   fitter.InvertPoint(x, uv, found, nullptr);
   EXPECT_NEAR(found[0], uv[0], 1e-6);
 }
