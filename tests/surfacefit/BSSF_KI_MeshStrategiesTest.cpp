@@ -46,8 +46,14 @@ std::vector<TriangulationCase> TriangulationCases() {
   // The short span also hands its knot to span 2, which proposes one of its own first.
   std::vector<Sample> both = Corners(3.0, 0.0);
   both.insert(both.begin(), shortSpan.begin(), shortSpan.end());
+  // A face across the seam of a closed u, its distances growing along u from 0.8 on to 1.05:
+  // unwrapped, the face slopes in u alone, so that u gets the knot.
+  const Knots closedU = {1, {0.0, 0.25, 0.5, 0.75, 1.0}, true};
+  const std::vector<Sample> acrossTheSeam = {
+      {0.8, 0.1, 2.0, 3.4}, {0.95, 0.4, 2.0, 3.85}, {0.05, 0.1, 2.0, 4.15}};
   return {
       {"distances changing along u", kTwoSpans, Corners(3.0, 0.0), 3, {{{0.29}, {}}}},
+      {"distances changing along u across the seam", closedU, acrossTheSeam, 1, {{{0.065}, {}}}},
       {"distances changing along v", kTwoSpans, Corners(0.0, 3.0), 3, {{{}, {0.21}}}},
       {"equal distances, both alike: v", kTwoSpans, Corners(0.0, 0.0), 3, {{{}, {0.21}}}},
       {"no knot asked for", kTwoSpans, Corners(3.0, 0.0), 0, {}},
