@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DenseReference.h"
@@ -336,6 +337,33 @@ TEST(BSSF_FN_LsqDistance, TangentRowsPullEachDerivativeTowardsThePreviousOneInTh
     const auto expected =
         MeanTangentEquationsSolution(u, v, points, normals, 0.01, previous.GetControlNet());
     EXPECT_LT(LargestGap(*net, expected), 1e-9);
+  }
+}
+
+TEST(BSSF_FN_LsqDistance, AnEquationIsTheMeanOverTheSamplesWhoseWeightReachesItsControlPoint) {
+  // At the simple knot 0.5 of a cubic u three functions do not vanish; whichever fourth its
+  // window holds, the sample at 0.2 or that at 0.8 alone reaches it.
+  const NaiveBasis u{3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}};
+  const NaiveBasis v{1, {0, 0, 1, 1}};
+  const double tolerance = 0.01;
+  const std::vector<double> us = {0.2, 0.5, 0.8};
+  std::vector<SurfacePoint> records;
+  for (const double t : us) records.push_back(RecordAt(Point<3>{t, 0.5, 0.0}, t, 0.5));
+  BSSF_Data data;
+  data.AddGroup(PointGroupOf(records, tolerance));
+  data.Update();
+  TakeKnots(data, MakeSurface(u, v));
+  ASSERT_TRUE(data.AllocateSystem());
+  BSSF_FN_LsqDistance().SetupSystem(data);
+  const SystemTerm& term = data.System.Data();
+  const int nV = v.Count();
+  for (const auto& [i, t] : {std::pair{0, 0.2}, std::pair{4, 0.8}}) {
+    for (int j = 0; j < nV; ++j) {
+      SCOPED_TRACE("control point " + std::to_string(i) + ", " + std::to_string(j));
+      const int row = i * nV + j;
+      const double b = u.Value(i, t) * v.Value(j, 0.5);
+      EXPECT_NEAR(term.Couplings(row)[term.Slot(row, row)], b * b / tolerance, 1e-12);
+    }
   }
 }
 
