@@ -91,10 +91,14 @@ class KNOTFIT_EXPORT SurfaceFitter {
   // Start parameters. All but ParamByCoons() act at once, on the points added so far, and leave
   // the parameters as they are when their input defines none.
 
-  /// Projects onto the points' best plane; v runs along their longest extent.
+  /// Projects onto the points' best plane; v runs along their longest extent. The parameters are
+  /// the projections' coordinates, not centred. Where the points' outline in that plane leaves
+  /// corners of its bounding rectangle empty, as for a bent scan, the first solve can put control
+  /// points far from every point and the fit fails; a direction of view may then do better.
   void ParamByBestPlane();
 
-  /// Projects along a direction onto the plane perpendicular to it.
+  /// Projects along a direction, whose length does not count, onto the plane perpendicular to it:
+  /// u and v are the coordinates along two perpendicular unit axes of that plane.
   void ParamByDirection(double x, double y, double z);
 
   /// As ParamByCylinder(), with the axis estimated from the normal groups and the points.
@@ -167,7 +171,9 @@ class KNOTFIT_EXPORT SurfaceFitter {
   void SetEnlargement(double enlargement);
   double GetEnlargement() const;
 
-  /// Default: NoSmoothness. Points with holes or empty corners need one of the others.
+  /// Default: NoSmoothness. Points with holes need one of the others. No term keeps a net that a
+  /// solve has put far from all points, in an empty corner of the parameters: that fails the
+  /// attempt.
   void SetSmoothnessFunctional(SMF functional);
 
   /// Default: LargestSummedDev.
