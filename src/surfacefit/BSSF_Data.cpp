@@ -400,13 +400,20 @@ void BSSF_Data::UpdateControlPointTables() {
 void BSSF_Data::SetSurface(const PointSurface& surface) {
   FittedSurface = surface;
   SurfaceValid = true;
+  tangentsStale_ = true;
+  // A solve gives a surface over the data's own knots: then the tables still hold.
+  const auto over = [&](Direction d) {
+    const FitDirection& along = directions_[d];
+    return SameBasis(along.Base, surface.GetBase(d)) &&
+           along.NrCtrlPoints == std::max(along.Base.GetNrBaseFunctions(), 0);
+  };
+  if (over(kU) && over(kV)) return;
   Directions changed = directions_;
   for (const Direction d : kDirections) {
     changed[d].Base = BSplineBase(surface.GetDegree(d), surface.GetKnotVector(d));
     changed[d].TakeOverCount();
   }
   Install(changed);
-  tangentsStale_ = true;
 }
 
 void BSSF_Data::UpdateRefSurface() {
