@@ -288,11 +288,13 @@ TEST(SurfaceFitter, SamplesOfASplineOnItsKnotsGiveBackItsNet) {
 }
 
 TEST(SurfaceFitter, WithoutSmoothnessTheNetFollowsARigidMotionAndAnAffineParameter) {
-  // Points only: the tangent rows of normal samples weigh parameter lengths of their own.
   const Scan scan = MakeScan(4, false, 1.0, 12, 12);
-  const auto fit = [](const std::vector<double>& rows, unsigned nU = 0, unsigned nV = 0) {
+  // The points, and for the affine parameters also the samples with normals.
+  const auto fit = [](const std::vector<double>& rows, unsigned nU = 0, unsigned nV = 0,
+                      const std::vector<double>& normals = {}) {
     SurfaceFitter fitter;
     fitter.AddPointGroup(2e-3, static_cast<unsigned>(rows.size() / 5), rows.data());
+    fitter.AddNormalGroup(2e-3, 5.0, static_cast<unsigned>(normals.size() / 8), normals.data());
     fitter.SetOutlierPercentage(0.0);
     if (nU > 0) fitter.SetNrCtrlPointsU(nU);
     if (nV > 0) fitter.SetNrCtrlPointsV(nV);
@@ -328,11 +330,15 @@ TEST(SurfaceFitter, WithoutSmoothnessTheNetFollowsARigidMotionAndAnAffineParamet
 
   // u -> a u + b with a > 0: the same net, over knots mapped alike. On a net that the first solve
   // makes: the ranking of spans for new knots weighs their parameter lengths.
-  const FittedSurface start = fit(scan.points, 9, 5);
-  ASSERT_EQ(start.u.Count() * start.v.Count(), 9 * 5);
+  const FittedSurface start = fit(scan.points, 9, 7, scan.normals);
+  ASSERT_EQ(start.u.Count() * start.v.Count(), 9 * 7);
   std::vector<double> mapped = scan.points;
   for (size_t r = 0; r < mapped.size(); r += 5) mapped[r] = 4.0 * mapped[r] - 7.0;
-  const FittedSurface affine = fit(mapped, 9, 5);
+  std::vector<double> mappedNormals = scan.normals;
+  for (size_t r = 0; r < mappedNormals.size(); r += 8) {
+    mappedNormals[r] = 4.0 * mappedNormals[r] - 7.0;
+  }
+  const FittedSurface affine = fit(mapped, 9, 7, mappedNormals);
   ASSERT_EQ(affine.u.knots.size(), start.u.knots.size());
   std::vector<double> knots = start.u.knots;
   for (double& t : knots) t = 4.0 * t - 7.0;
