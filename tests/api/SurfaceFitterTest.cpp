@@ -838,27 +838,37 @@ TEST(SurfaceFitter, GivenKnotsAreSortedAndOpen) {
 
 TEST(SurfaceFitter, ANewParametrizationRefitsOverItsOwnRange) {
   const Scan scan = MakeScan(2, false, 1.0, 10, 10);
-  SurfaceFitter fitter;
-  scan.AddTo(fitter, 0.01, 10.0);
-  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-  // Along a tilted direction the parameters cover another range, which the knots must follow.
-  fitter.ParamByDirection(0.0, 0.6, 0.8);
-  double lo[2] = {kInf, kInf};
-  double hi[2] = {-kInf, -kInf};
-  for (unsigned i = 0; i < scan.NrPoints() + scan.NrNormals(); ++i) {
-    double uv[2];
-    fitter.GetParameter(i, uv);
-    for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], uv[k]), hi[k] = std::max(hi[k], uv[k]);
+  // The plane z = 0 as a bilinear surface over [3, 7] x [-2, 0], its knots in either order: it
+  // gives (x, y) the parameters (3 + 4 x, -2 + 2 y).
+  const double plane[] = {7, 3, 3, 7, 0, -2, 0, -2, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+  const std::vector<std::pair<std::string, std::function<void(SurfaceFitter&)>>> cases = {
+      {"a tilted direction", [](SurfaceFitter& f) { f.ParamByDirection(0.0, 0.6, 0.8); }},
+      {"a reference surface", [&](SurfaceFitter& f) { f.ParamByRefSurf(1, 1, 2, 2, plane); }},
+  };
+  for (const auto& [name, parametrize] : cases) {
+    SCOPED_TRACE(name);
+    SurfaceFitter fitter;
+    scan.AddTo(fitter, 0.01, 10.0);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    // The parameters cover another range, which the knots must follow.
+    parametrize(fitter);
+    double lo[2] = {kInf, kInf};
+    double hi[2] = {-kInf, -kInf};
+    for (unsigned i = 0; i < scan.NrPoints() + scan.NrNormals(); ++i) {
+      double uv[2];
+      fitter.GetParameter(i, uv);
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], uv[k]), hi[k] = std::max(hi[k], uv[k]);
+    }
+    ASSERT_LT(lo[1], -0.05);  // below the range of the first fit
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    // The fit corrects parameters, but every point stays inside the domain it was fitted on.
+    EXPECT_LE(surface.u.Min(), lo[0]);
+    EXPECT_GE(surface.u.Max(), hi[0]);
+    EXPECT_LE(surface.v.Min(), lo[1]);
+    EXPECT_GE(surface.v.Max(), hi[1]);
+    ExpectFittedMeansFitted(fitter, scan, fitter.GetOutlierPercentage());
   }
-  ASSERT_LT(lo[1], -0.05);  // below the range of the first fit
-  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-  const FittedSurface surface = ReadSurface(fitter);
-  // The fit corrects parameters, but every point stays inside the domain it was fitted on.
-  EXPECT_LE(surface.u.Min(), lo[0]);
-  EXPECT_GE(surface.u.Max(), hi[0]);
-  EXPECT_LE(surface.v.Min(), lo[1]);
-  EXPECT_GE(surface.v.Max(), hi[1]);
-  ExpectFittedMeansFitted(fitter, scan, fitter.GetOutlierPercentage());
 }
 
 TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
