@@ -228,6 +228,17 @@ TEST(BSSF_Data, NewGroupsRenumberTheControlPointsOfRegeneratedKnots) {
   EXPECT_EQ(data.NrCtrlPoints(kU), 4);
   EXPECT_EQ(data.Layout.Count(), 4 * 4);
   EXPECT_DOUBLE_EQ(data.DataCentre[2], 0.5 * (10.0 + data.DataMin[2]));
+
+  // The caller's knots stay, and still the centre of the data follows the new group.
+  BSSF_Data given;
+  given.AddGroup(PointGroupOf(GridSamples(surface, 2), 0.1));
+  given.Update();
+  TakeKnots(given, surface);
+  given.Update();
+  given.AddGroup(PointGroupOf({RecordAt({10, 10, 10}, 0.5, 0.5)}, 0.1));
+  given.Update();
+  EXPECT_EQ(given.NrCtrlPoints(kU), 6);
+  EXPECT_DOUBLE_EQ(given.DataCentre[2], 0.5 * (10.0 + given.DataMin[2]));
 }
 
 TEST(BSSF_Data, FixedControlPointsWidenTheSphereOfTheData) {
