@@ -35,6 +35,7 @@ constexpr int kMaxCalls = 48;
 constexpr int kMaxGroupSize = 40;
 constexpr int kMaxHandles = 4;
 constexpr size_t kMaxReadBack = size_t{1} << 24;
+constexpr std::uint64_t kMaxNetSize = 4096;
 
 // With KNOTFIT_FUZZ_STATS set in the environment, the fuzzer says at its end how many fits gave
 // each result, so that one can see how much of its checking came to bear.
@@ -772,6 +773,7 @@ class SurfaceScenario {
         std::vector<double> rows = Rows(count, false);
         const double tolerance =
             in_.ConsumeBool() ? std::pow(10.0, in_.ConsumeIntegralInRange(-14, 10)) : Special(in_);
+        Trace("AddPointGroup(%.17g, %d, ...)\n", tolerance, count);
         f.AddPointGroup(tolerance, count, rows.data());
         if (count > 0) model.points.push_back(std::move(rows));
         break;
@@ -835,18 +837,24 @@ class SurfaceScenario {
       case 9: {
         const unsigned degree =
             in_.ConsumeIntegralInRange(0, 5) ? in_.ConsumeIntegralInRange(0u, 4u) : Count(in_, 6);
-        in_.ConsumeBool() ? f.SetDegreeU(degree) : f.SetDegreeV(degree);
+        const bool u = in_.ConsumeBool();
+        Trace("SetDegree%c(%u)\n", u ? 'U' : 'V', degree);
+        u ? f.SetDegreeU(degree) : f.SetDegreeV(degree);
         break;
       }
       case 10: {
         const unsigned count = Count(in_, 12);
-        in_.ConsumeBool() ? f.SetNrCtrlPointsU(count) : f.SetNrCtrlPointsV(count);
+        const bool u = in_.ConsumeBool();
+        Trace("SetNrCtrlPoints%c(%u)\n", u ? 'U' : 'V', count);
+        u ? f.SetNrCtrlPointsU(count) : f.SetNrCtrlPointsV(count);
         break;
       }
       case 11: {
         const unsigned count =
             in_.ConsumeIntegralInRange(0, 7) ? in_.ConsumeIntegralInRange(0u, 12u) : Count(in_, 60);
-        in_.ConsumeBool() ? f.SetMaxNrCtrlPointsU(count) : f.SetMaxNrCtrlPointsV(count);
+        const bool u = in_.ConsumeBool();
+        Trace("SetMaxNrCtrlPoints%c(%u)\n", u ? 'U' : 'V', count);
+        u ? f.SetMaxNrCtrlPointsU(count) : f.SetMaxNrCtrlPointsV(count);
         break;
       }
       case 12: {
@@ -930,6 +938,15 @@ class SurfaceScenario {
     }
   }
 
+  __attribute__((format(printf, 2, 3))) void Trace(const char* format, ...) const {
+    if (!tracing) return;
+    std::fprintf(stderr, "surface.");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+  }
+
   static int Callback(void* user, int code, const void*) {
     auto& self = *static_cast<SurfaceScenario*>(user);
     if (code != kSurfaceQueryContinue) return 1;
@@ -937,8 +954,13 @@ class SurfaceScenario {
   }
 
   void Fit(SurfaceFitter& f, const Model& model) {
+    // A net of millions of control points, which a host may ask for, costs the fit as much time
+    // and memory as it asks for; the fitter's own limits on a direction are tested below it.
+    if (std::uint64_t{f.GetNrCtrlPointsU()} * f.GetNrCtrlPointsV() > kMaxNetSize) return;
     queries_ = 0;
     const SurfaceFitter::ErrorId result = f.Fit();
+    Trace("Fit() = %d, %u x %u control points\n", static_cast<int>(result), f.GetNrCtrlPointsU(),
+          f.GetNrCtrlPointsV());
     ReadBack(f);
     if (result == SurfaceFitter::Fitted) CheckFitted(f, model);
   }

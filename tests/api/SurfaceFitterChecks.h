@@ -43,7 +43,10 @@ struct FittedSurface {
     double best = distance(s, t);
     double step = 0.05 * std::max(u.Max() - u.Min(), v.Max() - v.Min());
     const double smallest = 1e-13 * std::max(u.Max() - u.Min(), v.Max() - v.Min());
-    while (step > smallest) {
+    const double largest = step;
+    // A step that succeeds grows, so that a long way down a narrow valley takes few steps; the
+    // bound on the steps keeps a search that creeps along such a valley from running for ever.
+    for (int steps = 0; step > smallest && steps < 4000; ++steps) {
       bool moved = false;
       for (const auto [ds, dt] : {std::array{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
         const double s2 = Keep(u, s + ds * step);
@@ -56,7 +59,7 @@ struct FittedSurface {
           moved = true;
         }
       }
-      if (!moved) step *= 0.5;
+      step = moved ? std::min(2.0 * step, largest) : 0.5 * step;
     }
     uv[0] = s;
     uv[1] = t;
