@@ -136,7 +136,8 @@ double GetParameter(unsigned index, double* curvePoint = nullptr) const;
 double GetTolerance(unsigned group) const;
 
 /// Projects the d coordinates at `point` onto the curve and returns the parameter found. Writes
-/// the curve's d coordinates there to `curvePoint`, if given. Without a curve all is NaN.
+/// the curve's d coordinates there to `curvePoint`, if given. Without a curve, or for a point
+/// that is not finite, all is NaN.
 double InvertPoint(const double* point, double* curvePoint = nullptr) const;
 
 /// The same, but searches near the parameter `start` only.

@@ -431,7 +431,8 @@ bool CurveFitterImpl<P>::HasCurve() const {
 template <class P>
 void CurveFitterImpl<P>::WriteCurvePoint(double t, double* out) const {
   if (!out) return;
-  if (!HasCurve()) return FillNaN(out, dimension_);
+  // A parameter that is no number has no point; the curve would give the origin there.
+  if (!HasCurve() || std::isnan(t)) return FillNaN(out, dimension_);
   const P& value = this->Curve.Evaluate(this->Curve.GetDomain().Wrap(t), 0).value;
   std::copy(value.begin(), value.end(), out);
 }
@@ -467,7 +468,9 @@ double CurveFitterImpl<P>::GetTolerance(unsigned group) const {
 template <class P>
 double CurveFitterImpl<P>::InvertPoint(const double* point, const double* start,
                                        double* curvePoint) const {
-  if (!point || !HasCurve()) {
+  const bool finite =
+      point && std::all_of(point, point + dimension_, [](double x) { return std::isfinite(x); });
+  if (!finite || !HasCurve()) {
     FillNaN(curvePoint, dimension_);
     return kNaN;
   }

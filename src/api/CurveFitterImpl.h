@@ -60,7 +60,7 @@ class CurveFitterImpl : public BSC_Fitter<P>, public HandleState {
   void GetControlPoints(double* points) const;
   double GetTolerance(unsigned group) const;
   /// Projects a point onto the curve, from `start` or else from the nearest sample. NaN without a
-  /// point or a curve.
+  /// curve, or for a point that is missing or not finite.
   double InvertPoint(const double* point, const double* start, double* curvePoint) const;
 
   double ToleranceMultiplicator = 3.0;
