@@ -444,6 +444,16 @@ TEST(CurveFitter, ResultsWithoutACurveAreNaN) {
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   EXPECT_TRUE(std::isnan(fitter.GetParameter(40)));
   EXPECT_TRUE(std::isnan(fitter.GetTolerance(1)));
+  // Neither a NaN parameter nor a point that is not finite has a place on the curve.
+  out[0] = out[1] = 0.0;
+  EXPECT_TRUE(std::isnan(fitter.InvertPoint(point, kNaN, out)));
+  EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
+  for (const double bad : {kNaN, kInf}) {
+    const double far[2] = {1.0, bad};
+    out[0] = out[1] = 0.0;
+    EXPECT_TRUE(std::isnan(fitter.InvertPoint(far, out)));
+    EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
+  }
   // After a setter changes the number, the old curve is not written either.
   fitter.SetNrCtrlPoints(fitter.GetNrCtrlPoints() + 3);
   points.assign(2 * fitter.GetNrCtrlPoints(), 5.0);
@@ -963,6 +973,11 @@ TEST(CurveFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
   EXPECT_EQ(a.controlPoints, b.controlPoints);
   EXPECT_EQ(a.basis.knots.front(), 100.0);
   EXPECT_EQ(a.basis.knots.back(), 200.0);
+  // The retries did not make the knots the caller's: a new degree builds new ones for both.
+  relaxed.SetDegree(2);
+  fresh.SetDegree(2);
+  EXPECT_EQ(relaxed.GetNrKnots(), fresh.GetNrKnots());
+  EXPECT_EQ(relaxed.GetNrCtrlPoints(), 3u);
 }
 
 TEST(CurveFitter, ALimitStopsTheRelaxation) {
@@ -995,6 +1010,7 @@ TEST(CurveFitter, OnlyAFiniteGrowthOfATolerancePerAttemptIsARelaxation) {
       {"a NaN limit", 2.0, kNaN, 1},
       {"an infinite multiplicator", kInf, kInf, 1},
       {"growth by ten, up to the limit", 10.0, 1.5e-6, 4},
+      {"a multiplicator just above 1, which would retry almost without end", 1.0001, 1.0, 1001},
   };
   const std::vector<double> rows = Wave(200, 1.0, 0.05);
   for (const Case& c : cases) {

@@ -224,16 +224,31 @@ TEST(BSC_Fitter, TheSmoothingStageKeepsTheTolerances) {
 
 TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
   // Aimed at three tolerances, the weight search settles on a curve that the fitting stage would
-  // not accept; the stage must end on the curve it started from.
-  auto fitter = MakeFitter(kCoarseKnots, 2e-2, true);
-  ASSERT_TRUE(fitter->FitInsertKnots());
-  const ControlVector<Point<3>> start = fitter->Curve.GetControlVector();
-  fitter->Stage = FitStage::kSmoothing;
-  fitter->AdjustSmoothingWeightMax(-1e-07, 3.0);
-  EXPECT_LE(fitter->MaxOutOfTolerancePercentage(), fitter->OutlierPercentage);
-  ASSERT_EQ(fitter->Curve.GetControlVector().size(), start.size());
-  for (int i = 0; i < start.size(); ++i) {
-    EXPECT_EQ(fitter->Curve.GetControlVector().Stored(i), start.Stored(i)) << i;
+  // not accept; a weight settled before that is far too large makes the first trial worse. Either
+  // way the stage must end on the curve it started from.
+  struct Case {
+    const char* name;
+    double weight;
+    double target;
+    bool result;
+  };
+  const std::vector<Case> cases = {
+      {"a target beyond the tolerances", 0.0, 3.0, true},
+      {"a settled weight that spoils the fit", 1e6, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fitter = MakeFitter(kCoarseKnots, 2e-2, true);
+    ASSERT_TRUE(fitter->FitInsertKnots());
+    const ControlVector<Point<3>> start = fitter->Curve.GetControlVector();
+    fitter->Stage = FitStage::kSmoothing;
+    fitter->SmoothnessTerm()->weight = c.weight;
+    EXPECT_EQ(fitter->AdjustSmoothingWeightMax(-1e-07, c.target), c.result);
+    EXPECT_LE(fitter->MaxOutOfTolerancePercentage(), fitter->OutlierPercentage);
+    ASSERT_EQ(fitter->Curve.GetControlVector().size(), start.size());
+    for (int i = 0; i < start.size(); ++i) {
+      EXPECT_EQ(fitter->Curve.GetControlVector().Stored(i), start.Stored(i)) << i;
+    }
   }
 }
 
