@@ -77,19 +77,8 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
 
   SearchPoint lo = above ? current : previous;
   SearchPoint hi = above ? previous : current;
-  const auto nudged = [](double value, double floor) {
-    return std::max(value, floor * (floor < 0.0 ? 1.0 - kNudge : 1.0 + kNudge));
-  };
-  const double logBudget = std::log(std::log(kErrorBudget));
   for (int pass = 0; pass < kInterpolations; ++pass) {
-    // ln(ln E - ln E0) is taken as linear in ln w.
-    const double yLo = nudged(std::log(lo.offset), logE0);
-    const double yHi = nudged(std::log(hi.offset), yLo);
-    const double zLo = std::log(yLo - logE0);
-    const double zHi = std::log(yHi - logE0);
-    const double aLo = std::log(lo.weight);
-    const double aHi = std::log(hi.weight);
-    double x = std::exp((logBudget * (aLo - aHi) + zLo * aHi - zHi * aLo) / (zLo - zHi));
+    double x = BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
     if (!(std::isfinite(x) && x > 0.0)) x = std::sqrt(lo.weight * hi.weight);
     if (!trial(x, error)) return abandon();
     if (kErrorBudgetLow * target <= error && error <= target) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 // The tuning that the fitting and smoothing stages of curve and surface fits share.
@@ -81,6 +82,25 @@ inline ParabolaStep NextSmoothingWeight(double w1, double g1, double w2, double 
   }
   if (step.weight < 0.0) step.weight = kBelowZero * w1;
   return step;
+}
+
+/// The weight at which a tuning search expects the data error to reach its budget, from the trials
+/// (loWeight, loError) and (hiWeight, hiError) that bracket it, E0 being the error without
+/// smoothing: ln(ln E - ln E0) is taken as linear in ln w. Not finite where the model fails.
+inline double BudgetWeight(double loWeight, double loError, double hiWeight, double hiError,
+                           double logE0) {
+  // Keeps the logarithms apart, above the floor they must exceed.
+  const auto nudged = [](double value, double floor) {
+    return std::max(value, floor * (floor < 0.0 ? 1.0 - kNudge : 1.0 + kNudge));
+  };
+  const double logBudget = std::log(std::log(kErrorBudget));
+  const double yLo = nudged(std::log(loError), logE0);
+  const double yHi = nudged(std::log(hiError), yLo);
+  const double zLo = std::log(yLo - logE0);
+  const double zHi = std::log(yHi - logE0);
+  const double aLo = std::log(loWeight);
+  const double aHi = std::log(hiWeight);
+  return std::exp((logBudget * (aLo - aHi) + zLo * aHi - zHi * aLo) / (zLo - zHi));
 }
 
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it

@@ -83,19 +83,8 @@ bool BSS_Fitter::TuneSmoothingWeight() {
 
   SearchPoint lo = worse ? current : previous;
   SearchPoint hi = worse ? previous : current;
-  const auto nudged = [](double value, double floor) {
-    return std::max(value, floor * (floor < 0.0 ? 1.0 - kNudge : 1.0 + kNudge));
-  };
-  const double logBudget = std::log(std::log(kErrorBudget));
   for (int step = 0; step < kInterpolations; ++step) {
-    // ln(ln E - ln E0) is taken as linear in ln w.
-    const double xLo = nudged(std::log(lo.offset), logE0);
-    const double xHi = nudged(std::log(hi.offset), xLo);
-    const double dLo = std::log(xLo - logE0);
-    const double dHi = std::log(xHi - logE0);
-    const double aLo = std::log(lo.weight);
-    const double aHi = std::log(hi.weight);
-    const double w = std::exp((dLo * aHi - dHi * aLo + (aLo - aHi) * logBudget) / (dLo - dHi));
+    const double w = BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
     if (!(std::isfinite(w) && w > 0.0)) return abandon();
     SearchPoint found{};
     if (!trial(w, found)) return abandon();
