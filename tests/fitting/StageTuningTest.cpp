@@ -78,5 +78,15 @@ TEST(NextSmoothingWeight, LooksBeyondTheTrialsWhereThereIsNoPositiveRoot) {
   EXPECT_FALSE(std::isfinite(levelAbove.weight));
 }
 
+TEST(BudgetWeight, MeetsTheBudgetOfAModelThatTheTrialsFollow) {
+  // ln(ln E - ln E0) = 1 + 0.5 ln w, so the budget's error is met where that is ln ln 1.15.
+  const double logE0 = std::log(2.0);
+  const auto error = [&](double w) { return std::exp(logE0 + std::exp(1.0 + 0.5 * std::log(w))); };
+  const double expected = std::exp((std::log(std::log(kErrorBudget)) - 1.0) / 0.5);
+  const double w = BudgetWeight(1e-4, error(1e-4), 1e-2, error(1e-2), logE0);
+  EXPECT_NEAR(w, expected, 1e-12 * expected);
+  EXPECT_NEAR(error(w), kErrorBudget * 2.0, 1e-12);
+}
+
 }  // namespace
 }  // namespace knotfit::test
