@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/Notify.h"
 #include "geometry/Point.h"
 
 namespace knotfit {
@@ -418,21 +419,30 @@ void BSSF_Data::SetSurface(const PointSurface& surface) {
 
 void BSSF_Data::UpdateRefSurface() {
   if (!ReferenceSurfaceValid) return;
+  const auto invalidate = [&](const char* reason) {
+    Notify("UpdateRefSurface", kWarning, reason);
+    ReferenceSurfaceValid = false;
+  };
   PointSurface& reference = ReferenceSurface;
   for (const Direction d : kDirections) {
     const BSplineBase& wanted = Along(d).Base;
     const BSplineBase& held = reference.GetBase(d);
-    // Knots can only be added; a reference of another degree, closedness or domain is unrelated.
+    // Knots can only be added: a reference of another degree or closedness is unrelated, and one
+    // over another domain, like one with a knot the data lacks, cannot follow.
     if (reference.IsEmpty() || held.GetDegree() != wanted.GetDegree() ||
-        held.GetClosed() != wanted.GetClosed() || !(DomainOf(held) == DomainOf(wanted))) {
-      ReferenceSurfaceValid = false;
+        held.GetClosed() != wanted.GetClosed()) {
+      invalidate("reference surface was ***invalidated*** (1)");
+      return;
+    }
+    if (!(DomainOf(held) == DomainOf(wanted))) {
+      invalidate("reference surface was ***invalidated*** (2)");
       return;
     }
     KnotVector missing = wanted.GetKnotVector();
     missing.Difference(held.GetKnotVector());
     for (const double t : missing.Values()) reference.InsertKnot(d, t, 1);
     if (!(reference.GetKnotVector(d) == wanted.GetKnotVector())) {
-      ReferenceSurfaceValid = false;
+      invalidate("reference surface was ***invalidated*** (2)");
       return;
     }
   }
