@@ -222,6 +222,30 @@ TEST(BSC_Fitter, TheSmoothingStageKeepsTheTolerances) {
   EXPECT_GT(smooth->SmoothnessTerm()->weight, 0.0);
 }
 
+TEST(BSC_Fitter, TheSmoothingStageStartsAcrossAGapFromItsStartWeight) {
+  // No point lies under the function between 0.3 and 0.7, so the system without smoothness is
+  // singular: a stage that would start at weight 0 starts from its start weight instead.
+  const NaiveBasis truth{
+      3, {0, 0, 0, 0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1, 1, 1}, false};
+  const std::vector<double> rows = WavyControlPoints(truth.Count());
+  std::vector<double> parameters;
+  for (int i = 0; i < 120; ++i) {
+    const double s = i / 119.0;
+    if (s < 0.3 || s > 0.7) parameters.push_back(s);
+  }
+  SpaceFitter fitter;
+  AddGroup(fitter, SampledGroup(truth, rows, parameters, 1e-2));
+  GiveBasis(fitter, truth);
+  fitter.Functionals.push_back(std::make_unique<BSCF_FN_LsqDistance<Point<3>>>());
+  fitter.Functionals.push_back(std::make_unique<BSCF_FN_Curvature<Point<3>>>());
+  ASSERT_TRUE(fitter.FitInsertKnots());
+  fitter.Stage = FitStage::kSmoothing;
+  fitter.SmoothnessTerm()->weight = 0.0;
+  EXPECT_TRUE(fitter.AdjustSmoothingWeightMax(-1e-07, 1.0));
+  EXPECT_GT(fitter.SmoothnessTerm()->weight, 0.0);
+  EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
+}
+
 TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
   // Aimed at three tolerances, the weight search settles on a curve that the fitting stage would
   // not accept; a weight settled before that is far too large makes the first trial worse. Either
