@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -475,6 +476,13 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetNrCtrlPointsU(1u << 19);
        },
        SurfaceFitter::FitFailed, true},
+      {"a start net whose number of control points wraps 32 bits",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetNrCtrlPointsU(1u << 16);
+         f.SetNrCtrlPointsV(1u << 16);
+       },
+       SurfaceFitter::FitFailed, true},
       {"a NaN multiplicator with an infinite limit",
        [&](SurfaceFitter& f, Watcher&) {
          out_of_reach(f);
@@ -557,7 +565,11 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
       if (watcher.refit) {
         EXPECT_EQ(watcher.refitResult, SurfaceFitter::FitFailed);
       }
-      const FittedSurface surface = ReadSurface(fitter);
+      // A net of counts set far beyond memory is the host's to avoid reading.
+      const bool readable =
+          std::uint64_t{3} * fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV() <=
+          (std::uint64_t{1} << 24);
+      const FittedSurface surface = readable ? ReadSurface(fitter) : FittedSurface();
       double uv[2];
       double x[3];
       fitter.GetParameter(7, uv, x);
