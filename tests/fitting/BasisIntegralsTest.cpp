@@ -99,16 +99,19 @@ TEST(IntegralTable, HasTheClosedFormOfOneBezierSpanAndNoPolynomialOfLowerDegree)
 
 TEST(SupportMasses, AreTheMeanSquaresOfTheFunctionsOverTheirSupports) {
   for (const auto& [name, basis] : BasisCases()) {
-    SCOPED_TRACE(name);
-    const std::vector<double> masses = SupportMasses(BaseOf(basis));
-    ASSERT_EQ(masses.size(), static_cast<size_t>(basis.Count()));
-    for (int i = 0; i < basis.Count(); ++i) {
-      // Function i lives on knots i ... i + degree + 1, one knot earlier on a closed basis.
-      const int first = basis.closed ? i - 1 : i;
-      const double length = basis.Knot(first + basis.degree + 1) - basis.Knot(first);
-      const double square = SpanSimpson(
-          basis, [&](double t, Limit limit) { return std::pow(basis.Value(i, t, 0, limit), 2); });
-      EXPECT_NEAR(masses[i], square / length, 1e-9) << i;
+    for (const int derivative : {0, 1}) {
+      SCOPED_TRACE(name + ", derivative " + std::to_string(derivative));
+      const std::vector<double> masses = SupportMasses(BaseOf(basis), derivative);
+      ASSERT_EQ(masses.size(), static_cast<size_t>(basis.Count()));
+      for (int i = 0; i < basis.Count(); ++i) {
+        // Function i lives on knots i ... i + degree + 1, one knot earlier on a closed basis.
+        const int first = basis.closed ? i - 1 : i;
+        const double length = basis.Knot(first + basis.degree + 1) - basis.Knot(first);
+        const double square = SpanSimpson(basis, [&](double t, Limit limit) {
+          return std::pow(basis.Value(i, t, derivative, limit), 2);
+        });
+        EXPECT_NEAR(masses[i], square / length, 1e-9) << i;
+      }
     }
   }
 }
