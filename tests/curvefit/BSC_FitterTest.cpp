@@ -98,18 +98,26 @@ TEST(BSC_Fitter, AStageKeepsAValidCurveOnlyWhereItCanBeRefinedOntoThePresentKnot
   // knots: of the same closedness, degree and no more control points.
   struct Case {
     const char* name;
+    std::vector<double> present;
     int degree;
     KnotVector knots;
     bool kept;
   };
+  const KnotVector closed({0, 0.2, 0.4, 0.5, 0.7, 1}, true);
   const std::vector<Case> cases = {
-      {"coarser knots", 3, KnotVector(kCoarseKnots), true},
-      {"a closed curve", 3, KnotVector({0, 0.2, 0.4, 0.5, 0.7, 1}, true), false},
-      {"another degree", 2, KnotVector({0, 0, 0, 0.5, 1, 1, 1}), false},
+      {"coarser knots", kTrueKnots, 3, KnotVector(kCoarseKnots), true},
+      {"a closed curve", kTrueKnots, 3, closed, false},
+      // Inserting 0 three times gives the closed knots the values of the open ones.
+      {"a closed curve on knots of the same values",
+       {0, 0, 0, 0, 0.2, 0.4, 0.5, 0.7, 1},
+       3,
+       closed,
+       false},
+      {"another degree", kTrueKnots, 2, KnotVector({0, 0, 0, 0.5, 1, 1, 1}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto fitter = MakeFitter(kTrueKnots, 1e-2);
+    auto fitter = MakeFitter(c.present, 1e-2);
     const int count = BSplineBase(c.degree, c.knots).GetNrBaseFunctions();
     ControlVector<Point<3>> points;
     for (int i = 0; i < count; ++i) points.Append(Point<3>{double(i), 0.0, 0.0});
