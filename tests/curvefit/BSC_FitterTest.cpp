@@ -254,6 +254,19 @@ TEST(BSC_Fitter, TheSmoothingStageStartsAcrossAGapFromItsStartWeight) {
   EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
 }
 
+TEST(BSC_Fitter, TheWeightAdjustmentOfASolveSurvivesAModelWithoutSlope) {
+  // With a data error of exactly 1 before the adjustment, the logarithms of its model vanish at
+  // the lower end of the bracket, and the model's weight is no number; the search then takes the
+  // geometric mean of the bracket and goes on.
+  auto fitter = MakeFitter(kTrueKnots, 1e-2, true);
+  ASSERT_TRUE(fitter->FitInsertKnots());
+  fitter->SmoothnessTerm()->weight = 0.0;
+  fitter->SquaredDeviations = 1.0;
+  EXPECT_TRUE(fitter->AdjustSmoothingWeight());
+  EXPECT_TRUE(std::isfinite(fitter->SmoothnessTerm()->weight));
+  EXPECT_TRUE(fitter->Curve.GetControlVector().Stored(0).IsFinite());
+}
+
 TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
   // Aimed at three tolerances, the weight search settles on a curve that the fitting stage would
   // not accept; a weight settled before that is far too large makes the first trial worse. Either
