@@ -9,6 +9,7 @@
 #include "core/Types.h"
 #include "curves/CurveTools.h"
 #include "surfacefit/CoonsPatch.h"
+#include "surfacefit/FitDirection.h"
 
 namespace knotfit {
 namespace {
@@ -24,9 +25,10 @@ constexpr double kPi = 3.141592653589793;
 constexpr std::uint64_t kLargestCurve = std::uint64_t{1} << 24;
 
 // The curve of `count` control points of three coordinates, or nothing when the arrays do not
-// describe one that can be evaluated.
+// describe one that can be evaluated, or one of a degree that no surface direction can take.
 std::optional<BoundaryCurve> MakeBoundaryCurve(unsigned degree, bool closed, unsigned count,
                                                const double* knots, const double* points) {
+  if (degree > FitDirection::kLargestDegree) return std::nullopt;
   if (count <= degree || std::uint64_t{count} + degree + 1 > kLargestCurve) return std::nullopt;
   const unsigned nrKnots = closed ? count + 1 : count + degree + 1;
   std::vector<double> values(knots, knots + nrKnots);

@@ -154,6 +154,11 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
   std::vector<double> nan = edge2;
   nan[4] = std::nan("");
   const std::vector<double> quadratic = {0, 1, 0.3, 1, 1, 0.4, 2, 1, 0.5};
+  // A straight edge of degree 33, one more than a surface direction can take.
+  std::vector<double> knots33(34, 0.0);
+  knots33.resize(68, 1.0);
+  std::vector<double> line33;
+  for (int k = 0; k < 34; ++k) line33.insert(line33.end(), {k / 33.0, 1.0, 0.0});
   std::vector<double> flippedNormals = surface.EdgePoints(kEdgeUMax, true);
   for (double& x : flippedNormals) x = -x;
   std::vector<double> tiltedNormals = surface.EdgePoints(kEdgeUMax, true);
@@ -170,6 +175,7 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
                true),
        false},
       {"too few control points", replace(kEdgeVMax, 3, 3, {0, 0, 0, 0, 1, 1, 1}, edge2), false},
+      {"a degree beyond any surface's", replace(kEdgeVMax, 33, 34, knots33, line33), false},
       {"no control points", replace(kEdgeVMax, 0, 0, {0}, {0, 0, 0}), false},
       {"a point that is not a number", replace(kEdgeVMax, 3, 4, kCubicKnots, nan), false},
       {"a knot that is not a number",
