@@ -378,9 +378,13 @@ void BSSF_Data::MeasureBoxes() {
 }
 
 void BSSF_Data::UpdateControlPointTables() {
-  const int count = NrCtrlPoints(kU) * NrCtrlPoints(kV);
-  const std::span<const AffinSpace<3>> flats =
-      ConstraintsInForce() ? constraints_.Elements() : std::span<const AffinSpace<3>>{};
+  // A net too large to solve gets empty tables, and CanBeFitted() refuses it; its count could
+  // overflow an int.
+  const std::int64_t netSize = std::int64_t{NrCtrlPoints(kU)} * NrCtrlPoints(kV);
+  const int count = netSize > kLargestSystem ? 0 : static_cast<int>(netSize);
+  const std::span<const AffinSpace<3>> flats = count > 0 && ConstraintsInForce()
+                                                   ? constraints_.Elements()
+                                                   : std::span<const AffinSpace<3>>{};
   Layout = ControlPointLayout(3, count, flats);
 
   Point<3> lo = DataMin;
