@@ -61,10 +61,19 @@ SampleCache::SampleCache(const BSSF_Data& data) {
       first_[slot][d] = window.first;
       // Fewer values than the order on a knot: the window keeps its length, the rest are zero.
       std::fill(values + window.nrValues, values + orders_[d], 0.0);
+      double* slopes = normal ? slopes_[d].data() + (slot - nrPoints_) * orders_[d] : nullptr;
       if (normal) {
-        double* slopes = slopes_[d].data() + (slot - nrPoints_) * orders_[d];
         const int written = window.nrDerivatives >= 1 ? window.nrValues : 0;
         std::fill(slopes + written, slopes + orders_[d], 0.0);
+      }
+      // At the end of an open direction such a window would reach past the last control point,
+      // where an infinite weight times a zero would land outside the system; it ends there
+      // instead, with its zeros in front.
+      const int beyond = window.first + orders_[d] - base.GetNrBaseFunctions();
+      if (!base.GetClosed() && beyond > 0 && window.first >= beyond) {
+        first_[slot][d] -= beyond;
+        std::rotate(values, values + orders_[d] - beyond, values + orders_[d]);
+        if (normal) std::rotate(slopes, slopes + orders_[d] - beyond, slopes + orders_[d]);
       }
     }
   });

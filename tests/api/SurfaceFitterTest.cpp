@@ -412,6 +412,13 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
        SurfaceFitter::FitFailed, true},
       {"infinite tolerance, clamped", [&](SurfaceFitter& f, Watcher&) { add(f, kInf, 10.0); },
        SurfaceFitter::Fitted},
+      {"the least tolerance, whose weight overflows, on a net wider than its windows",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 5e-324, 10.0);
+         f.SetNrCtrlPointsU(10);
+         f.SetNrCtrlPointsV(9);
+       },
+       SurfaceFitter::FitFailed},
       {"zero angular tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, 0.01, 0.0); },
        SurfaceFitter::FitFailed, true},
       {"NaN angular tolerance", [&](SurfaceFitter& f, Watcher&) { add(f, 0.01, kNaN); },
