@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/Types.h"
@@ -43,9 +44,12 @@ class Projection {
              const Point<N>& point)
       : curve_(curve), domain_(domain), point_(point) {}
 
-  /// Improves `t`, which lies in the domain, and returns the squared distance.
-  double Run(double& t, double squaredSize) const {
-    const double negligible = kNegligibleOffset * squaredSize;
+  /// Improves `t`, which lies in the domain, and returns the distance.
+  double Run(double& t, double squaredSize) {
+    ChooseUnits(t);
+    // Where the size's square is lost, only the stopping tests relative to the offset remain.
+    const double negligible =
+        std::isfinite(squaredSize) ? kNegligibleOffset * squaredSize * toOffset_ * toOffset_ : 0.0;
     Foot foot = Measure(t);
     for (int i = 0; i < kMaxIterations && !HasConverged(foot, negligible); ++i) {
       const Foot next = Step(foot);
@@ -56,7 +60,7 @@ class Projection {
       if (stalled) break;
     }
     t = foot.t;
-    return foot.dd;
+    return std::sqrt(foot.dd) / toOffset_;
   }
 
  private:
@@ -65,6 +69,30 @@ class Projection {
     return !(foot.slope * foot.slope > foot.speed2 * (kNegligibleSlant * foot.dd + negligible));
   }
 
+  /// The exponent of the power of two at or below a magnitude, or zero where there is none.
+  static int ExponentOf(double magnitude) {
+    // Kept so far from the ends of the range that the scaled squares neither overflow nor vanish.
+    constexpr int kLimit = DBL_MAX_EXP - 4;
+    if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
+    return std::clamp(std::ilogb(magnitude), -kLimit, kLimit);
+  }
+
+  /// Measures offsets and derivatives in units of a power of two near their size at the start, so
+  /// that their squares and products neither overflow nor vanish at any scale. Being powers of two,
+  /// the units change no digit of the result.
+  void ChooseUnits(double t) {
+    if (!std::isfinite(t)) return;
+    const auto [value, derivatives] = curve_.Evaluate(domain_.Wrap(t), 2);
+    const int offset = ExponentOf(std::max(value.NormPow(0), point_.NormPow(0)));
+    const double speed = std::max(derivatives[0].NormPow(0), derivatives[1].NormPow(0));
+    const int derivative = speed > 0.0 ? ExponentOf(speed) : offset;
+    toOffset_ = std::ldexp(1.0, -offset);
+    toDerivative_ = std::ldexp(1.0, -derivative);
+    derivativeToOffset_ = std::ldexp(1.0, derivative - offset);
+  }
+
+  /// All members of a Foot but t are in units: dd and bend over the square of the offset's,
+  /// speed2 and speedChange over that of the derivatives', slope over both.
   Foot Measure(double t) const {
     if (!std::isfinite(t)) return {t};
     const double wrapped = domain_.Wrap(t);
@@ -77,20 +105,24 @@ class Projection {
     const int dim =
         std::min({value.size(), point_.size(), derivatives[0].size(), derivatives[1].size()});
     for (int i = 0; i < dim; ++i) {
-      const double d = x[i] - target[i];
+      const double d = x[i] * toOffset_ - target[i] * toOffset_;
+      const double d1 = first[i] * toDerivative_;
+      const double d2 = second[i] * toDerivative_;
       foot.dd += d * d;
-      foot.slope += d * first[i];
-      foot.speed2 += first[i] * first[i];
-      foot.bend += d * second[i];
-      foot.speedChange += first[i] * second[i];
+      foot.slope += d * d1;
+      foot.speed2 += d1 * d1;
+      foot.bend += d * d2;
+      foot.speedChange += d1 * d2;
     }
     return foot;
   }
 
   Foot Step(const Foot& from) const {
     const double curvatureTerm = from.bend - from.slope * from.speedChange / from.speed2;
-    Foot trial = Measure(from.t - from.slope / (from.speed2 + curvatureTerm));
-    if (!(trial.dd <= from.dd)) trial = Measure(from.t - from.slope / from.speed2);
+    Foot trial = Measure(from.t - from.slope / (from.speed2 * derivativeToOffset_ + curvatureTerm));
+    if (!(trial.dd <= from.dd)) {
+      trial = Measure(from.t - from.slope / from.speed2 / derivativeToOffset_);
+    }
     for (int i = 0; i < kMaxIterations && trial.dd - from.dd > 2 * DBL_EPSILON * from.dd; ++i) {
       trial = Measure(((kDamping - 1.0) * from.t + trial.t) / kDamping);
     }
@@ -100,6 +132,9 @@ class Projection {
   const ParamCurve<Point<N>>& curve_;
   const ParameterDomain& domain_;
   const Point<N>& point_;
+  double toOffset_ = 1.0;
+  double toDerivative_ = 1.0;
+  double derivativeToOffset_ = 1.0;
 };
 
 }  // namespace
@@ -110,13 +145,13 @@ double ParamCurve<T>::InvertPoint(double& t, const T& point, int mode) const {
   t = domain.Wrap(t);
   // The curve's value would be the origin, which may well be near the point.
   if (!std::isfinite(t) || IsEmpty() || !(domain.min < domain.max)) return UndefinedValue;
-  if ((mode & kImproveParameter) == 0) return std::sqrt(DistPow(Evaluate(t, 0).value, point, 2));
+  if ((mode & kImproveParameter) == 0) return Distance(Evaluate(t, 0).value, point);
 
   if (!HasFlag(kSizeValid)) {
     squaredSize_ = SquaredSize();
     SetFlag(kSizeValid);
   }
-  return std::sqrt(Projection<T::kDim>(*this, domain, point).Run(t, squaredSize_));
+  return Projection<T::kDim>(*this, domain, point).Run(t, squaredSize_);
 }
 
 template <class T>
@@ -134,13 +169,27 @@ template <class T>
 bool ParamCurve<T>::FindStartParameter(double& t, const T& point, bool useGiven) const {
   if (!SampleForInversion(inversionSampleCount_)) return false;
 
-  double distance = DBL_MAX;
+  double given = DBL_MAX;
   if (useGiven && (GetClosed() ? std::isfinite(t) : GetDomain().Contains(t))) {
-    distance = std::sqrt(DistPow(Evaluate(t, 0).value, point, 2));
+    given = Distance(Evaluate(t, 0).value, point);
   }
+  double distance = given;
   int nearest = -1;
   samples_.FindNearest(point, nearest, distance);
-  if (nearest >= 0) t = samples_.Entries()[nearest].param;
+  // The tree compares squared distances. Where they overflow or vanish, compare the distances.
+  const auto& entries = samples_.Entries();
+  if (nearest >= 0) distance = Distance(entries[nearest].value, point);
+  if (distance != 0.0 && !IsFaithfulSquare(distance * distance)) {
+    if (nearest < 0) distance = given;
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+      const double gap = Distance(entries[i].value, point);
+      if (gap < distance) {
+        distance = gap;
+        nearest = i;
+      }
+    }
+  }
+  if (nearest >= 0) t = entries[nearest].param;
   return true;
 }
 

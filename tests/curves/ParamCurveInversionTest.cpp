@@ -8,7 +8,9 @@ namespace knotfit::test {
 namespace {
 
 TEST(CurveInversion, FindsTheSameFootInEveryUnit) {
-  for (const double unit : {1e-9, 1.0, 1e6}) {
+  // Far into both ends of the range too, where squared lengths overflow or vanish.
+  for (const double unit : {1e-300, 1e-150, 1e-12, 1e-9, 1.0, 1e6, 1e12, 1e150, 1e300}) {
+    SCOPED_TRACE(unit);
     const BSplineCurve<Point<0>> parabola(2, {0, 0, 0, 1, 1, 1},
                                           {{0, 0}, {0.5 * unit, 0}, {unit, unit}});
     double t = 0.5;
