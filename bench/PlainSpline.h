@@ -63,4 +63,24 @@ inline std::array<double, 3> PlainCurvePoint(const std::vector<double>& knots,
   return sum;
 }
 
+/// A plain evaluation of a surface: a bicubic point in space from the two windows of its basis and
+/// a sum of 16 terms, over the same knots in both directions. `points` holds three doubles a
+/// control point, v running fastest.
+inline std::array<double, 3> PlainSurfacePoint(const std::vector<double>& knots,
+                                               const std::vector<double>& points, double u,
+                                               double v) {
+  const int nrV = static_cast<int>(knots.size()) - kPlainDegree - 1;
+  const PlainWindow alongU = PlainBasis(knots, u);
+  const PlainWindow alongV = PlainBasis(knots, v);
+  std::array<double, 3> sum{};
+  for (int i = 0; i <= kPlainDegree; ++i) {
+    const double* row = &points[3 * ((alongU.first + i) * nrV + alongV.first)];
+    for (int j = 0; j <= kPlainDegree; ++j) {
+      const double weight = alongU.values[i] * alongV.values[j];
+      for (int c = 0; c < 3; ++c) sum[c] += weight * row[3 * j + c];
+    }
+  }
+  return sum;
+}
+
 }  // namespace knotfit::bench

@@ -1,8 +1,10 @@
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "BoundaryPatch.h"
 #include "Harness.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/BSS_Fitter.h"
@@ -13,64 +15,32 @@
 namespace knotfit::bench {
 namespace {
 
-constexpr int kNrPoints = 20000;
 constexpr double kTolerance = 0.01;
 
-// The paraboloid (2u, v, 0.2 u² + 0.3 v²) with a bump inside whose value and slope vanish at the
-// edges, so that the paraboloid's edges and normals are the patch's.
-constexpr double kLength = 2.0;
-constexpr double kA = 0.3;
-constexpr double kB = 0.2;
-constexpr double kBump = 4.0;
-
-Point<3> PatchPoint(double u, double v) {
-  const double w = u * (1.0 - u) * v * (1.0 - v);
-  return {kLength * u, v, kB * u * u + kA * v * v + kBump * w * w};
-}
-
-// An edge's cubic over {0, 0, 0, 0, 1, 1, 1, 1}: its points, or its normals Su x Sv.
-std::vector<double> EdgeRows(int edge, bool normals) {
-  static constexpr std::array<double, 4> kSquare = {0.0, 0.0, 1.0 / 3.0, 1.0};
-  const bool alongU = edge == kEdgeVMin || edge == kEdgeVMax;
-  const double fixed = edge == kEdgeUMax || edge == kEdgeVMax ? 1.0 : 0.0;
-  std::vector<double> rows;
-  for (int k = 0; k < 4; ++k) {
-    const double t = k / 3.0;
-    const double u = alongU ? t : fixed;
-    const double v = alongU ? fixed : t;
-    const double u2 = alongU ? kSquare[k] : u * u;
-    const double v2 = alongU ? v * v : kSquare[k];
-    const std::array<double, 3> row =
-        normals ? std::array<double, 3>{-2.0 * kB * u, -2.0 * kA * kLength * v, kLength}
-                : std::array<double, 3>{kLength * u, v, kB * u2 + kA * v2};
-    rows.insert(rows.end(), row.begin(), row.end());
-  }
-  return rows;
-}
-
 SurfaceBoundaries PatchBoundaries(bool normals) {
-  static const std::vector<double> kKnots = {0, 0, 0, 0, 1, 1, 1, 1};
   SurfaceBoundaries boundaries;
   for (int edge = 0; edge < kNrEdges; ++edge) {
-    boundaries.SetBoundary(edge, 3, 4, kKnots.data(), EdgeRows(edge, false).data(), false);
+    const bool alongU = edge == kEdgeVMin || edge == kEdgeVMax;
+    const bool atMax = edge == kEdgeUMax || edge == kEdgeVMax;
+    boundaries.SetBoundary(edge, 3, 4, kBezierKnots.data(),
+                           PatchEdgeRows(alongU, atMax, false).data(), false);
     if (normals) {
-      boundaries.SetBoundaryNormal(edge, 3, 4, kKnots.data(), EdgeRows(edge, true).data(), false);
+      boundaries.SetBoundaryNormal(edge, 3, 4, kBezierKnots.data(),
+                                   PatchEdgeRows(alongU, atMax, true).data(), false);
     }
   }
   return boundaries;
 }
 
-// 20,000 points of the patch at scattered parameters, a little off it.
+// The patch's points as one group.
 const BSSF_Data::PointGroup& Points() {
   static const BSSF_Data::PointGroup group = [] {
     BSSF_Data::PointGroup points;
     points.Tolerance = kTolerance;
-    for (int k = 0; k < kNrPoints; ++k) {
-      const double u = std::fmod(k * 0.6180339887498949, 1.0);
-      const double v = (k + 0.5) / kNrPoints;
-      Point<3> point = PatchPoint(u, v);
-      point[2] += 0.002 * std::sin(12.9898 * k);
-      points.Records.emplace_back(point, Point<2>{u, v});
+    const std::vector<double> rows = PatchRows();
+    for (std::size_t k = 0; k < rows.size(); k += 5) {
+      points.Records.emplace_back(Point<3>{rows[k + 2], rows[k + 3], rows[k + 4]},
+                                  Point<2>{rows[k], rows[k + 1]});
     }
     return points;
   }();

@@ -1,14 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "Harness.h"
 #include "PlainSpline.h"
+#include "WavySheet.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/BSSF_KnotInserter.h"
 #include "surfacefit/BSSF_SmoothnessFunctional.h"
@@ -21,24 +20,16 @@
 namespace knotfit::bench {
 namespace {
 
-constexpr int kNet = 30;
 constexpr int kNrPoints = 100000;
 constexpr double kTolerance = 0.01;
 
-double Wave(double u, double v) { return 0.1 * std::sin(4.0 * u) * std::cos(3.0 * v); }
-
 struct Scan {
   std::vector<SurfacePoint> records;
-  std::vector<double> us = RandomParameters(kNrPoints, 3);
-  std::vector<double> vs = RandomParameters(kNrPoints, 4);
 
   Scan() {
-    std::mt19937 random(5);
-    std::uniform_real_distribution<double> noise(-0.001, 0.001);
     records.reserve(kNrPoints);
-    for (int k = 0; k < kNrPoints; ++k) {
-      const Point<3> p{us[k], vs[k], Wave(us[k], vs[k]) + noise(random)};
-      records.emplace_back(p, Point<2>{us[k], vs[k]});
+    for (const SheetSample& sample : SheetSamples(kNrPoints)) {
+      records.emplace_back(Point<3>{sample.u, sample.v, sample.z}, Point<2>{sample.u, sample.v});
     }
   }
 };
@@ -53,48 +44,18 @@ bool FitScan(const Scan& scan, bool curvature) {
   group.Tolerance = kTolerance;
   fitter.AddGroup(std::move(group));
   fitter.Update();
-  const std::vector<double> knots = PlainKnots(kNet);
+  const std::vector<double> knots = PlainKnots(kSheetNet);
   fitter.SetKnotVector(kU, KnotVector(knots));
   fitter.SetKnotVector(kV, KnotVector(knots));
   return fitter.Fit();
 }
 
-// Plain evaluations of a bicubic net at the scan's parameters.
-void PlainEvaluations(const Scan& scan, const std::vector<double>& knots,
-                      const std::vector<double>& points) {
-  for (int k = 0; k < kNrPoints; ++k) {
-    const PlainWindow alongU = PlainBasis(knots, scan.us[k]);
-    const PlainWindow alongV = PlainBasis(knots, scan.vs[k]);
-    std::array<double, 3> sum{};
-    for (int i = 0; i <= kPlainDegree; ++i) {
-      const double* row = &points[3 * ((alongU.first + i) * kNet + alongV.first)];
-      for (int j = 0; j <= kPlainDegree; ++j) {
-        const double weight = alongU.values[i] * alongV.values[j];
-        for (int c = 0; c < 3; ++c) sum[c] += weight * row[3 * j + c];
-      }
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-}
-
-std::vector<double> SheetPoints() {
-  std::vector<double> points;
-  for (int i = 0; i < kNet; ++i) {
-    for (int j = 0; j < kNet; ++j) {
-      points.insert(points.end(), {i / (kNet - 1.0), j / (kNet - 1.0), Wave(i / 29.0, j / 29.0)});
-    }
-  }
-  return points;
-}
-
 const Figure kFit("surfacefit/driver Fit of 100,000 points on a 30 x 30 net, in plain evaluations",
                   14.0, [] {
                     const Scan scan;
-                    const std::vector<double> knots = PlainKnots(kNet);
-                    const std::vector<double> points = SheetPoints();
+                    const PlainSheetEvaluations plain(kNrPoints);
                     if (!FitScan(scan, false)) return -1.0;
-                    return TimeRatio([&] { FitScan(scan, false); },
-                                     [&] { PlainEvaluations(scan, knots, points); });
+                    return TimeRatio([&] { FitScan(scan, false); }, plain);
                   });
 
 const Figure kCurvature("surfacefit/driver Fit with the curvature term, in fits without", 25.0, [] {
@@ -188,7 +149,7 @@ const Figure kFactorisation(
       const std::vector<double> us = RandomParameters(20000, 6);
       const std::vector<double> vs = RandomParameters(20000, 7);
       for (std::size_t k = 0; k < us.size(); ++k) {
-        group.Records.emplace_back(Point<3>{us[k], vs[k], Wave(us[k], vs[k])},
+        group.Records.emplace_back(Point<3>{us[k], vs[k], SheetWave(us[k], vs[k])},
                                    Point<2>{us[k], vs[k]});
       }
       data.AddGroup(std::move(group));

@@ -15,23 +15,6 @@ namespace {
 constexpr int kNetSize = 30;
 constexpr int kNrParameters = 100000;
 
-/// A plain evaluation of a surface: a bicubic point in space from the two windows of its basis and
-/// a sum of 16 terms. `points` holds three doubles a control point, v running fastest.
-std::array<double, 3> PlainSurfacePoint(const std::vector<double>& knots,
-                                        const std::vector<double>& points, double u, double v) {
-  const PlainWindow alongU = PlainBasis(knots, u);
-  const PlainWindow alongV = PlainBasis(knots, v);
-  std::array<double, 3> sum{};
-  for (int i = 0; i <= kPlainDegree; ++i) {
-    const double* row = &points[3 * ((alongU.first + i) * kNetSize + alongV.first)];
-    for (int j = 0; j <= kPlainDegree; ++j) {
-      const double weight = alongU.values[i] * alongV.values[j];
-      for (int c = 0; c < 3; ++c) sum[c] += weight * row[3 * j + c];
-    }
-  }
-  return sum;
-}
-
 /// A wavy sheet, and for each parameter pair a point a little above it, as in a late iteration of a
 /// fit, with a start a hundredth of a span away.
 class Sheet {
