@@ -23,13 +23,47 @@ constexpr double kNegligibleOffset = 1e-20;
 /// So does an offset along the tangent of no more than this share of the whole offset.
 constexpr double kNegligibleSlant = 1e-10;
 
+/// Beyond this share of the squared offset, the curve's squared size no longer shows in the
+/// squared distance, so that steps are judged by the change of the distance since the start.
+constexpr double kFarSize = 0x1p-40;
+
 /// The least gain worth another step: the square root of DBL_EPSILON on the distance itself.
 constexpr double kLeastGain = 2 * 0x1p-26;
+
+/// The exponent of the power of two at or below a magnitude, or zero where there is none.
+int ExponentOf(double magnitude) {
+  // Kept so far from the ends of the range that the scaled squares neither overflow nor vanish.
+  constexpr int kLimit = DBL_MAX_EXP - 4;
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
+  return std::clamp(std::ilogb(magnitude), -kLimit, kLimit);
+}
+
+/// Whether `a` is nearer to `point` than `b`: whether (a - b) . ((a - point) + (b - point)), the
+/// difference of their squared distances, is negative. The digits of a - b survive in it however
+/// far the point is, and each factor is taken in its own unit, so that nothing overflows.
+template <int N>
+bool IsNearer(const Point<N>& a, const Point<N>& b, const Point<N>& point) {
+  const int dim = std::min({a.Dim(), b.Dim(), point.Dim()});
+  const auto apart = [&](int i) { return a[i] / 2 - b[i] / 2; };
+  const auto across = [&](int i) { return (a[i] / 4 - point[i] / 4) + (b[i] / 4 - point[i] / 4); };
+  double largestApart = 0.0;
+  double largestAcross = 0.0;
+  for (int i = 0; i < dim; ++i) {
+    largestApart = std::max(largestApart, std::abs(apart(i)));
+    largestAcross = std::max(largestAcross, std::abs(across(i)));
+  }
+  const double toApart = std::ldexp(1.0, -ExponentOf(largestApart));
+  const double toAcross = std::ldexp(1.0, -ExponentOf(largestAcross));
+  double sum = 0.0;
+  for (int i = 0; i < dim; ++i) sum += apart(i) * toApart * (across(i) * toAcross);
+  return sum < 0.0;
+}
 
 /// What a Newton step needs to know of the offset d = C(t) - point.
 struct Foot {
   double t;                  // as tried: not wrapped, so that damping stays on the near side
   double dd = kInfinity;     // d . d
+  double gauge = kInfinity;  // what steps compare: d . d, or far away its change since the start
   double slope = 0.0;        // d . C'
   double speed2 = 0.0;       // C' . C'
   double bend = 0.0;         // d . C''
@@ -46,15 +80,15 @@ class Projection {
 
   /// Improves `t`, which lies in the domain, and returns the distance.
   double Run(double& t, double squaredSize) {
-    ChooseUnits(t);
+    ChooseUnits(t, squaredSize);
     // Where the size's square is lost, only the stopping tests relative to the offset remain.
     const double negligible =
         std::isfinite(squaredSize) ? kNegligibleOffset * squaredSize * toOffset_ * toOffset_ : 0.0;
     Foot foot = Measure(t);
     for (int i = 0; i < kMaxIterations && !HasConverged(foot, negligible); ++i) {
       const Foot next = Step(foot);
-      if (!(next.dd < foot.dd)) break;
-      const bool stalled = foot.dd - next.dd <= kLeastGain * foot.dd;
+      if (!(next.gauge < foot.gauge)) break;
+      const bool stalled = foot.gauge - next.gauge <= kLeastGain * std::abs(foot.gauge);
       foot = next;
       foot.t = domain_.Wrap(next.t);
       if (stalled) break;
@@ -69,18 +103,10 @@ class Projection {
     return !(foot.slope * foot.slope > foot.speed2 * (kNegligibleSlant * foot.dd + negligible));
   }
 
-  /// The exponent of the power of two at or below a magnitude, or zero where there is none.
-  static int ExponentOf(double magnitude) {
-    // Kept so far from the ends of the range that the scaled squares neither overflow nor vanish.
-    constexpr int kLimit = DBL_MAX_EXP - 4;
-    if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
-    return std::clamp(std::ilogb(magnitude), -kLimit, kLimit);
-  }
-
   /// Measures offsets and derivatives in units of a power of two near their size at the start, so
   /// that their squares and products neither overflow nor vanish at any scale. Being powers of two,
   /// the units change no digit of the result.
-  void ChooseUnits(double t) {
+  void ChooseUnits(double t, double squaredSize) {
     if (!std::isfinite(t)) return;
     const auto [value, derivatives] = curve_.Evaluate(domain_.Wrap(t), 2);
     const int offset = ExponentOf(std::max(value.NormPow(0), point_.NormPow(0)));
@@ -89,6 +115,14 @@ class Projection {
     toOffset_ = std::ldexp(1.0, -offset);
     toDerivative_ = std::ldexp(1.0, -derivative);
     derivativeToOffset_ = std::ldexp(1.0, derivative - offset);
+
+    double dd = 0.0;
+    ForEachPair(value, point_, [&](double x, double y) {
+      const double d = x * toOffset_ - y * toOffset_;
+      dd += d * d;
+    });
+    far_ = std::isfinite(squaredSize) && squaredSize * toOffset_ * toOffset_ < kFarSize * dd;
+    if (far_) start_ = value;
   }
 
   /// All members of a Foot but t are in units: dd and bend over the square of the offset's,
@@ -114,16 +148,29 @@ class Projection {
       foot.bend += d * d2;
       foot.speedChange += d1 * d2;
     }
+    foot.gauge = foot.dd;
+    if (far_) {
+      // dd - dd0 = (x - x0) . (d + d0), in which the curve's digits survive.
+      foot.gauge = 0.0;
+      const double* x0 = start_.data();
+      for (int i = 0; i < dim; ++i) {
+        const double sum = (x[i] * toOffset_ - target[i] * toOffset_) +
+                           (x0[i] * toOffset_ - target[i] * toOffset_);
+        foot.gauge += (x[i] - x0[i]) * toDerivative_ * sum;
+      }
+    }
     return foot;
   }
 
   Foot Step(const Foot& from) const {
     const double curvatureTerm = from.bend - from.slope * from.speedChange / from.speed2;
     Foot trial = Measure(from.t - from.slope / (from.speed2 * derivativeToOffset_ + curvatureTerm));
-    if (!(trial.dd <= from.dd)) {
+    if (!(trial.gauge <= from.gauge)) {
       trial = Measure(from.t - from.slope / from.speed2 / derivativeToOffset_);
     }
-    for (int i = 0; i < kMaxIterations && trial.dd - from.dd > 2 * DBL_EPSILON * from.dd; ++i) {
+    for (int i = 0;
+         i < kMaxIterations && trial.gauge - from.gauge > 2 * DBL_EPSILON * std::abs(from.gauge);
+         ++i) {
       trial = Measure(((kDamping - 1.0) * from.t + trial.t) / kDamping);
     }
     return trial;
@@ -135,6 +182,8 @@ class Projection {
   double toOffset_ = 1.0;
   double toDerivative_ = 1.0;
   double derivativeToOffset_ = 1.0;
+  bool far_ = false;
+  Point<N> start_;  // the curve's value at the start, where it is far
 };
 
 }  // namespace
@@ -169,22 +218,31 @@ template <class T>
 bool ParamCurve<T>::FindStartParameter(double& t, const T& point, bool useGiven) const {
   if (!SampleForInversion(inversionSampleCount_)) return false;
 
-  double given = DBL_MAX;
-  if (useGiven && (GetClosed() ? std::isfinite(t) : GetDomain().Contains(t))) {
-    given = Distance(Evaluate(t, 0).value, point);
-  }
-  double distance = given;
+  const bool given = useGiven && (GetClosed() ? std::isfinite(t) : GetDomain().Contains(t));
+  double distance = given ? Distance(Evaluate(t, 0).value, point) : DBL_MAX;
   int nearest = -1;
   samples_.FindNearest(point, nearest, distance);
-  // The tree compares squared distances. Where they overflow or vanish, compare the distances.
   const auto& entries = samples_.Entries();
   if (nearest >= 0) distance = Distance(entries[nearest].value, point);
-  if (distance != 0.0 && !IsFaithfulSquare(distance * distance)) {
-    if (nearest < 0) distance = given;
+
+  // The tree compares squared distances. Where they overflow or vanish, or where the point is so
+  // far that they no longer show the curve, compare the samples by the differences of those.
+  if (!HasFlag(kSizeValid)) {
+    squaredSize_ = SquaredSize();
+    SetFlag(kSizeValid);
+  }
+  if (distance != 0.0 &&
+      (!IsFaithfulSquare(distance * distance) || squaredSize_ < kFarSize * distance * distance)) {
+    T start;
+    const T* best = nullptr;
+    if (given) {
+      start = Evaluate(t, 0).value;
+      best = &start;
+    }
+    nearest = -1;
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-      const double gap = Distance(entries[i].value, point);
-      if (gap < distance) {
-        distance = gap;
+      if (best == nullptr || IsNearer(entries[i].value, *best, point)) {
+        best = &entries[i].value;
         nearest = i;
       }
     }

@@ -17,6 +17,9 @@ TEST(CurveInversion, FindsTheSameFootInEveryUnit) {
     EXPECT_NEAR(parabola.InvertPoint(t, {0.2 * unit, -unit}, kImproveParameter) / unit, 1.013255,
                 1e-6);
     EXPECT_NEAR(t, 0.066471, 1e-5);
+    t = UndefinedValue;
+    ASSERT_TRUE(parabola.FindStartParameter(t, {0.2 * unit, -unit}, false));
+    EXPECT_NEAR(t, 0.066471, 0.05);
     EXPECT_LT(parabola.InvertPoint(t, {0.7 * unit, 0.49 * unit}, kImproveParameter) / unit, 2e-10);
 
     t = 3.0;
@@ -35,6 +38,30 @@ TEST(CurveInversion, FindsTheSameFootInEveryUnit) {
       EXPECT_NEAR(parabola.InvertPoint(t, {x * unit, y * unit}, kImproveParameter) / unit, distance,
                   1e-8);
       EXPECT_NEAR(t, foot, 1e-8);
+    }
+  }
+}
+
+TEST(CurveInversion, FindsTheFootOfAFarPoint) {
+  // (t, t^2) over [0, 1]; from far along a direction, the foot is the curve's extreme point in it.
+  // The offset along the tangent that counts as none, a share of the distance, sets how near.
+  const BSplineCurve<Point<0>> parabola(2, {0, 0, 0, 1, 1, 1}, {{0, 0}, {0.5, 0}, {1, 1}});
+  for (const double far : {1e9, 1e20, 1e300}) {
+    SCOPED_TRACE(far);
+    for (const auto& [direction, foot] : {std::pair(Point<0>{1, -1}, 0.5), {{1, 1}, 1.0}}) {
+      const Point<0> point = direction * far;
+      double t = 0.1;
+      const double distance = parabola.InvertPoint(t, point, kImproveParameter);
+      EXPECT_NEAR(t, foot, 1e-4);
+      EXPECT_NEAR(distance / far, std::sqrt(2.0), 1e-8);
+      EXPECT_EQ(distance, Distance(parabola.Eval(t), point));
+
+      t = UndefinedValue;
+      ASSERT_TRUE(parabola.FindStartParameter(t, point, false));
+      EXPECT_NEAR(t, foot, 0.1);
+      t = 0.0;
+      parabola.FindStartParameter(t, point, true);
+      EXPECT_NEAR(t, foot, 0.1);
     }
   }
 }
