@@ -418,12 +418,6 @@ VectorND RandomVector(int n, SystemMaker& maker) {
   return b;
 }
 
-double MaxMagnitude(const DenseVector& v) {
-  double most = 0.0;
-  for (const double value : v) most = std::max(most, std::abs(value));
-  return most;
-}
-
 /// The row-sum norm.
 double NormOf(const DenseMatrix& a) {
   double most = 0.0;
@@ -503,7 +497,7 @@ void ExpectSolution(const DenseMatrix& a, const DenseVector& b, const DenseVecto
   const DenseVector product = DenseProduct(a, x);
   double residual = 0.0;
   for (size_t i = 0; i < b.size(); ++i) residual = std::max(residual, std::abs(product[i] - b[i]));
-  EXPECT_LE(residual, 1e-12 * NormOf(a) * MaxMagnitude(x));
+  EXPECT_LE(residual, 1e-12 * NormOf(a) * DenseMaxNorm(x));
 }
 
 /// Doolittle's elimination on a plain array that leaves out the steps whose pivot is exactly 0.0:

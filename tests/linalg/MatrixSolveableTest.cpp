@@ -115,22 +115,17 @@ void AddUnitDiagonal(DenseMatrix& a) {
   for (size_t i = 0; i < a.size(); ++i) a[i][i] = 1.0;
 }
 
-double MaxNorm(const DenseVector& v) {
-  double norm = 0.0;
-  for (const double value : v) norm = std::max(norm, std::abs(value));
-  return norm;
-}
-
 double MaxNorm(const DenseMatrix& a) {
   double norm = 0.0;
-  for (const DenseVector& row : a) norm = std::max(norm, MaxNorm(row));
+  for (const DenseVector& row : a) norm = std::max(norm, DenseMaxNorm(row));
   return norm;
 }
 
 /// Fails unless a x = b up to rounding.
 void ExpectSolves(const DenseMatrix& a, const DenseVector& x, const DenseVector& b) {
   const DenseVector product = DenseProduct(a, x);
-  const double tolerance = 1e-12 * (MaxNorm(a) * MaxNorm(x) + MaxNorm(b)) * (a.size() + 1);
+  const double tolerance =
+      1e-12 * (MaxNorm(a) * DenseMaxNorm(x) + DenseMaxNorm(b)) * (a.size() + 1);
   for (size_t i = 0; i < b.size(); ++i) {
     EXPECT_NEAR(product[i], b[i], tolerance) << "row " << i;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -12,6 +13,13 @@ using DenseVector = std::vector<double>;
 using DenseMatrix = std::vector<DenseVector>;
 
 inline DenseMatrix DenseZero(int rows, int cols) { return DenseMatrix(rows, DenseVector(cols)); }
+
+/// The largest magnitude of an entry.
+inline double DenseMaxNorm(const DenseVector& v) {
+  double norm = 0.0;
+  for (const double value : v) norm = std::max(norm, std::abs(value));
+  return norm;
+}
 
 inline DenseVector DenseProduct(const DenseMatrix& a, const DenseVector& x) {
   DenseVector product(a.size());

@@ -15,11 +15,6 @@ namespace {
 
 using Flat = AffinSpace<3>;
 
-const NaiveBasis kOpenCubic{3, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}};
-const NaiveBasis kOpenQuadratic{2, {0, 0, 0, 0.5, 1, 1, 1}};
-const NaiveBasis kClosedCubic{3, {0, 0.15, 0.3, 0.5, 0.65, 0.8, 1}, true};
-const NaiveBasis kClosedQuadratic{2, {0, 0.25, 0.5, 0.75, 1}, true};
-
 struct NetCase {
   std::string name;
   NaiveBasis u;
@@ -28,15 +23,13 @@ struct NetCase {
 
 // Nets of 24 control points have a full system; those of 48 a band, cyclic when u is closed.
 std::vector<NetCase> NetCases() {
-  const NaiveBasis longOpen{3,
-                            {0, 0, 0, 0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1, 1, 1}};
   const NaiveBasis longClosed{
       3, {0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9, 1}, true};
   return {{"open", kOpenCubic, kOpenQuadratic},
           {"closed in u", kClosedCubic, kOpenQuadratic},
           {"closed in v", kOpenCubic, kClosedQuadratic},
           {"closed in both", kClosedCubic, kClosedQuadratic},
-          {"open, banded", longOpen, kOpenQuadratic},
+          {"open, banded", kLongOpen, kOpenQuadratic},
           {"closed in u, banded", longClosed, kOpenQuadratic},
           {"closed in both, banded", longClosed, kClosedQuadratic}};
 }

@@ -3,11 +3,35 @@
 #include <optional>
 #include <vector>
 
+#include "fitting/Progress.h"
+#include "knotfit/FitCallback.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfaces/TestSurfaces.h"
 
 namespace knotfit::test {
+
+/// Bases of both kinds and two degrees for the nets of the fit tests; kLongOpen gives a banded
+/// system.
+inline const NaiveBasis kOpenCubic{3, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}};
+inline const NaiveBasis kOpenQuadratic{2, {0, 0, 0, 0.5, 1, 1, 1}};
+inline const NaiveBasis kClosedCubic{3, {0, 0.15, 0.3, 0.5, 0.65, 0.8, 1}, true};
+inline const NaiveBasis kClosedQuadratic{2, {0, 0.25, 0.5, 0.75, 1}, true};
+inline const NaiveBasis kLongOpen{
+    3, {0, 0, 0, 0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1, 1, 1}};
+
+/// Records the codes a fit sends and answers `answer` to the per-iteration query.
+struct CallbackLog {
+  std::vector<int> codes;
+  int answer = 1;
+
+  static int Receive(void* user, int code, const void*) {
+    auto& log = *static_cast<CallbackLog*>(user);
+    log.codes.push_back(code);
+    return code == kSurfaceQueryContinue ? log.answer : 1;
+  }
+  Progress Reporter() { return {Receive, this}; }
+};
 
 /// A record at (u, v).
 inline SurfacePoint RecordAt(const Point<3>& point, double u, double v) {

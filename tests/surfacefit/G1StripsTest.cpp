@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "surfacefit/BoundaryFixtures.h"
+#include "surfacefit/FitFixtures.h"
 #include "surfacefit/G1Strips.h"
 
 namespace knotfit::test {
@@ -136,27 +137,16 @@ TEST(FitG1Curve, BringsTheStripsIntoTheTangentPlanes) {
   }
 }
 
-// Counts the codes and answers `answer` to the query.
-struct Listener {
-  std::vector<int> codes;
-  int answer = 1;
-  static int Receive(void* user, int code, const void*) {
-    auto& self = *static_cast<Listener*>(user);
-    self.codes.push_back(code);
-    return code == kSurfaceQueryContinue ? self.answer : 1;
-  }
-};
-
 TEST(FitG1Curve, ReportsCountsAndQueriesAloneAndStopsWhenAsked) {
   for (const int answer : {1, 0}) {
     SCOPED_TRACE(answer);
     StripFit fit;
-    Listener listener;
+    CallbackLog listener;
     listener.answer = answer;
     const BoundaryCurve before = fit.stripA;
     const G1StripResult result =
         FitG1Curve(fit.Side(kEdgeVMin, fit.stripA), fit.Side(kEdgeVMax, fit.stripB), 0, 50, kV,
-                   0.001, Progress{Listener::Receive, &listener});
+                   0.001, listener.Reporter());
     EXPECT_EQ(result, answer == 0 ? G1StripResult::kStopped : G1StripResult::kMet);
     ASSERT_FALSE(listener.codes.empty());
     for (const int code : listener.codes) {
