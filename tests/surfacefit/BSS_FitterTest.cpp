@@ -19,13 +19,6 @@ namespace {
 
 using Flat = AffinSpace<3>;
 
-const NaiveBasis kOpenCubic{3, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}};
-const NaiveBasis kOpenQuadratic{2, {0, 0, 0, 0.5, 1, 1, 1}};
-const NaiveBasis kClosedCubic{3, {0, 0.15, 0.3, 0.5, 0.65, 0.8, 1}, true};
-const NaiveBasis kClosedQuadratic{2, {0, 0.25, 0.5, 0.75, 1}, true};
-const NaiveBasis kLongOpen{3,
-                           {0, 0, 0, 0, 0.1, 0.2, 0.3, 0.35, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 1, 1, 1}};
-
 enum class Smoothing { kNone, kArea, kCurvature, kOscillation };
 
 std::unique_ptr<BSSF_Functional> SmoothnessOf(Smoothing smoothing) {
@@ -45,19 +38,6 @@ void Equip(BSS_Fitter& fitter, Smoothing smoothing, bool inserter) {
   if (auto term = SmoothnessOf(smoothing)) fitter.Functionals.push_back(std::move(term));
   if (inserter) fitter.KnotInserter = std::make_unique<BSSF_KI_LargestSummedDev>();
 }
-
-// Records the codes the fit sends and answers `answer` to the per-iteration query.
-struct CallbackLog {
-  std::vector<int> codes;
-  int answer = 1;
-
-  static int Receive(void* user, int code, const void*) {
-    auto& log = *static_cast<CallbackLog*>(user);
-    log.codes.push_back(code);
-    return code == kSurfaceQueryContinue ? log.answer : 1;
-  }
-  void Attach(BSS_Fitter& fitter) { fitter.Reporter = {Receive, this}; }
-};
 
 enum class Restriction { kNone, kFixed, kOnFlats };
 
@@ -118,7 +98,16 @@ TEST(BSS_Fitter, SamplesOfASplineOnItsOwnKnotsGiveBackItsNet) {
   }
 }
 
-// A wavy sheet over [0, 1]^2, or a wavy tube when u goes round, with a little noise.
+// The wavy sheet z = 0.1 sin 6u cos 5v + 0.3 u v over [0, 1]^2, and its normal (-z_u, -z_v, 1).
+Point<3> SheetAt(double u, double v) {
+  return {u, v, 0.1 * std::sin(6.0 * u) * std::cos(5.0 * v) + 0.3 * u * v};
+}
+Vector<3> SheetNormalAt(double u, double v) {
+  return {-(0.6 * std::cos(6.0 * u) * std::cos(5.0 * v) + 0.3 * v),
+          -(-0.5 * std::sin(6.0 * u) * std::sin(5.0 * v) + 0.3 * u), 1.0};
+}
+
+// The sheet, or a wavy tube when u goes round, with a little noise.
 std::vector<SurfacePoint> WavySamples(bool tube, int count, unsigned seed) {
   std::vector<SurfacePoint> records;
   unsigned state = seed;
@@ -130,13 +119,11 @@ std::vector<SurfacePoint> WavySamples(bool tube, int count, unsigned seed) {
     for (int b = 0; b < count; ++b) {
       const double u = (a + 0.5) / count;
       const double v = (b + 0.5) / count;
-      const double wave = 0.1 * std::sin(6.0 * u) * std::cos(5.0 * v);
-      Point<3> p;
+      Point<3> p = SheetAt(u, v);
       if (tube) {
+        const double wave = 0.1 * std::sin(6.0 * u) * std::cos(5.0 * v);
         const double angle = 2.0 * std::numbers::pi * u;
         p = Point<3>{(1.0 + wave) * std::cos(angle), (1.0 + wave) * std::sin(angle), v};
-      } else {
-        p = Point<3>{u, v, wave + 0.3 * u * v};
       }
       p[2] += noise();
       records.push_back(RecordAt(p, u, v));
@@ -154,12 +141,10 @@ BSSF_Data::NormalGroup SheetNormals(int count, double tolerance, double angularT
     for (int b = 0; b < count; ++b) {
       const double u = (a + 0.25) / count;
       const double v = (b + 0.75) / count;
-      const double fu = 0.6 * std::cos(6.0 * u) * std::cos(5.0 * v) + 0.3 * v;
-      const double fv = -0.5 * std::sin(6.0 * u) * std::sin(5.0 * v) + 0.3 * u;
-      const Point<3> p{u, v, 0.1 * std::sin(6.0 * u) * std::cos(5.0 * v) + 0.3 * u * v};
-      Vector<3> normal{-fu + 0.01 * std::sin(7.0 * a), -fv, 1.0};
+      Vector<3> normal = SheetNormalAt(u, v);
+      normal[0] += 0.01 * std::sin(7.0 * a);
       normal *= 2.0 / normal.Norm(2);
-      group.Records.push_back(NormalRecordAt(p, u, v, normal));
+      group.Records.push_back(NormalRecordAt(SheetAt(u, v), u, v, normal));
     }
   }
   return group;
@@ -241,7 +226,7 @@ TEST(BSS_Fitter, ASuccessLeavesAFiniteSurfaceWithinEachGroupsAllowance) {
     fitter.AddGroup(PointGroupOf(WavySamples(tube, 24, 7), tolerance));
     if (normals) fitter.AddGroup(SheetNormals(12, tolerance, 2.0));
     CallbackLog log;
-    log.Attach(fitter);
+    fitter.Reporter = log.Reporter();
     ASSERT_TRUE(fitter.Fit());
     ExpectWithinAllowance(fitter);
     EXPECT_LE(fitter.MaxOutOfTolerancePercentage(), fitter.OutlierPercentage);
@@ -261,7 +246,7 @@ TEST(BSS_Fitter, ReportsEachIterationInItsOrderAndStopsWhenTheHostSaysSo) {
     TakeKnots(fitter, surface);
     CallbackLog log;
     log.answer = answer;
-    log.Attach(fitter);
+    fitter.Reporter = log.Reporter();
     EXPECT_EQ(fitter.Fit(), answer != 0);
     const std::vector<int> stopped = {kSurfaceNrPoints,    kSurfaceNrNormals,     kSurfaceFitBegins,
                                       kSurfaceStageBegins, kSurfaceQueryContinue, kSurfaceFitEnds};
@@ -279,7 +264,7 @@ TEST(BSS_Fitter, TheSmoothingStageReportsOnceWhereItEnded) {
   Equip(fitter, Smoothing::kCurvature, true);
   fitter.AddGroup(PointGroupOf(WavySamples(false, 16, 8), 0.004));
   CallbackLog log;
-  log.Attach(fitter);
+  fitter.Reporter = log.Reporter();
   ASSERT_TRUE(fitter.Fit());
   const auto smoothing = std::find(log.codes.rbegin(), log.codes.rend(), kSurfaceStageBegins);
   const std::vector<int> tail(smoothing.base() - 1, log.codes.end());
@@ -520,7 +505,7 @@ TEST(BSS_Fitter, FixesUnreachedControlPointsWhereTheLastSolveHadThemForOneSolve)
   }
 }
 
-// Samples of a wavy sheet with its exact normals over [b, b + a]^2, its shape that of
+// Samples of the sheet with its exact normals over [b, b + a]^2, its shape that of
 // parameters in [0, 1]^2, on a grid of count x count.
 BSSF_Data::NormalGroup ScaledSheetNormals(int count, double a, double b, double tolerance,
                                           double angularTolerance) {
@@ -531,10 +516,8 @@ BSSF_Data::NormalGroup ScaledSheetNormals(int count, double a, double b, double 
     for (int j = 0; j < count; ++j) {
       const double s = (i + 0.5) / count;
       const double t = (j + 0.5) / count;
-      const Point<3> p{s, t, 0.1 * std::sin(6.0 * s) * std::cos(5.0 * t) + 0.3 * s * t};
-      const Vector<3> normal{-(0.6 * std::cos(6.0 * s) * std::cos(5.0 * t) + 0.3 * t),
-                             -(-0.5 * std::sin(6.0 * s) * std::sin(5.0 * t) + 0.3 * s), 1.0};
-      group.Records.push_back(NormalRecordAt(p, a * s + b, a * t + b, normal));
+      group.Records.push_back(
+          NormalRecordAt(SheetAt(s, t), a * s + b, a * t + b, SheetNormalAt(s, t)));
     }
   }
   return group;
