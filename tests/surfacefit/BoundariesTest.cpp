@@ -32,6 +32,21 @@ BoundaryCurve Curve(int degree, const std::vector<double>& knots, const std::vec
   return BoundaryCurve(degree, KnotVector(knots, closed), points);
 }
 
+// A curve's knots and control point rows, as the boundaries take them.
+struct CurveArrays {
+  std::vector<double> knots;
+  std::vector<double> rows;
+};
+
+CurveArrays ArraysOf(const BoundaryCurve& curve) {
+  CurveArrays arrays;
+  const auto knots = curve.GetKnotVector().Values();
+  arrays.knots.assign(knots.begin(), knots.end());
+  for (const Point<3>& p : curve.GetControlVector().Elements())
+    arrays.rows.insert(arrays.rows.end(), p.begin(), p.end());
+  return arrays;
+}
+
 TEST(SurfaceBoundaries, TakingOverKeepsTheShapesAndGivesBothEdgesOneKnotVector) {
   const Paraboloid surface;
   SurfaceBoundaries boundaries;
@@ -39,12 +54,8 @@ TEST(SurfaceBoundaries, TakingOverKeepsTheShapesAndGivesBothEdgesOneKnotVector) 
   // Edge 1 with a knot that edge 3 lacks: both end with it.
   BoundaryCurve uMax = *boundaries.Boundary(kEdgeUMax);
   uMax.InsertKnot(0.3, 1);
-  std::vector<double> knots(uMax.GetKnotVector().Values().begin(),
-                            uMax.GetKnotVector().Values().end());
-  std::vector<double> rows;
-  for (const Point<3>& p : uMax.GetControlVector().Elements())
-    rows.insert(rows.end(), p.begin(), p.end());
-  boundaries.SetBoundary(kEdgeUMax, 3, 5, knots.data(), rows.data(), false);
+  const CurveArrays arrays = ArraysOf(uMax);
+  boundaries.SetBoundary(kEdgeUMax, 3, 5, arrays.knots.data(), arrays.rows.data(), false);
 
   std::vector<BoundaryCurve> before;
   for (int edge = 0; edge < kNrEdges; ++edge) before.push_back(*boundaries.Boundary(edge));
@@ -83,12 +94,8 @@ TEST(SurfaceBoundaries, MergingNormalKnotsLeavesBoundariesAndNormalsAlike) {
   // The normals of edge 2 carry a knot of their own, which edge 0 and both boundaries must get.
   BoundaryCurve normal = *boundaries.Normal(kEdgeVMax);
   normal.InsertKnot(0.25, 1);
-  std::vector<double> knots(normal.GetKnotVector().Values().begin(),
-                            normal.GetKnotVector().Values().end());
-  std::vector<double> rows;
-  for (const Point<3>& p : normal.GetControlVector().Elements())
-    rows.insert(rows.end(), p.begin(), p.end());
-  boundaries.SetBoundaryNormal(kEdgeVMax, 3, 5, knots.data(), rows.data(), false);
+  const CurveArrays arrays = ArraysOf(normal);
+  boundaries.SetBoundaryNormal(kEdgeVMax, 3, 5, arrays.knots.data(), arrays.rows.data(), false);
 
   for (const bool merge : {false, true}) {
     SCOPED_TRACE(merge);
