@@ -79,18 +79,28 @@ TEST(BSSF_SmoothnessFunctional, EvaluateGivesTheIntegralsOfSimplePatches) {
   }
 }
 
-// P^T K P from the assembled smoothness part of the system.
-double AssembledEnergy(BSSF_Data& data, const ControlNet<Point<3>>& net) {
+// K P for a net, by control point.
+std::vector<Vector<3>> Gradient(BSSF_Data& data, const ControlNet<Point<3>>& net) {
   const SystemTerm& term = data.System.Smoothness();
   const int nV = net.dim(kV);
-  double energy = 0.0;
+  std::vector<Vector<3>> gradient(data.Layout.Count());
   for (int row = 0; row < data.Layout.Count(); ++row) {
     const auto couplings = term.Couplings(row);
     for (int slot = 0; slot < static_cast<int>(couplings.size()); ++slot) {
       const int column = term.Column(row, slot);
-      energy += couplings[slot] * Vector<3>(net(row / nV, row % nV) - Point<3>{})
-                                      .Dot(net(column / nV, column % nV) - Point<3>{});
+      gradient[row].AddScaled(couplings[slot], net(column / nV, column % nV));
     }
+  }
+  return gradient;
+}
+
+// P^T K P from the assembled smoothness part of the system.
+double AssembledEnergy(BSSF_Data& data, const ControlNet<Point<3>>& net) {
+  const std::vector<Vector<3>> gradient = Gradient(data, net);
+  const int nV = net.dim(kV);
+  double energy = 0.0;
+  for (int row = 0; row < data.Layout.Count(); ++row) {
+    energy += gradient[row].Dot(net(row / nV, row % nV) - Point<3>{});
   }
   return energy;
 }
@@ -139,21 +149,6 @@ TEST(BSSF_SmoothnessFunctional, TheAssembledFormOfANetIsItsIntegral) {
       EXPECT_NEAR(energy, integral, 1e-9 * std::max(1.0, std::abs(integral)));
     }
   }
-}
-
-// K P for a net, by control point.
-std::vector<Vector<3>> Gradient(BSSF_Data& data, const ControlNet<Point<3>>& net) {
-  const SystemTerm& term = data.System.Smoothness();
-  const int nV = net.dim(kV);
-  std::vector<Vector<3>> gradient(data.Layout.Count());
-  for (int row = 0; row < data.Layout.Count(); ++row) {
-    const auto couplings = term.Couplings(row);
-    for (int slot = 0; slot < static_cast<int>(couplings.size()); ++slot) {
-      const int column = term.Column(row, slot);
-      gradient[row].AddScaled(couplings[slot], net(column / nV, column % nV));
-    }
-  }
-  return gradient;
 }
 
 TEST(BSSF_SmoothnessFunctional, EachTermVanishesOnThePolynomialsBelowItsOrder) {
