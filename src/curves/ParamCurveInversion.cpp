@@ -88,6 +88,7 @@ class Projection {
     for (int i = 0; i < kMaxIterations && !HasConverged(foot, negligible); ++i) {
       const Foot next = Step(foot);
       if (!(next.gauge < foot.gauge)) break;
+      // Far away, the gain is weighed against that since the start.
       const bool stalled = foot.gauge - next.gauge <= kLeastGain * std::abs(foot.gauge);
       foot = next;
       foot.t = domain_.Wrap(next.t);
@@ -105,7 +106,7 @@ class Projection {
 
   /// Measures offsets and derivatives in units of a power of two near their size at the start, so
   /// that their squares and products neither overflow nor vanish at any scale. Being powers of two,
-  /// the units change no digit of the result.
+  /// the units change no digit of the result wherever the plain squares would have kept theirs.
   void ChooseUnits(double t, double squaredSize) {
     if (!std::isfinite(t)) return;
     const auto [value, derivatives] = curve_.Evaluate(domain_.Wrap(t), 2);
