@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kTolerance = 0.01;
 
+// The rows of the patch's edge, or its normals, for the fitter's edge `edge`.
 std::vector<double> EdgeRows(SurfaceFitter::BdId edge, bool normals) {
   const bool alongU = edge == SurfaceFitter::VMin || edge == SurfaceFitter::VMax;
   return PatchEdgeRows(alongU, edge == SurfaceFitter::UMax || edge == SurfaceFitter::VMax, normals);
