@@ -182,6 +182,9 @@ struct BadInput {
   std::string name;
   std::function<void(PlanarCurveFitter&)> prepare;
   PlanarCurveFitter::ErrorId expected = PlanarCurveFitter::FitFailed;
+  // Set where a second fit may succeed from the parameters that the first one corrected; it must
+  // then hold these rows within tolerance.
+  const std::vector<double>* refitRows = nullptr;
 };
 
 TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
@@ -197,6 +200,8 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
     };
   };
   const double start[2] = {0.0, 0.0};
+  std::vector<double> hugeParameters = rows;
+  for (size_t i = 0; i < hugeParameters.size(); i += 3) hugeParameters[i] *= 2e307;
   const std::vector<BadInput> cases = {
       {"no points", [](PlanarCurveFitter&) {}},
       {"zero tolerance", [&](PlanarCurveFitter& f) { add(f, 0.0, rows); }},
@@ -246,13 +251,12 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
        }},
       {"parameters near the largest double, where inserted knots add no control point",
        [&](PlanarCurveFitter& f) {
-         std::vector<double> data = rows;
-         for (size_t i = 0; i < data.size(); i += 3) data[i] *= 2e307;
-         add(f, 0.01, data);
+         add(f, 0.01, hugeParameters);
          const double tangent[2] = {1.0, 1.0};
          f.SetStartPoint(start);
          f.SetStartTangent(tangent);
-       }},
+       },
+       PlanarCurveFitter::FitFailed, &hugeParameters},
       {"a multiplicator that is NaN",
        [&](PlanarCurveFitter& f) {
          add(f, 1e-9, rows);
@@ -369,7 +373,12 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
     // exactly as much room as the getters say.
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
-      EXPECT_EQ(fitter.Fit(), c.expected);
+      const int code = fitter.Fit();
+      if (round == 1 && c.refitRows && code == PlanarCurveFitter::Fitted) {
+        EXPECT_EQ(Beyond(ReadCurve(fitter, 2), *c.refitRows, 2, fitter.GetTolerance(0)), 0);
+      } else {
+        EXPECT_EQ(code, c.expected);
+      }
       std::vector<double> knots(fitter.GetNrKnots());
       fitter.GetKnotVector(knots.data());
       std::vector<double> points(2 * fitter.GetNrCtrlPoints());
