@@ -52,17 +52,6 @@ struct Sheet {
   std::array<double, 3> NormalAt(double u, double v) const {
     return {-2.0 * c * (x0 + 2.0 * u), -2.0 * a * v, 1.0};
   }
-  static bool AlongU(int edge) {
-    return edge == SurfaceFitter::VMin || edge == SurfaceFitter::VMax;
-  }
-  static std::array<double, 2> OnEdge(int edge, double t) {
-    switch (edge) {
-      case SurfaceFitter::VMin: return {t, 0.0};
-      case SurfaceFitter::UMax: return {1.0, t};
-      case SurfaceFitter::VMax: return {t, 1.0};
-      default: return {0.0, t};
-    }
-  }
 
   // The control points of an edge's cubic Bezier curve: the points at t = 0 and 1 and, between,
   // the Bezier points of a quadratic in t, found from its values at 0, 1/2 and 1.
@@ -139,7 +128,7 @@ struct BoundedFit {
 
 // The surface's derivative across `edge` at (u, v).
 std::array<double, 3> AcrossEdge(const FittedSurface& surface, int edge, double u, double v) {
-  return Sheet::AlongU(edge) ? surface.At(u, v, 0, 1) : surface.At(u, v, 1, 0);
+  return AlongU(edge) ? surface.At(u, v, 0, 1) : surface.At(u, v, 1, 0);
 }
 
 // Whether the surface's edge is the boundary, and its tangent plane along the edge the normals'
@@ -151,7 +140,7 @@ void ExpectEdgeAndNormals(const FittedSurface& surface, const Sheet& sheet, int 
   const std::vector<double> points = sheet.EdgePoints(edge);
   std::vector<double> parameters = EdgeParameters(0.0, 1.0);
   for (const double t : parameters) {
-    const auto [u, v] = Sheet::OnEdge(edge, t);
+    const auto [u, v] = OnEdge(edge, t);
     const std::array<double, 3> x = surface.At(u, v);
     const std::vector<double> y = NaiveCurvePoint(bezier, points.data(), 3, t);
     EXPECT_LE(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 1e-12) << t;

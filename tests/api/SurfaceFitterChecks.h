@@ -122,4 +122,18 @@ inline FittedSurface ReadSurface(const SurfaceFitter& fitter) {
   return surface;
 }
 
+/// Where `edge` of the unit parameter square is at its own parameter t, which grows with the
+/// other parameter.
+inline std::array<double, 2> OnEdge(int edge, double t) {
+  switch (edge) {
+    case SurfaceFitter::VMin: return {t, 0.0};
+    case SurfaceFitter::UMax: return {1.0, t};
+    case SurfaceFitter::VMax: return {t, 1.0};
+    default: return {0.0, t};
+  }
+}
+
+/// Whether `edge` runs along u.
+inline bool AlongU(int edge) { return edge == SurfaceFitter::VMin || edge == SurfaceFitter::VMax; }
+
 }  // namespace knotfit::test

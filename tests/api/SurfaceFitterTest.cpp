@@ -926,19 +926,6 @@ struct Paraboloid {
     return {-2.0 * b * u, -2.0 * a * length * v, length};
   }
 
-  // Where edge `edge` is at its parameter t.
-  static std::array<double, 2> OnEdge(int edge, double t) {
-    switch (edge) {
-      case SurfaceFitter::VMin: return {t, 0.0};
-      case SurfaceFitter::UMax: return {1.0, t};
-      case SurfaceFitter::VMax: return {t, 1.0};
-      default: return {0.0, t};
-    }
-  }
-  static bool AlongU(int edge) {
-    return edge == SurfaceFitter::VMin || edge == SurfaceFitter::VMax;
-  }
-
   // The control points of an edge's cubic Bezier curve, or of its normals. A square t^2 has the
   // Bezier coefficients 0, 0, 1/3, 1; everything else is linear along an edge.
   std::vector<double> EdgePoints(int edge, bool normals) const {
@@ -1075,13 +1062,13 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
       std::vector<double> parameters = EdgeParameters();
       parameters.insert(parameters.end(), {0.0, 1.0});
       for (const double t : parameters) {
-        const auto [u, v] = Paraboloid::OnEdge(edge, t);
+        const auto [u, v] = OnEdge(edge, t);
         const std::array<double, 3> x = surface.At(u, v);
         const std::vector<double> y = NaiveCurvePoint(bezier, points.data(), 3, t);
         EXPECT_LE(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 1e-12) << t;
         if (!withNormals || t == 0.0 || t == 1.0) continue;
         const std::vector<double> n = NaiveCurvePoint(bezier, normals.data(), 3, t);
-        const bool alongU = Paraboloid::AlongU(edge);
+        const bool alongU = AlongU(edge);
         const std::array<double, 3> across = surface.At(u, v, alongU ? 0 : 1, alongU ? 1 : 0);
         EXPECT_LE(SineToPlane(across, {n[0], n[1], n[2]}), tolerance * (1.0 + 1e-9)) << t;
       }
