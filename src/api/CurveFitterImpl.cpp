@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "basis/InsertKnotsEvenly.h"
+#include "basis/KnotVector.h"
 #include "curvefit/BSCF_FN_LsqDistance.h"
 #include "curvefit/BSCF_SmoothnessFunctional.h"
 #include "fitting/BasisIntegrals.h"
@@ -17,13 +18,6 @@ namespace knotfit {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A degree or count is refused when its knot vector would be longer than this: far more than any
-// fit needs, and little enough that its arrays cannot exhaust the memory of a 32-bit host.
-constexpr std::uint64_t kLargestKnotCount = std::uint64_t{1} << 24;
-
-// The fit loop relaxes the tolerances at most so often.
-constexpr int kMostRelaxations = 1000;
 
 // A fit with end conditions on an unset degree uses this one.
 constexpr unsigned kEndConditionDegree = 3;

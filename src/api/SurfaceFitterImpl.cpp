@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "basis/KnotVector.h"
 #include "fitting/Relaxation.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
@@ -17,13 +18,6 @@ namespace knotfit {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A knot vector longer than this is refused by the setter: far more than any fit needs, and little
-// enough that its arrays cannot exhaust the memory of a 32-bit host.
-constexpr std::uint64_t kLargestKnotCount = std::uint64_t{1} << 24;
-
-// The fit loop relaxes the tolerances at most so often.
-constexpr int kMostRelaxations = 1000;
 
 // What the projection of the exported InvertPoint may take.
 constexpr unsigned kInversionIterations = 10;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace knotfit {
+
+/// The longest knot vector that a caller may hand to a fitter: far more than any fit needs, and
+/// little enough that its arrays, and the net and system that would follow, can be sized and
+/// indexed without exhausting the memory of a 32-bit host.
+inline constexpr std::uint64_t kLargestKnotCount = std::uint64_t{1} << 24;
 
 /// The knots at the indices [lower, upper), which all equal some parameter. For a parameter that
 /// is no knot, both indices name the first knot above it.

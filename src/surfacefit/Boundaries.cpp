@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basis/InsertKnotsEvenly.h"
+#include "basis/KnotVector.h"
 #include "core/Types.h"
 #include "curves/CurveTools.h"
 #include "surfacefit/CoonsPatch.h"
@@ -21,15 +22,13 @@ constexpr double kCornerGap = 1e-08;
 // The degree that a direction without boundaries gets when it has none to fit.
 constexpr unsigned kDefaultDegree = 3;
 constexpr double kPi = 3.141592653589793;
-// Far beyond any curve a caller can mean, and small enough to size its arrays.
-constexpr std::uint64_t kLargestCurve = std::uint64_t{1} << 24;
 
 // The curve of `count` control points of three coordinates, or nothing when the arrays do not
 // describe one that can be evaluated, or one of a degree that no surface direction can take.
 std::optional<BoundaryCurve> MakeBoundaryCurve(unsigned degree, bool closed, unsigned count,
                                                const double* knots, const double* points) {
   if (degree > FitDirection::kLargestDegree) return std::nullopt;
-  if (count <= degree || std::uint64_t{count} + degree + 1 > kLargestCurve) return std::nullopt;
+  if (count <= degree || std::uint64_t{count} + degree + 1 > kLargestKnotCount) return std::nullopt;
   const unsigned nrKnots = closed ? count + 1 : count + degree + 1;
   std::vector<double> values(knots, knots + nrKnots);
   if (!std::all_of(values.begin(), values.end(), [](double t) { return std::isfinite(t); })) {

@@ -4,16 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "basis/KnotVector.h"
 #include "fitting/BasisIntegrals.h"
 
 namespace knotfit {
-namespace {
-
-// Far beyond any net a fit can solve for, and small enough that a knot vector of this length, and
-// the net and system that would follow, can still be sized and indexed.
-constexpr std::uint64_t kLargestKnotCount = std::uint64_t{1} << 24;
-
-}  // namespace
 
 bool FitDirection::IsRepresentable(unsigned degree, unsigned nrCtrlPoints) {
   if (degree > kLargestDegree) return false;

@@ -3,13 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "fitting/Relaxation.h"
 #include "surfacefit/G1Strips.h"
 
 namespace knotfit {
 namespace {
-
-// However slowly the normal tolerance grows, the attempts end.
-constexpr int kMaxG1Attempts = 1000;
 
 // Two opposite edges, whose strips are fitted together: side A, side B, and the direction along
 // which both run.
@@ -159,7 +157,7 @@ G1Result FitG1(BSS_Fitter& fitter, const SurfaceBoundaries& boundaries, G1Tolera
     // Another attempt only for a finite product, larger than before and within the limit.
     const bool relaxed = std::isfinite(next) && next > tolerance.value && next <= tolerance.limit;
     if (!std::isnan(next)) tolerance.value = next;
-    if (!relaxed || attempt == kMaxG1Attempts) return kG1NormalsMissed;
+    if (!relaxed || attempt == kMostRelaxations) return kG1NormalsMissed;
     saved.Restore(fitter);
   }
 }
