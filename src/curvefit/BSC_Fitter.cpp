@@ -304,25 +304,12 @@ void BSC_Fitter<P>::PrepareStage() {
 
 template <class P>
 bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
-  systemWeight_ = 0.0;
-  if (Regularize && smoothness) {
-    RegularizationWeight = RegularisationFor(RegularizationWeight, smoothness->weight);
-    systemWeight_ = RegularizationWeight;
-  }
-  if (FactorizeSystem(systemWeight_)) return true;
-  if (!smoothness) {
-    Notify("SimpleFit", kWarning,
-           "singular system without smoothing functional --> fit failed, aborted");
-    return false;
-  }
-  if (GrowRegularisation(RegularizationWeight, [&](double lambda) {
-        systemWeight_ = lambda;
-        return FactorizeSystem(systemWeight_);
-      })) {
-    return true;
-  }
-  Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
-  return false;
+  // The weight of the last factorisation stays, for the solves that follow it.
+  return stage_tuning::FactorizeRegularised(Regularize, smoothness ? &smoothness->weight : nullptr,
+                                            RegularizationWeight, [&](double weight) {
+                                              systemWeight_ = weight;
+                                              return FactorizeSystem(weight);
+                                            });
 }
 
 template <class P>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Notify.h"
+
 // The tuning that the fitting and smoothing stages of curve and surface fits share.
 
 namespace knotfit::stage_tuning {
@@ -119,6 +121,29 @@ bool GrowRegularisation(double& lambda, Factorize factorize) {
     lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
     if (factorize(lambda)) return true;
   }
+  return false;
+}
+
+/// The factorisation of a single fit's system. With `regularise` and a smoothness term of weight
+/// `*smoothnessWeight`, the regularisation `lambda` is first brought in line with that weight and
+/// used; otherwise the system is taken as it is. A singular system without a smoothness term
+/// fails; with one, `lambda` grows until `factorize(lambda)` succeeds.
+template <class Factorize>
+bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, double& lambda,
+                          Factorize factorize) {
+  double weight = 0.0;
+  if (regularise && smoothnessWeight) {
+    lambda = RegularisationFor(lambda, *smoothnessWeight);
+    weight = lambda;
+  }
+  if (factorize(weight)) return true;
+  if (!smoothnessWeight) {
+    Notify("SimpleFit", kWarning,
+           "singular system without smoothing functional --> fit failed, aborted");
+    return false;
+  }
+  if (GrowRegularisation(lambda, factorize)) return true;
+  Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;
 }
 

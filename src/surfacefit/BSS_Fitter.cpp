@@ -264,23 +264,9 @@ bool BSS_Fitter::CheckControlNetWildness() const {
 }
 
 bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
-  double weight = 0.0;
-  if (Regularise && smoothness) {
-    RegularisationWeight = RegularisationFor(RegularisationWeight, smoothness->Weight);
-    weight = RegularisationWeight;
-  }
-  if (FactorizeSystem(weight)) return true;
-  if (!smoothness) {
-    Notify("SimpleFit", kWarning,
-           "singular system without smoothing functional --> fit failed, aborted");
-    return false;
-  }
-  if (GrowRegularisation(RegularisationWeight,
-                         [&](double lambda) { return FactorizeSystem(lambda); })) {
-    return true;
-  }
-  Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
-  return false;
+  return stage_tuning::FactorizeRegularised(Regularise, smoothness ? &smoothness->Weight : nullptr,
+                                            RegularisationWeight,
+                                            [&](double weight) { return FactorizeSystem(weight); });
 }
 
 void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {
