@@ -33,10 +33,9 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   const double w = s.weight;
   const double a = std::abs(w);
 
-  SearchPoint current{a == 0.0 ? kFirstWeight : a, 0.0};
-  const auto trial = [&](double weight, double& error) {
+  const auto trial = [&](double weight, SearchPoint& point) {
     if (!Trial(s, weight, entry + weight, false)) return false;
-    error = this->SquaredDeviations;
+    point = {weight, this->SquaredDeviations};
     return true;
   };
   // A trial that fails ends the search; the caller then takes its curve back.
@@ -45,48 +44,34 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
     systemWeight_ = entry;
     return false;
   };
-  if (!trial(current.weight, current.offset)) return abandon();
-
-  const bool above = current.offset > target;
-  const double growth = w > 0.0 ? kSettledGrowth : kFreeGrowth;
-  const double factor = above ? 1.0 / growth : growth;
-  SearchPoint previous = current;
-  double scale = 1.0;
-  bool bracket = false;
-  for (int step = 0;; ++step) {
-    if ((previous.offset - target) * (current.offset - target) < 0.0) {
-      bracket = true;
-      break;
-    }
-    if (step == kBracketSteps) break;
-    previous = current;
-    scale *= factor;
-    current.weight *= scale;
-    if (!trial(current.weight, current.offset)) return abandon();
-  }
-  double error = 0.0;
-  if (!bracket) {
+  SearchPoint current{};
+  if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
+  const auto bracket = BracketBudget(current, target, w > 0.0, trial);
+  if (!bracket) return abandon();
+  SearchPoint tried{};
+  if (!bracket->found) {
     // Either no smoothing keeps the error within budget, or any amount does.
-    if (above) {
-      trial(0.0, error);
+    if (bracket->worse) {
+      trial(0.0, tried);
       return false;
     }
     if (!Trial(s, -a, entry + a, false)) return abandon();
     return true;
   }
 
-  SearchPoint lo = above ? current : previous;
-  SearchPoint hi = above ? previous : current;
+  SearchPoint lo = bracket->lo;
+  SearchPoint hi = bracket->hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {
     double x = BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
     if (!(std::isfinite(x) && x > 0.0)) x = std::sqrt(lo.weight * hi.weight);
-    if (!trial(x, error)) return abandon();
+    if (!trial(x, tried)) return abandon();
+    const double error = tried.offset;
     if (kErrorBudgetLow * target <= error && error <= target) {
       if (w > 0.0) {
         // A settled weight moves down by a bounded factor, and never up.
         const double least = w / kSettledShrink;
-        if (x < least && !trial(least, error)) return abandon();
-        if (x > w && !trial(w, error)) return abandon();
+        if (x < least && !trial(least, tried)) return abandon();
+        if (x > w && !trial(w, tried)) return abandon();
       }
       return true;
     }

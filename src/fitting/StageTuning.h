@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/Notify.h"
 
@@ -122,6 +123,39 @@ bool GrowRegularisation(double& lambda, Factorize factorize) {
     if (factorize(lambda)) return true;
   }
   return false;
+}
+
+/// Two trials of a tuning search, as (weight, data error) points, and what the bracketing found.
+template <class SearchPoint>
+struct Bracket {
+  SearchPoint lo;      ///< the trial of less error, when `found`
+  SearchPoint hi;      ///< the trial of more error, when `found`
+  bool found = false;  ///< whether two successive trials lie either side of the target
+  bool worse = false;  ///< whether the first trial was beyond the target
+};
+
+/// From the first trial `current` of a tuning search, steps the weight by the growth factor
+/// (downwards when that trial is beyond `target`; less for a weight settled before) until two
+/// successive trials lie either side of the target, or kBracketSteps steps were taken.
+/// `trial(weight, point)` solves at the weight and fills the point; nothing when one fails.
+template <class SearchPoint, class Trial>
+std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double target, bool settled,
+                                                  Trial trial) {
+  const bool worse = current.offset > target;
+  const double growth = settled ? kSettledGrowth : kFreeGrowth;
+  const double factor = worse ? 1.0 / growth : growth;
+  SearchPoint previous = current;
+  double scale = 1.0;
+  for (int step = 0;; ++step) {
+    if ((previous.offset - target) * (current.offset - target) < 0.0) {
+      return Bracket<SearchPoint>{worse ? current : previous, worse ? previous : current, true,
+                                  worse};
+    }
+    if (step == kBracketSteps) return Bracket<SearchPoint>{current, previous, false, worse};
+    previous = current;
+    scale *= factor;
+    if (!trial(current.weight * scale, current)) return std::nullopt;
+  }
 }
 
 /// The factorisation of a single fit's system. With `regularise` and a smoothness term of weight

@@ -52,26 +52,12 @@ bool BSS_Fitter::TuneSmoothingWeight() {
 
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  const bool worse = current.offset > target;
-  const double growth = w0 > 0.0 ? kSettledGrowth : kFreeGrowth;
-  const double factor = worse ? 1.0 / growth : growth;
-  SearchPoint previous = current;
-  double scale = 1.0;
-  bool bracketed = false;
-  for (int step = 0;; ++step) {
-    if ((previous.offset - target) * (current.offset - target) < 0.0) {
-      bracketed = true;
-      break;
-    }
-    if (step == kBracketSteps) break;
-    previous = current;
-    scale *= factor;
-    if (!trial(current.weight * scale, current)) return abandon();
-  }
+  const auto bracket = BracketBudget(current, target, w0 > 0.0, trial);
+  if (!bracket) return abandon();
   SearchPoint ignored{};
-  if (!bracketed) {
+  if (!bracket->found) {
     // Either no smoothing keeps the error within budget, or any amount does.
-    if (worse) {
+    if (bracket->worse) {
       trial(0.0, ignored);
       s.Weight = 0.0;
       return false;
@@ -81,8 +67,8 @@ bool BSS_Fitter::TuneSmoothingWeight() {
     return true;
   }
 
-  SearchPoint lo = worse ? current : previous;
-  SearchPoint hi = worse ? previous : current;
+  SearchPoint lo = bracket->lo;
+  SearchPoint hi = bracket->hi;
   for (int step = 0; step < kInterpolations; ++step) {
     const double w = BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
     if (!(std::isfinite(w) && w > 0.0)) return abandon();
