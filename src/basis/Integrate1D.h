@@ -13,6 +13,8 @@ struct QuadraturePoint {
 /// The Gauss-Legendre rule of n points on [a, b], exact for polynomials up to degree 2n - 1.
 ///
 /// The nodes run from a to b; for a > b the weights are negative. An order below 1 is fatal.
+/// Orders 1 to 11 and 16 take the published rules, correctly rounded; other orders compute theirs
+/// and may lie a unit in the last place off.
 /// Finding the nodes of an order is costly and moving them is cheap, so keep one rule for all
 /// spans:
 ///

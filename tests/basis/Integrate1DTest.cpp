@@ -40,6 +40,29 @@ TEST(Integrate1D, FollowsItsBounds) {
   EXPECT_EQ(IntegratePower(rule.Over(2, 2), 2), 0.0);
 }
 
+// Digits of the published tables, more than a double holds, so that the compiler rounds them.
+TEST(Integrate1D, HoldsThePublishedRulesCorrectlyRounded) {
+  struct Entry {
+    int order;
+    int index;  // from the smallest node
+    double node;
+    double weight;
+  };
+  for (const auto& [order, index, node, weight] : {
+           Entry{4, 3, 0.86113631159405257522394649, 0.34785484513745385737306394},
+           Entry{5, 2, 0.0, 0.56888888888888888888888889},
+           Entry{8, 7, 0.96028985649753623168356086, 0.10122853629037625915253135},
+           Entry{8, 0, -0.96028985649753623168356086, 0.10122853629037625915253135},
+           Entry{11, 10, 0.97822865814605699280393800, 0.05566856711617366648275372},
+           Entry{16, 15, 0.98940093499164993259615417, 0.02715245941175409485178057},
+       }) {
+    SCOPED_TRACE(::testing::Message() << "order " << order << ", point " << index);
+    const QuadraturePoint point = Integrate1D(order).GetNodes()[index];
+    EXPECT_EQ(point.node, node);
+    EXPECT_EQ(point.weight, weight);
+  }
+}
+
 TEST(Integrate1DDeathTest, NeedsAPositiveOrder) {
   EXPECT_DEATH(Integrate1D(0), "this degree is not implemented");
 }
