@@ -103,7 +103,9 @@ class MatrixAsymmetric : public BaseObject {
   std::unique_ptr<BaseObject> Clone() const override {
     return std::make_unique<MatrixAsymmetric>(*this);
   }
-  /// A line of text with kind and shape, then the rows. A failed read changes nothing.
+  /// A line of text with kind and shape, then the rows. Text rows carry 18 digits whatever the
+  /// stream's precision; the stream's precision and field width are as before. A failed read
+  /// changes nothing.
   std::ostream& Output(std::ostream& out) const override;
   std::istream& Input(std::istream& in) override;
 

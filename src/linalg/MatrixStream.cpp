@@ -11,7 +11,8 @@
 namespace knotfit {
 namespace {
 
-constexpr int kDecoratedDigits = 18;
+// With the default flags, enough for every double to read back as itself, in either text form.
+constexpr int kDigits = 18;
 
 void WriteHeader(std::ostream& out, const BandShape& shape) {
   const MatrixKindTraits& traits = TraitsOf(shape.kind);
@@ -61,10 +62,8 @@ void WriteRow(std::ostream& out, const Row& row) {
     for (int col = 0; col < row.GetLength(); ++col) WriteDouble(out, row[col]);
     return;
   }
-  const std::streamsize precision = out.precision(kDecoratedDigits);
   out << std::setw(3) << "<" << row.GetStart() << '|' << row.GetEnd() << "> ( ";
   WriteList(out, row.GetLength(), ", ", " )", [&](int col) { out << row[col]; }) << std::endl;
-  out.precision(precision);
 }
 
 /// The rows as they are read. They take memory only as they arrive, whatever the header promised.
@@ -116,9 +115,15 @@ void FillRows(MatrixAsymmetric& matrix, const Body& body) {
 }  // namespace
 
 std::ostream& MatrixAsymmetric::Output(std::ostream& out) const {
+  // The caller's width pads the header alone; it is in force again after the last row.
+  const std::streamsize width = out.width();
   WriteHeader(out, shape_);
-  if (!HasStorage()) return out;
-  for (const Row& row : rows_) WriteRow(out, row);
+  if (HasStorage()) {
+    const std::streamsize precision = out.precision(kDigits);
+    for (const Row& row : rows_) WriteRow(out, row);
+    out.precision(precision);
+  }
+  out.width(width);
   return out;
 }
 

@@ -20,10 +20,28 @@ TEST(MatrixStream, WritesHeaderRangesAndEveryColumn) {
             std::string("U <1x1|0>\n\0\0\0\0\0\0\0\1\x3f\xf0\0\0\0\0\0\0", 26));
   EXPECT_EQ(Written(MatrixB(4, 4, 0, -1, ONE)), "B <4x4|0,-1>\n");
 
-  std::ostringstream padded;
-  padded << std::setw(6);
-  MatrixBF(1, 0, 0, ZERO).Output(padded);
-  EXPECT_EQ(padded.str(), "  BF <1|0,0>\n  <0|0> ( 0 )\n");
+  // The caller's width and precision are in force again afterwards.
+  for (const int format : {kDecorated, int(StreamFormat::COMPACT)}) {
+    std::stringstream padded = StreamOf(format);
+    padded << std::setw(6);
+    MatrixBF(1, 0, 0, ZERO).Output(padded) << 1 << ' ' << 0.1;
+    EXPECT_EQ(padded.str(), format == kDecorated ? "  BF <1|0,0>\n  <0|0> ( 0 )\n     1 0.1"
+                                                 : "  BF <1|0,0>\n0 0 0      1 0.1");
+  }
+}
+
+TEST(MatrixStream, TextLosesNoDigitsAtTheDefaultPrecision) {
+  MatrixF matrix(1, 2, ZERO);
+  matrix[0][0] = 0.1;
+  matrix[0][1] = 1.0 / 3.0;
+  matrix.Trim();
+  for (const int format : {kDecorated, int(StreamFormat::COMPACT)}) {
+    std::stringstream stream = StreamOf(format);
+    matrix.Output(stream);
+    MatrixF read;
+    ASSERT_TRUE(stream >> read) << stream.str();
+    EXPECT_EQ(EntriesOf(read), EntriesOf(matrix)) << stream.str();
+  }
 }
 
 TEST(MatrixStream, ABinaryBodyMayBeginWithBytesOfWhiteSpace) {
