@@ -105,6 +105,14 @@ ControlPlan Sweep(const BSplineBase& base, Refinement refinement) {
   return plan;
 }
 
+/// The whole periods from the wrapped value of `bound` to `bound`, in a closed domain.
+double PeriodsAway(const ParameterDomain& domain, double bound) {
+  return std::round((bound - domain.Wrap(bound)) / domain.Length());
+}
+
+// A quarter of the range of int leaves room for the indices that a cut works out from there.
+bool IsNumbered(double shift) { return std::abs(shift) < INT_MAX / 4; }
+
 /// The copies of the knot `bound`. A closed basis got them at the wrapped value, and shifting that
 /// back need not give `bound` again, so they are found there and moved by whole periods.
 std::optional<KnotRun> LocateCut(const BSplineBase& base, double bound) {
@@ -112,10 +120,9 @@ std::optional<KnotRun> LocateCut(const BSplineBase& base, double bound) {
   if (domain.Contains(bound)) return base.GetKnotVector().Locate(bound);
   if (!domain.closed) return std::nullopt;
 
-  const double wrapped = domain.Wrap(bound);
-  const double shift = std::round((bound - wrapped) / domain.Length()) * base.GetNrBaseFunctions();
-  if (!(std::abs(shift) < INT_MAX / 4)) return std::nullopt;
-  const KnotRun run = base.GetKnotVector().Locate(wrapped);
+  const double shift = PeriodsAway(domain, bound) * base.GetNrBaseFunctions();
+  if (!IsNumbered(shift)) return std::nullopt;
+  const KnotRun run = base.GetKnotVector().Locate(domain.Wrap(bound));
   return KnotRun{run.lower + static_cast<int>(shift), run.upper + static_cast<int>(shift)};
 }
 
@@ -141,6 +148,14 @@ ControlPlan PlanReversal(const BSplineBase& base) {
   const int count = base.GetNrBaseFunctions();
   const int first = base.GetClosed() ? count + 1 - base.GetDegree() : count - 1;
   return {KnotVector(std::move(knots), old.GetClosed()), {}, OldElements(first, count, -1)};
+}
+
+bool CutReaches(const BSplineBase& base, double bound) {
+  const ParameterDomain domain = DomainOf(base);
+  if (!domain.closed || domain.Contains(bound)) return true;
+  // The knots of both ends of the cut, degree + 1 each, come in before it is planned.
+  const int functions = base.GetNrBaseFunctions() + 2 * (base.GetDegree() + 1);
+  return IsNumbered(PeriodsAway(domain, bound) * functions);
 }
 
 std::optional<ControlPlan> PlanCut(const BSplineBase& base, double a, double b) {

@@ -67,6 +67,11 @@ ControlPlan PlanReversal(const BSplineBase& base);
 /// Returns nothing for bounds outside an open domain, or too far out to number their knots.
 std::optional<ControlPlan> PlanCut(const BSplineBase& base, double a, double b);
 
+/// Whether PlanCut, after the insertions of a cut, can number the knots of a cut at `bound`: false
+/// only for a bound so many periods from a closed domain that periods times basis functions pass a
+/// quarter of INT_MAX.
+bool CutReaches(const BSplineBase& base, double bound);
+
 /// Continues the first or last piece of an open spline to `t`, where its domain then begins or
 /// ends. Returns nothing when `t` is inside the domain or not finite, or there is no piece.
 std::optional<ControlPlan> PlanExtension(const BSplineBase& base, double t);

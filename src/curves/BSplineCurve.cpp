@@ -174,12 +174,17 @@ template <class T>
 BSplineCurve<T>& BSplineCurve<T>::Restrict(double a, double b) {
   const bool hasPieces = !this->IsEmpty() && base_.GetMin() < base_.GetMax();
   if (!hasPieces || !std::isfinite(a) || !std::isfinite(b)) return *this;
-  if (b < a) {
+  const bool reverse = b < a;
+  if (reverse) {
     const double sum = GetKnotVector().front() + GetKnotVector().back();
-    Reverse();
     a = sum - a;
     b = sum - b;
   }
+  if (!CutReaches(base_, a) || !CutReaches(base_, b)) {
+    Notify("Restrict", kError, "bounds too many periods away -> curve unchanged");
+    return *this;
+  }
+  if (reverse) Reverse();
   if (DomainOf(base_) == ParameterDomain{a, b, false}) return *this;
 
   // Both ends are extended first, since the interval may lie wholly outside the domain.

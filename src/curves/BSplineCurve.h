@@ -65,7 +65,9 @@ class BSplineCurve final : public VertexCurve<T> {
   /// The same for many knots, in one pass over the curve.
   BSplineCurve& InsertKnots(std::vector<double> knots);
 
-  /// Leaves an empty or too short curve as it is. Restrict(a, a) leaves no elements.
+  /// Leaves an empty or too short curve as it is. Restrict(a, a) leaves no elements. A closed curve
+  /// refuses, through Notify, bounds so many periods away that periods times control points pass
+  /// a quarter of INT_MAX, and stays as it is: their knots could not be numbered.
   BSplineCurve& Restrict(double a, double b) override;
 
   /// Afterwards the curve at first knot + last knot - t is what it was at t.

@@ -158,13 +158,18 @@ void BSplineSurface<T>::Reverse(Direction direction) {
 
 template <class T>
 void BSplineSurface<T>::Restrict(Direction direction, double a, double b) {
-  if (a > b) {
+  const bool reverse = a > b;
+  if (reverse) {
     const KnotVector& knots = GetKnotVector(direction);
     const double mirror = knots.front() + knots.back();
-    Reverse(direction);
     a = mirror - a;
     b = mirror - b;
   }
+  if (!CutReaches(bases_[direction], a) || !CutReaches(bases_[direction], b)) {
+    Notify("Restrict", kError, "bounds too many periods away -> surface unchanged");
+    return;
+  }
+  if (reverse) Reverse(direction);
   const ParameterDomain domain = this->GetDomain(direction);
   if (!domain.closed) {
     a = domain.Wrap(a);

@@ -63,6 +63,8 @@ class BSplineSurface final : public VertexSurface<T> {
   void InsertKnotU(double t, unsigned count) { InsertKnot(kU, t, count); }
   void InsertKnotV(double t, unsigned count) { InsertKnot(kV, t, count); }
 
+  /// A closed direction refuses, through Notify, bounds so many periods away that periods times
+  /// control points pass a quarter of INT_MAX, and the surface stays as it is.
   void Restrict(Direction direction, double a, double b) override;
   void Reverse(Direction direction) override;
 

@@ -232,6 +232,24 @@ TEST(BSplineCurve, RestrictionKeepsThePieceAndClampsItsEnds) {
   EXPECT_TRUE(PlaneCurve().Restrict(0, 1).IsEmpty());
 }
 
+TEST(BSplineCurve, RestrictionRefusesBoundsWhoseKnotsCannotBeNumbered) {
+  for (const CurveCase& test : CurveCases()) {
+    if (!test.basis.closed) continue;
+    const PlaneCurve curve = test.Make();
+    const double far = curve.GetMin() + 1e9 * (curve.GetMax() - curve.GetMin());
+    for (const auto& [a, b] : {std::pair(far + 0.1, far + 0.3),
+                               {far + 0.3, far + 0.1},
+                               {curve.GetMin(), far},
+                               {-far, curve.GetMax()}}) {
+      SCOPED_TRACE(test.name + " on " + std::to_string(a) + ", " + std::to_string(b));
+      PlaneCurve piece = curve;
+      piece.Restrict(a, b);
+      EXPECT_EQ(piece.GetKnotVector(), curve.GetKnotVector());
+      EXPECT_EQ(Written(piece), Written(curve));
+    }
+  }
+}
+
 TEST(BSplineCurve, RestrictionBeyondTheDomainContinuesTheEndPieces) {
   // Control points from the blossom of (t, t^2), over ends that are repeated inwards.
   const KnotVector knots = {0, 1, 2, 2, 3, 4, 4, 5, 6};

@@ -441,6 +441,22 @@ TEST(BSplineSurface, RestrictionKeepsThePieceOverTheInterval) {
   }
 }
 
+TEST(BSplineSurface, RestrictionRefusesBoundsWhoseKnotsCannotBeNumbered) {
+  const NaiveBasis closed = {2, {0, 0.3, 0.6, 1}, true};
+  const NaiveBasis other = {1, {0, 0, 0.5, 1, 1}};
+  for (const Direction direction : kDirections) {
+    const Surface3 original =
+        direction == kU ? MakeSurface(closed, other) : MakeSurface(other, closed);
+    for (const auto& [a, b] :
+         {std::pair(1e9 + 0.1, 1e9 + 0.3), {1e9 + 0.3, 1e9 + 0.1}, {0.5, 1e9}}) {
+      Surface3 cut = original;
+      cut.Restrict(direction, a, b);
+      EXPECT_EQ(cut.GetKnotVector(direction), original.GetKnotVector(direction)) << a << ", " << b;
+      EXPECT_EQ(cut.GetControlNet().dim(direction), original.GetControlNet().dim(direction));
+    }
+  }
+}
+
 TEST(BSplineSurface, RestrictionToOneParameterLeavesNoLinesButKeepsTheOtherDirection) {
   Surface3 surface = MakeSurface({2, {0, 0, 0, 1, 2, 2, 2}}, {1, {0, 0, 1, 2, 2}});
   surface.RestrictU(0.5, 0.5);
