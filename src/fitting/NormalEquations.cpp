@@ -144,12 +144,22 @@ std::unique_ptr<MatrixAsymmetric> SquareMatrix(int order, int halfBandwidth, boo
   return std::make_unique<MatrixB>(order, order, halfBandwidth, halfBandwidth, NO_INIT);
 }
 
-bool FactorizeSquare(LU& factors, const MatrixAsymmetric& matrix) {
-  if (const auto* band = dynamic_cast<const MatrixB*>(&matrix)) {
-    return factors.Factorize(*band, LU::NONE);
-  }
-  if (const auto* cyclic = dynamic_cast<const MatrixBF*>(&matrix)) {
-    return factors.Factorize(*cyclic);
+// Whether a regular system over `free` control points is factorised as a full matrix, with column
+// pivoting, whatever its storage, rather than within its band without pivoting. The count of
+// control points is set against the band of all `coupled` coordinates that one of them carries,
+// so a coupled system over a few control points is pivoted although its band is stored narrower.
+bool FactorizesFully(std::int64_t free, std::int64_t coupled, std::int64_t halfBandwidth) {
+  return free <= 2 * coupled * halfBandwidth + 1;
+}
+
+bool FactorizeSquare(LU& factors, const MatrixAsymmetric& matrix, bool fully) {
+  if (!fully) {
+    if (const auto* band = dynamic_cast<const MatrixB*>(&matrix)) {
+      return factors.Factorize(*band, LU::NONE);
+    }
+    if (const auto* cyclic = dynamic_cast<const MatrixBF*>(&matrix)) {
+      return factors.Factorize(*cyclic);
+    }
   }
   return factors.Factorize(matrix, LU::COL);
 }
@@ -197,14 +207,15 @@ bool NormalEquations::Factorize(double weight) {
     rhs.assign(dimension, VectorND(order, NO_INIT));
     const auto matrix = SquareMatrix(order, halfBandwidth, shape_.cyclic);
     placement.Uncoupled(*matrix, rhs);
-    regular = FactorizeSquare(factors_, *matrix);
+    regular = FactorizeSquare(factors_, *matrix, FactorizesFully(order, 1, halfBandwidth));
   } else if (layout_.IsRegular()) {
     const int order = dimension * layout_.NrFree();
     rhs.assign(1, VectorND(order, NO_INIT));
     const auto matrix = SquareMatrix(order, (halfBandwidth + 1) * dimension - 1, shape_.cyclic);
     placement.Vectorial([&](int r, int c) -> double& { return (*matrix)[r][c]; }, rhs[0],
                         [dimension](int rank, int c) { return dimension * rank + c; });
-    regular = FactorizeSquare(factors_, *matrix);
+    regular = FactorizeSquare(factors_, *matrix,
+                              FactorizesFully(layout_.NrFree(), dimension, halfBandwidth));
   } else {
     const int free = layout_.NrFree();
     const int band = dimension * free;

@@ -23,6 +23,7 @@ struct SystemCase {
   bool cyclic;
   bool coupled;
   std::vector<Flat3> flats;  ///< None: every control point is free.
+  bool zeroLead = false;     ///< The data couple the first control point with itself by 0.
 };
 
 std::vector<SystemCase> SystemCases() {
@@ -51,13 +52,19 @@ std::vector<SystemCase> SystemCases() {
       {"coupled band", 12, 1, false, true, {}},
       {"coupled cyclic", 12, 1, true, true, {}},
       {"coupled full", 4, 1, false, true, {}},
+      // Few control points next to the band of their coordinates: pivoted, though band-stored.
+      {"coupled band over few control points, zero first pivot", 4, 1, false, true, {}, true},
+      {"coupled cyclic over few control points, zero first pivot", 5, 1, true, true, {}, true},
       {"bordered", 12, 2, false, false, ends},
       {"bordered and coupled", 12, 2, false, true, ends},
       {"border alone", 3, 2, false, false, {LineFlat(1), PlaneFlat(0), fixed}},
   };
 }
 
-double DataCoupling(int i, int j) { return i == j ? 10.0 + i : std::sin(7.0 * i + 3.0 * j); }
+double DataCoupling(const SystemCase& system, int i, int j) {
+  if (system.zeroLead && i == 0 && j == 0) return 0.0;
+  return i == j ? 10.0 + i : std::sin(7.0 * i + 3.0 * j);
+}
 double SmoothCoupling(int i, int j) { return i == j ? 2.0 : -std::cos(2.0 * i + j); }
 double DataRhs(int i, int c) { return std::sin(i + 1.7 * c) * (i + 1); }
 
@@ -83,7 +90,7 @@ std::vector<double> DenseSolution(const SystemCase& system, const ControlPointLa
   DenseVector b(size);
   ForEachPair(system, [&](int i, int j) {
     for (int c = 0; c < kDim; ++c) {
-      a[i * kDim + c][j * kDim + c] += DataCoupling(i, j) + weight * SmoothCoupling(i, j);
+      a[i * kDim + c][j * kDim + c] += DataCoupling(system, i, j) + weight * SmoothCoupling(i, j);
     }
   });
   for (int i = 0; i < system.count; ++i) {
@@ -137,7 +144,7 @@ NormalEquations Assembled(const SystemCase& system, const ControlPointLayout& la
   SystemTerm& data = equations.Data();
   SystemTerm& smoothness = equations.Smoothness();
   ForEachPair(system, [&](int i, int j) {
-    data.Add(i, j, DataCoupling(i, j));
+    data.Add(i, j, DataCoupling(system, i, j));
     smoothness.Add(i, j, SmoothCoupling(i, j));
   });
   for (int i = 0; i < system.count; ++i) {
