@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "fitting/NormalEquations.h"
@@ -169,6 +171,61 @@ TEST(NormalEquations, SolvesDataPlusWeightedSmoothnessInsideTheConstraints) {
       ASSERT_EQ(solution->size(), expected.size());
       for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR((*solution)[k], expected[k], 1e-11);
     }
+  }
+}
+
+TEST(NormalEquations, WritesTheSystemMatrixAsItIsStoredForFactorising) {
+  constexpr double kWeight = 0.7;
+  for (const SystemCase& system : SystemCases()) {
+    SCOPED_TRACE(system.name);
+    const ControlPointLayout layout(kDim, system.count, std::span<const Flat3>(system.flats));
+    const NormalEquations equations = Assembled(system, layout);
+    std::stringstream text;
+    equations.Output(text, kWeight, "\n");
+
+    // The matrix holds the unknowns of the free control points alone: for a bordered system, the
+    // band part, and for a regular one all, stored full where its band would be no narrower.
+    const int free = layout.NrFree();
+    const bool regular = layout.IsRegular();
+    const bool uncoupled = regular && !system.coupled;
+    const int coordinates = uncoupled ? 1 : kDim;
+    const int order = coordinates * free;
+    const int halfBandwidth = (system.halfBandwidth + 1) * coordinates - 1;
+    std::unique_ptr<MatrixAsymmetric> read;
+    if (regular && 2 * halfBandwidth + 1 >= order) {
+      read = std::make_unique<MatrixF>();
+    } else if (regular && system.cyclic) {
+      read = std::make_unique<MatrixBF>(1, 0, 0, ZERO);
+    } else {
+      read = std::make_unique<MatrixB>();
+    }
+    read->Input(text);
+    ASSERT_TRUE(text);
+    const MatrixF matrix(*read, COPY);
+    ASSERT_EQ(matrix.GetRows(), order);
+    ASSERT_EQ(matrix.GetCols(), order);
+    DenseMatrix expected = DenseZero(order, order);
+    const auto unknown = [&](int point, int c) {
+      const int rank = layout.Entries()[point].index;
+      return uncoupled ? rank : regular ? kDim * rank + c : rank + c * free;
+    };
+    ForEachPair(system, [&](int i, int j) {
+      if (!layout.IsFree(i) || !layout.IsFree(j)) return;
+      for (int c = 0; c < coordinates; ++c) {
+        expected[unknown(i, c)][unknown(j, c)] +=
+            DataCoupling(system, i, j) + kWeight * SmoothCoupling(i, j);
+      }
+    });
+    for (int r = 0; r < order; ++r) {
+      for (int c = 0; c < order; ++c) EXPECT_NEAR(matrix[r][c], expected[r][c], 1e-13);
+    }
+
+    // Then a right-hand side for each coordinate, or one over all unknowns.
+    MatrixF rhs;
+    rhs.Input(text);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(rhs.GetRows(), layout.NrUnknowns() / (uncoupled ? kDim : 1));
+    EXPECT_EQ(rhs.GetCols(), uncoupled ? kDim : 1);
   }
 }
 
