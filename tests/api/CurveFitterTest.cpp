@@ -824,6 +824,64 @@ TEST(CurveFitter, EndPointsHoldWhenPointsComeBetweenFits) {
   }
 }
 
+TEST(CurveFitter, EndConditionsInsertTheControlPointsTheyNeedIntoKnotsOnceGiven) {
+  // All six planar conditions need seven control points. A caller who ever gave knots keeps the
+  // knots in force and gets knots inserted evenly between them, even where a count has spaced
+  // them anew since; else the knots are spaced evenly for seven.
+  struct Case {
+    std::string name;
+    std::function<void(PlanarCurveFitter&)> shape;
+    std::vector<double> knots;  // when the fit begins
+  };
+  const std::vector<double> twelve = {0, 0, 0, 0, 1, 2, 3, 4, 6, 6, 6, 6};
+  const std::vector<Case> cases = {
+      {"five control points over given knots",
+       [](PlanarCurveFitter& f) {
+         const double knots[] = {0, 0, 0, 0, 3, 6, 6, 6, 6};
+         f.SetKnotVector(9, knots);
+       },
+       {0, 0, 0, 0, 1.5, 3, 4.5, 6, 6, 6, 6}},
+      {"given knots spaced anew for four control points",
+       [&](PlanarCurveFitter& f) {
+         f.SetKnotVector(12, twelve.data());
+         f.SetDegree(2);
+         f.SetNrCtrlPoints(4);
+       },
+       {0, 0, 0, 1, 2, 3, 4.5, 6, 6, 6}},
+      {"no knots given",
+       [](PlanarCurveFitter& f) {
+         f.SetDegree(2);
+         f.SetNrCtrlPoints(4);
+       },
+       {0, 0, 0, 1.2, 2.4, 3.6, 4.8, 6, 6, 6}},
+  };
+  const std::vector<double> rows = Wave(60);
+  const double start[2] = {0.0, 0.0};
+  const double end[2] = {6.0, std::sin(6.0)};
+  const double tangent[2] = {1.0, 1.0};
+  const double bend[2] = {0.0, -0.1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 60, rows.data());
+    c.shape(fitter);
+    fitter.SetStartPoint(start);
+    fitter.SetStartTangent(tangent);
+    fitter.SetStartCurvature(bend);
+    fitter.SetEndPoint(end);
+    fitter.SetEndTangent(tangent);
+    fitter.SetEndCurvature(bend);
+    // Stopped at the first query, the fit shows the knots that it started from.
+    Recorder recorder;
+    recorder.answerToQuery = 0;
+    fitter.SetCallback(Recorder::Record, &recorder);
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Cancelled);
+    std::vector<double> knots(fitter.GetNrKnots());
+    fitter.GetKnotVector(knots.data());
+    EXPECT_THAT(knots, testing::Pointwise(testing::DoubleNear(1e-12), c.knots));
+  }
+}
+
 TEST(CurveFitter, AFullStartAlsoRefinesACurvatureAloneAtTheEnd) {
   // Both ends are refined, so three control points at each end are fixed and at least one more
   // stays free: five control points would not do. A curvature alone, without point and tangent,
