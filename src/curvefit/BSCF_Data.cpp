@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "basis/ParameterDomain.h"
 #include "curves/Instantiate.h"
 #include "fitting/BasisIntegrals.h"
 
@@ -110,7 +111,7 @@ void BSCF_Data<P>::UpdateParamRange() {
   if (factor > 1.0 && !Closed() && ShiftIsZero()) {
     // Every knot moves away from the centre of the domain, so that the domain grows by the factor
     // whether or not the knots are clamped.
-    const double middle = (Basis.GetMin() + Basis.GetMax()) / 2.0;
+    const double middle = Midpoint(Basis.GetMin(), Basis.GetMax());
     std::vector<double> knots(GetKnotVector().Values().begin(), GetKnotVector().Values().end());
     for (double& knot : knots) knot = middle + factor * (knot - middle);
     Basis.SetKnotVector(KnotVector(std::move(knots), Basis.GetClosed()));
@@ -141,7 +142,7 @@ void BSCF_Data<P>::CreateKnotVector() {
     }
   } else {
     const double factor = Flags & DataFlag::EnlargementGiven ? EnlargementFactor() : 1.0;
-    const double middle = (ParamMin + ParamMax) / 2.0;
+    const double middle = Midpoint(ParamMin, ParamMax);
     // Without widening the ends are the data's own, which the rounding of the formula may miss.
     const double a = factor == 1.0 ? ParamMin : middle + factor * (ParamMin - middle);
     const double b = factor == 1.0 ? ParamMax : middle + factor * (ParamMax - middle);

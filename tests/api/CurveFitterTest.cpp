@@ -182,8 +182,8 @@ struct BadInput {
   std::string name;
   std::function<void(PlanarCurveFitter&)> prepare;
   PlanarCurveFitter::ErrorId expected = PlanarCurveFitter::FitFailed;
-  // Set where a second fit may succeed from the parameters that the first one corrected; it must
-  // then hold these rows within tolerance.
+  // Rows that a fit which succeeds must hold within tolerance. A second fit may then also succeed
+  // from the parameters that a failed first one corrected.
   const std::vector<double>* refitRows = nullptr;
 };
 
@@ -202,6 +202,8 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
   const double start[2] = {0.0, 0.0};
   std::vector<double> hugeParameters = rows;
   for (size_t i = 0; i < hugeParameters.size(); i += 3) hugeParameters[i] *= 2e307;
+  std::vector<double> largestParameters = rows;  // up to 1.5e308
+  for (size_t i = 0; i < largestParameters.size(); i += 3) largestParameters[i] *= 2.5e307;
   const std::vector<BadInput> cases = {
       {"no points", [](PlanarCurveFitter&) {}},
       {"zero tolerance", [&](PlanarCurveFitter& f) { add(f, 0.0, rows); }},
@@ -249,14 +251,17 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double end[2] = {6.0, std::sin(6.0)};
          f.SetEndPoint(end);
        }},
-      {"parameters near the largest double, where inserted knots add no control point",
+      // The sums of the knots that bound a span pass the largest double; their midpoints do not.
+      {"parameters near the largest double, with end conditions",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, hugeParameters);
          const double tangent[2] = {1.0, 1.0};
          f.SetStartPoint(start);
          f.SetStartTangent(tangent);
        },
-       PlanarCurveFitter::FitFailed, &hugeParameters},
+       PlanarCurveFitter::Fitted, &hugeParameters},
+      {"parameters up to 1.5e308", [&](PlanarCurveFitter& f) { add(f, 0.01, largestParameters); },
+       PlanarCurveFitter::Fitted, &largestParameters},
       {"a multiplicator that is NaN",
        [&](PlanarCurveFitter& f) {
          add(f, 1e-9, rows);
@@ -374,10 +379,11 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       const int code = fitter.Fit();
-      if (round == 1 && c.refitRows && code == PlanarCurveFitter::Fitted) {
-        EXPECT_EQ(Beyond(ReadCurve(fitter, 2), *c.refitRows, 2, fitter.GetTolerance(0)), 0);
-      } else {
+      if (!(round == 1 && c.refitRows && code == PlanarCurveFitter::Fitted)) {
         EXPECT_EQ(code, c.expected);
+      }
+      if (c.refitRows && code == PlanarCurveFitter::Fitted) {
+        EXPECT_EQ(Beyond(ReadCurve(fitter, 2), *c.refitRows, 2, fitter.GetTolerance(0)), 0);
       }
       std::vector<double> knots(fitter.GetNrKnots());
       fitter.GetKnotVector(knots.data());
