@@ -262,6 +262,31 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
        PlanarCurveFitter::Fitted, &hugeParameters},
       {"parameters up to 1.5e308", [&](PlanarCurveFitter& f) { add(f, 0.01, largestParameters); },
        PlanarCurveFitter::Fitted, &largestParameters},
+      // A widening that would carry knots past the largest double widens nothing, and leaves
+      // none of them infinite for later fits.
+      {"an enlargement that would carry the knots of huge parameters past the largest double",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, hugeParameters);
+         f.SetEnlargement(4.0);
+       },
+       PlanarCurveFitter::Fitted, &hugeParameters},
+      {"an enlargement that would carry given knots past the largest double",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, hugeParameters);
+         const double end = hugeParameters[hugeParameters.size() - 3];
+         const double knots[] = {0, 0, 0, 0, end, end, end, end};
+         f.SetKnotVector(8, knots);
+         f.SetEnlargement(4.0);
+       },
+       PlanarCurveFitter::Fitted, &hugeParameters},
+      {"an infinite enlargement of given knots",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 0, 0, 0, 6, 6, 6, 6};
+         f.SetKnotVector(8, knots);
+         f.SetEnlargement(kInf);
+       },
+       PlanarCurveFitter::Fitted},
       {"a multiplicator that is NaN",
        [&](PlanarCurveFitter& f) {
          add(f, 1e-9, rows);
@@ -644,14 +669,15 @@ TEST(CurveFitter, TheDomainIsTheRangeOfTheParametersOrItsEnlargement) {
     const double t = 0.1 + 0.6 * i / 60;
     rows.insert(rows.end(), {i == 60 ? 0.7 : t, t, std::sin(5.0 * t)});
   }
-  for (const double enlargement : {0.0, 0.2}) {
+  // An enlargement that is negative or not finite widens nothing.
+  for (const double enlargement : {0.0, 0.2, -0.5, kNaN, kInf, -kInf}) {
     SCOPED_TRACE(enlargement);
     PlanarCurveFitter fitter;
     fitter.AddPointGroup(0.001, 61, rows.data());
     fitter.SetEnlargement(enlargement);
     ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
     const FittedCurve curve = ReadCurve(fitter, 2);
-    if (enlargement == 0.0) {
+    if (enlargement != 0.2) {
       EXPECT_EQ(curve.basis.Min(), 0.1);
       EXPECT_EQ(curve.basis.Max(), 0.7);
     } else {
