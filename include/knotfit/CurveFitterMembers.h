@@ -68,7 +68,7 @@ void SetDegree(unsigned degree);
 unsigned GetDegree() const;
 
 /// The number of control points to start from, on evenly spaced knots; at least degree + 1, which
-/// is also the default. Discards knots given by SetKnotVector(). The number grows during Fit().
+/// is also the default. Spaces knots given by SetKnotVector() anew. The number grows during Fit().
 void SetNrCtrlPoints(unsigned count);
 unsigned GetNrCtrlPoints() const;
 
@@ -78,7 +78,9 @@ void SetMaxNrCtrlPoints(unsigned count);
 unsigned GetMaxNrCtrlPoints() const;
 
 /// The `count` knots to start from, in any order. They decide the number of control points, and
-/// make the curve open; call SetClosed() afterwards to have them span one period.
+/// make the curve open; call SetClosed() afterwards to have them span one period. Once knots have
+/// been given, end conditions that need more control points get them as knots inserted evenly
+/// into the knots in force, also after SetNrCtrlPoints() has spaced those anew.
 void SetKnotVector(unsigned count, const double* knots);
 
 /// A closed curve's period is the range of the points' parameters, so repeat the first point at
@@ -87,8 +89,9 @@ void SetClosed(bool closed);
 bool GetClosed() const;
 
 /// Widens an open curve's parameter range by this fraction, half at each end, so that the curve
-/// runs on past the points. Every call widens given knots again. Default: 0, to which a fit with
-/// end conditions resets it.
+/// runs on past the points. Every call widens given knots again. A value that is negative or not
+/// finite widens nothing, nor does one that would carry a knot past the largest double. Default:
+/// 0, to which a fit with end conditions resets it.
 void SetEnlargement(double enlargement);
 double GetEnlargement() const;
 

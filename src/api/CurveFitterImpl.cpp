@@ -82,6 +82,7 @@ template <class P>
 void CurveFitterImpl<P>::SetKnotVector(unsigned count, const double* knots) {
   if (count > kLargestKnotCount) return;
   this->BSCF_Data<P>::SetKnotVector(KnotVector(std::vector<double>(knots, knots + count)));
+  knotsGiven_ = true;
 }
 
 template <class P>
@@ -234,7 +235,9 @@ bool CurveFitterImpl<P>::SetupEndConditions() {
   }
   if (this->NrCtrlPoints() < needed) {
     const int missing = static_cast<int>(needed - this->NrCtrlPoints());
-    if (this->Flags & DataFlag::KnotsGiven) {
+    // A caller who gave knots once keeps the knots in force, even evenly spaced ones, and gets
+    // the missing control points between them.
+    if (knotsGiven_) {
       KnotVector knots = this->GetKnotVector();
       InsertKnotsEvenly(missing, knots, [&knots](double t) { knots.InsertKnot(1, t); });
       this->BSCF_Data<P>::SetKnotVector(std::move(knots));

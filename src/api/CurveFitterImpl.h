@@ -43,7 +43,8 @@ class CurveFitterImpl : public BSC_Fitter<P>, public HandleState {
   void AddPointGroup(double tolerance, unsigned count, const double* rows);
   /// Stores Dimension() values for every later fit.
   void SetEndCondition(EndCondition which, const double* values);
-  /// Takes sorted copies of the knots as the caller's.
+  /// Takes sorted copies of the knots as the caller's. From then on, end conditions that need more
+  /// control points insert knots for them into the knots in force, whatever replaced these.
   void SetKnotVector(unsigned count, const double* knots);
   /// Ignores a value whose knot vector would be too long to index.
   void SetDegree(unsigned degree);
@@ -94,6 +95,7 @@ class CurveFitterImpl : public BSC_Fitter<P>, public HandleState {
   bool HasCurve() const;
 
   unsigned dimension_;
+  bool knotsGiven_ = false;  ///< Whether SetKnotVector() ever took knots.
   Conditions stored_;
   Conditions working_;
   // The state in which an attempt starts, for the next attempt.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "basis/KnotVector.h"
+#include "basis/ParameterDomain.h"
 #include "fitting/Relaxation.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
@@ -37,7 +38,7 @@ bool IsFinite(const Point<2>& uv) { return std::isfinite(uv[kU]) && std::isfinit
 
 Point<2> CentreOf(const SurfaceDomain& domain) {
   const auto centre = [&](Direction d) {
-    return 0.5 * (domain.along[d].min + domain.along[d].max);
+    return Midpoint(domain.along[d].min, domain.along[d].max);
   };
   return Point<2>{centre(kU), centre(kV)};
 }

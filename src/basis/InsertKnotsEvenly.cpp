@@ -1,5 +1,7 @@
 #include "basis/InsertKnotsEvenly.h"
 
+#include <cmath>
+
 namespace knotfit {
 namespace {
 
@@ -17,8 +19,11 @@ int PlanPass(KnotVector& knots, int missing, std::vector<double>& plan) {
     const double b = knots[spanEnd];
     const double scale = 1.0 / (share + 1.0);
     for (int i = 1; i <= share; ++i) {
-      plan.push_back((i * b + (share - i + 1) * a) * scale);
-      knots.InsertKnot(plan.back());
+      double t = (i * b + (share - i + 1) * a) * scale;
+      // Near the largest double the sum overflows where the weighted ends do not.
+      if (!std::isfinite(t)) t = a * ((share - i + 1) * scale) + b * (i * scale);
+      plan.push_back(t);
+      knots.InsertKnot(t);
     }
     planned += share;
     if (atLeft) {

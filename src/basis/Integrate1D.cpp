@@ -5,6 +5,7 @@
 #include <numbers>
 #include <span>
 
+#include "basis/ParameterDomain.h"
 #include "core/Notify.h"
 
 namespace knotfit {
@@ -135,7 +136,7 @@ void Integrate1D::Update() {
   if (static_cast<int>(unitPoints_.size()) != built_.order) unitPoints_ = UnitRule(built_.order);
 
   const double half = (built_.b - built_.a) / 2.0;
-  const double middle = (built_.b + built_.a) / 2.0;
+  const double middle = Midpoint(built_.b, built_.a);
   points_ = unitPoints_;
   for (QuadraturePoint& point : points_) point = {middle + half * point.node, half * point.weight};
 }

@@ -5,6 +5,14 @@
 
 namespace knotfit {
 
+/// Halfway between two parameters. Where their sum is finite it is halved, so that ordinary knots
+/// keep every bit (halving each first would round where a half is subnormal); near the largest
+/// double, where the sum overflows, each is halved first.
+inline double Midpoint(double a, double b) {
+  const double sum = a + b;
+  return std::isfinite(sum) ? sum / 2.0 : a / 2.0 + b / 2.0;
+}
+
 /// The parameter interval of a curve, or of one direction of a surface.
 struct ParameterDomain {
   double min = 0.0;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "basis/ParameterDomain.h"
 #include "curves/Instantiate.h"
 #include "fitting/BasisIntegrals.h"
 
@@ -75,8 +76,9 @@ bool BSCF_Data<P>::ShiftIsZero() const {
 
 template <class P>
 double BSCF_Data<P>::EnlargementFactor() const {
-  // Written so that NaN widens nothing.
-  return 1.0 + (Enlargement() > 0.0 ? Enlargement() : 0.0);
+  // Written so that NaN widens nothing; nor does infinity, which would leave no knot finite.
+  const double enlargement = Enlargement();
+  return 1.0 + (enlargement > 0.0 && std::isfinite(enlargement) ? enlargement : 0.0);
 }
 
 template <class P>
@@ -110,10 +112,13 @@ void BSCF_Data<P>::UpdateParamRange() {
   if (factor > 1.0 && !Closed() && ShiftIsZero()) {
     // Every knot moves away from the centre of the domain, so that the domain grows by the factor
     // whether or not the knots are clamped.
-    const double middle = (Basis.GetMin() + Basis.GetMax()) / 2.0;
+    const double middle = Midpoint(Basis.GetMin(), Basis.GetMax());
     std::vector<double> knots(GetKnotVector().Values().begin(), GetKnotVector().Values().end());
     for (double& knot : knots) knot = middle + factor * (knot - middle);
-    Basis.SetKnotVector(KnotVector(std::move(knots), Basis.GetClosed()));
+    // Knots carried past the largest double could never be fitted, nor narrowed again.
+    if (std::all_of(knots.begin(), knots.end(), [](double t) { return std::isfinite(t); })) {
+      Basis.SetKnotVector(KnotVector(std::move(knots), Basis.GetClosed()));
+    }
   }
   Flags &= ~(DataFlag::EnlargementChanged | DataFlag::Busy);
 }
@@ -141,10 +146,15 @@ void BSCF_Data<P>::CreateKnotVector() {
     }
   } else {
     const double factor = Flags & DataFlag::EnlargementGiven ? EnlargementFactor() : 1.0;
-    const double middle = (ParamMin + ParamMax) / 2.0;
-    // Without widening the ends are the data's own, which the rounding of the formula may miss.
-    const double a = factor == 1.0 ? ParamMin : middle + factor * (ParamMin - middle);
-    const double b = factor == 1.0 ? ParamMax : middle + factor * (ParamMax - middle);
+    const double middle = Midpoint(ParamMin, ParamMax);
+    // Without widening the ends are the data's own, which the rounding of the formula may miss;
+    // a widening past the largest double is none.
+    double a = factor == 1.0 ? ParamMin : middle + factor * (ParamMin - middle);
+    double b = factor == 1.0 ? ParamMax : middle + factor * (ParamMax - middle);
+    if (!(std::isfinite(a) && std::isfinite(b))) {
+      a = ParamMin;
+      b = ParamMax;
+    }
     const unsigned spans = count - degree;
     knots.reserve(count + degree + 1);
     knots.insert(knots.end(), degree + 1, a);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "basis/ParameterDomain.h"
+
 namespace knotfit {
 namespace {
 
@@ -72,7 +74,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     const double lo = vector[span.span - 1];
     const double hi = vector[span.span];
     if (hi - lo < shortest) continue;
-    knots.push_back((lo + hi) / 2.0);
+    knots.push_back(Midpoint(lo, hi));
     ++added;
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "basis/ParameterDomain.h"
 #include "curves/Instantiate.h"
 
 namespace knotfit {
@@ -26,7 +27,7 @@ void AppendMidpoints(const BSplineBase& base, int index, std::vector<double>& mi
   for (int i = first; i < last; ++i) {
     // Taken in the stored period, so that a span reached from both sides of the seam has one value.
     const int span = base.GetClosed() ? FloorMod(i, knots.size() - 1) : i;
-    const double middle = (knots[span] + knots[span + 1]) * 0.5;
+    const double middle = Midpoint(knots[span], knots[span + 1]);
     const double room = std::min(middle - knots[span], knots[span + 1] - middle);
     if (room > 0.0 && room >= resolution) midpoints.push_back(middle);
   }

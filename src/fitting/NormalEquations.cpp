@@ -144,12 +144,22 @@ std::unique_ptr<MatrixAsymmetric> SquareMatrix(int order, int halfBandwidth, boo
   return std::make_unique<MatrixB>(order, order, halfBandwidth, halfBandwidth, NO_INIT);
 }
 
-bool FactorizeSquare(LU& factors, const MatrixAsymmetric& matrix) {
-  if (const auto* band = dynamic_cast<const MatrixB*>(&matrix)) {
-    return factors.Factorize(*band, LU::NONE);
-  }
-  if (const auto* cyclic = dynamic_cast<const MatrixBF*>(&matrix)) {
-    return factors.Factorize(*cyclic);
+// Whether a regular system over `free` control points is factorised as a full matrix, with column
+// pivoting, whatever its storage, rather than within its band without pivoting. The count of
+// control points is set against the band of all `coupled` coordinates that one of them carries,
+// so a coupled system over a few control points is pivoted although its band is stored narrower.
+bool FactorizesFully(std::int64_t free, std::int64_t coupled, std::int64_t halfBandwidth) {
+  return free <= 2 * coupled * halfBandwidth + 1;
+}
+
+bool FactorizeSquare(LU& factors, const MatrixAsymmetric& matrix, bool fully) {
+  if (!fully) {
+    if (const auto* band = dynamic_cast<const MatrixB*>(&matrix)) {
+      return factors.Factorize(*band, LU::NONE);
+    }
+    if (const auto* cyclic = dynamic_cast<const MatrixBF*>(&matrix)) {
+      return factors.Factorize(*cyclic);
+    }
   }
   return factors.Factorize(matrix, LU::COL);
 }
@@ -182,54 +192,62 @@ SystemTerm& NormalEquations::Smoothness() {
   return smoothness_;
 }
 
+NormalEquations::Assembly NormalEquations::Assemble(double weight) const {
+  const Placement placement(*this, weight);
+  const int dimension = layout_.Dim();
+  const int halfBandwidth = shape_.halfBandwidth;
+  const int free = layout_.NrFree();
+  Assembly system;
+  if (layout_.IsRegular() && !shape_.coupled) {
+    system.rhs.assign(dimension, VectorND(free, NO_INIT));
+    system.matrix = SquareMatrix(free, halfBandwidth, shape_.cyclic);
+    system.fully = FactorizesFully(free, 1, halfBandwidth);
+    placement.Uncoupled(*system.matrix, system.rhs);
+    return system;
+  }
+  const int order = layout_.NrUnknowns();
+  system.rhs.assign(1, VectorND(order, NO_INIT));
+  if (layout_.IsRegular()) {
+    system.matrix = SquareMatrix(order, (halfBandwidth + 1) * dimension - 1, shape_.cyclic);
+    system.fully = FactorizesFully(free, dimension, halfBandwidth);
+    MatrixAsymmetric& matrix = *system.matrix;
+    placement.Vectorial([&](int r, int c) -> double& { return matrix[r][c]; }, system.rhs[0],
+                        [dimension](int rank, int c) { return dimension * rank + c; });
+    return system;
+  }
+  const int band = dimension * free;
+  const auto freeUnknown = [free](int rank, int c) { return rank + c * free; };
+  if (band == 0) {
+    system.matrix = std::make_unique<MatrixF>(order, order, NO_INIT);
+    system.fully = true;
+    MatrixAsymmetric& matrix = *system.matrix;
+    placement.Vectorial([&](int r, int c) -> double& { return matrix[r][c]; }, system.rhs[0],
+                        freeUnknown);
+    return system;
+  }
+  system.matrix = std::make_unique<MatrixB>(band, band, halfBandwidth, halfBandwidth, NO_INIT);
+  MatrixAsymmetric& matrix = *system.matrix;
+  MatrixU& upper = system.upper.emplace(order, order - band, band, NO_INIT);
+  MatrixL& lower = system.lower.emplace(order - band, order, band - 1, NO_INIT);
+  const auto entry = [&](int r, int c) -> double& {
+    if (r < band && c < band) return matrix[r][c];
+    if (c >= band && c >= r) return upper[r][c - band];
+    return lower[r - band][c];
+  };
+  placement.Vectorial(entry, system.rhs[0], freeUnknown);
+  return system;
+}
+
 bool NormalEquations::Factorize(double weight) {
   factors_.Clear();
   rightHandSides_.clear();
   if (layout_.NrUnknowns() <= 0) return false;
-  const Placement placement(*this, weight);
-  const int dimension = layout_.Dim();
-  const int halfBandwidth = shape_.halfBandwidth;
-  std::vector<VectorND> rhs;
-  bool regular = false;
-
-  if (layout_.IsRegular() && !shape_.coupled) {
-    const int order = layout_.NrFree();
-    rhs.assign(dimension, VectorND(order, NO_INIT));
-    const auto matrix = SquareMatrix(order, halfBandwidth, shape_.cyclic);
-    placement.Uncoupled(*matrix, rhs);
-    regular = FactorizeSquare(factors_, *matrix);
-  } else if (layout_.IsRegular()) {
-    const int order = dimension * layout_.NrFree();
-    rhs.assign(1, VectorND(order, NO_INIT));
-    const auto matrix = SquareMatrix(order, (halfBandwidth + 1) * dimension - 1, shape_.cyclic);
-    placement.Vectorial([&](int r, int c) -> double& { return (*matrix)[r][c]; }, rhs[0],
-                        [dimension](int rank, int c) { return dimension * rank + c; });
-    regular = FactorizeSquare(factors_, *matrix);
-  } else {
-    const int free = layout_.NrFree();
-    const int band = dimension * free;
-    const int order = layout_.NrUnknowns();
-    rhs.assign(1, VectorND(order, NO_INIT));
-    const auto freeUnknown = [free](int rank, int c) { return rank + c * free; };
-    if (band == 0) {
-      MatrixF matrix(order, order, NO_INIT);
-      placement.Vectorial([&](int r, int c) -> double& { return matrix[r][c]; }, rhs[0],
-                          freeUnknown);
-      regular = factors_.Factorize(matrix, LU::COL);
-    } else {
-      MatrixB matrix(band, band, halfBandwidth, halfBandwidth, NO_INIT);
-      MatrixU upper(order, order - band, band, NO_INIT);
-      MatrixL lower(order - band, order, band - 1, NO_INIT);
-      const auto entry = [&](int r, int c) -> double& {
-        if (r < band && c < band) return matrix[r][c];
-        if (c >= band && c >= r) return upper[r][c - band];
-        return lower[r - band][c];
-      };
-      placement.Vectorial(entry, rhs[0], freeUnknown);
-      regular = factors_.Factorize(matrix, lower, upper);
-    }
-  }
-  if (regular && factors_.GetZeroPivots().empty()) rightHandSides_ = std::move(rhs);
+  Assembly system = Assemble(weight);
+  const bool regular = system.upper
+                           ? factors_.Factorize(static_cast<const MatrixB&>(*system.matrix),
+                                                *system.lower, *system.upper)
+                           : FactorizeSquare(factors_, *system.matrix, system.fully);
+  if (regular && factors_.GetZeroPivots().empty()) rightHandSides_ = std::move(system.rhs);
   return !rightHandSides_.empty();
 }
 
@@ -270,30 +288,19 @@ std::optional<std::vector<double>> NormalEquations::Solve() const {
 }
 
 void NormalEquations::Output(std::ostream& out, double weight, const char* separator) const {
-  const Placement placement(*this, weight);
-  const int dimension = layout_.Dim();
-  if (layout_.IsRegular() && !shape_.coupled) {
-    const int order = layout_.NrFree();
-    std::vector<VectorND> rhs(dimension, VectorND(order, NO_INIT));
-    const auto matrix = SquareMatrix(order, shape_.halfBandwidth, shape_.cyclic);
-    placement.Uncoupled(*matrix, rhs);
-    matrix->Output(out) << separator;
-    MatrixF columns(order, dimension, NO_INIT);
-    for (int c = 0; c < dimension; ++c) {
-      for (int u = 0; u < order; ++u) columns[u][c] = rhs[c][u];
-    }
-    columns.Output(out) << std::endl;
-    return;
+  const Assembly system = Assemble(weight);
+  // A system of restricted control points alone has an empty band part.
+  if (!layout_.IsRegular() && !system.upper) {
+    MatrixB().Output(out) << separator;
+  } else {
+    system.matrix->Output(out) << separator;
   }
-  const int order = layout_.NrUnknowns();
-  MatrixF matrix(order, order, NO_INIT);
-  VectorND rhs(order, NO_INIT);
-  const int free = layout_.NrFree();
-  const bool regular = layout_.IsRegular();
-  placement.Vectorial(
-      [&](int r, int c) -> double& { return matrix[r][c]; }, rhs,
-      [&](int rank, int c) { return regular ? dimension * rank + c : rank + c * free; });
-  matrix.Output(out) << separator;
+  const int rows = system.rhs.empty() ? 0 : system.rhs[0].GetSize();
+  const int columns = static_cast<int>(system.rhs.size());
+  MatrixF rhs(rows, columns, NO_INIT);
+  for (int c = 0; c < columns; ++c) {
+    for (int r = 0; r < rows; ++r) rhs[r][c] = system.rhs[c][r];
+  }
   rhs.Output(out) << std::endl;
 }
 

@@ -39,12 +39,25 @@ class NormalEquations {
   /// nothing if that failed or if any coordinate is not finite.
   std::optional<std::vector<double>> Solve() const;
 
-  /// Writes the matrix of this weight (its band part, if it has borders), `separator`, and the
-  /// right-hand side.
+  /// Writes the matrix of this weight as it is stored for factorising (its band part, if it has
+  /// borders), `separator`, and the right-hand sides as the columns of one matrix.
   void Output(std::ostream& out, double weight, const char* separator) const;
 
  private:
   class Placement;
+
+  /// The system of one weight, stored as its form asks.
+  struct Assembly {
+    /// All of a regular system, or the band part of the free unknowns of a bordered one.
+    std::unique_ptr<MatrixAsymmetric> matrix;
+    /// The columns and rows of a bordered system's restricted unknowns; none for a regular one.
+    std::optional<MatrixU> upper;
+    std::optional<MatrixL> lower;
+    std::vector<VectorND> rhs;
+    bool fully = false;  ///< Factorised as a full matrix with column pivoting.
+  };
+
+  Assembly Assemble(double weight) const;
 
   ControlPointLayout layout_;
   Shape shape_;

@@ -60,7 +60,9 @@ inline bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / 
 struct ParabolaStep {
   double weight;
   bool flat;  ///< Nearly a straight line: `weight` is its root, which is infinite when it is level.
-  bool rootless;  ///< No root: `weight` looks beyond the trials, up if g3 < 0, else down.
+  /// The parabola has no real root, however nearly straight it is. Unless `flat`, `weight` then
+  /// looks beyond the trials, up if g3 < 0, else down.
+  bool rootless;
 };
 
 inline ParabolaStep NextSmoothingWeight(double w1, double g1, double w2, double g2, double w3,
@@ -74,11 +76,12 @@ inline ParabolaStep NextSmoothingWeight(double w1, double g1, double w2, double 
   const double c =
       2.0 * (g1 * w2 * w3 * (w2 - w3) - g2 * w1 * w3 * (w1 - w3) + g3 * w1 * w2 * (w1 - w2));
   const double discriminant = b * b - a * c;
-  ParabolaStep step{0.0, std::abs(a / (w1 - w3)) < kFlatModel, false};
+  // A search ends at a trial inside the target whenever the model has no root, also when the
+  // model is nearly straight and its line gave the weight.
+  ParabolaStep step{0.0, std::abs(a / (w1 - w3)) < kFlatModel, discriminant < 0.0};
   if (step.flat) {
     step.weight = -c / (2.0 * b);
-  } else if (discriminant < 0.0) {
-    step.rootless = true;
+  } else if (step.rootless) {
     step.weight = g3 < 0.0 ? kNoRootUp * w3 : kNoRootDown * w1;
   } else {
     step.weight = -kRootShrink * (b + std::sqrt(discriminant)) / a;

@@ -1,3 +1,4 @@
+#include "basis/ParameterDomain.h"
 #include "core/Types.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
@@ -93,7 +94,7 @@ NewKnots BSSF_KI_FlippingTriangles::InsertKnots(const BSSF_Data& data, unsigned 
       [&](Direction direction, const SpanWeight& record) -> Offer {
         if (!(record.weight > 0.0)) return {Offer::kStop};
         const KnotSpans& along = spans[direction];
-        return {Offer::kTake, (along.Left(record.index) + along.Right(record.index)) / 2.0};
+        return {Offer::kTake, Midpoint(along.Left(record.index), along.Right(record.index))};
       });
 }
 

@@ -1,3 +1,4 @@
+#include "basis/ParameterDomain.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
 #include "surfacefit/SpanDeviations.h"
@@ -21,7 +22,7 @@ NewKnots BSSF_KI_LargestSummedDev::InsertKnots(const BSSF_Data& data, unsigned c
         if (record.count == 0 || right - left < kShortestSpan * along.Range()) {
           return {Offer::kStop};
         }
-        return {Offer::kTake, (left + right) / 2.0};
+        return {Offer::kTake, Midpoint(left, right)};
       });
 }
 

@@ -182,8 +182,8 @@ struct BadInput {
   std::string name;
   std::function<void(PlanarCurveFitter&)> prepare;
   PlanarCurveFitter::ErrorId expected = PlanarCurveFitter::FitFailed;
-  // Set where a second fit may succeed from the parameters that the first one corrected; it must
-  // then hold these rows within tolerance.
+  // Rows that a fit which succeeds must hold within tolerance. A second fit may then also succeed
+  // from the parameters that a failed first one corrected.
   const std::vector<double>* refitRows = nullptr;
 };
 
@@ -202,6 +202,8 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
   const double start[2] = {0.0, 0.0};
   std::vector<double> hugeParameters = rows;
   for (size_t i = 0; i < hugeParameters.size(); i += 3) hugeParameters[i] *= 2e307;
+  std::vector<double> largestParameters = rows;  // up to 1.5e308
+  for (size_t i = 0; i < largestParameters.size(); i += 3) largestParameters[i] *= 2.5e307;
   const std::vector<BadInput> cases = {
       {"no points", [](PlanarCurveFitter&) {}},
       {"zero tolerance", [&](PlanarCurveFitter& f) { add(f, 0.0, rows); }},
@@ -249,14 +251,42 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double end[2] = {6.0, std::sin(6.0)};
          f.SetEndPoint(end);
        }},
-      {"parameters near the largest double, where inserted knots add no control point",
+      // The sums of the knots that bound a span pass the largest double; their midpoints do not.
+      {"parameters near the largest double, with end conditions",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, hugeParameters);
          const double tangent[2] = {1.0, 1.0};
          f.SetStartPoint(start);
          f.SetStartTangent(tangent);
        },
-       PlanarCurveFitter::FitFailed, &hugeParameters},
+       PlanarCurveFitter::Fitted, &hugeParameters},
+      {"parameters up to 1.5e308", [&](PlanarCurveFitter& f) { add(f, 0.01, largestParameters); },
+       PlanarCurveFitter::Fitted, &largestParameters},
+      // A widening that would carry knots past the largest double widens nothing, and leaves
+      // none of them infinite for later fits.
+      {"an enlargement that would carry the knots of huge parameters past the largest double",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, hugeParameters);
+         f.SetEnlargement(4.0);
+       },
+       PlanarCurveFitter::Fitted, &hugeParameters},
+      {"an enlargement that would carry given knots past the largest double",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, hugeParameters);
+         const double end = hugeParameters[hugeParameters.size() - 3];
+         const double knots[] = {0, 0, 0, 0, end, end, end, end};
+         f.SetKnotVector(8, knots);
+         f.SetEnlargement(4.0);
+       },
+       PlanarCurveFitter::Fitted, &hugeParameters},
+      {"an infinite enlargement of given knots",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0, 0, 0, 0, 6, 6, 6, 6};
+         f.SetKnotVector(8, knots);
+         f.SetEnlargement(kInf);
+       },
+       PlanarCurveFitter::Fitted},
       {"a multiplicator that is NaN",
        [&](PlanarCurveFitter& f) {
          add(f, 1e-9, rows);
@@ -374,10 +404,11 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       const int code = fitter.Fit();
-      if (round == 1 && c.refitRows && code == PlanarCurveFitter::Fitted) {
-        EXPECT_EQ(Beyond(ReadCurve(fitter, 2), *c.refitRows, 2, fitter.GetTolerance(0)), 0);
-      } else {
+      if (!(round == 1 && c.refitRows && code == PlanarCurveFitter::Fitted)) {
         EXPECT_EQ(code, c.expected);
+      }
+      if (c.refitRows && code == PlanarCurveFitter::Fitted) {
+        EXPECT_EQ(Beyond(ReadCurve(fitter, 2), *c.refitRows, 2, fitter.GetTolerance(0)), 0);
       }
       std::vector<double> knots(fitter.GetNrKnots());
       fitter.GetKnotVector(knots.data());
@@ -638,14 +669,15 @@ TEST(CurveFitter, TheDomainIsTheRangeOfTheParametersOrItsEnlargement) {
     const double t = 0.1 + 0.6 * i / 60;
     rows.insert(rows.end(), {i == 60 ? 0.7 : t, t, std::sin(5.0 * t)});
   }
-  for (const double enlargement : {0.0, 0.2}) {
+  // An enlargement that is negative or not finite widens nothing.
+  for (const double enlargement : {0.0, 0.2, -0.5, kNaN, kInf, -kInf}) {
     SCOPED_TRACE(enlargement);
     PlanarCurveFitter fitter;
     fitter.AddPointGroup(0.001, 61, rows.data());
     fitter.SetEnlargement(enlargement);
     ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
     const FittedCurve curve = ReadCurve(fitter, 2);
-    if (enlargement == 0.0) {
+    if (enlargement != 0.2) {
       EXPECT_EQ(curve.basis.Min(), 0.1);
       EXPECT_EQ(curve.basis.Max(), 0.7);
     } else {
@@ -821,6 +853,64 @@ TEST(CurveFitter, EndPointsHoldWhenPointsComeBetweenFits) {
     EXPECT_NEAR(b[1], end[1], 1e-12);
     const std::vector<double> more = Wave(31);
     fitter.AddPointGroup(0.003, 31, more.data());
+  }
+}
+
+TEST(CurveFitter, EndConditionsInsertTheControlPointsTheyNeedIntoKnotsOnceGiven) {
+  // All six planar conditions need seven control points. A caller who ever gave knots keeps the
+  // knots in force and gets knots inserted evenly between them, even where a count has spaced
+  // them anew since; else the knots are spaced evenly for seven.
+  struct Case {
+    std::string name;
+    std::function<void(PlanarCurveFitter&)> shape;
+    std::vector<double> knots;  // when the fit begins
+  };
+  const std::vector<double> twelve = {0, 0, 0, 0, 1, 2, 3, 4, 6, 6, 6, 6};
+  const std::vector<Case> cases = {
+      {"five control points over given knots",
+       [](PlanarCurveFitter& f) {
+         const double knots[] = {0, 0, 0, 0, 3, 6, 6, 6, 6};
+         f.SetKnotVector(9, knots);
+       },
+       {0, 0, 0, 0, 1.5, 3, 4.5, 6, 6, 6, 6}},
+      {"given knots spaced anew for four control points",
+       [&](PlanarCurveFitter& f) {
+         f.SetKnotVector(12, twelve.data());
+         f.SetDegree(2);
+         f.SetNrCtrlPoints(4);
+       },
+       {0, 0, 0, 1, 2, 3, 4.5, 6, 6, 6}},
+      {"no knots given",
+       [](PlanarCurveFitter& f) {
+         f.SetDegree(2);
+         f.SetNrCtrlPoints(4);
+       },
+       {0, 0, 0, 1.2, 2.4, 3.6, 4.8, 6, 6, 6}},
+  };
+  const std::vector<double> rows = Wave(60);
+  const double start[2] = {0.0, 0.0};
+  const double end[2] = {6.0, std::sin(6.0)};
+  const double tangent[2] = {1.0, 1.0};
+  const double bend[2] = {0.0, -0.1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 60, rows.data());
+    c.shape(fitter);
+    fitter.SetStartPoint(start);
+    fitter.SetStartTangent(tangent);
+    fitter.SetStartCurvature(bend);
+    fitter.SetEndPoint(end);
+    fitter.SetEndTangent(tangent);
+    fitter.SetEndCurvature(bend);
+    // Stopped at the first query, the fit shows the knots that it started from.
+    Recorder recorder;
+    recorder.answerToQuery = 0;
+    fitter.SetCallback(Recorder::Record, &recorder);
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Cancelled);
+    std::vector<double> knots(fitter.GetNrKnots());
+    fitter.GetKnotVector(knots.data());
+    EXPECT_THAT(knots, testing::Pointwise(testing::DoubleNear(1e-12), c.knots));
   }
 }
 

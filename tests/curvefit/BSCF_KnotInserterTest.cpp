@@ -30,6 +30,11 @@ struct InsertionCase {
 std::vector<InsertionCase> InsertionCases() {
   const KnotVector clamped({0, 0, 0, 0, 1, 2, 3, 3, 3, 3});
   const KnotVector unclamped({0, 1, 2, 3, 4, 5, 6, 7});  // cubic domain [3, 4]
+  // Knots whose sums overflow, and subnormal ones whose halves round.
+  const double big = std::ldexp(1.0, 1023);
+  const KnotVector largest({0, 0, 0, 0, big, 1.5 * big, 1.5 * big, 1.5 * big, 1.5 * big});
+  const double tiny = std::ldexp(1.0, -1074);
+  const KnotVector subnormal({0, 0, 0, 0, tiny, 5 * tiny, 5 * tiny, 5 * tiny, 5 * tiny});
   return {
       {"a span of its own", clamped, 3, {{1.0, -2.5}}, 2, {1.5}},
       {"the last knot in the last span", clamped, 3, {{3.0, 2}}, 1, {2.5}},
@@ -59,6 +64,13 @@ std::vector<InsertionCase> InsertionCases() {
       // Only spans of the domain can carry a knot that the curve uses.
       {"unclamped knots at the end of the domain", unclamped, 3, {{4.0, 3}}, 2, {3.5}},
       {"unclamped knots beyond the domain", unclamped, 3, {{6.5, 3}, {0.5, 2}}, 2, {3.5}},
+      {"a span whose ends sum beyond the largest double",
+       largest,
+       3,
+       {{1.2 * big, 2}},
+       1,
+       {1.25 * big}},
+      {"a span of subnormal ends", subnormal, 3, {{4 * tiny, 2}}, 1, {3 * tiny}},
       {"closed",
        KnotVector({0, 1, 2, 3, 4}, true),
        2,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "fitting/NormalEquations.h"
@@ -23,6 +25,7 @@ struct SystemCase {
   bool cyclic;
   bool coupled;
   std::vector<Flat3> flats;  ///< None: every control point is free.
+  bool zeroLead = false;     ///< The data couple the first control point with itself by 0.
 };
 
 std::vector<SystemCase> SystemCases() {
@@ -51,13 +54,19 @@ std::vector<SystemCase> SystemCases() {
       {"coupled band", 12, 1, false, true, {}},
       {"coupled cyclic", 12, 1, true, true, {}},
       {"coupled full", 4, 1, false, true, {}},
+      // Few control points next to the band of their coordinates: pivoted, though band-stored.
+      {"coupled band over few control points, zero first pivot", 4, 1, false, true, {}, true},
+      {"coupled cyclic over few control points, zero first pivot", 5, 1, true, true, {}, true},
       {"bordered", 12, 2, false, false, ends},
       {"bordered and coupled", 12, 2, false, true, ends},
       {"border alone", 3, 2, false, false, {LineFlat(1), PlaneFlat(0), fixed}},
   };
 }
 
-double DataCoupling(int i, int j) { return i == j ? 10.0 + i : std::sin(7.0 * i + 3.0 * j); }
+double DataCoupling(const SystemCase& system, int i, int j) {
+  if (system.zeroLead && i == 0 && j == 0) return 0.0;
+  return i == j ? 10.0 + i : std::sin(7.0 * i + 3.0 * j);
+}
 double SmoothCoupling(int i, int j) { return i == j ? 2.0 : -std::cos(2.0 * i + j); }
 double DataRhs(int i, int c) { return std::sin(i + 1.7 * c) * (i + 1); }
 
@@ -83,7 +92,7 @@ std::vector<double> DenseSolution(const SystemCase& system, const ControlPointLa
   DenseVector b(size);
   ForEachPair(system, [&](int i, int j) {
     for (int c = 0; c < kDim; ++c) {
-      a[i * kDim + c][j * kDim + c] += DataCoupling(i, j) + weight * SmoothCoupling(i, j);
+      a[i * kDim + c][j * kDim + c] += DataCoupling(system, i, j) + weight * SmoothCoupling(i, j);
     }
   });
   for (int i = 0; i < system.count; ++i) {
@@ -137,7 +146,7 @@ NormalEquations Assembled(const SystemCase& system, const ControlPointLayout& la
   SystemTerm& data = equations.Data();
   SystemTerm& smoothness = equations.Smoothness();
   ForEachPair(system, [&](int i, int j) {
-    data.Add(i, j, DataCoupling(i, j));
+    data.Add(i, j, DataCoupling(system, i, j));
     smoothness.Add(i, j, SmoothCoupling(i, j));
   });
   for (int i = 0; i < system.count; ++i) {
@@ -162,6 +171,61 @@ TEST(NormalEquations, SolvesDataPlusWeightedSmoothnessInsideTheConstraints) {
       ASSERT_EQ(solution->size(), expected.size());
       for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR((*solution)[k], expected[k], 1e-11);
     }
+  }
+}
+
+TEST(NormalEquations, WritesTheSystemMatrixAsItIsStoredForFactorising) {
+  constexpr double kWeight = 0.7;
+  for (const SystemCase& system : SystemCases()) {
+    SCOPED_TRACE(system.name);
+    const ControlPointLayout layout(kDim, system.count, std::span<const Flat3>(system.flats));
+    const NormalEquations equations = Assembled(system, layout);
+    std::stringstream text;
+    equations.Output(text, kWeight, "\n");
+
+    // The matrix holds the unknowns of the free control points alone: for a bordered system, the
+    // band part, and for a regular one all, stored full where its band would be no narrower.
+    const int free = layout.NrFree();
+    const bool regular = layout.IsRegular();
+    const bool uncoupled = regular && !system.coupled;
+    const int coordinates = uncoupled ? 1 : kDim;
+    const int order = coordinates * free;
+    const int halfBandwidth = (system.halfBandwidth + 1) * coordinates - 1;
+    std::unique_ptr<MatrixAsymmetric> read;
+    if (regular && 2 * halfBandwidth + 1 >= order) {
+      read = std::make_unique<MatrixF>();
+    } else if (regular && system.cyclic) {
+      read = std::make_unique<MatrixBF>(1, 0, 0, ZERO);
+    } else {
+      read = std::make_unique<MatrixB>();
+    }
+    read->Input(text);
+    ASSERT_TRUE(text);
+    const MatrixF matrix(*read, COPY);
+    ASSERT_EQ(matrix.GetRows(), order);
+    ASSERT_EQ(matrix.GetCols(), order);
+    DenseMatrix expected = DenseZero(order, order);
+    const auto unknown = [&](int point, int c) {
+      const int rank = layout.Entries()[point].index;
+      return uncoupled ? rank : regular ? kDim * rank + c : rank + c * free;
+    };
+    ForEachPair(system, [&](int i, int j) {
+      if (!layout.IsFree(i) || !layout.IsFree(j)) return;
+      for (int c = 0; c < coordinates; ++c) {
+        expected[unknown(i, c)][unknown(j, c)] +=
+            DataCoupling(system, i, j) + kWeight * SmoothCoupling(i, j);
+      }
+    });
+    for (int r = 0; r < order; ++r) {
+      for (int c = 0; c < order; ++c) EXPECT_NEAR(matrix[r][c], expected[r][c], 1e-13);
+    }
+
+    // Then a right-hand side for each coordinate, or one over all unknowns.
+    MatrixF rhs;
+    rhs.Input(text);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(rhs.GetRows(), layout.NrUnknowns() / (uncoupled ? kDim : 1));
+    EXPECT_EQ(rhs.GetCols(), uncoupled ? kDim : 1);
   }
 }
 

@@ -76,6 +76,14 @@ TEST(NextSmoothingWeight, LooksBeyondTheTrialsWhereThereIsNoPositiveRoot) {
   const ParabolaStep levelAbove = NextSmoothingWeight(1.0, 0.5, 2.0, 0.5, 3.0, 0.5);
   EXPECT_TRUE(levelAbove.flat);
   EXPECT_FALSE(std::isfinite(levelAbove.weight));
+  // Nearly straight and without a root all the same, as g = -(1e-9 w^2 + 1e-5 w + 0.5): a trial
+  // inside the target ends the search, whichever model gave its weight.
+  const auto bent = [](double w) { return -(1e-9 * w * w + 1e-5 * w + 0.5); };
+  const ParabolaStep nearlyLevel =
+      NextSmoothingWeight(1.0, bent(1.0), 2.0, bent(2.0), 3.0, bent(3.0));
+  EXPECT_TRUE(nearlyLevel.flat);
+  EXPECT_TRUE(nearlyLevel.rootless);
+  EXPECT_EQ(nearlyLevel.weight, kBelowZero * 1.0);
 }
 
 TEST(BudgetWeight, MeetsTheBudgetOfAModelThatTheTrialsFollow) {

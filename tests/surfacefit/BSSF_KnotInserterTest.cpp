@@ -35,6 +35,8 @@ struct DeviationCase {
 std::vector<DeviationCase> DeviationCases() {
   const Knots closed = {1, {0.0, 0.5, 1.0}, true};
   const Knots shortSpan = {1, {0.0, 0.0, 0.5, 0.500001, 1.0, 1.0}};
+  const double big = std::ldexp(1.0, 1023);  // the ends of a span sum beyond the largest double
+  const Knots largest = {1, {0.0, 0.0, big, 1.5 * big, 1.5 * big}};
   return {
       {"nothing beyond tolerance", kTwoSpans, {{0.2, 0.25, 1.0}, {0.7, 0.25, -0.5}}, 3, {}},
       {"no knot asked for", kTwoSpans, {{0.2, 0.25, 4.0}, {0.3, 0.25, 4.0}}, 0, {}},
@@ -73,6 +75,11 @@ std::vector<DeviationCase> DeviationCases() {
        {{0.5000005, 0.25, 9.0}, {0.2, 0.25, 2.0}},
        3,
        {}},
+      {"a span near the largest double",
+       largest,
+       {{1.2 * big, 0.25, 2.0}, {1.3 * big, 0.75, 2.0}},
+       1,
+       {{{1.25 * big}, {}}}},
       {"equal keys: v", kTwoSpans, {{0.25, 0.75, 2.0}}, 3, {{{}, {0.75}}}},
       {"the best in v, the next in u: v alone",
        kTwoSpans,
