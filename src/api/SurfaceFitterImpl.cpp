@@ -182,10 +182,11 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   for (auto& group : NormalGroups) {
     double& tolerance = tolerances_[next++];
     double& angle = tolerances_[next++];
-    if (tolerance > ToleranceLimit || !relax(tolerance, ToleranceLimit, true) ||
-        !relax(angle, AngularToleranceLimit, false)) {
-      return false;
-    }
+    if (tolerance > ToleranceLimit) return false;
+    // Both are raised before either is judged, so that the list holds both raised values.
+    const bool distanceRelaxed = relax(tolerance, ToleranceLimit, true);
+    const bool angleRelaxed = relax(angle, AngularToleranceLimit, false);
+    if (!distanceRelaxed || !angleRelaxed) return false;
     group.Tolerance = tolerance;
     group.AngularTolerance = angle;
     relaxed = true;

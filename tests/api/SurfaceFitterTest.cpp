@@ -631,6 +631,21 @@ TEST(SurfaceFitter, RelaxesEveryGroupUntilTheLimit) {
   EXPECT_EQ(watcher.begins, 2);
   EXPECT_EQ(fitter.GetTolerance(0), 0.3 * 2.0 * 2.0);
 
+  // A normal group's angular tolerance is raised with its distance tolerance, though the
+  // distance already passes its limit.
+  for (size_t i = 4; i < scan.normals.size(); i += 16) scan.normals[i] += 5.0;
+  SurfaceFitter normals;
+  normals.AddNormalGroup(0.3, 10.0, scan.NrNormals(), scan.normals.data());
+  normals.SetMaxNrCtrlPointsU(4);
+  normals.SetMaxNrCtrlPointsV(4);
+  normals.SetOutlierPercentage(0.0);
+  normals.SetToleranceMultiplicator(2.0);
+  normals.SetToleranceLimit(1.0);
+  normals.SetAngularToleranceLimit(100.0);
+  EXPECT_EQ(normals.Fit(), SurfaceFitter::FitFailed);
+  EXPECT_EQ(normals.GetTolerance(0), 0.3 * 2.0 * 2.0);
+  EXPECT_EQ(normals.GetAngularTolerance(0), 10.0 * 2.0 * 2.0);
+
   // A multiplicator of at most 1 resets the limits, so there is one attempt.
   fitter.SetToleranceMultiplicator(1.0);
   watcher.begins = 0;
