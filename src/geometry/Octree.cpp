@@ -33,7 +33,7 @@ struct Octree<N, Parameter>::Search {
   double bestDist;
 
   void Offer(int index) {
-    const double distance = std::sqrt(DistPow(query, tree.entries_[index].value, 2));
+    const double distance = Distance(query, tree.entries_[index].value);
     if (distance < bestDist) {
       bestDist = distance;
       bestIndex = index;

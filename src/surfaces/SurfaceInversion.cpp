@@ -1,5 +1,6 @@
 #include "surfaces/SurfaceInversion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Types.h"
@@ -12,12 +13,16 @@ constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
 constexpr double kDamping = 16.0;  // each round of damping divides the step by this
+// Derivatives beyond this magnitude would overflow the products of a step; they are measured in a
+// larger unit then.
+constexpr int kLargestPlainExponent = 400;
 
 // The surface at one parameter pair, as seen from the point to invert.
 struct Probe {
   ParameterPair uv{};
-  double error = kInfinity;  // what the iteration minimises
-  Vector<3> offset;          // from the point to the surface
+  double error = kInfinity;     // what the iteration minimises
+  double distance = kInfinity;  // the length of the offset, at any scale
+  Vector<3> offset;             // from the point to the surface
   std::array<Vector<3>, 2> tangent;
   std::array<Vector<3>, 3> second;  // Suu, Suv, Svv: indexed by the sum of two directions
 };
@@ -42,9 +47,15 @@ bool GainsNothing(const Probe& from, const Probe& to) {
   return relative * relative <= DBL_EPSILON;
 }
 
-double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) {
-  const double distance = probe.offset.Norm(2);
-  return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
+// The unit in which a search measures, a power of two so that it changes no digit: 1 unless the
+// derivatives at the start are so large that their products would overflow.
+double UnitFor(const SurfaceDerivatives& rows, unsigned order) {
+  double largest = 0.0;
+  for (unsigned row = 0; row < order && row < 2; ++row) {
+    for (unsigned k = 0; k <= row + 1; ++k) largest = std::max(largest, rows[row][k].Norm(0));
+  }
+  if (!std::isfinite(largest) || std::ilogb(largest) <= kLargestPlainExponent) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(largest));
 }
 
 // What the iterations share: evaluation, keeping a step in the domain, and damping.
@@ -56,15 +67,34 @@ class Search {
         surface_(surface),
         point_(point) {}
 
-  // Leaves the error to the caller. Derivatives beyond `order` are not filled in.
+  // Leaves the error to the caller. Derivatives beyond `order` are not filled in. Lengths are in
+  // the unit that the first evaluation chooses, so that a point however far still has a distance
+  // and the products of a step do not overflow.
   Probe Evaluate(const ParameterPair& uv, unsigned order) const {
     SurfaceDerivatives rows;
     Probe probe;
     probe.uv = uv;
-    probe.offset = surface_.EvalOnSides(uv, {}, order, rows) - point_;
+    Point<3> at = surface_.EvalOnSides(uv, {}, order, rows);
+    if (unit_ == 0.0) unit_ = UnitFor(rows, order);
+    Point<3> point = point_;
     if (order >= 1) probe.tangent = {rows[0][0], rows[0][1]};
     if (order >= 2) probe.second = {rows[1][0], rows[1][1], rows[1][2]};
+    if (unit_ != 1.0) {
+      at *= unit_;
+      point *= unit_;
+      for (Vector<3>& tangent : probe.tangent) tangent *= unit_;
+      for (Vector<3>& second : probe.second) second *= unit_;
+    }
+    probe.distance = Distance(at, point);
+    probe.offset = at - point;
     return probe;
+  }
+
+  // The distance of the probe in the caller's unit, positive on the side `positiveSide` points
+  // away from.
+  double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) const {
+    const double distance = probe.distance / unit_;
+    return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
   }
 
   // Cuts a step at the boundary. One that starts on the boundary slides along it instead, by a
@@ -105,6 +135,7 @@ class Search {
  private:
   const ParamSurface<Point<3>>& surface_;
   const Point<3>& point_;
+  mutable double unit_ = 0.0;  // 0 until the first evaluation
 };
 
 // Minimises the distance.
@@ -126,7 +157,7 @@ class NearestPointSearch : Search {
  private:
   Probe Measure(const ParameterPair& uv, unsigned order) const {
     Probe probe = Evaluate(uv, order);
-    probe.error = probe.offset.Norm(2);
+    probe.error = probe.distance;
     return probe;
   }
 
