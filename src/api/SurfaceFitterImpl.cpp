@@ -163,7 +163,7 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   // A distance tolerance beyond the data's diagonal means no more than the diagonal, and one so
   // large would leave the system without weight, so it is clamped there; once it is, there is
   // nothing left to relax.
-  const double diagonal = std::sqrt(DistPow(DataMin, DataMax, 2));
+  const double diagonal = Distance(DataMin, DataMax);
   const auto relax = [&](double& entry, double limit, bool clamped) {
     const double before = entry;
     entry = before * ToleranceMultiplicator;

@@ -42,12 +42,15 @@ struct Octree<N, Parameter>::Search {
 
   bool MayHoldCloser(const Node& node) const {
     if (node.children == 0 && node.count == 0) return false;
+    const double squaredBest = bestDist * bestDist;
+    // Beyond the square root of the largest double the gap is measured in units of the best.
+    const double unit = std::isfinite(squaredBest) || std::isinf(bestDist) ? 1.0 : bestDist;
     double squaredGap = 0.0;
     ForEachPair(node.centre, query, [&](double c, double x) {
-      const double gap = std::max(0.0, std::abs(x - c) - node.half);
+      const double gap = std::max(0.0, std::abs(x - c) - node.half) / unit;
       squaredGap += gap * gap;
     });
-    return squaredGap <= bestDist * bestDist;
+    return squaredGap <= (unit == 1.0 ? squaredBest : 1.0);
   }
 
   /// Returns whether nothing outside `node` can be closer, which ends the search.
