@@ -1019,6 +1019,7 @@ struct BoundaryCase {
   bool mergeNormalKnots = false;
   bool reparametrize = true;
   double tilt = 0.0;  // added to the y of the normals of edge 0, which turns its tangent plane
+  double enlargement = 0.0;  // set before the fit, which the boundaries undo
 };
 
 TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
@@ -1027,6 +1028,7 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
       {"four boundaries", all, {}},
       {"four boundaries, not rescaled", all, {}, false, false},
       {"boundaries along u only", {0, 2}, {}},
+      {"boundaries along u only, enlarged before", {0, 2}, {}, false, true, 0.0, 0.5},
       {"normals on edge 0", all, {0}},
       {"normals on edges 0 and 3", all, {0, 3}},
       {"normals everywhere", all, all},
@@ -1048,6 +1050,7 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
     }
     fitter.MergeNormalKnots(c.mergeNormalKnots);
     fitter.Reparametrize(c.reparametrize);
+    if (c.enlargement != 0.0) fitter.SetEnlargement(c.enlargement);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     EXPECT_EQ(fitter.GetEnlargement(), 0.0);
     const FittedSurface surface = ReadSurface(fitter);
