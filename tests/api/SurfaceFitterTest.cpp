@@ -510,6 +510,12 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          out_of_reach(f);
          f.SetKnotInsertionStrategy(static_cast<SurfaceFitter::KIS>(7));
        }},
+      {"an infinite enlargement, which widens nothing",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetEnlargement(kInf);
+       },
+       SurfaceFitter::Fitted},
       {"an unknown smoothness functional, which adds none",
        [&](SurfaceFitter& f, Watcher&) {
          add(f, 0.01, 10.0);
