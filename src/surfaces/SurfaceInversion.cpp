@@ -15,7 +15,7 @@ constexpr double kSectionResidualFloor = 1e-12;
 constexpr double kDamping = 16.0;  // each round of damping divides the step by this
 // Derivatives beyond this magnitude would overflow the products of a step; they are measured in a
 // larger unit then.
-constexpr int kLargestPlainExponent = 400;
+constexpr double kLargestPlainDerivative = 0x1p400;
 
 // The surface at one parameter pair, as seen from the point to invert.
 struct Probe {
@@ -47,14 +47,16 @@ bool GainsNothing(const Probe& from, const Probe& to) {
   return relative * relative <= DBL_EPSILON;
 }
 
-// The unit in which a search measures, a power of two so that it changes no digit: 1 unless the
-// derivatives at the start are so large that their products would overflow.
-double UnitFor(const SurfaceDerivatives& rows, unsigned order) {
+// The unit in which a search measures: 1 unless the derivatives at the start are so large that
+// their products would overflow.
+double UnitFor(const Probe& probe) {
   double largest = 0.0;
-  for (unsigned row = 0; row < order && row < 2; ++row) {
-    for (unsigned k = 0; k <= row + 1; ++k) largest = std::max(largest, rows[row][k].Norm(0));
-  }
-  if (!std::isfinite(largest) || std::ilogb(largest) <= kLargestPlainExponent) return 1.0;
+  const auto take = [&largest](const Vector<3>& derivative) {
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(derivative[c]));
+  };
+  for (const Vector<3>& tangent : probe.tangent) take(tangent);
+  for (const Vector<3>& second : probe.second) take(second);
+  if (!(largest > kLargestPlainDerivative) || std::isinf(largest)) return 1.0;
   return std::ldexp(1.0, -std::ilogb(largest));
 }
 
@@ -68,26 +70,29 @@ class Search {
         point_(point) {}
 
   // Leaves the error to the caller. Derivatives beyond `order` are not filled in. Lengths are in
-  // the unit that the first evaluation chooses, so that a point however far still has a distance
-  // and the products of a step do not overflow.
+  // the search's unit.
   Probe Evaluate(const ParameterPair& uv, unsigned order) const {
     SurfaceDerivatives rows;
     Probe probe;
     probe.uv = uv;
     Point<3> at = surface_.EvalOnSides(uv, {}, order, rows);
-    if (unit_ == 0.0) unit_ = UnitFor(rows, order);
-    Point<3> point = point_;
     if (order >= 1) probe.tangent = {rows[0][0], rows[0][1]};
     if (order >= 2) probe.second = {rows[1][0], rows[1][1], rows[1][2]};
-    if (unit_ != 1.0) {
-      at *= unit_;
-      point *= unit_;
-      for (Vector<3>& tangent : probe.tangent) tangent *= unit_;
-      for (Vector<3>& second : probe.second) second *= unit_;
-    }
-    probe.distance = Distance(at, point);
-    probe.offset = at - point;
+    if (unit_ != 1.0) ToUnit(probe, at);
+    probe.offset = at - point_;
+    const double squared = probe.offset.NormPow(2);
+    // Far away the square overflows; the distance is then taken relative to the largest difference.
+    probe.distance = IsFaithfulSquare(squared) ? std::sqrt(squared) : Distance(at, point_);
     return probe;
+  }
+
+  // Chooses the unit by the probe at the start, so that the products of a step do not overflow
+  // however large the derivatives. Returns whether the start must be measured again in it.
+  bool ChooseUnit(const Probe& start) {
+    unit_ = UnitFor(start);
+    if (unit_ == 1.0) return false;
+    point_ *= unit_;
+    return true;
   }
 
   // The distance of the probe in the caller's unit, positive on the side `positiveSide` points
@@ -134,8 +139,14 @@ class Search {
 
  private:
   const ParamSurface<Point<3>>& surface_;
-  const Point<3>& point_;
-  mutable double unit_ = 0.0;  // 0 until the first evaluation
+  Point<3> point_;     // in the unit
+  double unit_ = 1.0;  // the length that counts as 1, a power of two so that it changes no digit
+
+  void ToUnit(Probe& probe, Point<3>& at) const {
+    at *= unit_;
+    for (Vector<3>& tangent : probe.tangent) tangent *= unit_;
+    for (Vector<3>& second : probe.second) second *= unit_;
+  }
 };
 
 // Minimises the distance.
@@ -147,6 +158,7 @@ class NearestPointSearch : Search {
 
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
+    if (ChooseUnit(current_)) current_ = Measure(current_.uv, 2);
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -267,11 +279,12 @@ class SectionSearch : Search {
                 const Vector<3>& planeNormal, unsigned maxIterations)
       : Search(surface, point, maxIterations), planeNormal_(planeNormal) {}
 
-  double Run(ParameterPair& uv) const {
+  double Run(ParameterPair& uv) {
     const auto measure = [this](const ParameterPair& at, unsigned order) {
       return Measure(at, order);
     };
     Probe current = Measure(domain_.Wrap(uv), 2);
+    if (ChooseUnit(current)) current = Measure(current.uv, 2);
     for (unsigned i = 0; i < maxIterations_ && current.error > kSectionResidualFloor; ++i) {
       Probe trial = Measure(Aim(current), 2);
       if (!Damp(current, trial, 1, measure)) break;
