@@ -42,15 +42,18 @@ struct Octree<N, Parameter>::Search {
 
   bool MayHoldCloser(const Node& node) const {
     if (node.children == 0 && node.count == 0) return false;
-    const double squaredBest = bestDist * bestDist;
-    // Beyond the square root of the largest double the gap is measured in units of the best.
-    const double unit = std::isfinite(squaredBest) || std::isinf(bestDist) ? 1.0 : bestDist;
+    // Beyond the square root of the largest double, gaps are measured in a power of two near the
+    // best distance, which changes no digit.
+    const double scale = bestDist * bestDist <= DBL_MAX || std::isinf(bestDist)
+                             ? 1.0
+                             : std::ldexp(1.0, -std::ilogb(bestDist));
+    const double best = bestDist * scale;
     double squaredGap = 0.0;
     ForEachPair(node.centre, query, [&](double c, double x) {
-      const double gap = std::max(0.0, std::abs(x - c) - node.half) / unit;
+      const double gap = std::max(0.0, std::abs(x - c) - node.half) * scale;
       squaredGap += gap * gap;
     });
-    return squaredGap <= (unit == 1.0 ? squaredBest : 1.0);
+    return squaredGap <= best * best;
   }
 
   /// Returns whether nothing outside `node` can be closer, which ends the search.
