@@ -33,27 +33,26 @@ struct Octree<N, Parameter>::Search {
   double bestDist;
 
   void Offer(int index) {
-    const double distance = Distance(query, tree.entries_[index].value);
+    const Point<N>& value = tree.entries_[index].value;
+    const double squared = DistPow(query, value, 2);
+    // Far away the square overflows, and the distance is taken relative to the largest difference.
+    const double distance = squared <= DBL_MAX ? std::sqrt(squared) : Distance(query, value);
     if (distance < bestDist) {
       bestDist = distance;
       bestIndex = index;
     }
   }
 
+  // Where the best distance's square overflows, every node may hold closer: far queries are
+  // answered by a scan.
   bool MayHoldCloser(const Node& node) const {
     if (node.children == 0 && node.count == 0) return false;
-    // Beyond the square root of the largest double, gaps are measured in a power of two near the
-    // best distance, which changes no digit.
-    const double scale = bestDist * bestDist <= DBL_MAX || std::isinf(bestDist)
-                             ? 1.0
-                             : std::ldexp(1.0, -std::ilogb(bestDist));
-    const double best = bestDist * scale;
     double squaredGap = 0.0;
     ForEachPair(node.centre, query, [&](double c, double x) {
-      const double gap = std::max(0.0, std::abs(x - c) - node.half) * scale;
+      const double gap = std::max(0.0, std::abs(x - c) - node.half);
       squaredGap += gap * gap;
     });
-    return squaredGap <= best * best;
+    return squaredGap <= bestDist * bestDist;
   }
 
   /// Returns whether nothing outside `node` can be closer, which ends the search.
