@@ -60,14 +60,20 @@ double UnitFor(const Probe& probe) {
   return std::ldexp(1.0, -std::ilogb(largest));
 }
 
-// What the iterations share: evaluation, keeping a step in the domain, and damping.
+// What the iterations share: evaluation, keeping a step in the domain, and damping. In a unit,
+// every length is measured in `unit`; otherwise as it is, which is how nearly every search runs.
+template <bool kInUnit>
 class Search {
  protected:
-  Search(const ParamSurface<Point<3>>& surface, const Point<3>& point, unsigned maxIterations)
+  Search(const ParamSurface<Point<3>>& surface, const Point<3>& point, unsigned maxIterations,
+         double unit = 1.0)
       : domain_(surface.GetDomain()),
         maxIterations_(maxIterations),
         surface_(surface),
-        point_(point) {}
+        point_(point),
+        unit_(unit) {
+    if constexpr (kInUnit) point_ *= unit_;
+  }
 
   // Leaves the error to the caller. Derivatives beyond `order` are not filled in. Lengths are in
   // the search's unit.
@@ -78,7 +84,7 @@ class Search {
     Point<3> at = surface_.EvalOnSides(uv, {}, order, rows);
     if (order >= 1) probe.tangent = {rows[0][0], rows[0][1]};
     if (order >= 2) probe.second = {rows[1][0], rows[1][1], rows[1][2]};
-    if (unit_ != 1.0) ToUnit(probe, at);
+    if constexpr (kInUnit) ToUnit(probe, at);
     probe.offset = at - point_;
     const double squared = probe.offset.NormPow(2);
     // Far away the square overflows; the distance is then taken relative to the largest difference.
@@ -86,19 +92,10 @@ class Search {
     return probe;
   }
 
-  // Chooses the unit by the probe at the start, so that the products of a step do not overflow
-  // however large the derivatives. Returns whether the start must be measured again in it.
-  bool ChooseUnit(const Probe& start) {
-    unit_ = UnitFor(start);
-    if (unit_ == 1.0) return false;
-    point_ *= unit_;
-    return true;
-  }
-
   // The distance of the probe in the caller's unit, positive on the side `positiveSide` points
   // away from.
   double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) const {
-    const double distance = probe.distance / unit_;
+    const double distance = kInUnit ? probe.distance / unit_ : probe.distance;
     return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
   }
 
@@ -136,11 +133,11 @@ class Search {
 
   const SurfaceDomain domain_;
   const unsigned maxIterations_;
+  const ParamSurface<Point<3>>& surface_;
+  Point<3> point_;  // in the unit
 
  private:
-  const ParamSurface<Point<3>>& surface_;
-  Point<3> point_;     // in the unit
-  double unit_ = 1.0;  // the length that counts as 1, a power of two so that it changes no digit
+  const double unit_;  // the length that counts as 1, a power of two so that it changes no digit
 
   void ToUnit(Probe& probe, Point<3>& at) const {
     at *= unit_;
@@ -150,15 +147,32 @@ class Search {
 };
 
 // Minimises the distance.
-class NearestPointSearch : Search {
+template <bool kInUnit>
+class NearestPointSearch : Search<kInUnit> {
+  using Base = Search<kInUnit>;
+  using Base::Confine;
+  using Base::Damp;
+  using Base::domain_;
+  using Base::Evaluate;
+  using Base::maxIterations_;
+  using Base::point_;
+  using Base::SignedDistance;
+  using Base::surface_;
+
  public:
   NearestPointSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
-                     unsigned maxIterations)
-      : Search(surface, point, maxIterations) {}
+                     unsigned maxIterations, double unit = 1.0)
+      : Base(surface, point, maxIterations, unit) {}
 
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
-    if (ChooseUnit(current_)) current_ = Measure(current_.uv, 2);
+    if constexpr (!kInUnit) {
+      // Derivatives so large that the products of a step would overflow: all again in a unit.
+      const double unit = UnitFor(current_);
+      if (unit != 1.0) {
+        return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
+      }
+    }
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -273,18 +287,34 @@ class NearestPointSearch : Search {
 };
 
 // Seeks the point of the plane at which the offset is perpendicular to the section curve.
-class SectionSearch : Search {
+template <bool kInUnit>
+class SectionSearch : Search<kInUnit> {
+  using Base = Search<kInUnit>;
+  using Base::Confine;
+  using Base::Damp;
+  using Base::domain_;
+  using Base::Evaluate;
+  using Base::maxIterations_;
+  using Base::point_;
+  using Base::SignedDistance;
+  using Base::surface_;
+
  public:
   SectionSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
-                const Vector<3>& planeNormal, unsigned maxIterations)
-      : Search(surface, point, maxIterations), planeNormal_(planeNormal) {}
+                const Vector<3>& planeNormal, unsigned maxIterations, double unit = 1.0)
+      : Base(surface, point, maxIterations, unit), planeNormal_(planeNormal) {}
 
-  double Run(ParameterPair& uv) {
+  double Run(ParameterPair& uv) const {
     const auto measure = [this](const ParameterPair& at, unsigned order) {
       return Measure(at, order);
     };
     Probe current = Measure(domain_.Wrap(uv), 2);
-    if (ChooseUnit(current)) current = Measure(current.uv, 2);
+    if constexpr (!kInUnit) {
+      const double unit = UnitFor(current);
+      if (unit != 1.0) {
+        return SectionSearch<true>(surface_, point_, planeNormal_, maxIterations_, unit).Run(uv);
+      }
+    }
     for (unsigned i = 0; i < maxIterations_ && current.error > kSectionResidualFloor; ++i) {
       Probe trial = Measure(Aim(current), 2);
       if (!Damp(current, trial, 1, measure)) break;
@@ -342,13 +372,13 @@ class SectionSearch : Search {
 
 double ProjectOntoSurface(const ParamSurface<Point<3>>& surface, ParameterPair& uv,
                           const Point<3>& point, int method, unsigned maxIterations) {
-  return NearestPointSearch(surface, point, maxIterations).Run(uv, method);
+  return NearestPointSearch<false>(surface, point, maxIterations).Run(uv, method);
 }
 
 double ProjectOntoSection(const ParamSurface<Point<3>>& surface, ParameterPair& uv,
                           const Point<3>& point, const Vector<3>& planeNormal,
                           unsigned maxIterations) {
-  return SectionSearch(surface, point, planeNormal, maxIterations).Run(uv);
+  return SectionSearch<false>(surface, point, planeNormal, maxIterations).Run(uv);
 }
 
 }  // namespace knotfit
