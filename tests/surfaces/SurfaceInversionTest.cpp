@@ -139,6 +139,11 @@ TEST(InvertPoint, FindsTheSameFootInAnyUnit) {
       const double distance = plain[s].InvertPoint(expected, point, kMoveBoth, 10);
       EXPECT_EQ(large[s].InvertPoint(uv, far, kMoveBoth, 10), distance * kLarge);
       EXPECT_EQ(uv, expected);
+
+      const Vector<3> across = {0.6, 0, 0.8};
+      const double section = plain[s].InvertPointAlong(expected, point, across, 10);
+      EXPECT_EQ(large[s].InvertPointAlong(uv, far, across, 10), section * kLarge);
+      EXPECT_EQ(uv, expected);
     }
   }
 }
