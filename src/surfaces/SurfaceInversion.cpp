@@ -60,9 +60,8 @@ double UnitFor(const Probe& probe) {
   return std::ldexp(1.0, -std::ilogb(largest));
 }
 
-// What the iterations share: evaluation, keeping a step in the domain, and damping. In a unit,
-// every length is measured in `unit`; otherwise as it is, which is how nearly every search runs.
-template <bool kInUnit>
+// What the iterations share: evaluation, keeping a step in the domain, and damping. Every length
+// is measured in `unit`, which is 1 for nearly every search.
 class Search {
  protected:
   Search(const ParamSurface<Point<3>>& surface, const Point<3>& point, unsigned maxIterations,
@@ -72,11 +71,12 @@ class Search {
         surface_(surface),
         point_(point),
         unit_(unit) {
-    if constexpr (kInUnit) point_ *= unit_;
+    point_ *= unit_;
   }
 
-  // Leaves the error to the caller. Derivatives beyond `order` are not filled in. Lengths are in
-  // the search's unit.
+  // Leaves the error to the caller. Derivatives beyond `order` are not filled in. Only a search in
+  // a unit other than 1 scales, so that the common one measures as plainly as it can.
+  template <bool kInUnit>
   Probe Evaluate(const ParameterPair& uv, unsigned order) const {
     SurfaceDerivatives rows;
     Probe probe;
@@ -95,7 +95,7 @@ class Search {
   // The distance of the probe in the caller's unit, positive on the side `positiveSide` points
   // away from.
   double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) const {
-    const double distance = kInUnit ? probe.distance / unit_ : probe.distance;
+    const double distance = probe.distance / unit_;
     return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
   }
 
@@ -148,21 +148,11 @@ class Search {
 
 // Minimises the distance.
 template <bool kInUnit>
-class NearestPointSearch : Search<kInUnit> {
-  using Base = Search<kInUnit>;
-  using Base::Confine;
-  using Base::Damp;
-  using Base::domain_;
-  using Base::Evaluate;
-  using Base::maxIterations_;
-  using Base::point_;
-  using Base::SignedDistance;
-  using Base::surface_;
-
+class NearestPointSearch : Search {
  public:
   NearestPointSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
                      unsigned maxIterations, double unit = 1.0)
-      : Base(surface, point, maxIterations, unit) {}
+      : Search(surface, point, maxIterations, unit) {}
 
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
@@ -182,7 +172,7 @@ class NearestPointSearch : Search<kInUnit> {
 
  private:
   Probe Measure(const ParameterPair& uv, unsigned order) const {
-    Probe probe = Evaluate(uv, order);
+    Probe probe = Evaluate<kInUnit>(uv, order);
     probe.error = probe.distance;
     return probe;
   }
@@ -288,21 +278,11 @@ class NearestPointSearch : Search<kInUnit> {
 
 // Seeks the point of the plane at which the offset is perpendicular to the section curve.
 template <bool kInUnit>
-class SectionSearch : Search<kInUnit> {
-  using Base = Search<kInUnit>;
-  using Base::Confine;
-  using Base::Damp;
-  using Base::domain_;
-  using Base::Evaluate;
-  using Base::maxIterations_;
-  using Base::point_;
-  using Base::SignedDistance;
-  using Base::surface_;
-
+class SectionSearch : Search {
  public:
   SectionSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
                 const Vector<3>& planeNormal, unsigned maxIterations, double unit = 1.0)
-      : Base(surface, point, maxIterations, unit), planeNormal_(planeNormal) {}
+      : Search(surface, point, maxIterations, unit), planeNormal_(planeNormal) {}
 
   double Run(ParameterPair& uv) const {
     const auto measure = [this](const ParameterPair& at, unsigned order) {
@@ -332,7 +312,7 @@ class SectionSearch : Search<kInUnit> {
   }
 
   Probe Measure(const ParameterPair& uv, unsigned order) const {
-    Probe probe = Evaluate(uv, order);
+    Probe probe = Evaluate<kInUnit>(uv, order);
     const double alongSection = probe.offset.Dot(SectionTangent(probe));
     const double offPlane = probe.offset.Dot(planeNormal_);
     probe.error = alongSection * alongSection + offPlane * offPlane;
