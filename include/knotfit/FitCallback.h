@@ -45,7 +45,9 @@ enum SurfaceFitCode : int {
   kSurfaceOutOfTolerance = 6,  ///< `double`: the percentage beyond tolerance of the worst group.
   kSurfaceMeanDistance = 7,    ///< `double`: of all points from the surface, outliers included.
   kSurfaceMaxDistance = 8,     ///< `double`: likewise.
-  kSurfaceKnotU = 9,           ///< `double`: a knot inserted along u.
+  kSurfaceKnotU = 9,           ///< `double`: a knot inserted along u; while boundaries scale u
+                               ///< (SurfaceFitter::Reparametrize()), in the scaled u, which the
+                               ///< result's knots no longer have.
   kSurfaceKnotV = 10,          ///< `double`: a knot inserted along v.
   kSurfaceFitEnds = 11,        ///< No data. Sent after success and failure alike.
   kSurfaceIteration = 12,      ///< `unsigned`: the iterations of this attempt so far, from 1.

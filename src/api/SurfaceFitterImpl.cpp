@@ -164,7 +164,7 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   // A distance tolerance beyond the data's diagonal means no more than the diagonal, and one so
   // large would leave the system without weight, so it is clamped there; once it is, there is
   // nothing left to relax.
-  const double diagonal = std::sqrt(DistPow(DataMin, DataMax, 2));
+  const double diagonal = Distance(DataMin, DataMax);
   const auto relax = [&](double& entry, double limit, bool clamped) {
     const double before = entry;
     entry = before * ToleranceMultiplicator;
@@ -183,10 +183,11 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   for (auto& group : NormalGroups) {
     double& tolerance = tolerances_[next++];
     double& angle = tolerances_[next++];
-    if (tolerance > ToleranceLimit || !relax(tolerance, ToleranceLimit, true) ||
-        !relax(angle, AngularToleranceLimit, false)) {
-      return false;
-    }
+    if (tolerance > ToleranceLimit) return false;
+    // Both are raised before either is judged, so that the list holds both raised values.
+    const bool distanceRelaxed = relax(tolerance, ToleranceLimit, true);
+    const bool angleRelaxed = relax(angle, AngularToleranceLimit, false);
+    if (!distanceRelaxed || !angleRelaxed) return false;
     group.Tolerance = tolerance;
     group.AngularTolerance = angle;
     relaxed = true;

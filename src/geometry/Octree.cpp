@@ -33,13 +33,18 @@ struct Octree<N, Parameter>::Search {
   double bestDist;
 
   void Offer(int index) {
-    const double distance = std::sqrt(DistPow(query, tree.entries_[index].value, 2));
+    const Point<N>& value = tree.entries_[index].value;
+    const double squared = DistPow(query, value, 2);
+    // Far away the square overflows, and the distance is taken relative to the largest difference.
+    const double distance = squared <= DBL_MAX ? std::sqrt(squared) : Distance(query, value);
     if (distance < bestDist) {
       bestDist = distance;
       bestIndex = index;
     }
   }
 
+  // Where the best distance's square overflows, every node may hold closer: far queries are
+  // answered by a scan.
   bool MayHoldCloser(const Node& node) const {
     if (node.children == 0 && node.count == 0) return false;
     double squaredGap = 0.0;

@@ -17,8 +17,11 @@ constexpr unsigned kDefaultDegree = 3;
 // what any data can determine, would exhaust the memory of a 32-bit host or take hours to solve.
 constexpr std::int64_t kLargestSystem = std::int64_t{1} << 25;
 
-// Half the enlargement, as a share of a range; 0 for none, a negative one or NaN.
-double HalfEnlargement(double enlargement) { return enlargement > 0.0 ? 0.5 * enlargement : 0.0; }
+// Half the enlargement, as a share of a range; 0 for none, a negative one, NaN or an infinite one,
+// which would turn the knots infinite for good.
+double HalfEnlargement(double enlargement) {
+  return enlargement > 0.0 && std::isfinite(enlargement) ? 0.5 * enlargement : 0.0;
+}
 
 // How far a control point's row of the system reaches: control point (i, j) is number i * nV + j,
 // so its neighbours across v are nV apart, and around a closed v all of a row can meet.
@@ -161,10 +164,12 @@ void BSSF_Data::CreateKnotVectors(Directions directions) {
     const ParameterDomain domain = directions[d].Domain();
     directions[d].MapKnots(domain.min - by, domain.max + by);
   };
+  // The enlargement set once counts for both directions: a knot vector of the caller's given
+  // since then is not widened, but one generated again afterwards is.
   const auto enlarges = [&](Direction d) {
-    return directions[d].Enlarge && !directions[d].KnotVectorGiven && !directions[d].Closed();
+    return !directions[d].KnotVectorGiven && !directions[d].Closed();
   };
-  if (h > 0.0) {
+  if (h > 0.0 && (directions[kU].Enlarge || directions[kV].Enlarge)) {
     const double lengthU = directions[kU].Domain().Length();
     const double lengthV = directions[kV].Domain().Length();
     if (enlarges(kU) && enlarges(kV)) {

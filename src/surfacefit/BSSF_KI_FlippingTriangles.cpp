@@ -43,11 +43,14 @@ void AddArea(OrientationClass& group, const SurfaceSpans& spans, const Point<2>&
     auto& records = group.records[d];
     const double t = along.Wrap(at[d]);
     const double rel = (t - along.Left(*span)) / (along.Right(*span) - along.Left(*span));
+    // Only a stored neighbour shares: beside the seam of a closed direction the weight stays in
+    // its own span, though the spans continue around.
     std::optional<int> neighbour;
-    if (rel < kNearKnot) {
-      neighbour = along.Record(*span - 1);
-    } else if (rel > 1.0 - kNearKnot) {
-      neighbour = along.Record(*span + 1);
+    const int index = *span;
+    if (rel < kNearKnot && index > 1) {
+      neighbour = along.Record(index - 1);
+    } else if (rel > 1.0 - kNearKnot && index < along.Count()) {
+      neighbour = along.Record(index + 1);
     }
     if (neighbour) {
       records[*neighbour - 1].weight += area / 2.0;

@@ -329,7 +329,9 @@ bool SurfaceBoundaries::PrepareBoundaries(BSSF_Data& data, double normalToleranc
     for (Slot& normal : normals_) normal.Drop();
     return true;
   }
-  // Knots generated from the groups are laid now, so the counts read below stay.
+  // Boundaries fix the edges of the net to where the data ends, so the knots must span the data:
+  // no enlargement for the knots that the groups lay now, whose counts the grid below takes.
+  data.SetEnlargement(0.0);
   data.Update();
   if (!CheckBoundaries(data, normalTolerance, mergeNormalKnots)) return false;
   const int countU = data.NrCtrlPoints(kU);
@@ -344,7 +346,6 @@ bool SurfaceBoundaries::PrepareBoundaries(BSSF_Data& data, double normalToleranc
     ParamByCoonsPatch(data, *this);
     coonsRequest = false;
   }
-  data.SetEnlargement(0.0);
   return true;
 }
 

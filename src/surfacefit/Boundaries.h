@@ -100,10 +100,11 @@ class SurfaceBoundaries {
   /// `normalTolerance`, in radians.
   bool CheckBoundaries(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots);
 
-  /// With boundaries: CheckBoundaries(), then fixes the outer rows of the net to the boundaries'
-  /// control points, parametrizes by the Coons patch when `coonsRequest` is set and all four edges
-  /// have boundaries (clearing the request), and sets the enlargement to 0. False when
-  /// CheckBoundaries() fails. Without boundaries only the normal curves go, and the result is true.
+  /// With boundaries: sets the enlargement to 0, so that the knots laid from the groups span the
+  /// data, then CheckBoundaries(), then fixes the outer rows of the net to the boundaries' control
+  /// points and parametrizes by the Coons patch when `coonsRequest` is set and all four edges have
+  /// boundaries (clearing the request). False when CheckBoundaries() fails. Without boundaries
+  /// only the normal curves go, and the result is true.
   bool PrepareBoundaries(BSSF_Data& data, double normalTolerance, bool mergeNormalKnots,
                          bool& coonsRequest);
 

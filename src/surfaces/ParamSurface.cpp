@@ -155,7 +155,7 @@ bool ParamSurface<T>::FindStartParameter(Point<2>& uv, const Point<3>& point,
     if (!SampleForInversion(sampleCounts_[kU], sampleCounts_[kV])) return false;
 
     const bool competes = useGiven && uv.IsFinite() && !IsOutsideDomain(uv[kU], uv[kV]);
-    double best = competes ? std::sqrt(DistPow(Eval(uv), point, 2)) : DBL_MAX;
+    double best = competes ? Distance(Eval(uv), point) : DBL_MAX;
     int index = -1;
     sampleTree_.FindNearest(point, index, best);
     if (index >= 0) uv = sampleTree_.Entries()[index].param;

@@ -1,5 +1,6 @@
 #include "surfaces/SurfaceInversion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Types.h"
@@ -12,12 +13,16 @@ constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
 constexpr double kDamping = 16.0;  // each round of damping divides the step by this
+// Derivatives beyond this magnitude would overflow the products of a step; they are measured in a
+// larger unit then.
+constexpr double kLargestPlainDerivative = 0x1p400;
 
 // The surface at one parameter pair, as seen from the point to invert.
 struct Probe {
   ParameterPair uv{};
-  double error = kInfinity;  // what the iteration minimises
-  Vector<3> offset;          // from the point to the surface
+  double error = kInfinity;     // what the iteration minimises
+  double distance = kInfinity;  // the length of the offset, at any scale
+  Vector<3> offset;             // from the point to the surface
   std::array<Vector<3>, 2> tangent;
   std::array<Vector<3>, 3> second;  // Suu, Suv, Svv: indexed by the sum of two directions
 };
@@ -42,29 +47,56 @@ bool GainsNothing(const Probe& from, const Probe& to) {
   return relative * relative <= DBL_EPSILON;
 }
 
-double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) {
-  const double distance = probe.offset.Norm(2);
-  return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
+// The unit in which a search measures: 1 unless the derivatives at the start are so large that
+// their products would overflow.
+double UnitFor(const Probe& probe) {
+  double largest = 0.0;
+  const auto take = [&largest](const Vector<3>& derivative) {
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(derivative[c]));
+  };
+  for (const Vector<3>& tangent : probe.tangent) take(tangent);
+  for (const Vector<3>& second : probe.second) take(second);
+  if (!(largest > kLargestPlainDerivative) || std::isinf(largest)) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(largest));
 }
 
-// What the iterations share: evaluation, keeping a step in the domain, and damping.
+// What the iterations share: evaluation, keeping a step in the domain, and damping. Every length
+// is measured in `unit`, which is 1 for nearly every search.
 class Search {
  protected:
-  Search(const ParamSurface<Point<3>>& surface, const Point<3>& point, unsigned maxIterations)
+  Search(const ParamSurface<Point<3>>& surface, const Point<3>& point, unsigned maxIterations,
+         double unit = 1.0)
       : domain_(surface.GetDomain()),
         maxIterations_(maxIterations),
         surface_(surface),
-        point_(point) {}
+        point_(point),
+        unit_(unit) {
+    point_ *= unit_;
+  }
 
-  // Leaves the error to the caller. Derivatives beyond `order` are not filled in.
+  // Leaves the error to the caller. Derivatives beyond `order` are not filled in. Only a search in
+  // a unit other than 1 scales, so that the common one measures as plainly as it can.
+  template <bool kInUnit>
   Probe Evaluate(const ParameterPair& uv, unsigned order) const {
     SurfaceDerivatives rows;
     Probe probe;
     probe.uv = uv;
-    probe.offset = surface_.EvalOnSides(uv, {}, order, rows) - point_;
+    Point<3> at = surface_.EvalOnSides(uv, {}, order, rows);
     if (order >= 1) probe.tangent = {rows[0][0], rows[0][1]};
     if (order >= 2) probe.second = {rows[1][0], rows[1][1], rows[1][2]};
+    if constexpr (kInUnit) ToUnit(probe, at);
+    probe.offset = at - point_;
+    const double squared = probe.offset.NormPow(2);
+    // Far away the square overflows; the distance is then taken relative to the largest difference.
+    probe.distance = IsFaithfulSquare(squared) ? std::sqrt(squared) : Distance(at, point_);
     return probe;
+  }
+
+  // The distance of the probe in the caller's unit, positive on the side `positiveSide` points
+  // away from.
+  double SignedDistance(const Probe& probe, const Vector<3>& positiveSide) const {
+    const double distance = probe.distance / unit_;
+    return positiveSide.Dot(probe.offset) < 0.0 ? distance : -distance;
   }
 
   // Cuts a step at the boundary. One that starts on the boundary slides along it instead, by a
@@ -101,21 +133,36 @@ class Search {
 
   const SurfaceDomain domain_;
   const unsigned maxIterations_;
+  const ParamSurface<Point<3>>& surface_;
+  Point<3> point_;  // in the unit
 
  private:
-  const ParamSurface<Point<3>>& surface_;
-  const Point<3>& point_;
+  const double unit_;  // the length that counts as 1, a power of two so that it changes no digit
+
+  void ToUnit(Probe& probe, Point<3>& at) const {
+    at *= unit_;
+    for (Vector<3>& tangent : probe.tangent) tangent *= unit_;
+    for (Vector<3>& second : probe.second) second *= unit_;
+  }
 };
 
 // Minimises the distance.
+template <bool kInUnit>
 class NearestPointSearch : Search {
  public:
   NearestPointSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
-                     unsigned maxIterations)
-      : Search(surface, point, maxIterations) {}
+                     unsigned maxIterations, double unit = 1.0)
+      : Search(surface, point, maxIterations, unit) {}
 
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
+    if constexpr (!kInUnit) {
+      // Derivatives so large that the products of a step would overflow: all again in a unit.
+      const double unit = UnitFor(current_);
+      if (unit != 1.0) {
+        return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
+      }
+    }
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -125,8 +172,8 @@ class NearestPointSearch : Search {
 
  private:
   Probe Measure(const ParameterPair& uv, unsigned order) const {
-    Probe probe = Evaluate(uv, order);
-    probe.error = probe.offset.Norm(2);
+    Probe probe = Evaluate<kInUnit>(uv, order);
+    probe.error = probe.distance;
     return probe;
   }
 
@@ -230,17 +277,24 @@ class NearestPointSearch : Search {
 };
 
 // Seeks the point of the plane at which the offset is perpendicular to the section curve.
+template <bool kInUnit>
 class SectionSearch : Search {
  public:
   SectionSearch(const ParamSurface<Point<3>>& surface, const Point<3>& point,
-                const Vector<3>& planeNormal, unsigned maxIterations)
-      : Search(surface, point, maxIterations), planeNormal_(planeNormal) {}
+                const Vector<3>& planeNormal, unsigned maxIterations, double unit = 1.0)
+      : Search(surface, point, maxIterations, unit), planeNormal_(planeNormal) {}
 
   double Run(ParameterPair& uv) const {
     const auto measure = [this](const ParameterPair& at, unsigned order) {
       return Measure(at, order);
     };
     Probe current = Measure(domain_.Wrap(uv), 2);
+    if constexpr (!kInUnit) {
+      const double unit = UnitFor(current);
+      if (unit != 1.0) {
+        return SectionSearch<true>(surface_, point_, planeNormal_, maxIterations_, unit).Run(uv);
+      }
+    }
     for (unsigned i = 0; i < maxIterations_ && current.error > kSectionResidualFloor; ++i) {
       Probe trial = Measure(Aim(current), 2);
       if (!Damp(current, trial, 1, measure)) break;
@@ -258,7 +312,7 @@ class SectionSearch : Search {
   }
 
   Probe Measure(const ParameterPair& uv, unsigned order) const {
-    Probe probe = Evaluate(uv, order);
+    Probe probe = Evaluate<kInUnit>(uv, order);
     const double alongSection = probe.offset.Dot(SectionTangent(probe));
     const double offPlane = probe.offset.Dot(planeNormal_);
     probe.error = alongSection * alongSection + offPlane * offPlane;
@@ -298,13 +352,13 @@ class SectionSearch : Search {
 
 double ProjectOntoSurface(const ParamSurface<Point<3>>& surface, ParameterPair& uv,
                           const Point<3>& point, int method, unsigned maxIterations) {
-  return NearestPointSearch(surface, point, maxIterations).Run(uv, method);
+  return NearestPointSearch<false>(surface, point, maxIterations).Run(uv, method);
 }
 
 double ProjectOntoSection(const ParamSurface<Point<3>>& surface, ParameterPair& uv,
                           const Point<3>& point, const Vector<3>& planeNormal,
                           unsigned maxIterations) {
-  return SectionSearch(surface, point, planeNormal, maxIterations).Run(uv);
+  return SectionSearch<false>(surface, point, planeNormal, maxIterations).Run(uv);
 }
 
 }  // namespace knotfit

@@ -510,6 +510,12 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          out_of_reach(f);
          f.SetKnotInsertionStrategy(static_cast<SurfaceFitter::KIS>(7));
        }},
+      {"an infinite enlargement, which widens nothing",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         f.SetEnlargement(kInf);
+       },
+       SurfaceFitter::Fitted},
       {"an unknown smoothness functional, which adds none",
        [&](SurfaceFitter& f, Watcher&) {
          add(f, 0.01, 10.0);
@@ -630,6 +636,21 @@ TEST(SurfaceFitter, RelaxesEveryGroupUntilTheLimit) {
   // Attempts at 0.3 and 0.6; 1.2 passes the limit and is never tried.
   EXPECT_EQ(watcher.begins, 2);
   EXPECT_EQ(fitter.GetTolerance(0), 0.3 * 2.0 * 2.0);
+
+  // A normal group's angular tolerance is raised with its distance tolerance, though the
+  // distance already passes its limit.
+  for (size_t i = 4; i < scan.normals.size(); i += 16) scan.normals[i] += 5.0;
+  SurfaceFitter normals;
+  normals.AddNormalGroup(0.3, 10.0, scan.NrNormals(), scan.normals.data());
+  normals.SetMaxNrCtrlPointsU(4);
+  normals.SetMaxNrCtrlPointsV(4);
+  normals.SetOutlierPercentage(0.0);
+  normals.SetToleranceMultiplicator(2.0);
+  normals.SetToleranceLimit(1.0);
+  normals.SetAngularToleranceLimit(100.0);
+  EXPECT_EQ(normals.Fit(), SurfaceFitter::FitFailed);
+  EXPECT_EQ(normals.GetTolerance(0), 0.3 * 2.0 * 2.0);
+  EXPECT_EQ(normals.GetAngularTolerance(0), 10.0 * 2.0 * 2.0);
 
   // A multiplicator of at most 1 resets the limits, so there is one attempt.
   fitter.SetToleranceMultiplicator(1.0);
@@ -1004,6 +1025,7 @@ struct BoundaryCase {
   bool mergeNormalKnots = false;
   bool reparametrize = true;
   double tilt = 0.0;  // added to the y of the normals of edge 0, which turns its tangent plane
+  double enlargement = 0.0;  // set before the fit, which the boundaries undo
 };
 
 TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
@@ -1012,6 +1034,7 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
       {"four boundaries", all, {}},
       {"four boundaries, not rescaled", all, {}, false, false},
       {"boundaries along u only", {0, 2}, {}},
+      {"boundaries along u only, enlarged before", {0, 2}, {}, false, true, 0.0, 0.5},
       {"normals on edge 0", all, {0}},
       {"normals on edges 0 and 3", all, {0, 3}},
       {"normals everywhere", all, all},
@@ -1033,6 +1056,7 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
     }
     fitter.MergeNormalKnots(c.mergeNormalKnots);
     fitter.Reparametrize(c.reparametrize);
+    if (c.enlargement != 0.0) fitter.SetEnlargement(c.enlargement);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     EXPECT_EQ(fitter.GetEnlargement(), 0.0);
     const FittedSurface surface = ReadSurface(fitter);

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "geometry/GeometryChecks.h"
 #include "geometry/Octree.h"
 
@@ -55,6 +57,19 @@ TEST(Octree, TiesGoToTheFirstVisited) {
   EXPECT_EQ(Nearest(other, {9, 9}), 3);
   other.Clear();
   EXPECT_EQ(Nearest(other, {9, 9}), -1);
+}
+
+TEST(Octree, RanksSamplesWhoseSquaredDistancesOverflow) {
+  // The query lies 5e154 above a row of samples: the highest ones are nearest, 2e150 nearer than
+  // the others, and among them the one whose x is nearest.
+  Octree<2> tree;
+  for (int i = 0; i < 20; ++i) tree.Insert({1e150 * i, 1e150 * (i % 3)}, i);
+  int index = -1;
+  double distance = DBL_MAX;
+  tree.FindNearest({9.2e150, 5e154}, index, distance);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(tree.Entries()[index].param, 8);
+  EXPECT_DOUBLE_EQ(distance, std::hypot(9.2e150 - 8e150, 5e154 - 2e150));
 }
 
 TEST(Octree, RefusesWhatItCannotSeparate) {

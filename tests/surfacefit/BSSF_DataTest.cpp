@@ -146,7 +146,8 @@ TEST(BSSF_Data, EnlargementWidensTheOpenDirectionsAtEveryAssignment) {
   EXPECT_DOUBLE_EQ(data.Along(kU).Domain().min, -0.22);
   EXPECT_DOUBLE_EQ(data.Along(kV).Domain().max, 4.22);
 
-  for (const double none : {-1.0, std::nan("")}) {
+  // Nor does a factor that is not finite, which would leave the knots infinite.
+  for (const double none : {-1.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
     BSSF_Data other;
     other.SetEnlargement(none);
     EXPECT_EQ(other.Along(kU).Domain(), (ParameterDomain{0.0, 1.0, false}));
@@ -160,6 +161,17 @@ TEST(BSSF_Data, EnlargementWidensTheOpenDirectionsAtEveryAssignment) {
   fit.SetNrCtrlPoints(kU, 5);
   EXPECT_EQ(fit.Along(kU).Domain(), (ParameterDomain{1.75, 4.25, false}));
   EXPECT_EQ(fit.Along(kV).Domain(), (ParameterDomain{-0.25, 1.25, false}));
+
+  // Knots of the caller given after the enlargement and then dropped for a count are generated
+  // again, and widened with the other direction by the shorter range.
+  BSSF_Data dropped;
+  dropped.SetEnlargement(0.2);
+  dropped.SetKnotVector(kU, KnotVector({0, 0, 0, 0, 0.5, 1, 1, 1, 1}));
+  dropped.SetNrCtrlPoints(kU, 6);
+  dropped.AddGroup(PointGroupOf({RecordAt({0, 0, 0}, 0, 0), RecordAt({1, 2, 0}, 1, 2)}, 0.1));
+  dropped.Update();
+  EXPECT_EQ(dropped.Along(kU).Domain(), (ParameterDomain{-0.1, 1.1, false}));
+  EXPECT_EQ(dropped.Along(kV).Domain(), (ParameterDomain{-0.1, 2.1, false}));
 }
 
 TEST(BSSF_Data, TheGroupPassCountsActiveRecordsBoxesThemAndClampsTolerances) {

@@ -130,8 +130,20 @@ std::vector<FlippingCase> FlippingCases() {
   const std::vector<Sample> nearKnots = {{0.2, 0.2}, {0.8, 0.2}, {0.503, 0.653},
                                          {0.1, 0.6}, {0.1, 0.9}, {0.3, 0.9},
                                          {0.6, 0.6}, {0.6, 0.9}, {0.9, 0.9}};
+  // A face that turns against two others, with its weight at (0.9968, 0.502): just before the
+  // seam of a closed u, whose span keeps it whole, and just past the inner knot of v, which
+  // shares it; so u is the heavier.
+  const std::vector<Sample> nearTheSeam = {{0.9925, 0.45}, {0.9925, 0.55}, {0.999, 0.503},
+                                           {0.1, 0.1},     {0.3, 0.1},     {0.2, 0.3},
+                                           {0.1, 0.6},     {0.3, 0.6},     {0.2, 0.9}};
   return {
       {"no face folds", kTwoSpans, grid.samples, grid.faces, {}, {}},
+      {"weight beside the seam stays in its span",
+       closed,
+       nearTheSeam,
+       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}},
+       {},
+       {{{0.75}, {}}}},
       {"weight beside a knot, shared with the neighbouring span",
        kTwoSpans,
        nearKnots,

@@ -295,6 +295,9 @@ TEST(SurfaceBoundaries, PrepareFixesTheOuterRowsToTheBoundaries) {
   bool coons = false;
   ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
   EXPECT_EQ(data.GetEnlargement(), 0.0);
+  // The rows fixed to the boundaries lie at the ends of the data, not of a widened domain.
+  EXPECT_EQ(data.Along(kV).Domain(),
+            (ParameterDomain{data.ParamMin[kV], data.ParamMax[kV], false}));
   const ConstraintGrid& grid = data.Constraints();
   ASSERT_TRUE(data.ConstraintsInForce());
   const int countV = data.NrCtrlPoints(kV);

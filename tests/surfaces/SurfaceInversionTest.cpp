@@ -95,6 +95,59 @@ TEST(InvertPoint, FindsTheFootOfANormalAndItsSide) {
   }
 }
 
+// The unit of length changes nothing: the same surfaces and points scaled by a power of two so
+// large that squared distances and the products of a step overflow give the same feet, near the
+// surface and 2^32 times its size away.
+TEST(InvertPoint, FindsTheSameFootInAnyUnit) {
+  const auto surfaces = [](double scale) {
+    const auto ring = [=](int i, int j) {
+      const double angle = (i - 1.5) * M_PI / 4;
+      return Point<3>{2 * scale * std::cos(angle), 2 * scale * std::sin(angle), j * scale};
+    };
+    const auto irregular = [=](int i, int j) {
+      Point<3> point = IrregularPoint(i, j);
+      point *= scale;
+      return point;
+    };
+    return std::vector<Surface3>{
+        MakeSurface({2, {0, 1, 2, 3, 4, 5, 6, 7, 8}, true}, {1, {0, 0, 1, 1}}, ring),
+        MakeSurface(BasisCases()[0].basis, kQuadratic, irregular)};
+  };
+  constexpr double kLarge = 0x1p520;
+  const std::vector<Surface3> plain = surfaces(1.0);
+  const std::vector<Surface3> large = surfaces(kLarge);
+  for (size_t s = 0; s < plain.size(); ++s) {
+    const SurfaceDomain domain = plain[s].GetDomain();
+    std::vector<Point<3>> points;
+    for (int k = 0; k < 6; ++k) {
+      const double u = domain.along[kU].min + (0.1 + 0.15 * k) * domain.along[kU].Length();
+      const double v = domain.along[kV].min + (0.8 - 0.12 * k) * domain.along[kV].Length();
+      Point<3> near = plain[s].Eval(u, v);
+      near += plain[s].Normal(u, v) * (0.05 * k - 0.1);
+      points.push_back(near);
+      points.push_back(Point<3>{std::cos(k), std::sin(k), 0.3 * k - 1} * 0x1p32);
+    }
+    for (const Point<3>& point : points) {
+      SCOPED_TRACE(testing::Message() << "surface " << s << " point " << point);
+      Point<3> far = point;
+      far *= kLarge;
+      Point<2> expected = {0, 0};
+      Point<2> uv = {0, 0};
+      ASSERT_TRUE(plain[s].FindStartParameter(expected, point, false));
+      ASSERT_TRUE(large[s].FindStartParameter(uv, far, false));
+      EXPECT_EQ(uv, expected);
+      const double distance = plain[s].InvertPoint(expected, point, kMoveBoth, 10);
+      EXPECT_EQ(large[s].InvertPoint(uv, far, kMoveBoth, 10), distance * kLarge);
+      EXPECT_EQ(uv, expected);
+
+      const Vector<3> across = {0.6, 0, 0.8};
+      const double section = plain[s].InvertPointAlong(expected, point, across, 10);
+      EXPECT_EQ(large[s].InvertPointAlong(uv, far, across, 10), section * kLarge);
+      EXPECT_EQ(uv, expected);
+    }
+  }
+}
+
 // Whatever the point and the start: a finite pair in the domain, whose distance it returns, no
 // farther than the start.
 TEST(InvertPoint, NeverReturnsWorseThanTheStart) {
