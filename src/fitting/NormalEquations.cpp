@@ -161,6 +161,9 @@ bool NormalEquations::Allocate(const ControlPointLayout& layout, const Shape& sh
   shape_ = shape;
   hasSmoothness_ = false;
   factors_.Clear();
+  // Entries go with the reciprocal of the tolerances and unknowns with the points, both in the
+  // points' unit, so the system is judged by its own size.
+  factors_.SetScaleFree(true);
   rightHandSides_.clear();
   const std::int64_t count = layout.Count();
   const std::int64_t dimension = layout.Dim();
