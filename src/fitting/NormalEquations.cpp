@@ -185,6 +185,11 @@ SystemTerm& NormalEquations::Smoothness() {
   return smoothness_;
 }
 
+double NormalEquations::DataOverSmoothness() const {
+  if (!hasSmoothness_) return std::numeric_limits<double>::quiet_NaN();
+  return data_.LargestCoupling() / smoothness_.LargestCoupling();
+}
+
 bool NormalEquations::Factorize(double weight) {
   factors_.Clear();
   rightHandSides_.clear();
