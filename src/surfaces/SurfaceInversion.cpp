@@ -1,5 +1,6 @@
 #include "surfaces/SurfaceInversion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Types.h"
@@ -8,6 +9,8 @@
 namespace knotfit {
 namespace {
 
+// For a surface of size 1 or more, an offset of at most 1e-10 counts as none, and one along a
+// tangent of at most 1e-5 as none along it; for a smaller surface, the same shares of its size.
 constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
@@ -116,6 +119,7 @@ class NearestPointSearch : Search {
 
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
+    squaredScale_ = std::min(1.0, SquaredSize());
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -130,9 +134,21 @@ class NearestPointSearch : Search {
     return probe;
   }
 
+  // The square of the surface's size, as the tangents at the start span the domain. Written so
+  // that NaN gives 0, which leaves only the stopping tests relative to the offset.
+  double SquaredSize() const {
+    double largest = 0.0;
+    for (const Direction direction : kDirections) {
+      const double span = domain_.along[direction].Length();
+      const double squared = Metric(direction, direction) * span * span;
+      if (squared > largest) largest = squared;
+    }
+    return largest;
+  }
+
   bool MayStep(unsigned iteration) const {
     return iteration < maxIterations_ && current_.error < DBL_MAX &&
-           current_.error * current_.error > kSquaredDistanceFloor;
+           current_.error * current_.error > kSquaredDistanceFloor * squaredScale_;
   }
 
   double Gradient(Direction direction) const {
@@ -145,7 +161,7 @@ class NearestPointSearch : Search {
 
   bool IsStationary(Direction direction) const {
     const double gradient = Gradient(direction);
-    return gradient * gradient <= kGradientTolerance * Metric(direction, direction);
+    return gradient * gradient <= kGradientTolerance * squaredScale_ * Metric(direction, direction);
   }
 
   // How the gradient along `row` changes with `column`, leaving out the change of the tangent's
@@ -227,6 +243,7 @@ class NearestPointSearch : Search {
   }
 
   Probe current_;
+  double squaredScale_ = 1.0;  // of the stopping tests: the lesser of 1 and the squared size
 };
 
 // Seeks the point of the plane at which the offset is perpendicular to the section curve.
