@@ -67,8 +67,9 @@ Outcome FitCurve(bool closed, double factor, bool smooth) {
   return {code == PlanarCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
 }
 
-// A wavy sheet of 20 x 20 points over a rectangle of 100 x 60 at height 500, as points alone or,
-// with `normals`, its upper half as samples with their normals.
+// A wavy sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, as points alone or,
+// with `normals`, its upper half as samples with their normals. Its parameters are given, so that
+// its tangents are short in a small unit.
 Outcome FitSurface(bool normals, double factor, bool smooth) {
   const int side = 20;
   std::vector<double> points;
@@ -77,25 +78,25 @@ Outcome FitSurface(bool normals, double factor, bool smooth) {
     for (int j = 0; j < side; ++j) {
       const double u = static_cast<double>(j) / (side - 1);
       const double v = static_cast<double>(i) / (side - 1);
-      const double noise = 0.02 * std::sin(17.0 * (i * side + j));
-      const double h = 10.0 * std::sin(2.0 * kPi * u) * std::cos(kPi * v);
-      const double row[5] = {u, v, factor * (200.0 + 100.0 * u), factor * (300.0 + 60.0 * v),
+      const double noise = 0.002 * std::sin(17.0 * (i * side + j));
+      const double h = std::sin(2.0 * kPi * u) * std::cos(kPi * v);
+      const double row[5] = {u, v, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
                              factor * (500.0 + h + noise)};
       if (!normals || i < side / 2) {
         points.insert(points.end(), row, row + 5);
         continue;
       }
-      // The normal of (100 u, 60 v, h) is (-h_u / 100, -h_v / 60, 1), whatever the unit.
-      const double hu = 20.0 * kPi * std::cos(2.0 * kPi * u) * std::cos(kPi * v);
-      const double hv = -10.0 * kPi * std::sin(2.0 * kPi * u) * std::sin(kPi * v);
+      // The normal of (10 u, 6 v, h) is (-h_u / 10, -h_v / 6, 1), whatever the unit.
+      const double hu = 2.0 * kPi * std::cos(2.0 * kPi * u) * std::cos(kPi * v);
+      const double hv = -kPi * std::sin(2.0 * kPi * u) * std::sin(kPi * v);
       samples.insert(samples.end(), row, row + 5);
-      samples.insert(samples.end(), {-hu / 100.0, -hv / 60.0, 1.0});
+      samples.insert(samples.end(), {-hu / 10.0, -hv / 6.0, 1.0});
     }
   }
   SurfaceFitter fitter;
-  fitter.AddPointGroup(factor * 0.1, static_cast<unsigned>(points.size() / 5), points.data());
+  fitter.AddPointGroup(factor * 0.01, static_cast<unsigned>(points.size() / 5), points.data());
   if (normals) {
-    fitter.AddNormalGroup(factor * 0.1, 2.0, static_cast<unsigned>(samples.size() / 8),
+    fitter.AddNormalGroup(factor * 0.01, 2.0, static_cast<unsigned>(samples.size() / 8),
                           samples.data());
   }
   fitter.SetSmoothnessFunctional(smooth ? SurfaceFitter::Curvature : SurfaceFitter::NoSmoothness);
@@ -122,7 +123,7 @@ TEST(UnitOfLength, ScalingCoordinatesAndTolerancesTogetherKeepsTheFit) {
       // Without that, the law below would hold of fits that fail everywhere.
       ASSERT_TRUE(unit.fitted);
       for (const double factor : factors) {
-        SCOPED_TRACE("factor " + std::to_string(factor));
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
         const Outcome scaled = shape.fit(factor, smooth);
         // The smoothing weight is searched from the same start in every unit, so with a
         // smoothness term only the verdict must stay.
