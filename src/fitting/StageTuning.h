@@ -17,9 +17,11 @@ inline constexpr double kInsertKnotsAbove = 5.0;
 inline constexpr double kLeastImprovement = 1.2;
 inline constexpr double kFirstImprovement = 100.0;
 
-// The regularisation of a solve: where it starts, at most how much of the smoothness weight it
-// is, how it grows on a singular system, and how it shrinks when the data error grew.
+// The regularisation of a solve: where it starts and at most how much of the data term it then
+// weighs, at most how much of the smoothness weight it is, how it grows on a singular system, and
+// how it shrinks when the data error grew.
 inline constexpr double kFirstRegularization = 1e-12;
+inline constexpr double kFirstRegularizationOfData = 1e-6;
 inline constexpr double kRegularizationShare = 0.01;
 inline constexpr double kRegularizationGrowth = 10.0;
 inline constexpr int kRegularizationAttempts = 10;
@@ -108,13 +110,13 @@ inline double BudgetWeight(double loWeight, double loError, double hiWeight, dou
 
 /// The regularisation weight to start from, given how much larger the data term is than the
 /// smoothness term at weight 1: kFirstRegularization, but never so much that the smoothness term
-/// weighs more than that share of the data. Terms whose sizes depend on the unit of length, as
-/// chord-length parameters make them, so add only a little of the smoothness term in any unit.
+/// weighs more than kFirstRegularizationOfData of the data. The sizes of both terms depend on the
+/// unit of length, as chord-length parameters make them, and in a small unit the plain start would
+/// outweigh the points.
 inline double FirstRegularisation(double dataOverSmoothness) {
+  const double cap = kFirstRegularizationOfData * dataOverSmoothness;
   // Written so that NaN, or a data term without couplings, keeps the plain start.
-  return dataOverSmoothness > 0.0 && dataOverSmoothness < 1.0
-             ? kFirstRegularization * dataOverSmoothness
-             : kFirstRegularization;
+  return cap > 0.0 && cap < kFirstRegularization ? cap : kFirstRegularization;
 }
 
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it
