@@ -96,6 +96,7 @@ class BorderedWork {
     height_ = height;
   }
 
+  /// The rows as the elimination sees them, band then border.
   BorderedBand View() {
     BorderedBand view;
     view.lowerBandwidth = lower_;
