@@ -305,11 +305,12 @@ void BSC_Fitter<P>::PrepareStage() {
 template <class P>
 bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
   // The weight of the last factorisation stays, for the solves that follow it.
-  return stage_tuning::FactorizeRegularised(Regularize, smoothness ? &smoothness->weight : nullptr,
-                                            RegularizationWeight, [&](double weight) {
-                                              systemWeight_ = weight;
-                                              return FactorizeSystem(weight);
-                                            });
+  return stage_tuning::FactorizeRegularised(
+      Regularize, smoothness ? &smoothness->weight : nullptr, RegularizationWeight,
+      FirstRegularisation(this->System.DataOverSmoothness()), [&](double weight) {
+        systemWeight_ = weight;
+        return FactorizeSystem(weight);
+      });
 }
 
 template <class P>

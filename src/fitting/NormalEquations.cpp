@@ -171,6 +171,9 @@ bool NormalEquations::Allocate(const ControlPointLayout& layout, const Shape& sh
   shape_ = shape;
   hasSmoothness_ = false;
   factors_.Clear();
+  // Entries go with the reciprocal of the tolerances and unknowns with the points, both in the
+  // points' unit, so the system is judged by its own size.
+  factors_.SetScaleFree(true);
   rightHandSides_.clear();
   const std::int64_t count = layout.Count();
   const std::int64_t dimension = layout.Dim();
@@ -236,6 +239,11 @@ NormalEquations::Assembly NormalEquations::Assemble(double weight) const {
   };
   placement.Vectorial(entry, system.rhs[0], freeUnknown);
   return system;
+}
+
+double NormalEquations::DataOverSmoothness() const {
+  if (!hasSmoothness_) return std::numeric_limits<double>::quiet_NaN();
+  return data_.LargestCoupling() / smoothness_.LargestCoupling();
 }
 
 bool NormalEquations::Factorize(double weight) {

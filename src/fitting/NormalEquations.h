@@ -32,6 +32,10 @@ class NormalEquations {
   /// At weight 1. It takes no memory until it is first asked for.
   SystemTerm& Smoothness();
 
+  /// How much larger the data term is than the smoothness term: the ratio of their largest
+  /// couplings. NaN without a smoothness term.
+  double DataOverSmoothness() const;
+
   /// Returns false if the system of this weight is singular.
   bool Factorize(double weight);
 

@@ -17,9 +17,11 @@ inline constexpr double kInsertKnotsAbove = 5.0;
 inline constexpr double kLeastImprovement = 1.2;
 inline constexpr double kFirstImprovement = 100.0;
 
-// The regularisation of a solve: where it starts, at most how much of the smoothness weight it
-// is, how it grows on a singular system, and how it shrinks when the data error grew.
+// The regularisation of a solve: where it starts and at most how much of the data term it then
+// weighs, at most how much of the smoothness weight it is, how it grows on a singular system, and
+// how it shrinks when the data error grew.
 inline constexpr double kFirstRegularization = 1e-12;
+inline constexpr double kFirstRegularizationOfData = 1e-6;
 inline constexpr double kRegularizationShare = 0.01;
 inline constexpr double kRegularizationGrowth = 10.0;
 inline constexpr int kRegularizationAttempts = 10;
@@ -109,20 +111,32 @@ inline double BudgetWeight(double loWeight, double loError, double hiWeight, dou
   return std::exp((logBudget * (aLo - aHi) + zLo * aHi - zHi * aLo) / (zLo - zHi));
 }
 
+/// The regularisation weight to start from, given how much larger the data term is than the
+/// smoothness term at weight 1: kFirstRegularization, but never so much that the smoothness term
+/// weighs more than kFirstRegularizationOfData of the data. The sizes of both terms depend on the
+/// unit of length, as chord-length parameters make them, and in a small unit the plain start would
+/// outweigh the points.
+inline double FirstRegularisation(double dataOverSmoothness) {
+  const double cap = kFirstRegularizationOfData * dataOverSmoothness;
+  // Written so that NaN, or a data term without couplings, keeps the plain start.
+  return cap > 0.0 && cap < kFirstRegularization ? cap : kFirstRegularization;
+}
+
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it
-/// starts, and never above a share of a smoothness weight that is set. A NaN weight leaves it.
-inline double RegularisationFor(double lambda, double smoothnessWeight) {
-  if (lambda == 0.0) return kFirstRegularization;
+/// starts (`first`), and never above a share of a smoothness weight that is set. A NaN weight
+/// leaves it.
+inline double RegularisationFor(double lambda, double smoothnessWeight, double first) {
+  if (lambda == 0.0) return first;
   const double cap = kRegularizationShare * std::abs(smoothnessWeight);
   return smoothnessWeight != 0.0 && cap < lambda ? cap : lambda;
 }
 
-/// After a singular factorisation: grows `lambda` until `factorize(lambda)` succeeds, for a
-/// bounded number of attempts. False when none did.
+/// After a singular factorisation: grows `lambda`, from `first` if it is 0, until
+/// `factorize(lambda)` succeeds, for a bounded number of attempts. False when none did.
 template <class Factorize>
-bool GrowRegularisation(double& lambda, Factorize factorize) {
+bool GrowRegularisation(double& lambda, double first, Factorize factorize) {
   for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
-    lambda = lambda == 0.0 ? kFirstRegularization : kRegularizationGrowth * lambda;
+    lambda = lambda == 0.0 ? first : kRegularizationGrowth * lambda;
     if (factorize(lambda)) return true;
   }
   return false;
@@ -164,13 +178,14 @@ std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double ta
 /// The factorisation of a single fit's system. With `regularise` and a smoothness term of weight
 /// `*smoothnessWeight`, the regularisation `lambda` is first brought in line with that weight and
 /// used; otherwise the system is taken as it is. A singular system without a smoothness term
-/// fails; with one, `lambda` grows until `factorize(lambda)` succeeds.
+/// fails; with one, `lambda` grows until `factorize(lambda)` succeeds. `first` is where `lambda`
+/// starts, from FirstRegularisation.
 template <class Factorize>
 bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, double& lambda,
-                          Factorize factorize) {
+                          double first, Factorize factorize) {
   double weight = 0.0;
   if (regularise && smoothnessWeight) {
-    lambda = RegularisationFor(lambda, *smoothnessWeight);
+    lambda = RegularisationFor(lambda, *smoothnessWeight, first);
     weight = lambda;
   }
   if (factorize(weight)) return true;
@@ -179,7 +194,7 @@ bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, doubl
            "singular system without smoothing functional --> fit failed, aborted");
     return false;
   }
-  if (GrowRegularisation(lambda, factorize)) return true;
+  if (GrowRegularisation(lambda, first, factorize)) return true;
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;
 }

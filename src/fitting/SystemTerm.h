@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -62,6 +64,13 @@ class SystemTerm {
     return {&couplings_[static_cast<size_t>(row) * width_], static_cast<size_t>(width_)};
   }
   int Slot(int row, int column) const { return Wrap(column - FirstColumn(row)); }
+
+  /// The largest magnitude of a coupling; 0 for none. NaN couplings are passed over.
+  double LargestCoupling() const {
+    double largest = 0.0;
+    for (const double value : couplings_) largest = std::max(largest, std::abs(value));
+    return largest;
+  }
 
  private:
   int FirstColumn(int row) const { return row - width_ / 2; }

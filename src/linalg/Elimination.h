@@ -5,7 +5,8 @@
 
 namespace knotfit {
 
-/// Magnitudes up to this count as zero in a pivot. It is not scaled to the matrix.
+/// Magnitudes up to this count as zero in a pivot. An LU scales it to its matrix only when asked to
+/// judge the matrix by its own size.
 inline constexpr double kZeroPivot = 1e-10;
 
 /// A view of a band matrix that may have full rows below it and full columns to its right.

@@ -31,7 +31,9 @@ LU::LU(const LU& other)
       rowPermut_(other.rowPermut_, COPY),
       colPermut_(other.colPermut_, COPY),
       pivoting_(other.pivoting_),
-      zeroPivots_(other.zeroPivots_) {
+      zeroPivots_(other.zeroPivots_),
+      scaleFree_(other.scaleFree_),
+      largestEntry_(other.largestEntry_) {
   // A clone has the kind and the bandwidths of its source, also when it holds nothing.
   for (int f = 0; f < kFactorCount; ++f) {
     if (!other.factors_[f]) continue;
@@ -89,6 +91,8 @@ std::istream& LU::Input(std::istream& in) {
   }
 
   if (in) {
+    // The size of the matrix is not part of the stream: it is taken as of order 1.
+    read.scaleFree_ = scaleFree_;
     *this = std::move(read);
   } else {
     Clear();

@@ -15,6 +15,8 @@
 
 namespace knotfit {
 
+struct BorderedBand;
+
 /// The factors of one linear system, for any number of right-hand sides.
 ///
 /// Each Factorize replaces the factors, leaves its arguments unchanged, and returns whether every
@@ -60,6 +62,15 @@ class LU : public BaseObject {
   /// Drops the factors, and nothing else.
   void Clear() { factors_ = {}; }
 
+  /// Whether later factorisations and solves judge the system by its own size rather than by
+  /// absolute numbers. A pivot then counts as zero up to 1e-10 times the largest magnitude of an
+  /// entry, where that is below 1, and the unknowns are solved for in a unit near their size, a
+  /// power of two, so that the solvers' guard against unknowns of 1e10 is one against 1e10 such
+  /// units. A system of small entries and large unknowns, such as the normal equations of points
+  /// in a large unit, is so judged as if it were scaled to entries and unknowns of order 1; a
+  /// matrix of larger entries keeps the absolute pivot threshold. Default: false.
+  void SetScaleFree(bool on) { scaleFree_ = on; }
+
   /// Null for a block that the last factorisation does not have.
   const MatrixAsymmetric* GetFactor(Factor factor) const { return factors_[factor].get(); }
   const Permut& GetRowPermut() const { return rowPermut_; }
@@ -78,6 +89,10 @@ class LU : public BaseObject {
   struct BorderedSystem;
 
   void Reset(int rows, int cols, Pivoting pivoting);
+  /// Keeps the largest magnitude of an entry of `matrix`, and returns the magnitude up to which a
+  /// pivot of it counts as zero.
+  double ZeroThreshold(const BorderedBand& matrix);
+  VectorND SolveInPlainUnits(const VectorND& b) const;
   void FactorizeDense(MatrixAsymmetric& work, int lowerBandwidth, int upperBandwidth);
   void FactorizeTriangle(const MatrixAsymmetric& matrix);
   void FactorizeBordered(const BorderedSystem& system);
@@ -102,6 +117,8 @@ class LU : public BaseObject {
   Permut colPermut_;
   Pivoting pivoting_ = NONE;
   std::vector<int> zeroPivots_;
+  bool scaleFree_ = false;
+  double largestEntry_ = 1.0;  // of the last factorised matrix, when scale free
 };
 
 }  // namespace knotfit

@@ -96,10 +96,8 @@ class BorderedWork {
     height_ = height;
   }
 
-  /// Without exchanges; every pivot counts as zero up to the threshold.
-  void Eliminate(std::vector<int>& zeroPivots) {
-    PivotRule rule;
-    rule.zeroThreshold = kZeroPivot;
+  /// The rows as the elimination sees them, band then border.
+  BorderedBand View() {
     BorderedBand view;
     view.lowerBandwidth = lower_;
     view.borderHeight = height_;
@@ -109,6 +107,14 @@ class BorderedWork {
       double* row = values_.data() + offsets_[i];
       view.rows.push_back({row, bands_[i].start, bands_[i].end, row + bands_[i].Size()});
     }
+    return view;
+  }
+
+  /// Without exchanges; every pivot counts as zero up to `threshold`.
+  void Eliminate(double threshold, std::vector<int>& zeroPivots) {
+    PivotRule rule;
+    rule.zeroThreshold = threshold;
+    const BorderedBand view = View();
     knotfit::Eliminate(view, bandEnd_, rule, zeroPivots);
 
     // What remains is the dense block of the border columns in the last rows.
@@ -165,6 +171,22 @@ void LU::Reset(int rows, int cols, Pivoting pivoting) {
   zeroPivots_.reserve(std::max(std::min(rows, cols), 0));
 }
 
+double LU::ZeroThreshold(const BorderedBand& matrix) {
+  largestEntry_ = 1.0;
+  if (!scaleFree_) return kZeroPivot;
+  // NaN entries are passed over: they do not make the system any larger.
+  double largest = 0.0;
+  for (const BorderedBand::Row& row : matrix.rows) {
+    for (int j = row.first; j < row.end; ++j) largest = std::max(largest, std::abs(row[j]));
+    if (!row.border) continue;
+    for (int j = 0; j < matrix.borderWidth; ++j) {
+      largest = std::max(largest, std::abs(row.border[j]));
+    }
+  }
+  largestEntry_ = largest;
+  return largest < 1.0 ? kZeroPivot * largest : kZeroPivot;
+}
+
 /// Eliminates a full or band working copy in place, with the exchanges that `pivoting_` asks for.
 /// Inner pivots count as zero only when they are 0.0 or NaN, the last one up to the threshold.
 void LU::FactorizeDense(MatrixAsymmetric& work, int lowerBandwidth, int upperBandwidth) {
@@ -172,6 +194,7 @@ void LU::FactorizeDense(MatrixAsymmetric& work, int lowerBandwidth, int upperBan
   const int cols = work.GetCols();
   const int steps = work.HasStorage() ? std::min(rows - 1, cols) : 0;
   BorderedBand view = ViewOf(work);
+  const double threshold = ZeroThreshold(view);
 
   const auto exchangeRows = [&](int k, int r) {
     rowPermut_.ExchangeImages(k, r);
@@ -229,7 +252,7 @@ void LU::FactorizeDense(MatrixAsymmetric& work, int lowerBandwidth, int upperBan
   }
   Eliminate(view, std::max(steps, 0), rule, zeroPivots_);
   if (steps >= 0 && steps == rows - 1 && steps < cols) {
-    AcceptPivot(view.rows[steps][steps], kZeroPivot, steps, zeroPivots_);
+    AcceptPivot(view.rows[steps][steps], threshold, steps, zeroPivots_);
   }
   StoreAll(work);
 }
@@ -246,9 +269,10 @@ void LU::FactorizeTriangle(const MatrixAsymmetric& matrix) {
     copy = std::make_unique<MatrixL>(matrix, COPY, 0);
   }
   const int last = std::min(matrix.GetRows() - 1, matrix.GetCols());
+  const double threshold = ZeroThreshold(ViewOf(*copy));
   for (int k = 0; k <= last && k < matrix.GetCols(); ++k) {
     const bool isLast = k == last && k == matrix.GetRows() - 1;
-    AcceptPivot((*copy)[k][k], isLast ? kZeroPivot : 0.0, k, zeroPivots_);
+    AcceptPivot((*copy)[k][k], isLast ? threshold : 0.0, k, zeroPivots_);
   }
   copy->Trim();
   factors_[upper ? U11 : L11] = std::move(copy);
@@ -379,7 +403,7 @@ void LU::FactorizeBordered(const BorderedSystem& system) {
   BorderedWork work =
       unitUpper ? BorderedWork(order, upper, lower, system.borderWidth, system.borderHeight, entry)
                 : BorderedWork(order, lower, upper, system.borderHeight, system.borderWidth, entry);
-  work.Eliminate(zeroPivots_);
+  work.Eliminate(ZeroThreshold(work.View()), zeroPivots_);
   const auto factor = [&](int i, int j) { return unitUpper ? work(j, i) : work(i, j); };
 
   // Each entry of the factors lives in one of three places. The band keeps all that lies above

@@ -266,6 +266,7 @@ bool BSS_Fitter::CheckControlNetWildness() const {
 bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
   return stage_tuning::FactorizeRegularised(Regularise, smoothness ? &smoothness->Weight : nullptr,
                                             RegularisationWeight,
+                                            FirstRegularisation(System.DataOverSmoothness()),
                                             [&](double weight) { return FactorizeSystem(weight); });
 }
 

@@ -6,6 +6,22 @@
 #include "core/Types.h"
 
 namespace knotfit {
+namespace {
+
+/// `v` in units of the power of two at or below its largest coordinate where that is below 1, so
+/// that small tangents, as a small unit of length gives, have a normal as large ones do. Being a
+/// power of two, the unit changes no digit of the direction.
+Vector<3> InOwnUnitIfShort(Vector<3> v) {
+  const double largest = v.Norm(0);
+  if (largest > 0.0 && largest < 1.0) v *= std::ldexp(1.0, -std::ilogb(largest));
+  return v;
+}
+
+}  // namespace
+
+Vector<3> UnitCross(const Vector<3>& a, const Vector<3>& b) {
+  return InOwnUnitIfShort(a).Cross(InOwnUnitIfShort(b)).Normalize(2);
+}
 
 FundamentalForms::FundamentalForms(const SurfaceDerivatives& rows) {
   const Vector<3>& su = rows[0][0];

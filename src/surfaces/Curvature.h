@@ -8,10 +8,9 @@
 
 namespace knotfit {
 
-/// The unit vector along a x b; the zero vector when that is no longer than DBL_EPSILON.
-inline Vector<3> UnitCross(const Vector<3>& a, const Vector<3>& b) {
-  return a.Cross(b).Normalize(2);
-}
+/// The unit vector along a x b; the zero vector when that is no longer than DBL_EPSILON, as
+/// measured with a and b in units of their own largest coordinates where they are shorter.
+Vector<3> UnitCross(const Vector<3>& a, const Vector<3>& b);
 
 /// The two fundamental forms at one point of a surface, and the curvatures that follow from them.
 /// ParamSurface says what each operation promises.

@@ -9,6 +9,8 @@
 namespace knotfit {
 namespace {
 
+// For a surface of size 1 or more, an offset of at most 1e-10 counts as none, and one along a
+// tangent of at most 1e-5 as none along it; for a smaller surface, the same shares of its size.
 constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
@@ -163,6 +165,7 @@ class NearestPointSearch : Search {
         return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
       }
     }
+    squaredScale_ = std::min(1.0, SquaredSize());
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -177,9 +180,21 @@ class NearestPointSearch : Search {
     return probe;
   }
 
+  // The square of the surface's size, as the tangents at the start span the domain. Written so
+  // that NaN gives 0, which leaves only the stopping tests relative to the offset.
+  double SquaredSize() const {
+    double largest = 0.0;
+    for (const Direction direction : kDirections) {
+      const double span = domain_.along[direction].Length();
+      const double squared = Metric(direction, direction) * span * span;
+      if (squared > largest) largest = squared;
+    }
+    return largest;
+  }
+
   bool MayStep(unsigned iteration) const {
     return iteration < maxIterations_ && current_.error < DBL_MAX &&
-           current_.error * current_.error > kSquaredDistanceFloor;
+           current_.error * current_.error > kSquaredDistanceFloor * squaredScale_;
   }
 
   double Gradient(Direction direction) const {
@@ -192,7 +207,7 @@ class NearestPointSearch : Search {
 
   bool IsStationary(Direction direction) const {
     const double gradient = Gradient(direction);
-    return gradient * gradient <= kGradientTolerance * Metric(direction, direction);
+    return gradient * gradient <= kGradientTolerance * squaredScale_ * Metric(direction, direction);
   }
 
   // How the gradient along `row` changes with `column`, leaving out the change of the tangent's
@@ -274,6 +289,7 @@ class NearestPointSearch : Search {
   }
 
   Probe current_;
+  double squaredScale_ = 1.0;  // of the stopping tests: the lesser of 1 and the squared size
 };
 
 // Seeks the point of the plane at which the offset is perpendicular to the section curve.

@@ -117,7 +117,26 @@ struct FlippingCase {
   std::vector<std::array<unsigned, 3>> faces;
   std::vector<std::pair<unsigned, Point<2>>> moved;
   NewKnots expected;
+  Knots v = kTwoSpans;
 };
+
+// The case with its parameters, knots and moves scaled by `factor`, as a small unit of length
+// gives them.
+FlippingCase Scaled(FlippingCase c, double factor) {
+  c.name += ", scaled";
+  for (Knots* knots : {&c.u, &c.v}) {
+    for (double& value : knots->values) value *= factor;
+  }
+  for (Sample& sample : c.samples) {
+    sample.u *= factor;
+    sample.v *= factor;
+  }
+  for (auto& [record, uv] : c.moved) uv *= factor;
+  for (std::vector<double>& knots : c.expected) {
+    for (double& knot : knots) knot *= factor;
+  }
+  return c;
+}
 
 std::vector<FlippingCase> FlippingCases() {
   const Grid grid;
@@ -136,8 +155,18 @@ std::vector<FlippingCase> FlippingCases() {
   const std::vector<Sample> nearTheSeam = {{0.9925, 0.45}, {0.9925, 0.55}, {0.999, 0.503},
                                            {0.1, 0.1},     {0.3, 0.1},     {0.2, 0.3},
                                            {0.1, 0.6},     {0.3, 0.6},     {0.2, 0.9}};
+  const FlippingCase noFold = {"no face folds", kTwoSpans, grid.samples, grid.faces, {}, {}};
+  // Face (1, 5, 2) turns over; its weight lies at (0.5667, 0.4333), in span 3 of u and 2 of v,
+  // which weigh the same.
+  const FlippingCase oneFold = {"one face of eight folds", kTwoSpans,     grid.samples, grid.faces,
+                                {{2, {0.5, 0.5}}},         {{{}, {0.25}}}};
+  // Faces of parameters in a tiny unit fold only where they turn, whatever their size.
+  const double tiny = std::ldexp(1.0, -30);
   return {
-      {"no face folds", kTwoSpans, grid.samples, grid.faces, {}, {}},
+      noFold,
+      oneFold,
+      Scaled(noFold, tiny),
+      Scaled(oneFold, tiny),
       {"weight beside the seam stays in its span",
        closed,
        nearTheSeam,
@@ -151,14 +180,6 @@ std::vector<FlippingCase> FlippingCases() {
        {},
        {{{}, {0.25, 0.75}}}},
       {"no faces", kTwoSpans, grid.samples, {}, {}, {}},
-      // Face (1, 5, 2) turns over; its weight lies at (0.5667, 0.4333), in span 3 of u and 2 of v,
-      // which weigh the same.
-      {"one face of eight folds",
-       kTwoSpans,
-       grid.samples,
-       grid.faces,
-       {{2, {0.5, 0.5}}},
-       {{{}, {0.25}}}},
       {"a face collapsed in (u, v) counts in both classes",
        kTwoSpans,
        grid.samples,
@@ -175,7 +196,7 @@ TEST(BSSF_KI_FlippingTriangles, SplitsTheSpansWhereTheCorrectionsFoldTheMesh) {
   for (const FlippingCase& c : FlippingCases()) {
     SCOPED_TRACE(c.name);
     BSSF_Data data;
-    test::Fill(data, c.u, kTwoSpans, {test::PointsOf(c.samples)});
+    test::Fill(data, c.u, c.v, {test::PointsOf(c.samples)});
     // The walk of a face begins at its second vertex; each face is handed over so that the walk
     // meets its corners in the order the case writes them.
     std::vector<std::array<unsigned, 3>> faces;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "knotfit/knotfit.h"
+
+// The same points in any unit of length fit alike: coordinates and tolerances scaled together by
+// one factor leave the verdict, and without a smoothness term nearly the count of control points.
+
+namespace knotfit::test {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct Outcome {
+  bool fitted = false;
+  int code = -1;
+  unsigned count = 0;  // of control points, both directions multiplied for a surface
+};
+
+// A fit of one shape: its points in the unit that `factor` gives, with or without a smoothness
+// term. The shapes lie far enough from the origin that their control points have coordinates
+// beyond 1e10 in the largest unit.
+struct Shape {
+  std::string name;
+  std::function<Outcome(double factor, bool smooth)> fit;
+};
+
+// Rows (t, x, y) of an open wave beside (300, 100) or of a closed outline of radius about 400,
+// with a little noise.
+std::vector<double> CurveRows(bool closed, double factor) {
+  const int count = closed ? 100 : 160;
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    const double s = static_cast<double>(i) / (count - 1);
+    double x = 0.0;
+    double y = 0.0;
+    if (closed) {
+      // The last point repeats the first.
+      const double a = 2.0 * kPi * s;
+      const double noise = i + 1 < count ? 3.0 * std::sin(37.0 * i) : 0.0;
+      const double r = 400.0 + 60.0 * std::sin(5.0 * a) + 20.0 * std::cos(13.0 * a) + noise;
+      x = r * std::cos(a);
+      y = r * std::sin(a);
+    } else {
+      x = 300.0 + 100.0 * s;
+      y = 100.0 + 20.0 * std::sin(3.0 * kPi * s) + 0.05 * std::sin(37.0 * i);
+    }
+    rows.insert(rows.end(), {s, factor * x, factor * y});
+  }
+  return rows;
+}
+
+Outcome FitCurve(bool closed, double factor, bool smooth) {
+  PlanarCurveFitter fitter;
+  const std::vector<double> rows = CurveRows(closed, factor);
+  const double tolerance = closed ? 20.0 : 0.3;
+  fitter.AddPointGroup(factor * tolerance, static_cast<unsigned>(rows.size() / 3), rows.data());
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
+  fitter.SetClosed(closed);
+  fitter.SetSmoothnessFunctional(smooth ? PlanarCurveFitter::Curvature
+                                        : PlanarCurveFitter::NoSmoothness);
+  const PlanarCurveFitter::ErrorId code = fitter.Fit();
+  return {code == PlanarCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
+}
+
+// A wavy sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, as points alone or,
+// with `normals`, its upper half as samples with their normals. Its parameters are given, so that
+// its tangents are short in a small unit.
+Outcome FitSurface(bool normals, double factor, bool smooth) {
+  const int side = 20;
+  std::vector<double> points;
+  std::vector<double> samples;
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const double u = static_cast<double>(j) / (side - 1);
+      const double v = static_cast<double>(i) / (side - 1);
+      const double noise = 0.002 * std::sin(17.0 * (i * side + j));
+      const double h = std::sin(2.0 * kPi * u) * std::cos(kPi * v);
+      const double row[5] = {u, v, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
+                             factor * (500.0 + h + noise)};
+      if (!normals || i < side / 2) {
+        points.insert(points.end(), row, row + 5);
+        continue;
+      }
+      // The normal of (10 u, 6 v, h) is (-h_u / 10, -h_v / 6, 1), whatever the unit.
+      const double hu = 2.0 * kPi * std::cos(2.0 * kPi * u) * std::cos(kPi * v);
+      const double hv = -kPi * std::sin(2.0 * kPi * u) * std::sin(kPi * v);
+      samples.insert(samples.end(), row, row + 5);
+      samples.insert(samples.end(), {-hu / 10.0, -hv / 6.0, 1.0});
+    }
+  }
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(factor * 0.01, static_cast<unsigned>(points.size() / 5), points.data());
+  if (normals) {
+    fitter.AddNormalGroup(factor * 0.01, 2.0, static_cast<unsigned>(samples.size() / 8),
+                          samples.data());
+  }
+  fitter.SetSmoothnessFunctional(smooth ? SurfaceFitter::Curvature : SurfaceFitter::NoSmoothness);
+  const SurfaceFitter::ErrorId code = fitter.Fit();
+  return {code == SurfaceFitter::Fitted, code,
+          fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
+}
+
+std::vector<Shape> Shapes() {
+  return {
+      {"open curve", [](double f, bool s) { return FitCurve(false, f, s); }},
+      {"closed curve", [](double f, bool s) { return FitCurve(true, f, s); }},
+      {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
+      {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
+  };
+}
+
+TEST(UnitOfLength, ScalingCoordinatesAndTolerancesTogetherKeepsTheFit) {
+  const double factors[] = {1e-9, 1e-6, 1e-3, 1e3, 1e6, 1e9};
+  for (const Shape& shape : Shapes()) {
+    for (const bool smooth : {false, true}) {
+      SCOPED_TRACE(shape.name + (smooth ? ", with the curvature term" : ""));
+      const Outcome unit = shape.fit(1.0, smooth);
+      // Without that, the law below would hold of fits that fail everywhere.
+      ASSERT_TRUE(unit.fitted);
+      for (const double factor : factors) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        const Outcome scaled = shape.fit(factor, smooth);
+        // The smoothing weight is searched from the same start in every unit, so with a
+        // smoothness term only the verdict must stay.
+        EXPECT_TRUE(scaled.fitted) << "code " << scaled.code;
+        if (!smooth) {
+          EXPECT_NEAR(scaled.count, unit.count, 0.1 * unit.count);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace knotfit::test
