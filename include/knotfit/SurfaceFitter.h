@@ -166,9 +166,10 @@ class KNOTFIT_EXPORT SurfaceFitter {
   bool GetClosedV() const;
 
   /// Widens the open parameter ranges by this fraction of the shorter one, half at each end, so
-  /// that the surface runs on past the points. Every call widens given knots again. A factor that
-  /// is not positive, or not finite, widens nothing. Default: 0, to which a fit with boundaries
-  /// resets it before it lays its knots.
+  /// that the surface runs on past the points; knots laid afterwards in one direction only, beside
+  /// knots of the caller's or a closed direction, by the fraction of their own range. Every call
+  /// widens given knots again. A factor that is not positive, or not finite, widens nothing.
+  /// Default: 0, to which a fit with boundaries resets it before it lays its knots.
   void SetEnlargement(double enlargement);
   double GetEnlargement() const;
 

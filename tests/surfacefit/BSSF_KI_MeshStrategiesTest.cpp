@@ -155,6 +155,10 @@ std::vector<FlippingCase> FlippingCases() {
   const std::vector<Sample> nearTheSeam = {{0.9925, 0.45}, {0.9925, 0.55}, {0.999, 0.503},
                                            {0.1, 0.1},     {0.3, 0.1},     {0.2, 0.3},
                                            {0.1, 0.6},     {0.3, 0.6},     {0.2, 0.9}};
+  // The same face mirrored to (0.0032, 0.502), just past the seam, and turned to stay clockwise.
+  const std::vector<Sample> pastTheSeam = {{0.0075, 0.55}, {0.0075, 0.45}, {0.001, 0.503},
+                                           {0.1, 0.1},     {0.3, 0.1},     {0.2, 0.3},
+                                           {0.1, 0.6},     {0.3, 0.6},     {0.2, 0.9}};
   const FlippingCase noFold = {"no face folds", kTwoSpans, grid.samples, grid.faces, {}, {}};
   // Face (1, 5, 2) turns over; its weight lies at (0.5667, 0.4333), in span 3 of u and 2 of v,
   // which weigh the same.
@@ -173,6 +177,12 @@ std::vector<FlippingCase> FlippingCases() {
        {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}},
        {},
        {{{0.75}, {}}}},
+      {"weight just past the seam stays in its span",
+       closed,
+       pastTheSeam,
+       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}},
+       {},
+       {{{0.25}, {}}}},
       {"weight beside a knot, shared with the neighbouring span",
        kTwoSpans,
        nearKnots,

@@ -148,6 +148,28 @@ TEST(InvertPoint, FindsTheSameFootInAnyUnit) {
   }
 }
 
+// A point so far from an ordinary surface that its squared distance overflows still has a
+// distance, the same from every part of the surface to the digits a double holds.
+TEST(InvertPoint, MeasuresPointsWhoseSquaredDistanceOverflows) {
+  const Surface3 surfaces[] = {Ring(), Wave()};
+  for (const Surface3& surface : surfaces) {
+    for (const double far : {1e155, 1e300}) {
+      const Point<3> point = {0.6 * far, -0.48 * far, 0.64 * far};
+      SCOPED_TRACE(testing::Message() << "point " << point);
+      Point<2> uv = {0, 0};
+      ASSERT_TRUE(surface.FindStartParameter(uv, point, false));
+      const auto distanceFrom = [&](const Point<2>& at) {
+        const Point<3> foot = surface.Eval(at);
+        return std::hypot(foot[0] - point[0], foot[1] - point[1], foot[2] - point[2]);
+      };
+      const double distance = surface.InvertPoint(uv, point, kMoveBoth, 10);
+      EXPECT_DOUBLE_EQ(std::fabs(distance), distanceFrom(uv));
+      const double section = surface.InvertPointAlong(uv, point, {0.6, 0, 0.8}, 10);
+      EXPECT_DOUBLE_EQ(std::fabs(section), distanceFrom(uv));
+    }
+  }
+}
+
 // Whatever the point and the start: a finite pair in the domain, whose distance it returns, no
 // farther than the start.
 TEST(InvertPoint, NeverReturnsWorseThanTheStart) {
