@@ -58,6 +58,14 @@ void DeBoor::FetchKnots(const BSplineBase& base, int firstKnot) {
     knots_.resize(count);
     weights_.resize(static_cast<std::size_t>(degree_) * (degree_ + 1) / 2);
   }
+  const std::span<const double> stored = knots.Values();
+  const int lowest = std::min(firstKnot, firstKnot + step_ * (count - 1));
+  if (lowest >= 0 && lowest + count <= std::ssize(stored)) {
+    // The usual case, without the continuation beyond the stored knots.
+    const double* from = stored.data() + firstKnot;
+    for (int i = 0; i < count; ++i) knots_[i] = from[step_ * i];
+    return;
+  }
   for (int i = 0; i < count; ++i) knots_[i] = knots[firstKnot + step_ * i];
 }
 
