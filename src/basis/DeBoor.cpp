@@ -69,13 +69,26 @@ void DeBoor::FetchKnots(const BSplineBase& base, int firstKnot) {
   for (int i = 0; i < count; ++i) knots_[i] = knots[firstKnot + step_ * i];
 }
 
+namespace {
+
+template <class Count>
+void FillWeights(double t, const double* behind, const double* ahead, Count continuity,
+                    double* weight) {
+  for (int count = continuity; count > 0; --count, ++behind) {
+    for (int i = 0; i < count; ++i) *weight++ = (t - behind[i]) / (ahead[i] - behind[i]);
+  }
+}
+
+}  // namespace
+
 void DeBoor::ComputeWeights() {
-  const double t = t_;
   const double* behind = knots_.data();
   const double* ahead = behind + degree_;
   double* weight = weights_.data();
-  for (int count = continuity_; count > 0; --count, ++behind) {
-    for (int i = 0; i < count; ++i) *weight++ = (t - behind[i]) / (ahead[i] - behind[i]);
+  switch (continuity_) {
+    case 2: return FillWeights(t_, behind, ahead, std::integral_constant<int, 2>{}, weight);
+    case 3: return FillWeights(t_, behind, ahead, std::integral_constant<int, 3>{}, weight);
+    default: return FillWeights(t_, behind, ahead, continuity_, weight);
   }
 }
 

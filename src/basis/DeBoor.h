@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace knotfit {
@@ -36,16 +37,49 @@ class DeBoor {
   /// It reads no slot above Continuity().
   template <class Combine>
   void Run(Combine combine) const {
-    const double* weight = weights_.data();
-    for (int count = continuity_; count > 0; --count) {
-      for (int i = 0; i < count; ++i) combine(i, *weight++);
+    // The usual degrees get loops that the compiler can unroll.
+    switch (continuity_) {
+      case 2: return Run<2>(combine);
+      case 3: return Run<3>(combine);
+      default: return RunSteps(continuity_, combine);
     }
+  }
+
+  /// The same where Continuity() is known when compiling, so that every slot index is a constant.
+  template <int Continuity, class Combine>
+  void Run(Combine combine) const {
+    RunSteps(std::integral_constant<int, Continuity>{}, combine);
   }
 
   /// After Run(), calls `subtract(i, f)`, which must make slot i := f (slot i - slot (i - 1)).
   /// Slot i then holds the i-th derivative, for i = 1 ... `order`, which is at most the degree.
   template <class Subtract>
   void Differentiate(int order, Subtract subtract) const {
+    switch (order) {
+      case 1: return Differentiate<1>(subtract);
+      case 2: return Differentiate<2>(subtract);
+      default: return DifferentiateSteps(order, subtract);
+    }
+  }
+
+  /// The same for an order known when compiling.
+  template <int Order, class Subtract>
+  void Differentiate(Subtract subtract) const {
+    DifferentiateSteps(std::integral_constant<int, Order>{}, subtract);
+  }
+
+ private:
+  // `Count` is an int or an integral constant.
+  template <class Count, class Combine>
+  void RunSteps(Count continuity, Combine combine) const {
+    const double* weight = weights_.data();
+    for (int count = continuity; count > 0; --count) {
+      for (int i = 0; i < count; ++i) combine(i, *weight++);
+    }
+  }
+
+  template <class Count, class Subtract>
+  void DifferentiateSteps(Count order, Subtract subtract) const {
     const double* ahead = knots_.data() + degree_;
     for (int stage = 1; stage <= order; ++stage) {
       const double power = degree_ - stage + 1;
@@ -53,7 +87,6 @@ class DeBoor {
     }
   }
 
- private:
   void FetchKnots(const BSplineBase& base, int firstKnot);
   void ComputeWeights();
 

@@ -10,6 +10,57 @@
 
 namespace knotfit {
 
+namespace {
+
+/// De Boor's scheme of continuity 3 and the derivatives up to `Order` on the first `Dim`
+/// coordinates of `slots`, with every count known when compiling, so that the slots stay in
+/// registers. Through memory, a step would store coordinates one by one that the next one loads in
+/// pairs, and wait for each. The arithmetic is that of AffinComb and of the differences, in the
+/// same order.
+template <int Dim, int Order, class Point>
+void RunInRegisters(const DeBoor& scheme, Point* slots) {
+  constexpr int kContinuity = 3;
+  double s[kContinuity + 1][Dim];
+  for (int i = 0; i <= kContinuity; ++i) {
+    for (int c = 0; c < Dim; ++c) s[i][c] = slots[i][c];
+  }
+  scheme.Run<kContinuity>([&s](int i, double weight) {
+    const double keep = 1.0 - weight;
+    for (int c = 0; c < Dim; ++c) s[i][c] = s[i][c] * keep + s[i + 1][c] * weight;
+  });
+  scheme.Differentiate<Order>([&s](int i, double factor) {
+    for (int c = 0; c < Dim; ++c) s[i][c] = (s[i][c] - s[i - 1][c]) * factor;
+  });
+  for (int i = 0; i <= Order; ++i) {
+    for (int c = 0; c < Dim; ++c) slots[i][c] = s[i][c];
+  }
+}
+
+template <int Dim, class Point>
+bool RunInRegisters(const DeBoor& scheme, int order, Point* slots) {
+  switch (order) {
+    case 0: RunInRegisters<Dim, 0>(scheme, slots); return true;
+    case 1: RunInRegisters<Dim, 1>(scheme, slots); return true;
+    case 2: RunInRegisters<Dim, 2>(scheme, slots); return true;
+    default: return false;
+  }
+}
+
+/// Runs the scheme in registers where planar or spatial points of a piece of continuity 3 (as of a
+/// cubic between knots) ask for at most two derivatives, as a fit does at every point. False, with
+/// nothing done, otherwise. Only slots up to `order` then hold their results.
+template <class Point>
+bool RunInRegisters(const DeBoor& scheme, int order, Point* slots) {
+  if (scheme.Continuity() != 3) return false;
+  switch (slots[0].size()) {
+    case 2: return RunInRegisters<2>(scheme, order, slots);
+    case 3: return RunInRegisters<3>(scheme, order, slots);
+    default: return false;
+  }
+}
+
+}  // namespace
+
 template <class T>
 BSplineCurve<T>::BSplineCurve(int degree, KnotVector knots, ControlVector<T> controlVector)
     : VertexCurve<T>(std::move(controlVector)), base_(degree, std::move(knots)) {
@@ -122,13 +173,17 @@ void BSplineCurve<T>::FillCache() const {
 
   const int lastSlot = std::max(order, scheme.Continuity());
   for (int i = 0; i <= lastSlot; ++i) control.Get(scheme.Position(i), slots[i]);
-  scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
   if constexpr (ParamCurve<T>::kOverPoints) {
-    scheme.Differentiate(order,
-                         [slots](int i, double factor) { (slots[i] -= slots[i - 1]) *= factor; });
+    if (!RunInRegisters(scheme, order, slots)) {
+      scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
+      scheme.Differentiate(order,
+                           [slots](int i, double factor) { (slots[i] -= slots[i - 1]) *= factor; });
+    }
     for (int i = 0; i < order; ++i) {
       static_cast<CoordinateArray<T::kDim>&>(cache_.derivatives[i]) = slots[i + 1];
     }
+  } else {
+    scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
   }
 }
 
