@@ -327,11 +327,14 @@ bool BSCF_Data<P>::AllocateSystem() {
 
 template <class P>
 bool BSCF_Data<P>::TakesPart(double& t) const {
-  if (Basis.GetClosed()) {
-    t = DomainOf(Basis).Wrap(t);
+  // Asked for every record of every solve, so the domain is read from the basis itself, without
+  // the virtual calls of its base class.
+  const ParameterDomain domain = DomainOf(Basis);
+  if (domain.closed) {
+    t = domain.Wrap(t);
     return std::isfinite(t);
   }
-  return !Basis.IsOutside(t) && !std::isnan(t);
+  return domain.Contains(t);
 }
 
 template class BSCF_Data<Point<0>>;

@@ -33,7 +33,9 @@ template <class P>
 void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
   samples_.clear();
   values_.clear();
+  nrPointSamples_ = 0;
   const int width = static_cast<int>(data.Degree()) + 1;
+  width_ = width;
   // The counts of the last update bound the records that take part, so nothing is moved later.
   const size_t points = data.NrPointConstraints;
   const size_t tangents = data.NrTangentConstraints;
@@ -45,10 +47,14 @@ void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
     double* rows[2] = {&values_[offset], &values_[offset] + width};
     const BasisWindow window =
         tangent ? data.Basis.EvalWindow(t, 1, rows) : data.Basis.EvalWindow(t, rows[0]);
-    samples_.push_back({window.first, window.nrValues, offset, tangent});
+    samples_.push_back({window.first, window.nrValues});
   };
   ForEachUsedRecord(
-      data, [&](const auto&, const auto&, double t) { sample(t, false); },
+      data,
+      [&](const auto&, const auto&, double t) {
+        sample(t, false);
+        ++nrPointSamples_;
+      },
       [&](const auto&, const auto&, double t) { sample(t, true); });
 }
 
@@ -61,19 +67,23 @@ void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
   directions.assign(count, 0);
   SampleRecords(data);
   // Over the windows that the evaluations gave, so that every weight has a divisor.
-  for (const Sample& sample : samples_) {
-    const double* values = &values_[sample.offset];
+  for (size_t index = 0; index < samples_.size(); ++index) {
+    const Sample& sample = samples_[index];
+    const double* values = ValuesOf(index);
+    const bool tangent = IsTangent(index);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int point = FloorMod(sample.first + k, count);
-      if (!sample.tangent || values[k] != 0.0) ++positions[point];
-      if (sample.tangent) ++directions[point];
+      if (!tangent || values[k] != 0.0) ++positions[point];
+      if (tangent) ++directions[point];
     }
   }
 }
 
 template <class P>
 bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
-  const int dimension = static_cast<int>(data.Dim());
+  const int known = static_cast<int>(data.Dim());
+  // A fixed dimension is a constant, so that the loops over coordinates unroll.
+  const int dimension = N > 0 ? N : known;
   const int count = static_cast<int>(data.NrCtrlPoints());
   const int width = static_cast<int>(data.Degree()) + 1;
   const bool valid = data.Flags & DataFlag::CurveValid;
@@ -103,8 +113,8 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   std::vector<double> slopeWeights(width);
   size_t next = 0;
   const auto addPoint = [&](const auto& group, const auto& record, double) {
+    const double* values = ValuesOf(next);
     const Sample& sample = samples_[next++];
-    const double* values = &values_[sample.offset];
     setTarget(record);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int row = FloorMod(sample.first + k, count);
@@ -116,8 +126,8 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
     term.AddProducts(sample.first, sample.nrValues, weights.data(), values);
   };
   const auto addTangent = [&](const auto& group, const auto& record, double t) {
+    const double* values = ValuesOf(next);
     const Sample& sample = samples_[next++];
-    const double* values = &values_[sample.offset];
     const double* slopes = values + width;
     setTarget(record);
     // The direction is prescribed and the present speed kept: the derivative is drawn towards its

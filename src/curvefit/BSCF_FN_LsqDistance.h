@@ -35,17 +35,24 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
                     std::vector<unsigned>& directions);
 
  private:
-  // The basis at one record, kept from counting to assembling.
+  // The basis at one record, kept from counting to assembling. The samples of point records come
+  // first, those of tangent records after them, so that neither needs more to find its values.
   struct Sample {
     int first;
     int nrValues;
-    size_t offset;  // of its values in values_
-    bool tangent;
   };
   void SampleRecords(const BSCF_Data<P>& data);
+  bool IsTangent(size_t index) const { return index >= nrPointSamples_; }
+  // The degree + 1 values of a sample, and for a tangent record its derivatives behind them.
+  const double* ValuesOf(size_t index) const {
+    const size_t beyond = IsTangent(index) ? index - nrPointSamples_ : 0;
+    return values_.data() + (index + beyond) * width_;
+  }
 
   std::vector<Sample> samples_;
-  std::vector<double> values_;  // degree + 1 values, and as many derivatives for tangent records
+  size_t nrPointSamples_ = 0;
+  size_t width_ = 0;
+  std::vector<double> values_;
   DeviationTally tally_;
 };
 
