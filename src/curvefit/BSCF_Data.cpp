@@ -327,14 +327,11 @@ bool BSCF_Data<P>::AllocateSystem() {
 
 template <class P>
 bool BSCF_Data<P>::TakesPart(double& t) const {
-  // Asked for every record of every solve, so the domain is read from the basis itself, without
-  // the virtual calls of its base class.
-  const ParameterDomain domain = DomainOf(Basis);
-  if (domain.closed) {
-    t = domain.Wrap(t);
+  if (Basis.GetClosed()) {
+    t = DomainOf(Basis).Wrap(t);
     return std::isfinite(t);
   }
-  return domain.Contains(t);
+  return !Basis.IsOutside(t) && !std::isnan(t);
 }
 
 template class BSCF_Data<Point<0>>;

@@ -13,16 +13,25 @@ namespace knotfit {
 namespace {
 
 /// De Boor's scheme of continuity 3 and the derivatives up to `Order` on the first `Dim`
-/// coordinates of `slots`, with every count known when compiling, so that the slots stay in
-/// registers. Through memory, a step would store coordinates one by one that the next one loads in
-/// pairs, and wait for each. The arithmetic is that of AffinComb and of the differences, in the
-/// same order.
-template <int Dim, int Order, class Point>
-void RunInRegisters(const DeBoor& scheme, Point* slots) {
+/// coordinates of the control points, with every count known when compiling, so that the slots
+/// stay in registers. Through memory, a step would store coordinates one by one that the next one
+/// loads in pairs, and wait for each. The arithmetic is that of AffinComb and of the differences,
+/// in the same order. Writes the value to slot 0 and the derivatives to `derivatives`.
+template <int Dim, int Order, class Point, class Derivative>
+void RunInRegisters(const DeBoor& scheme, const ControlVector<Point>& control, Point* slots,
+                    Derivative* derivatives) {
   constexpr int kContinuity = 3;
   double s[kContinuity + 1][Dim];
   for (int i = 0; i <= kContinuity; ++i) {
-    for (int c = 0; c < Dim; ++c) s[i][c] = slots[i][c];
+    // Read where the points are stored, not from a copy that was just written.
+    const int position = scheme.Position(i);
+    const Point* element = &slots[i];
+    if (position >= 0 && position < control.size()) {
+      element = &control.Stored(position);
+    } else {
+      control.Get(position, slots[i]);
+    }
+    for (int c = 0; c < Dim; ++c) s[i][c] = (*element)[c];
   }
   scheme.Run<kContinuity>([&s](int i, double weight) {
     const double keep = 1.0 - weight;
@@ -31,30 +40,39 @@ void RunInRegisters(const DeBoor& scheme, Point* slots) {
   scheme.Differentiate<Order>([&s](int i, double factor) {
     for (int c = 0; c < Dim; ++c) s[i][c] = (s[i][c] - s[i - 1][c]) * factor;
   });
-  for (int i = 0; i <= Order; ++i) {
-    for (int c = 0; c < Dim; ++c) slots[i][c] = s[i][c];
+  for (int c = 0; c < Dim; ++c) slots[0][c] = s[0][c];
+  for (int i = 0; i < Order; ++i) {
+    for (int c = 0; c < Dim; ++c) derivatives[i][c] = s[i + 1][c];
   }
 }
 
-template <int Dim, class Point>
-bool RunInRegisters(const DeBoor& scheme, int order, Point* slots) {
+template <int Dim, class Point, class Derivative>
+bool RunInRegisters(const DeBoor& scheme, int order, const ControlVector<Point>& control,
+                    Point* slots, Derivative* derivatives) {
   switch (order) {
-    case 0: RunInRegisters<Dim, 0>(scheme, slots); return true;
-    case 1: RunInRegisters<Dim, 1>(scheme, slots); return true;
-    case 2: RunInRegisters<Dim, 2>(scheme, slots); return true;
+    case 0: RunInRegisters<Dim, 0>(scheme, control, slots, derivatives); return true;
+    case 1: RunInRegisters<Dim, 1>(scheme, control, slots, derivatives); return true;
+    case 2: RunInRegisters<Dim, 2>(scheme, control, slots, derivatives); return true;
     default: return false;
   }
 }
 
 /// Runs the scheme in registers where planar or spatial points of a piece of continuity 3 (as of a
 /// cubic between knots) ask for at most two derivatives, as a fit does at every point. False, with
-/// nothing done, otherwise. Only slots up to `order` then hold their results.
-template <class Point>
-bool RunInRegisters(const DeBoor& scheme, int order, Point* slots) {
-  if (scheme.Continuity() != 3) return false;
-  switch (slots[0].size()) {
-    case 2: return RunInRegisters<2>(scheme, order, slots);
-    case 3: return RunInRegisters<3>(scheme, order, slots);
+/// nothing done, otherwise.
+template <class Point, class Derivative>
+bool RunInRegisters(const DeBoor& scheme, int order, const ControlVector<Point>& control,
+                    Point* slots, Derivative* derivatives) {
+  const int dim = control.Stored(0).size();
+  if (scheme.Continuity() != 3 || order > 2) return false;
+  for (int i = 0; i < order; ++i) {
+    if (derivatives[i].size() != dim) return false;
+  }
+  // The value is written in place, into storage of the right size.
+  if (slots[0].size() != dim) slots[0] = control.Stored(0);
+  switch (dim) {
+    case 2: return RunInRegisters<2>(scheme, order, control, slots, derivatives);
+    case 3: return RunInRegisters<3>(scheme, order, control, slots, derivatives);
     default: return false;
   }
 }
@@ -171,19 +189,18 @@ void BSplineCurve<T>::FillCache() const {
     return;
   }
 
+  if constexpr (ParamCurve<T>::kOverPoints) {
+    if (RunInRegisters(scheme, order, control, slots, cache_.derivatives.data())) return;
+  }
   const int lastSlot = std::max(order, scheme.Continuity());
   for (int i = 0; i <= lastSlot; ++i) control.Get(scheme.Position(i), slots[i]);
+  scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
   if constexpr (ParamCurve<T>::kOverPoints) {
-    if (!RunInRegisters(scheme, order, slots)) {
-      scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
-      scheme.Differentiate(order,
-                           [slots](int i, double factor) { (slots[i] -= slots[i - 1]) *= factor; });
-    }
+    scheme.Differentiate(order,
+                         [slots](int i, double factor) { (slots[i] -= slots[i - 1]) *= factor; });
     for (int i = 0; i < order; ++i) {
       static_cast<CoordinateArray<T::kDim>&>(cache_.derivatives[i]) = slots[i + 1];
     }
-  } else {
-    scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
   }
 }
 
