@@ -1,6 +1,7 @@
 #include "curves/BSplineCurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -20,9 +21,12 @@ namespace {
 template <int Dim, int Order, class Point, class Derivative>
 void RunInRegisters(const DeBoor& scheme, const ControlVector<Point>& control, Point* slots,
                     Derivative* derivatives) {
-  constexpr int kContinuity = 3;
-  double s[kContinuity + 1][Dim];
-  for (int i = 0; i <= kContinuity; ++i) {
+  // Four variables rather than one array: the compiler keeps each small one in registers, where a
+  // large one would go through memory, loading pairs of coordinates that it stored one by one.
+  using Slot = std::array<double, Dim>;
+  Slot s0, s1, s2, s3;
+  const auto slot = [&](int i) -> Slot& { return i == 0 ? s0 : i == 1 ? s1 : i == 2 ? s2 : s3; };
+  for (int i = 0; i <= 3; ++i) {
     // Read where the points are stored, not from a copy that was just written.
     const int position = scheme.Position(i);
     const Point* element = &slots[i];
@@ -31,18 +35,22 @@ void RunInRegisters(const DeBoor& scheme, const ControlVector<Point>& control, P
     } else {
       control.Get(position, slots[i]);
     }
-    for (int c = 0; c < Dim; ++c) s[i][c] = (*element)[c];
+    for (int c = 0; c < Dim; ++c) slot(i)[c] = (*element)[c];
   }
-  scheme.Run<kContinuity>([&s](int i, double weight) {
+  scheme.Run<3>([&slot](int i, double weight) {
     const double keep = 1.0 - weight;
-    for (int c = 0; c < Dim; ++c) s[i][c] = s[i][c] * keep + s[i + 1][c] * weight;
+    Slot& target = slot(i);
+    const Slot& next = slot(i + 1);
+    for (int c = 0; c < Dim; ++c) target[c] = target[c] * keep + next[c] * weight;
   });
-  scheme.Differentiate<Order>([&s](int i, double factor) {
-    for (int c = 0; c < Dim; ++c) s[i][c] = (s[i][c] - s[i - 1][c]) * factor;
+  scheme.Differentiate<Order>([&slot](int i, double factor) {
+    Slot& target = slot(i);
+    const Slot& previous = slot(i - 1);
+    for (int c = 0; c < Dim; ++c) target[c] = (target[c] - previous[c]) * factor;
   });
-  for (int c = 0; c < Dim; ++c) slots[0][c] = s[0][c];
+  for (int c = 0; c < Dim; ++c) slots[0][c] = s0[c];
   for (int i = 0; i < Order; ++i) {
-    for (int c = 0; c < Dim; ++c) derivatives[i][c] = s[i + 1][c];
+    for (int c = 0; c < Dim; ++c) derivatives[i][c] = slot(i + 1)[c];
   }
 }
 
