@@ -201,24 +201,32 @@ const Figure kScaling("curvefit/Fit of 1,000,000 points, in fits of 100,000", 15
                    [&] { FitRows<SpatialCurveFitter>(few, SpatialCurveFitter::NoSmoothness); });
 });
 
-const Figure kMemory("curvefit/Fit of 1,000,000 points, peak bytes per point", 200.0, [] {
+template <class Fitter>
+double PeakBytesPerPoint() {
   const std::vector<double> many = HelixRows(kManyPoints);
-  return PeakBytes([&] { FitRows<SpatialCurveFitter>(many, SpatialCurveFitter::NoSmoothness); }) /
-         kManyPoints;
-});
+  return PeakBytes([&] { FitRows<Fitter>(many, Fitter::NoSmoothness); }) / kManyPoints;
+}
 
 // A count that grows with the points would show an allocation per point.
+template <class Fitter>
+double AllocationsAtTenTimesThePoints() {
+  const std::vector<double> many = HelixRows(kManyPoints);
+  const std::vector<double> few = HelixRows(kFewPoints);
+  const auto fit = [](const std::vector<double>& rows) {
+    return CountAllocations([&] { FitRows<Fitter>(rows, Fitter::NoSmoothness); });
+  };
+  return fit(many) / fit(few);
+}
+
+const Figure kMemory("curvefit/Fit of 1,000,000 points, peak bytes per point", 128.0,
+                     PeakBytesPerPoint<SpatialCurveFitter>);
+const Figure kGeneralMemory("curvefit/GeneralCurveFitter, 1,000,000 points, peak bytes per point",
+                            128.0, PeakBytesPerPoint<GeneralCurveFitter>);
 const Figure kAllocations("curvefit/Fit of 1,000,000 points, allocations in those of 100,000", 1.0,
-                          [] {
-                            const std::vector<double> many = HelixRows(kManyPoints);
-                            const std::vector<double> few = HelixRows(kFewPoints);
-                            const auto fit = [](const std::vector<double>& rows) {
-                              return CountAllocations([&] {
-                                FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness);
-                              });
-                            };
-                            return fit(many) / fit(few);
-                          });
+                          AllocationsAtTenTimesThePoints<SpatialCurveFitter>);
+const Figure kGeneralAllocations(
+    "curvefit/GeneralCurveFitter, 1,000,000 points, allocations in those of 100,000", 1.0,
+    AllocationsAtTenTimesThePoints<GeneralCurveFitter>);
 
 const Figure kCurvature("curvefit/Fit with the curvature term, in fits without", 20.0, [] {
   const std::vector<double> rows = HelixRows(kFewPoints);
