@@ -23,6 +23,9 @@ class DeBoor {
   /// finite, and on a domain without length. A closed basis takes a `t` of any period.
   bool Prepare(const BSplineBase& base, double t, bool fromLeft);
 
+  /// The span that the next Prepare() tries first, by the knot that ends it. Any value is safe.
+  void ExpectSpan(int upper) { spanHint_ = upper; }
+
   /// Whether Run() gives a value. Without a piece it still does on an open domain that is a single
   /// parameter at which the spline is continuous; only slots up to Continuity() then have elements.
   bool HasValue() const { return hasValue_; }

@@ -10,16 +10,20 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr const char* kDumpFile = "/tmp/sysl.txt";
 
-// Calls point(group, record, t) and tangent(group, record, t) for every record that enters the
-// system, in order: of kind 2, 4 or 5, in a group not ignored, at a t that the basis covers.
+// Calls point(group, record, t, slot) and tangent(group, record, t, slot) for every record that
+// enters the system, in order: of kind 2, 4 or 5, in a group not ignored, at a t that the basis
+// covers. The slot is the record's place among all records of the groups not ignored, the point
+// groups first, as in ParamCorrections.
 template <class P, class PointVisit, class TangentVisit>
 void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit tangent) {
-  const auto walk = [&data](const auto& groups, auto visit) {
+  size_t slot = 0;
+  const auto walk = [&data, &slot](const auto& groups, auto visit) {
     for (const auto& group : groups) {
       if (group.IsIgnored()) continue;
       for (const auto& record : group.Records) {
         double t = record.Parameter;
-        if (IsActive(record.Kind) && data.TakesPart(t)) visit(group, record, t);
+        if (IsActive(record.Kind) && data.TakesPart(t)) visit(group, record, t, slot);
+        ++slot;
       }
     }
   };
@@ -31,31 +35,27 @@ void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit 
 
 template <class P>
 void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
-  samples_.clear();
-  values_.clear();
-  nrPointSamples_ = 0;
-  const int width = static_cast<int>(data.Degree()) + 1;
-  width_ = width;
-  // The counts of the last update bound the records that take part, so nothing is moved later.
-  const size_t points = data.NrPointConstraints;
-  const size_t tangents = data.NrTangentConstraints;
-  samples_.reserve(points + tangents);
-  values_.reserve((points + 2 * tangents) * width);
-  const auto sample = [&](double t, bool tangent) {
-    const size_t offset = values_.size();
-    values_.resize(offset + (tangent ? 2 : 1) * width);
-    double* rows[2] = {&values_[offset], &values_[offset] + width};
-    const BasisWindow window =
-        tangent ? data.Basis.EvalWindow(t, 1, rows) : data.Basis.EvalWindow(t, rows[0]);
-    samples_.push_back({window.first, window.nrValues});
-  };
+  size_t points = 0;
+  size_t tangents = 0;
+  ForEachGroup([&](const auto& group) { points += group.Records.size(); }, data.PointGroups());
+  ForEachGroup([&](const auto& group) { tangents += group.Records.size(); }, data.TangentGroups());
+  nrPointSamples_ = points;
+  width_ = static_cast<size_t>(data.Degree()) + 1;
+  spanEnd_ = static_cast<int>(data.Degree()) + (data.Basis.GetClosed() ? 0 : 1);
+  // A record that does not take part keeps an empty window and zeros.
+  samples_.assign(points + tangents, {0, 0});
+  values_.assign((points + 2 * tangents) * width_, 0.0);
   ForEachUsedRecord(
       data,
-      [&](const auto&, const auto&, double t) {
-        sample(t, false);
-        ++nrPointSamples_;
+      [&](const auto&, const auto&, double t, size_t slot) {
+        const BasisWindow window = data.Basis.EvalWindow(t, &values_[OffsetOf(slot)]);
+        samples_[slot] = {window.first, window.nrValues};
       },
-      [&](const auto&, const auto&, double t) { sample(t, true); });
+      [&](const auto&, const auto&, double t, size_t slot) {
+        double* rows[2] = {&values_[OffsetOf(slot)], &values_[OffsetOf(slot)] + width_};
+        const BasisWindow window = data.Basis.EvalWindow(t, 1, rows);
+        samples_[slot] = {window.first, window.nrValues};
+      });
 }
 
 template <class P>
@@ -111,10 +111,9 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   // The weights of the rows of one record, of its positions and of its derivatives.
   std::vector<double> weights(width);
   std::vector<double> slopeWeights(width);
-  size_t next = 0;
-  const auto addPoint = [&](const auto& group, const auto& record, double) {
-    const double* values = ValuesOf(next);
-    const Sample& sample = samples_[next++];
+  const auto addPoint = [&](const auto& group, const auto& record, double, size_t slot) {
+    const double* values = ValuesOf(slot);
+    const Sample& sample = samples_[slot];
     setTarget(record);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int row = FloorMod(sample.first + k, count);
@@ -125,9 +124,9 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
     }
     term.AddProducts(sample.first, sample.nrValues, weights.data(), values);
   };
-  const auto addTangent = [&](const auto& group, const auto& record, double t) {
-    const double* values = ValuesOf(next);
-    const Sample& sample = samples_[next++];
+  const auto addTangent = [&](const auto& group, const auto& record, double t, size_t slot) {
+    const double* values = ValuesOf(slot);
+    const Sample& sample = samples_[slot];
     const double* slopes = values + width;
     setTarget(record);
     // The direction is prescribed and the present speed kept: the derivative is drawn towards its
@@ -191,6 +190,12 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const bool periodic = curve.IsPeriodic();
   const auto locate = [&](const auto& group, const auto& record, double& t) {
     if (correct) {
+      // The window of the solve's set-up tells the projection where its start lies, so that the
+      // first evaluation need not search for its span.
+      const size_t slot = data.ParamCorrections.size() - 1;
+      if (slot < samples_.size() && samples_[slot].nrValues > 0) {
+        curve.ExpectSpan(samples_[slot].first + spanEnd_);
+      }
       const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
       const double distance = curve.InvertPoint(t, record, mode);
       // The projection judges squares, which vanish or lose their digits at tiny scales.
