@@ -14,23 +14,6 @@ struct Site {
   bool fromLeft = false;
 };
 
-// The run of knots at `t`, which lies in the domain [min, max]: what Locate gives. Knots are often
-// even, so the span that the share of t along the domain points at is tried first. It mostly holds
-// t, where a binary search over parameters in no order mispredicts a branch at every other step.
-inline KnotRun LocateInDomain(const BSplineBase& basis, double t, double min, double max) {
-  const KnotVector& knots = basis.GetKnotVector();
-  const int low = basis.MinIndex();
-  const int high = basis.MaxIndex();
-  const double share = (t - min) / (max - min);
-  if (share >= 0.0 && share < 1.0) {
-    const int upper = low + 1 + static_cast<int>(share * (high - low));
-    const std::span<const double> values = knots.Values();
-    // Strictly between two knots, t has the run that a search finds.
-    if (upper <= high && values[upper - 1] < t && t < values[upper]) return {upper, upper};
-  }
-  return knots.Locate(t);
-}
-
 // `needsSpan` says that the result is a one-sided limit even where the values are continuous.
 inline Site FindSite(const BSplineBase& basis, double t, int nrDerivatives, bool needsSpan) {
   const double min = basis.GetMin();
@@ -38,7 +21,7 @@ inline Site FindSite(const BSplineBase& basis, double t, int nrDerivatives, bool
   if (!(min <= t && t <= max)) return {};
 
   const int degree = basis.GetDegree();
-  const KnotRun run = LocateInDomain(basis, t, min, max);
+  const KnotRun run = basis.Locate(t);
   const int multiplicity = run.Multiplicity();
   const int continuity = std::max(degree - multiplicity, -1);
   const int nrValues = std::max(nrDerivatives, continuity) + 1;

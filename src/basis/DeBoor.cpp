@@ -25,7 +25,7 @@ bool DeBoor::Prepare(const BSplineBase& base, double t, bool fromLeft) {
   if (domain.closed ? !(hasLength && std::isfinite(t)) : !domain.Contains(t)) return false;
 
   // Newton steps and ordered points mostly stay in the span of the call before.
-  KnotRun run = IsInsideSpan(knots, spanHint_, t) ? KnotRun{spanHint_, spanHint_} : knots.Locate(t);
+  KnotRun run = IsInsideSpan(knots, spanHint_, t) ? KnotRun{spanHint_, spanHint_} : base.Locate(t);
   if (domain.closed && !(knots[run.upper - 1] <= t && t < knots[run.upper])) {
     // So many periods away that the knots there have no index.
     t = domain.Wrap(t);
