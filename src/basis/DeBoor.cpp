@@ -61,9 +61,15 @@ void DeBoor::FetchKnots(const BSplineBase& base, int firstKnot) {
   const std::span<const double> stored = knots.Values();
   const int lowest = std::min(firstKnot, firstKnot + step_ * (count - 1));
   if (lowest >= 0 && lowest + count <= std::ssize(stored)) {
-    // The usual case, without the continuation beyond the stored knots.
+    // The usual case, without the continuation beyond the stored knots; cubic pieces in a loop
+    // that the compiler can unroll.
     const double* from = stored.data() + firstKnot;
-    for (int i = 0; i < count; ++i) knots_[i] = from[step_ * i];
+    double* to = knots_.data();
+    if (count == 6) {
+      for (int i = 0; i < 6; ++i) to[i] = from[step_ * i];
+    } else {
+      for (int i = 0; i < count; ++i) to[i] = from[step_ * i];
+    }
     return;
   }
   for (int i = 0; i < count; ++i) knots_[i] = knots[firstKnot + step_ * i];
