@@ -79,7 +79,7 @@ namespace {
 
 template <class Count>
 void FillWeights(double t, const double* behind, const double* ahead, Count continuity,
-                    double* weight) {
+                 double* weight) {
   for (int count = continuity; count > 0; --count, ++behind) {
     for (int i = 0; i < count; ++i) *weight++ = (t - behind[i]) / (ahead[i] - behind[i]);
   }
@@ -91,11 +91,8 @@ void DeBoor::ComputeWeights() {
   const double* behind = knots_.data();
   const double* ahead = behind + degree_;
   double* weight = weights_.data();
-  switch (continuity_) {
-    case 2: return FillWeights(t_, behind, ahead, std::integral_constant<int, 2>{}, weight);
-    case 3: return FillWeights(t_, behind, ahead, std::integral_constant<int, 3>{}, weight);
-    default: return FillWeights(t_, behind, ahead, continuity_, weight);
-  }
+  WithCount(continuity_,
+            [&](auto continuity) { FillWeights(t_, behind, ahead, continuity, weight); });
 }
 
 }  // namespace knotfit

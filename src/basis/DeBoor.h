@@ -40,12 +40,7 @@ class DeBoor {
   /// It reads no slot above Continuity().
   template <class Combine>
   void Run(Combine combine) const {
-    // The usual degrees get loops that the compiler can unroll.
-    switch (continuity_) {
-      case 2: return Run<2>(combine);
-      case 3: return Run<3>(combine);
-      default: return RunSteps(continuity_, combine);
-    }
+    WithCount(continuity_, [&](auto continuity) { RunSteps(continuity, combine); });
   }
 
   /// The same where Continuity() is known when compiling, so that every slot index is a constant.
@@ -58,11 +53,7 @@ class DeBoor {
   /// Slot i then holds the i-th derivative, for i = 1 ... `order`, which is at most the degree.
   template <class Subtract>
   void Differentiate(int order, Subtract subtract) const {
-    switch (order) {
-      case 1: return Differentiate<1>(subtract);
-      case 2: return Differentiate<2>(subtract);
-      default: return DifferentiateSteps(order, subtract);
-    }
+    WithCount(order, [&](auto known) { DifferentiateSteps(known, subtract); });
   }
 
   /// The same for an order known when compiling.
@@ -72,6 +63,18 @@ class DeBoor {
   }
 
  private:
+  // Calls work(count), where the count is one of the usual 1, 2 and 3 as a constant known when
+  // compiling, so that the loops over it unroll.
+  template <class Work>
+  static void WithCount(int count, Work work) {
+    switch (count) {
+      case 1: return work(std::integral_constant<int, 1>{});
+      case 2: return work(std::integral_constant<int, 2>{});
+      case 3: return work(std::integral_constant<int, 3>{});
+      default: return work(count);
+    }
+  }
+
   // `Count` is an int or an integral constant.
   template <class Count, class Combine>
   void RunSteps(Count continuity, Combine combine) const {

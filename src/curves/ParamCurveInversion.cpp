@@ -43,8 +43,8 @@ int ExponentOf(double magnitude) {
   // Kept so far from the ends of the range that the scaled squares neither overflow nor vanish.
   constexpr int kLimit = DBL_MAX_EXP - 4;
   if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
-  const auto biased = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> kMantissaBits &
-                                       kExponentMask);
+  const auto biased =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> kMantissaBits) & kExponentMask);
   const int exponent = biased != 0 ? biased - kExponentBias : std::ilogb(magnitude);
   return std::clamp(exponent, -kLimit, kLimit);
 }
