@@ -181,9 +181,8 @@ const Figure kLeastWork("curvefit/Fit of 100,000 points, in plain solves and pro
 const Figure kGeneralLeastWork(
     "curvefit/GeneralCurveFitter of dimension 3, in plain solves and projections", 1.8, [] {
       const std::vector<double> rows = HelixRows(kFewPoints);
-      return TimeRatio(
-          [&] { FitRows<GeneralCurveFitter>(rows, GeneralCurveFitter::NoSmoothness); },
-          PlainFit(rows));
+      return TimeRatio([&] { FitRows<GeneralCurveFitter>(rows, GeneralCurveFitter::NoSmoothness); },
+                       PlainFit(rows));
     });
 
 const Figure kGeneral(
