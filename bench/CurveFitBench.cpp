@@ -56,6 +56,81 @@ class PlainEvaluations {
   std::vector<double> points_;
 };
 
+/// The least work of the fit: one assembly and band solve of the normal equations, then one
+/// Newton step of every point towards its foot on the solved curve, measured where it lands, all
+/// as plain loops over arrays.
+class PlainFit {
+ public:
+  explicit PlainFit(const std::vector<double>& rows) : rows_(rows) {}
+
+  void operator()() const {
+    constexpr int h = kPlainDegree;
+    constexpr int kWidth = 2 * h + 1;
+    const int count = static_cast<int>(rows_.size() / 4);
+    std::vector<double> band(static_cast<std::size_t>(kNrControlPoints) * kWidth, 0.0);
+    std::vector<double> points(3 * kNrControlPoints, 0.0);
+    for (int k = 0; k < count; ++k) {
+      const double* row = &rows_[4 * static_cast<std::size_t>(k)];
+      const auto [first, values] = PlainBasis(knots_, row[0]);
+      for (int i = 0; i <= h; ++i) {
+        double* line = &band[static_cast<std::size_t>(first + i) * kWidth];
+        for (int j = 0; j <= h; ++j) line[j - i + h] += values[i] * values[j];
+        for (int c = 0; c < 3; ++c) points[3 * (first + i) + c] += values[i] * row[1 + c];
+      }
+    }
+    PlainBandElimination(band, kNrControlPoints, h);
+    PlainBandSolve(band, kNrControlPoints, h, points, 3);
+
+    std::vector<double> parameters(count);
+    std::vector<double> distances(count);
+    for (int k = 0; k < count; ++k) {
+      const double* row = &rows_[4 * static_cast<std::size_t>(k)];
+      Foot foot = Measure(points, row, row[0]);
+      const double t = foot.t - foot.slope / (foot.speed2 + foot.bend);
+      foot = Measure(points, row, std::clamp(t, 0.0, 1.0));
+      parameters[k] = foot.t;
+      distances[k] = std::sqrt(foot.dd);
+    }
+    benchmark::DoNotOptimize(parameters.data());
+    benchmark::DoNotOptimize(distances.data());
+  }
+
+ private:
+  // The offset d = C(t) - p with what a Newton step and its stopping test need of it.
+  struct Foot {
+    double t;
+    double dd = 0.0;      // d . d
+    double slope = 0.0;   // d . C'
+    double speed2 = 0.0;  // C' . C'
+    double bend = 0.0;    // d . C''
+  };
+
+  Foot Measure(const std::vector<double>& points, const double* row, double t) const {
+    const auto [first, rows] = PlainBasisDerivatives(knots_, t);
+    Foot foot{t};
+    for (int c = 0; c < 3; ++c) {
+      double value = 0.0;
+      double derivative = 0.0;
+      double second = 0.0;
+      for (int i = 0; i <= kPlainDegree; ++i) {
+        const double x = points[3 * (first + i) + c];
+        value += rows[0][i] * x;
+        derivative += rows[1][i] * x;
+        second += rows[2][i] * x;
+      }
+      const double d = value - row[1 + c];
+      foot.dd += d * d;
+      foot.slope += d * derivative;
+      foot.speed2 += derivative * derivative;
+      foot.bend += d * second;
+    }
+    return foot;
+  }
+
+  const std::vector<double>& rows_;
+  std::vector<double> knots_ = PlainKnots(kNrControlPoints);
+};
+
 template <class Fitter>
 Fitter MakeFitter() {
   if constexpr (std::is_same_v<Fitter, GeneralCurveFitter>) {
@@ -97,8 +172,21 @@ const Figure kFit("curvefit/Fit of 100,000 points, in plain evaluations per poin
                    plain);
 });
 
+const Figure kLeastWork("curvefit/Fit of 100,000 points, in plain solves and projections", 1.5, [] {
+  const std::vector<double> rows = HelixRows(kFewPoints);
+  return TimeRatio([&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); },
+                   PlainFit(rows));
+});
+
+const Figure kGeneralLeastWork(
+    "curvefit/GeneralCurveFitter of dimension 3, in plain solves and projections", 1.8, [] {
+      const std::vector<double> rows = HelixRows(kFewPoints);
+      return TimeRatio([&] { FitRows<GeneralCurveFitter>(rows, GeneralCurveFitter::NoSmoothness); },
+                       PlainFit(rows));
+    });
+
 const Figure kGeneral(
-    "curvefit/GeneralCurveFitter of dimension 3, in SpatialCurveFitter fits", 1.5, [] {
+    "curvefit/GeneralCurveFitter of dimension 3, in SpatialCurveFitter fits", 1.2, [] {
       const std::vector<double> rows = HelixRows(kFewPoints);
       return TimeRatio(
           [&] { FitRows<GeneralCurveFitter>(rows, GeneralCurveFitter::NoSmoothness); },
@@ -112,11 +200,32 @@ const Figure kScaling("curvefit/Fit of 1,000,000 points, in fits of 100,000", 15
                    [&] { FitRows<SpatialCurveFitter>(few, SpatialCurveFitter::NoSmoothness); });
 });
 
-const Figure kMemory("curvefit/Fit of 1,000,000 points, peak bytes per point", 200.0, [] {
+template <class Fitter>
+double PeakBytesPerPoint() {
   const std::vector<double> many = HelixRows(kManyPoints);
-  return PeakBytes([&] { FitRows<SpatialCurveFitter>(many, SpatialCurveFitter::NoSmoothness); }) /
-         kManyPoints;
-});
+  return PeakBytes([&] { FitRows<Fitter>(many, Fitter::NoSmoothness); }) / kManyPoints;
+}
+
+// A count that grows with the points would show an allocation per point.
+template <class Fitter>
+double AllocationsAtTenTimesThePoints() {
+  const std::vector<double> many = HelixRows(kManyPoints);
+  const std::vector<double> few = HelixRows(kFewPoints);
+  const auto fit = [](const std::vector<double>& rows) {
+    return CountAllocations([&] { FitRows<Fitter>(rows, Fitter::NoSmoothness); });
+  };
+  return fit(many) / fit(few);
+}
+
+const Figure kMemory("curvefit/Fit of 1,000,000 points, peak bytes per point", 128.0,
+                     PeakBytesPerPoint<SpatialCurveFitter>);
+const Figure kGeneralMemory("curvefit/GeneralCurveFitter, 1,000,000 points, peak bytes per point",
+                            128.0, PeakBytesPerPoint<GeneralCurveFitter>);
+const Figure kAllocations("curvefit/Fit of 1,000,000 points, allocations in those of 100,000", 1.0,
+                          AllocationsAtTenTimesThePoints<SpatialCurveFitter>);
+const Figure kGeneralAllocations(
+    "curvefit/GeneralCurveFitter, 1,000,000 points, allocations in those of 100,000", 1.0,
+    AllocationsAtTenTimesThePoints<GeneralCurveFitter>);
 
 const Figure kCurvature("curvefit/Fit with the curvature term, in fits without", 20.0, [] {
   const std::vector<double> rows = HelixRows(kFewPoints);

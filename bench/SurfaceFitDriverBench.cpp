@@ -123,23 +123,6 @@ namespace {
 
 constexpr int kLargeNet = 50;
 
-// A plain band elimination without exchanges, in place on rows of 2h + 1 doubles.
-void PlainBandElimination(std::vector<double>& band, int order, int h) {
-  const int width = 2 * h + 1;
-  for (int k = 0; k < order; ++k) {
-    const double* pivotRow = &band[static_cast<std::size_t>(k) * width];
-    const double pivot = pivotRow[h];
-    const int last = std::min(k + h, order - 1);
-    for (int i = k + 1; i <= last; ++i) {
-      double* row = &band[static_cast<std::size_t>(i) * width];
-      const int shift = i - k;  // column j sits at j - i + h in row i, j - k + h in row k
-      const double factor = row[h - shift] / pivot;
-      row[h - shift] = factor;
-      for (int j = k + 1; j <= last; ++j) row[j - i + h] -= factor * pivotRow[j - k + h];
-    }
-  }
-}
-
 const Figure kFactorisation(
     "surfacefit/driver factorisation of a 50 x 50 bicubic system, in plain band eliminations",
     kNoTarget, [] {

@@ -345,6 +345,10 @@ template <class P>
 void CurveFitterImpl<P>::SaveState() {
   savedParameters_.clear();
   tolerances_.clear();
+  // Reserved at once, so that a save allocates as often for a million points as for a hundred.
+  size_t count = 0;
+  for (const auto& group : this->PointGroups()) count += group.Records.size();
+  savedParameters_.reserve(count);
   for (const auto& group : this->PointGroups()) {
     tolerances_.push_back(group.Tolerance);
     for (const auto& record : group.Records) savedParameters_.push_back(record.Parameter);

@@ -62,6 +62,22 @@ bool BSplineBase::CanEvaluate() const {
          std::isfinite(GetKnotVector().Period()) && GetMin() < GetMax();
 }
 
+KnotRun BSplineBase::Locate(double t) const {
+  const KnotVector& knots = GetKnotVector();
+  const int low = MinIndex();
+  const int high = MaxIndex();
+  const std::span<const double> values = knots.Values();
+  if (low < high && high < std::ssize(values)) {
+    const double share = (t - values[low]) / (values[high] - values[low]);
+    if (share >= 0.0 && share < 1.0) {
+      const int upper = low + 1 + static_cast<int>(share * (high - low));
+      // Strictly between two knots, t has the run that a search finds.
+      if (upper <= high && values[upper - 1] < t && t < values[upper]) return {upper, upper};
+    }
+  }
+  return knots.Locate(t);
+}
+
 KnotVector BSplineBase::GetKnotAverages() const {
   const int count = std::max(GetNrBaseFunctions() + (GetClosed() ? 1 : 0), 0);
   const int start = GetClosed() ? 0 : 1;

@@ -39,6 +39,11 @@ class BSplineBase final : public PolyBaseFunctions {
   int MinIndex() const { return std::min(EndKnots(), GetKnotVector().size() - 1); }
   int MaxIndex() const { return std::max(GetNrBaseFunctions(), 0); }
 
+  /// The run of knots at `t`, as KnotVector::Locate gives it. Knots are often even, so the span
+  /// that the share of t along the domain points at is tried first: it mostly holds t, where a
+  /// binary search over parameters in no order mispredicts a branch at every other step.
+  KnotRun Locate(double t) const;
+
   /// Whether the degree is not negative, and the knots are finite, give at least degree + 1
   /// functions, and span a domain.
   bool CanEvaluate() const;

@@ -21,7 +21,7 @@ inline Site FindSite(const BSplineBase& basis, double t, int nrDerivatives, bool
   if (!(min <= t && t <= max)) return {};
 
   const int degree = basis.GetDegree();
-  const KnotRun run = basis.GetKnotVector().Locate(t);
+  const KnotRun run = basis.Locate(t);
   const int multiplicity = run.Multiplicity();
   const int continuity = std::max(degree - multiplicity, -1);
   const int nrValues = std::max(nrDerivatives, continuity) + 1;

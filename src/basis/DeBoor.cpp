@@ -25,7 +25,7 @@ bool DeBoor::Prepare(const BSplineBase& base, double t, bool fromLeft) {
   if (domain.closed ? !(hasLength && std::isfinite(t)) : !domain.Contains(t)) return false;
 
   // Newton steps and ordered points mostly stay in the span of the call before.
-  KnotRun run = IsInsideSpan(knots, spanHint_, t) ? KnotRun{spanHint_, spanHint_} : knots.Locate(t);
+  KnotRun run = IsInsideSpan(knots, spanHint_, t) ? KnotRun{spanHint_, spanHint_} : base.Locate(t);
   if (domain.closed && !(knots[run.upper - 1] <= t && t < knots[run.upper])) {
     // So many periods away that the knots there have no index.
     t = domain.Wrap(t);
@@ -58,17 +58,41 @@ void DeBoor::FetchKnots(const BSplineBase& base, int firstKnot) {
     knots_.resize(count);
     weights_.resize(static_cast<std::size_t>(degree_) * (degree_ + 1) / 2);
   }
+  const std::span<const double> stored = knots.Values();
+  const int lowest = std::min(firstKnot, firstKnot + step_ * (count - 1));
+  if (lowest >= 0 && lowest + count <= std::ssize(stored)) {
+    // The usual case, without the continuation beyond the stored knots; cubic pieces in a loop
+    // that the compiler can unroll.
+    const double* from = stored.data() + firstKnot;
+    double* to = knots_.data();
+    if (count == 6) {
+      for (int i = 0; i < 6; ++i) to[i] = from[step_ * i];
+    } else {
+      for (int i = 0; i < count; ++i) to[i] = from[step_ * i];
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) knots_[i] = knots[firstKnot + step_ * i];
 }
 
+namespace {
+
+template <class Count>
+void FillWeights(double t, const double* behind, const double* ahead, Count continuity,
+                 double* weight) {
+  for (int count = continuity; count > 0; --count, ++behind) {
+    for (int i = 0; i < count; ++i) *weight++ = (t - behind[i]) / (ahead[i] - behind[i]);
+  }
+}
+
+}  // namespace
+
 void DeBoor::ComputeWeights() {
-  const double t = t_;
   const double* behind = knots_.data();
   const double* ahead = behind + degree_;
   double* weight = weights_.data();
-  for (int count = continuity_; count > 0; --count, ++behind) {
-    for (int i = 0; i < count; ++i) *weight++ = (t - behind[i]) / (ahead[i] - behind[i]);
-  }
+  WithCount(continuity_,
+            [&](auto continuity) { FillWeights(t_, behind, ahead, continuity, weight); });
 }
 
 }  // namespace knotfit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace knotfit {
@@ -22,6 +23,9 @@ class DeBoor {
   /// finite, and on a domain without length. A closed basis takes a `t` of any period.
   bool Prepare(const BSplineBase& base, double t, bool fromLeft);
 
+  /// The span that the next Prepare() tries first, by the knot that ends it. Any value is safe.
+  void ExpectSpan(int upper) { spanHint_ = upper; }
+
   /// Whether Run() gives a value. Without a piece it still does on an open domain that is a single
   /// parameter at which the spline is continuous; only slots up to Continuity() then have elements.
   bool HasValue() const { return hasValue_; }
@@ -36,16 +40,52 @@ class DeBoor {
   /// It reads no slot above Continuity().
   template <class Combine>
   void Run(Combine combine) const {
-    const double* weight = weights_.data();
-    for (int count = continuity_; count > 0; --count) {
-      for (int i = 0; i < count; ++i) combine(i, *weight++);
-    }
+    WithCount(continuity_, [&](auto continuity) { RunSteps(continuity, combine); });
+  }
+
+  /// The same where Continuity() is known when compiling, so that every slot index is a constant.
+  template <int Continuity, class Combine>
+  void Run(Combine combine) const {
+    RunSteps(std::integral_constant<int, Continuity>{}, combine);
   }
 
   /// After Run(), calls `subtract(i, f)`, which must make slot i := f (slot i - slot (i - 1)).
   /// Slot i then holds the i-th derivative, for i = 1 ... `order`, which is at most the degree.
   template <class Subtract>
   void Differentiate(int order, Subtract subtract) const {
+    WithCount(order, [&](auto known) { DifferentiateSteps(known, subtract); });
+  }
+
+  /// The same for an order known when compiling.
+  template <int Order, class Subtract>
+  void Differentiate(Subtract subtract) const {
+    DifferentiateSteps(std::integral_constant<int, Order>{}, subtract);
+  }
+
+ private:
+  // Calls work(count), where the count is one of the usual 1, 2 and 3 as a constant known when
+  // compiling, so that the loops over it unroll.
+  template <class Work>
+  static void WithCount(int count, Work work) {
+    switch (count) {
+      case 1: return work(std::integral_constant<int, 1>{});
+      case 2: return work(std::integral_constant<int, 2>{});
+      case 3: return work(std::integral_constant<int, 3>{});
+      default: return work(count);
+    }
+  }
+
+  // `Count` is an int or an integral constant.
+  template <class Count, class Combine>
+  void RunSteps(Count continuity, Combine combine) const {
+    const double* weight = weights_.data();
+    for (int count = continuity; count > 0; --count) {
+      for (int i = 0; i < count; ++i) combine(i, *weight++);
+    }
+  }
+
+  template <class Count, class Subtract>
+  void DifferentiateSteps(Count order, Subtract subtract) const {
     const double* ahead = knots_.data() + degree_;
     for (int stage = 1; stage <= order; ++stage) {
       const double power = degree_ - stage + 1;
@@ -53,7 +93,6 @@ class DeBoor {
     }
   }
 
- private:
   void FetchKnots(const BSplineBase& base, int firstKnot);
   void ComputeWeights();
 

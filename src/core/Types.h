@@ -16,6 +16,8 @@ constexpr int FloorDiv(int index, int period) { return index / period - (index %
 
 /// The place of `index` within its period, in [0, period). `period` must be positive.
 constexpr int FloorMod(int index, int period) {
+  // Most indices lie within the period already, and they skip the slow division.
+  if (index >= 0 && index < period) return index;
   const int rest = index % period;
   return rest < 0 ? rest + period : rest;
 }

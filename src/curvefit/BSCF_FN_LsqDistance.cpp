@@ -10,16 +10,20 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr const char* kDumpFile = "/tmp/sysl.txt";
 
-// Calls point(group, record, t) and tangent(group, record, t) for every record that enters the
-// system, in order: of kind 2, 4 or 5, in a group not ignored, at a t that the basis covers.
+// Calls point(group, record, t, slot) and tangent(group, record, t, slot) for every record that
+// enters the system, in order: of kind 2, 4 or 5, in a group not ignored, at a t that the basis
+// covers. The slot is the record's place among all records of the groups not ignored, the point
+// groups first, as in ParamCorrections.
 template <class P, class PointVisit, class TangentVisit>
 void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit tangent) {
-  const auto walk = [&data](const auto& groups, auto visit) {
+  size_t slot = 0;
+  const auto walk = [&data, &slot](const auto& groups, auto visit) {
     for (const auto& group : groups) {
       if (group.IsIgnored()) continue;
       for (const auto& record : group.Records) {
         double t = record.Parameter;
-        if (IsActive(record.Kind) && data.TakesPart(t)) visit(group, record, t);
+        if (IsActive(record.Kind) && data.TakesPart(t)) visit(group, record, t, slot);
+        ++slot;
       }
     }
   };
@@ -31,25 +35,27 @@ void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit 
 
 template <class P>
 void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
-  samples_.clear();
-  values_.clear();
-  const int width = static_cast<int>(data.Degree()) + 1;
-  // The counts of the last update bound the records that take part, so nothing is moved later.
-  const size_t points = data.NrPointConstraints;
-  const size_t tangents = data.NrTangentConstraints;
-  samples_.reserve(points + tangents);
-  values_.reserve((points + 2 * tangents) * width);
-  const auto sample = [&](double t, bool tangent) {
-    const size_t offset = values_.size();
-    values_.resize(offset + (tangent ? 2 : 1) * width);
-    double* rows[2] = {&values_[offset], &values_[offset] + width};
-    const BasisWindow window =
-        tangent ? data.Basis.EvalWindow(t, 1, rows) : data.Basis.EvalWindow(t, rows[0]);
-    samples_.push_back({window.first, window.nrValues, offset, tangent});
-  };
+  size_t points = 0;
+  size_t tangents = 0;
+  ForEachGroup([&](const auto& group) { points += group.Records.size(); }, data.PointGroups());
+  ForEachGroup([&](const auto& group) { tangents += group.Records.size(); }, data.TangentGroups());
+  nrPointSamples_ = points;
+  width_ = static_cast<size_t>(data.Degree()) + 1;
+  spanEnd_ = static_cast<int>(data.Degree()) + (data.Basis.GetClosed() ? 0 : 1);
+  // A record that does not take part keeps an empty window and zeros.
+  samples_.assign(points + tangents, {0, 0});
+  values_.assign((points + 2 * tangents) * width_, 0.0);
   ForEachUsedRecord(
-      data, [&](const auto&, const auto&, double t) { sample(t, false); },
-      [&](const auto&, const auto&, double t) { sample(t, true); });
+      data,
+      [&](const auto&, const auto&, double t, size_t slot) {
+        const BasisWindow window = data.Basis.EvalWindow(t, &values_[OffsetOf(slot)]);
+        samples_[slot] = {window.first, window.nrValues};
+      },
+      [&](const auto&, const auto&, double t, size_t slot) {
+        double* rows[2] = {&values_[OffsetOf(slot)], &values_[OffsetOf(slot)] + width_};
+        const BasisWindow window = data.Basis.EvalWindow(t, 1, rows);
+        samples_[slot] = {window.first, window.nrValues};
+      });
 }
 
 template <class P>
@@ -61,19 +67,23 @@ void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
   directions.assign(count, 0);
   SampleRecords(data);
   // Over the windows that the evaluations gave, so that every weight has a divisor.
-  for (const Sample& sample : samples_) {
-    const double* values = &values_[sample.offset];
+  for (size_t index = 0; index < samples_.size(); ++index) {
+    const Sample& sample = samples_[index];
+    const double* values = ValuesOf(index);
+    const bool tangent = IsTangent(index);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int point = FloorMod(sample.first + k, count);
-      if (!sample.tangent || values[k] != 0.0) ++positions[point];
-      if (sample.tangent) ++directions[point];
+      if (!tangent || values[k] != 0.0) ++positions[point];
+      if (tangent) ++directions[point];
     }
   }
 }
 
 template <class P>
 bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
-  const int dimension = static_cast<int>(data.Dim());
+  const int known = static_cast<int>(data.Dim());
+  // A fixed dimension is a constant, so that the loops over coordinates unroll.
+  const int dimension = N > 0 ? N : known;
   const int count = static_cast<int>(data.NrCtrlPoints());
   const int width = static_cast<int>(data.Degree()) + 1;
   const bool valid = data.Flags & DataFlag::CurveValid;
@@ -101,10 +111,9 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   // The weights of the rows of one record, of its positions and of its derivatives.
   std::vector<double> weights(width);
   std::vector<double> slopeWeights(width);
-  size_t next = 0;
-  const auto addPoint = [&](const auto& group, const auto& record, double) {
-    const Sample& sample = samples_[next++];
-    const double* values = &values_[sample.offset];
+  const auto addPoint = [&](const auto& group, const auto& record, double, size_t slot) {
+    const double* values = ValuesOf(slot);
+    const Sample& sample = samples_[slot];
     setTarget(record);
     for (int k = 0; k < sample.nrValues; ++k) {
       const int row = FloorMod(sample.first + k, count);
@@ -115,9 +124,9 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
     }
     term.AddProducts(sample.first, sample.nrValues, weights.data(), values);
   };
-  const auto addTangent = [&](const auto& group, const auto& record, double t) {
-    const Sample& sample = samples_[next++];
-    const double* values = &values_[sample.offset];
+  const auto addTangent = [&](const auto& group, const auto& record, double t, size_t slot) {
+    const double* values = ValuesOf(slot);
+    const Sample& sample = samples_[slot];
     const double* slopes = values + width;
     setTarget(record);
     // The direction is prescribed and the present speed kept: the derivative is drawn towards its
@@ -181,6 +190,12 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const bool periodic = curve.IsPeriodic();
   const auto locate = [&](const auto& group, const auto& record, double& t) {
     if (correct) {
+      // The window of the solve's set-up tells the projection where its start lies, so that the
+      // first evaluation need not search for its span.
+      const size_t slot = data.ParamCorrections.size() - 1;
+      if (slot < samples_.size() && samples_[slot].nrValues > 0) {
+        curve.ExpectSpan(samples_[slot].first + spanEnd_);
+      }
       const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
       const double distance = curve.InvertPoint(t, record, mode);
       // The projection judges squares, which vanish or lose their digits at tiny scales.

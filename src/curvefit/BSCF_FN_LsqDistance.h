@@ -35,17 +35,26 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
                     std::vector<unsigned>& directions);
 
  private:
-  // The basis at one record, kept from counting to assembling.
+  // The basis at one record, kept from counting to assembling and measuring. Samples are named by
+  // slot, the record's place among the records of the groups not ignored, the point groups first;
+  // so neither needs more to find its values.
   struct Sample {
     int first;
-    int nrValues;
-    size_t offset;  // of its values in values_
-    bool tangent;
+    int nrValues;  // 0 for a record that does not take part
   };
   void SampleRecords(const BSCF_Data<P>& data);
+  bool IsTangent(size_t slot) const { return slot >= nrPointSamples_; }
+  // Of the degree + 1 values of a sample, and for a tangent record its derivatives behind them.
+  size_t OffsetOf(size_t slot) const {
+    return (slot + (IsTangent(slot) ? slot - nrPointSamples_ : 0)) * width_;
+  }
+  const double* ValuesOf(size_t slot) const { return values_.data() + OffsetOf(slot); }
 
   std::vector<Sample> samples_;
-  std::vector<double> values_;  // degree + 1 values, and as many derivatives for tangent records
+  size_t nrPointSamples_ = 0;
+  size_t width_ = 0;
+  int spanEnd_ = 0;  // from the first function of a window to the knot that ends its span
+  std::vector<double> values_;
   DeviationTally tally_;
 };
 

@@ -54,6 +54,10 @@ class BSplineCurve final : public VertexCurve<T> {
 
   Evaluation Evaluate(double t, unsigned order, Side side = Side::kAutomatic) const override;
   unsigned GetEvalOrder() const override { return cache_.order; }
+
+  /// Says that the next evaluation most likely lies in the span that ends at the knot `upper`, as
+  /// a window of the basis there tells, so that it need not search. A wrong guess costs the search.
+  void ExpectSpan(int upper) const { cache_.scheme.ExpectSpan(upper); }
   int GetSpan() const override { return cache_.scheme.Continuity(); }
   int GetContinuity(double t) const override;
 

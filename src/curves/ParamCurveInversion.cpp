@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "core/Types.h"
 #include "curves/Instantiate.h"
@@ -30,12 +32,28 @@ constexpr double kFarSize = 0x1p-40;
 /// The least gain worth another step: the square root of DBL_EPSILON on the distance itself.
 constexpr double kLeastGain = 2 * 0x1p-26;
 
+// Every point of a fit chooses its units anew, so the powers of two are read from and built into
+// the bits of a double where it is a normal number, rather than by a library call.
+constexpr int kExponentBias = DBL_MAX_EXP - 1;
+constexpr int kMantissaBits = DBL_MANT_DIG - 1;
+constexpr std::uint64_t kExponentMask = 2 * kExponentBias + 1;
+
 /// The exponent of the power of two at or below a magnitude, or zero where there is none.
 int ExponentOf(double magnitude) {
   // Kept so far from the ends of the range that the scaled squares neither overflow nor vanish.
   constexpr int kLimit = DBL_MAX_EXP - 4;
   if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
-  return std::clamp(std::ilogb(magnitude), -kLimit, kLimit);
+  const auto biased =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> kMantissaBits) & kExponentMask);
+  const int exponent = biased != 0 ? biased - kExponentBias : std::ilogb(magnitude);
+  return std::clamp(exponent, -kLimit, kLimit);
+}
+
+/// 2 to the power `exponent`, exactly as std::ldexp(1.0, exponent) gives it.
+double PowerOfTwo(int exponent) {
+  if (exponent < DBL_MIN_EXP - 1 || exponent > DBL_MAX_EXP - 1) return std::ldexp(1.0, exponent);
+  return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + kExponentBias)
+                               << kMantissaBits);
 }
 
 /// Whether `a` is nearer to `point` than `b`: whether (a - b) . ((a - point) + (b - point)), the
@@ -52,8 +70,8 @@ bool IsNearer(const Point<N>& a, const Point<N>& b, const Point<N>& point) {
     largestApart = std::max(largestApart, std::abs(apart(i)));
     largestAcross = std::max(largestAcross, std::abs(across(i)));
   }
-  const double toApart = std::ldexp(1.0, -ExponentOf(largestApart));
-  const double toAcross = std::ldexp(1.0, -ExponentOf(largestAcross));
+  const double toApart = PowerOfTwo(-ExponentOf(largestApart));
+  const double toAcross = PowerOfTwo(-ExponentOf(largestAcross));
   double sum = 0.0;
   for (int i = 0; i < dim; ++i) sum += apart(i) * toApart * (across(i) * toAcross);
   return sum < 0.0;
@@ -113,9 +131,9 @@ class Projection {
     const int offset = ExponentOf(std::max(value.NormPow(0), point_.NormPow(0)));
     const double speed = std::max(derivatives[0].NormPow(0), derivatives[1].NormPow(0));
     const int derivative = speed > 0.0 ? ExponentOf(speed) : offset;
-    toOffset_ = std::ldexp(1.0, -offset);
-    toDerivative_ = std::ldexp(1.0, -derivative);
-    derivativeToOffset_ = std::ldexp(1.0, derivative - offset);
+    toOffset_ = PowerOfTwo(-offset);
+    toDerivative_ = PowerOfTwo(-derivative);
+    derivativeToOffset_ = PowerOfTwo(derivative - offset);
 
     double dd = 0.0;
     ForEachPair(value, point_, [&](double x, double y) {

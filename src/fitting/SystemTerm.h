@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "core/Types.h"
+
 namespace knotfit {
 
 /// One term of the normal equations, as if every control point were free: for each control point
@@ -77,10 +79,7 @@ class SystemTerm {
   int Wrap(int index) const {
     return index < 0 ? index + count_ : index >= count_ ? index - count_ : index;
   }
-  int Reduce(int index) const {
-    const int rest = index % count_;
-    return rest < 0 ? rest + count_ : rest;
-  }
+  int Reduce(int index) const { return FloorMod(index, count_); }
 
   int count_ = 0;
   int halfBandwidth_ = 0;

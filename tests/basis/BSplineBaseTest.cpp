@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "basis/BSplineBase.h"
@@ -80,6 +81,35 @@ TEST(BSplineBase, AgreesWithTheRecursiveDefinition) {
           }
         }
       }
+    }
+  }
+}
+
+// The span that the share of the domain points at is only a guess: whatever the knots, the run
+// must be the one that their search finds.
+TEST(BSplineBase, LocatesTheKnotsAsTheirSearchDoes) {
+  std::vector<NaiveBasis> bases = Bases();
+  for (const bool closed : {false, true}) {
+    bases.push_back({3, {0, 0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1, 1}, closed});
+    bases.push_back({2, {-1, -0.5, 0, 0.5, 1, 1.5, 2}, closed});
+  }
+  for (const NaiveBasis& naive : bases) {
+    SCOPED_TRACE(Describe(naive));
+    const BSplineBase basis(naive.degree, KnotVector(naive.knots, naive.closed));
+    Row parameters = Parameters(naive);
+    for (const double knot : naive.knots) {
+      for (const double t :
+           {knot, std::nextafter(knot, -kInfinity), std::nextafter(knot, kInfinity)})
+        parameters.push_back(t);
+    }
+    parameters.insert(parameters.end(), {naive.Min() - 1.0, naive.Max() + 1.0, kInfinity,
+                                         -kInfinity, UndefinedValue});
+    for (const double t : parameters) {
+      SCOPED_TRACE(t);
+      const KnotRun expected = basis.GetKnotVector().Locate(t);
+      const KnotRun run = basis.Locate(t);
+      EXPECT_EQ(run.lower, expected.lower);
+      EXPECT_EQ(run.upper, expected.upper);
     }
   }
 }

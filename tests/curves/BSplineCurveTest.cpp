@@ -115,6 +115,26 @@ TEST(BSplineCurve, GivesTheOriginWhereItIsNotDefined) {
   EXPECT_EQ(BSplineCurve<Point<0>>().Eval(0.0).Dim(), 0);
 }
 
+// An expected span only saves a search: a wrong one, however far off, must change no digit.
+TEST(BSplineCurve, AnExpectedSpanChangesNoEvaluation) {
+  for (const auto& [name, basis, overlap] : CurveCases()) {
+    SCOPED_TRACE(name);
+    const PlaneCurve curve = MakeCurve(basis, overlap);
+    const int size = curve.GetKnotVector().size();
+    for (const double t : Between(basis.Min() - 1.0, basis.Max() + 1.0)) {
+      const auto [expectedValue, expectedDerivatives] = curve.Evaluate(t, 2);
+      for (const int upper : {-3, 0, 1, size / 2, size - 1, size, size + 7}) {
+        const PlaneCurve hinted = curve;  // with an empty cache
+        hinted.ExpectSpan(upper);
+        const auto [value, derivatives] = hinted.Evaluate(t, 2);
+        EXPECT_EQ(value, expectedValue);
+        EXPECT_EQ(derivatives[0], expectedDerivatives[0]);
+        EXPECT_EQ(derivatives[1], expectedDerivatives[1]);
+      }
+    }
+  }
+}
+
 TEST(BSplineCurve, NoChangeLeavesAStaleCache) {
   const PlaneCurve other = MakeCurve({4, {0, 0.5, 1}, true}, true);
   const std::vector<std::function<void(PlaneCurve&)>> changes = {
