@@ -134,5 +134,22 @@ TEST(Curvature, WithoutANormalEverythingIsZero) {
   EXPECT_EQ(k2, 0.0);
 }
 
+TEST(Curvature, ShortTangentsHaveTheNormalOfLongOnes) {
+  // Tangents of any length, down to subnormal ones, give the same unit normal; parallel and zero
+  // tangents give none.
+  const Vector<3> su = {3, 0, 4};
+  const Vector<3> sv = {0, 2, 0};
+  const Vector<3> normal = UnitCross(su, sv);
+  EXPECT_NEAR(normal.Norm(2), 1.0, 1e-15);
+  // Powers of two, so that the short tangents are the long ones to the last digit.
+  for (const int exponent : {0, -30, -700, -1030, -1072}) {
+    const double length = std::ldexp(1.0, exponent);
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    EXPECT_EQ(UnitCross(su * length, sv * length), normal);
+    EXPECT_EQ(UnitCross(su * length, su * (2 * length)), Vector<3>());
+  }
+  EXPECT_EQ(UnitCross(Vector<3>(), sv), Vector<3>());
+}
+
 }  // namespace
 }  // namespace knotfit::test
