@@ -52,19 +52,31 @@ bool BSS_Fitter::TuneSmoothingWeight() {
 
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  const auto bracket = BracketBudget(current, target, w0 > 0.0, trial);
+  auto bracket = BracketBudget(current, target, w0 > 0.0, trial);
   if (!bracket) return abandon();
   SearchPoint ignored{};
   if (!bracket->found) {
-    // Either no smoothing keeps the error within budget, or any amount does.
+    // Either no smoothing keeps the error within budget, or any amount tried does.
     if (bracket->worse) {
       trial(0.0, ignored);
       s.Weight = 0.0;
       return false;
     }
     if (!trial(a, ignored)) return abandon();
-    s.Weight = -a;
-    return true;
+    if (a != 0.0 || CheckControlNetWildness()) {
+      s.Weight = -a;
+      return true;
+    }
+    // Without smoothing the net runs wild where the data leave it free, so the search goes on from
+    // the largest weight tried: the weight that the budget allows grows with the unit of length,
+    // and in a large one lies beyond the steps from the first weight.
+    bracket = BracketBudget(bracket->lo, target, false, trial);
+    if (!bracket) return abandon();
+    if (!bracket->found) {
+      // The last trial, which is within budget, is the surface that stays.
+      s.Weight = -bracket->lo.weight;
+      return true;
+    }
   }
 
   SearchPoint lo = bracket->lo;
