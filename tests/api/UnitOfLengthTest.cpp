@@ -109,8 +109,8 @@ Outcome FitSurface(bool normals, double factor, bool smooth) {
 // A creased sheet over a disk of radius 100, with noise of about 0.7 and a stray point in 37,
 // fitted within 2 from parameters in its best plane. The corners of the parameter rectangle hold no
 // points, so without a smoothness term the net runs wild there; a smoothed fit needs a weight, and
-// a first regularisation, that grow with the unit.
-Outcome FitCreasedDisk(double factor) {
+// a first regularisation, that grow and shrink with the unit, the more so for higher derivatives.
+Outcome FitCreasedDisk(double factor, SurfaceFitter::SMF smoothness) {
   const int side = 20;
   std::vector<double> rows;
   int count = 0;
@@ -132,7 +132,7 @@ Outcome FitCreasedDisk(double factor) {
   fitter.SetNrCtrlPointsU(8);
   fitter.SetNrCtrlPointsV(8);
   fitter.SetOutlierPercentage(5.0);
-  fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
+  fitter.SetSmoothnessFunctional(smoothness);
   const SurfaceFitter::ErrorId code = fitter.Fit();
   return {code == SurfaceFitter::Fitted, code,
           fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
@@ -144,7 +144,10 @@ std::vector<Shape> Shapes() {
       {"closed curve", [](double f, bool s) { return FitCurve(true, f, s); }},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
-      {"creased disk", [](double f, bool) { return FitCreasedDisk(f); }, true},
+      {"creased disk, with the curvature term",
+       [](double f, bool) { return FitCreasedDisk(f, SurfaceFitter::Curvature); }, true},
+      {"creased disk, with the oscillation term",
+       [](double f, bool) { return FitCreasedDisk(f, SurfaceFitter::Oscillation); }, true},
   };
 }
 
@@ -153,7 +156,7 @@ TEST(UnitOfLength, ScalingCoordinatesAndTolerancesTogetherKeepsTheFit) {
   for (const Shape& shape : Shapes()) {
     for (const bool smooth : {false, true}) {
       if (shape.smoothOnly && !smooth) continue;
-      SCOPED_TRACE(shape.name + (smooth ? ", with the curvature term" : ""));
+      SCOPED_TRACE(shape.name + (smooth && !shape.smoothOnly ? ", with the curvature term" : ""));
       const Outcome unit = shape.fit(1.0, smooth);
       // Without that, the law below would hold of fits that fail everywhere.
       ASSERT_TRUE(unit.fitted);
