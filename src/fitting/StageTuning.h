@@ -19,12 +19,15 @@ inline constexpr double kFirstImprovement = 100.0;
 
 // The regularisation of a solve: where it starts and at most how much of the data term it then
 // weighs, at most how much of the smoothness weight it is, how it grows on a singular system, and
-// how it shrinks when the data error grew.
+// how it shrinks when the data error grew. A growth makes its attempts, and goes on, up to the
+// most, while the smoothness term weighs less than the reach's share of the data term.
 inline constexpr double kFirstRegularization = 1e-12;
 inline constexpr double kFirstRegularizationOfData = 1e-6;
 inline constexpr double kRegularizationShare = 0.01;
 inline constexpr double kRegularizationGrowth = 10.0;
 inline constexpr int kRegularizationAttempts = 10;
+inline constexpr double kRegularizationReachOfData = 0.01;
+inline constexpr int kMostRegularizationAttempts = 40;
 inline constexpr double kRegularizationShrink = 0.1;
 
 // The smoothing stage drives the worst deviation towards this.
@@ -132,10 +135,19 @@ inline double RegularisationFor(double lambda, double smoothnessWeight, double f
 }
 
 /// After a singular factorisation: grows `lambda`, from `first` if it is 0, until
-/// `factorize(lambda)` succeeds, for a bounded number of attempts. False when none did.
+/// `factorize(lambda)` succeeds, for kRegularizationAttempts. Where the data term is
+/// `dataOverSmoothness` times the smoothness term at weight 1, and so much larger that those
+/// attempts leave the smoothness term a lesser share of it than kRegularizationReachOfData, it goes
+/// on up to that share: the sizes of both terms, and so the regularisation a system needs, depend
+/// on the unit of length. False when no attempt succeeded.
 template <class Factorize>
-bool GrowRegularisation(double& lambda, double first, Factorize factorize) {
-  for (int attempt = 0; attempt < kRegularizationAttempts; ++attempt) {
+bool GrowRegularisation(double& lambda, double first, Factorize factorize,
+                        double dataOverSmoothness = 0.0) {
+  const double reach = kRegularizationReachOfData * dataOverSmoothness;
+  // Written so that a NaN ratio takes only the plain attempts.
+  for (int attempt = 0; attempt < kRegularizationAttempts ||
+                        (attempt < kMostRegularizationAttempts && lambda < reach);
+       ++attempt) {
     lambda = lambda == 0.0 ? first : kRegularizationGrowth * lambda;
     if (factorize(lambda)) return true;
   }
@@ -179,10 +191,11 @@ std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double ta
 /// `*smoothnessWeight`, the regularisation `lambda` is first brought in line with that weight and
 /// used; otherwise the system is taken as it is. A singular system without a smoothness term
 /// fails; with one, `lambda` grows until `factorize(lambda)` succeeds. `first` is where `lambda`
-/// starts, from FirstRegularisation.
+/// starts, from FirstRegularisation; `dataOverSmoothness` how far it may grow, as in
+/// GrowRegularisation.
 template <class Factorize>
 bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, double& lambda,
-                          double first, Factorize factorize) {
+                          double first, Factorize factorize, double dataOverSmoothness = 0.0) {
   double weight = 0.0;
   if (regularise && smoothnessWeight) {
     lambda = RegularisationFor(lambda, *smoothnessWeight, first);
@@ -194,7 +207,7 @@ bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, doubl
            "singular system without smoothing functional --> fit failed, aborted");
     return false;
   }
-  if (GrowRegularisation(lambda, first, factorize)) return true;
+  if (GrowRegularisation(lambda, first, factorize, dataOverSmoothness)) return true;
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;
 }

@@ -264,10 +264,11 @@ bool BSS_Fitter::CheckControlNetWildness() const {
 }
 
 bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
-  return stage_tuning::FactorizeRegularised(Regularise, smoothness ? &smoothness->Weight : nullptr,
-                                            RegularisationWeight,
-                                            FirstRegularisation(System.DataOverSmoothness()),
-                                            [&](double weight) { return FactorizeSystem(weight); });
+  const double dataOverSmoothness = System.DataOverSmoothness();
+  return stage_tuning::FactorizeRegularised(
+      Regularise, smoothness ? &smoothness->Weight : nullptr, RegularisationWeight,
+      FirstRegularisation(dataOverSmoothness),
+      [&](double weight) { return FactorizeSystem(weight); }, dataOverSmoothness);
 }
 
 void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {

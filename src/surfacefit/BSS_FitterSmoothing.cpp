@@ -17,6 +17,9 @@ namespace {
 
 // The widest spread of the bracket's weights.
 constexpr double kLargestSpread = 1e8;
+// How many times at most a bracketing of the first search that ended on one side of the budget
+// goes on from its last weight.
+constexpr int kMoreBracketRounds = 4;
 
 }  // namespace
 
@@ -52,19 +55,33 @@ bool BSS_Fitter::TuneSmoothingWeight() {
 
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  const auto bracket = BracketBudget(current, target, w0 > 0.0, trial);
+  auto bracket = BracketBudget(current, target, w0 > 0.0, trial);
   if (!bracket) return abandon();
   SearchPoint ignored{};
   if (!bracket->found) {
-    // Either no smoothing keeps the error within budget, or any amount does.
-    if (bracket->worse) {
-      trial(0.0, ignored);
+    // Either no smoothing keeps the error within budget, or any amount tried does. The first
+    // search of a fit falls back to none; where the net then runs wild, as it does where the data
+    // leave it free, the search goes on from the last weight it tried, since the weight that the
+    // budget allows grows and shrinks with the unit of length, and in a large or a small one lies
+    // beyond the steps from the first weight.
+    const bool worse = bracket->worse;
+    const bool solved = trial(worse ? 0.0 : a, ignored);
+    const bool goOn = solved && a == 0.0 && !CheckControlNetWildness();
+    for (int round = 0; goOn && !bracket->found && round < kMoreBracketRounds; ++round) {
+      bracket = BracketBudget(bracket->lo, target, false, trial);
+      if (!bracket) return abandon();
+    }
+    if (!bracket->found && worse) {
+      if (goOn) trial(0.0, ignored);
       s.Weight = 0.0;
       return false;
     }
-    if (!trial(a, ignored)) return abandon();
-    s.Weight = -a;
-    return true;
+    if (!bracket->found) {
+      if (!solved) return abandon();
+      // After more rounds, the last trial, which is within budget, is the surface that stays.
+      s.Weight = goOn ? -bracket->lo.weight : -a;
+      return true;
+    }
   }
 
   SearchPoint lo = bracket->lo;

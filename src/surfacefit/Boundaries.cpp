@@ -1,6 +1,7 @@
 #include "surfacefit/Boundaries.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,7 +18,8 @@ namespace {
 
 // Each direction with boundaries starts with at least so many control points.
 constexpr int kLeastBoundaryCtrlPoints = 5;
-// Adjacent boundaries meet when their end control points are closer than this, squared.
+// Adjacent boundaries of size 1 or more meet when their end control points are closer than this,
+// squared; smaller ones when they are closer than the same share of their size.
 constexpr double kCornerGap = 1e-08;
 // The degree that a direction without boundaries gets when it has none to fit.
 constexpr unsigned kDefaultDegree = 3;
@@ -51,6 +53,26 @@ std::optional<BoundaryCurve> MakeBoundaryCurve(unsigned degree, bool closed, uns
 const Point<3>& EndPoint(const BoundaryCurve& curve, bool last) {
   const ControlVector<Point<3>>& control = curve.GetControlVector();
   return control.Stored(last ? control.size() - 1 : 0);
+}
+
+// The square of the diagonal of the box around the control points of the boundaries set; an
+// overflow gives infinity, which counts as large.
+double SquaredSize(const SurfaceBoundaries& boundaries) {
+  Point<3> lo = {DBL_MAX, DBL_MAX, DBL_MAX};
+  Point<3> hi = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  bool any = false;
+  for (int edge = 0; edge < kNrEdges; ++edge) {
+    const BoundaryCurve* curve = boundaries.Boundary(edge);
+    if (!curve) continue;
+    for (const Point<3>& point : curve->GetControlVector().Elements()) {
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], point[k]);
+        hi[k] = std::max(hi[k], point[k]);
+      }
+      any = true;
+    }
+  }
+  return any ? DistPow(lo, hi, 2) : 0.0;
 }
 
 // The angle between two normals, taking opposite ones as parallel.
@@ -245,10 +267,11 @@ bool SurfaceBoundaries::CheckBoundaries(BSSF_Data& data, double normalTolerance,
       {false, true},   // (umin, vmax)
       {false, false},  // (umin, vmin)
   }};
+  const double gap = kCornerGap * std::min(1.0, SquaredSize(*this));
   for (int i = 0; i < kNrEdges; ++i) {
     const int j = (i + 1) % kNrEdges;
     if (Boundary(i) && Boundary(j) &&
-        CheckCorner(i, j, kLastEnds[i][0], kLastEnds[i][1], normalTolerance)) {
+        CheckCorner(i, j, kLastEnds[i][0], kLastEnds[i][1], gap, normalTolerance)) {
       return false;
     }
   }
@@ -308,12 +331,12 @@ bool SurfaceBoundaries::MergeBoundaryKnots(int edgeA, int edgeB, BSSF_Data& data
   return true;
 }
 
-bool SurfaceBoundaries::CheckCorner(int i, int j, bool lastI, bool lastJ,
+bool SurfaceBoundaries::CheckCorner(int i, int j, bool lastI, bool lastJ, double gap,
                                     double normalTolerance) const {
   const BoundaryCurve* bi = Boundary(i);
   const BoundaryCurve* bj = Boundary(j);
   // Written as a negation so that a NaN distance counts as a gap.
-  if (!(DistPow(EndPoint(*bi, lastI), EndPoint(*bj, lastJ), 2) <= kCornerGap)) return true;
+  if (!(DistPow(EndPoint(*bi, lastI), EndPoint(*bj, lastJ), 2) <= gap)) return true;
   const BoundaryCurve* ni = Normal(i);
   const BoundaryCurve* nj = Normal(j);
   // A tolerance that is not positive can be met nowhere; the normals' own fit says so.

@@ -131,8 +131,9 @@ class SurfaceBoundaries {
 
   bool MergeBoundaryKnots(int edgeA, int edgeB, BSSF_Data& data, bool mergeNormalKnots);
   /// True when boundaries i and j, which must exist, miss each other at the corner that their
-  /// selected ends make, or their normals there differ by more than the tolerance.
-  bool CheckCorner(int i, int j, bool lastI, bool lastJ, double normalTolerance) const;
+  /// selected ends make by more than `gap`, squared, or their normals there differ by more than
+  /// the tolerance.
+  bool CheckCorner(int i, int j, bool lastI, bool lastJ, double gap, double normalTolerance) const;
   void DropEdgesOfClosedDirections(const BSSF_Data& data);
 
   std::array<Slot, kNrEdges> boundaries_;

@@ -27,6 +27,7 @@ struct Outcome {
 struct Shape {
   std::string name;
   std::function<Outcome(double factor, bool smooth)> fit;
+  bool smoothOnly = false;  // whether it fits only with a smoothness term, in any unit
 };
 
 // Rows (t, x, y) of an open wave beside (300, 100) or of a closed outline of radius about 400,
@@ -105,12 +106,48 @@ Outcome FitSurface(bool normals, double factor, bool smooth) {
           fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
 }
 
+// A creased sheet over a disk of radius 100, with noise of about 0.7 and a stray point in 37,
+// fitted within 2 from parameters in its best plane. The corners of the parameter rectangle hold no
+// points, so without a smoothness term the net runs wild there; a smoothed fit needs a weight, and
+// a first regularisation, that grow and shrink with the unit, the more so for higher derivatives.
+Outcome FitCreasedDisk(double factor, SurfaceFitter::SMF smoothness) {
+  const int side = 20;
+  std::vector<double> rows;
+  int count = 0;
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const double x = -1.0 + 2.0 * i / (side - 1);
+      const double y = -1.0 + 2.0 * j / (side - 1);
+      if (x * x + y * y > 1.0) continue;
+      const double stray = count % 37 == 0 ? 8.0 : 0.0;
+      const double z = 50.0 * std::abs(x + 0.3 * y) + 0.7 * std::sin(17.0 * count) + stray;
+      rows.insert(rows.end(), {0.0, 0.0, factor * (300.0 + 100.0 * x), factor * (200.0 + 100.0 * y),
+                               factor * (500.0 + z)});
+      ++count;
+    }
+  }
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(factor * 2.0, static_cast<unsigned>(count), rows.data());
+  fitter.ParamByBestPlane();
+  fitter.SetNrCtrlPointsU(8);
+  fitter.SetNrCtrlPointsV(8);
+  fitter.SetOutlierPercentage(5.0);
+  fitter.SetSmoothnessFunctional(smoothness);
+  const SurfaceFitter::ErrorId code = fitter.Fit();
+  return {code == SurfaceFitter::Fitted, code,
+          fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
+}
+
 std::vector<Shape> Shapes() {
   return {
       {"open curve", [](double f, bool s) { return FitCurve(false, f, s); }},
       {"closed curve", [](double f, bool s) { return FitCurve(true, f, s); }},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
+      {"creased disk, with the curvature term",
+       [](double f, bool) { return FitCreasedDisk(f, SurfaceFitter::Curvature); }, true},
+      {"creased disk, with the oscillation term",
+       [](double f, bool) { return FitCreasedDisk(f, SurfaceFitter::Oscillation); }, true},
   };
 }
 
@@ -118,7 +155,8 @@ TEST(UnitOfLength, ScalingCoordinatesAndTolerancesTogetherKeepsTheFit) {
   const double factors[] = {1e-9, 1e-6, 1e-3, 1e3, 1e6, 1e9};
   for (const Shape& shape : Shapes()) {
     for (const bool smooth : {false, true}) {
-      SCOPED_TRACE(shape.name + (smooth ? ", with the curvature term" : ""));
+      if (shape.smoothOnly && !smooth) continue;
+      SCOPED_TRACE(shape.name + (smooth && !shape.smoothOnly ? ", with the curvature term" : ""));
       const Outcome unit = shape.fit(1.0, smooth);
       // Without that, the law below would hold of fits that fail everywhere.
       ASSERT_TRUE(unit.fitted);

@@ -136,13 +136,15 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
   const auto all = [&](SurfaceBoundaries& b) {
     for (int edge = 0; edge < kNrEdges; ++edge) surface.SetEdge(b, edge, true);
   };
-  // Edge 2 of the paraboloid, moved up at its last control point.
-  const auto liftCorner = [&](double dz) {
-    return [&surface, dz](SurfaceBoundaries& b) {
-      for (int edge = 0; edge < kNrEdges; ++edge) surface.SetEdge(b, edge, false);
-      std::vector<double> rows = surface.EdgePoints(kEdgeVMax, false);
-      rows.back() += dz;
-      b.SetBoundary(kEdgeVMax, 3, 4, kCubicKnots.data(), rows.data(), false);
+  // Edge 2 of the paraboloid, moved up at its last control point, all in a unit of `scale`.
+  const auto liftCorner = [&](double dz, double scale = 1.0) {
+    return [&surface, dz, scale](SurfaceBoundaries& b) {
+      for (int edge = 0; edge < kNrEdges; ++edge) {
+        std::vector<double> rows = surface.EdgePoints(edge, false);
+        if (edge == kEdgeVMax) rows.back() += dz;
+        for (double& x : rows) x *= scale;
+        b.SetBoundary(edge, 3, 4, kCubicKnots.data(), rows.data(), false);
+      }
     };
   };
   const auto replace = [&](int edge, unsigned degree, unsigned count,
@@ -175,6 +177,8 @@ TEST(SurfaceBoundaries, CheckFailsOnBoundariesThatDoNotGoTogether) {
       {"the paraboloid's own", all, true},
       {"corners 2.5e-9 apart, squared", liftCorner(0.00005), true},
       {"corners 1.21e-8 apart, squared", liftCorner(0.00011), false},
+      {"corners 5e-5 apart in a unit of 1e-9", liftCorner(0.00005, 1e-9), true},
+      {"corners 1e-3 apart in a unit of 1e-9", liftCorner(0.001, 1e-9), false},
       {"another degree opposite", replace(kEdgeVMax, 2, 3, {0, 0, 0, 1, 1, 1}, quadratic), false},
       {"another domain opposite", replace(kEdgeVMax, 3, 4, {0, 0, 0, 0, 2, 2, 2, 2}, edge2), false},
       {"a normal over another domain",
