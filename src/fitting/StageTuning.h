@@ -126,10 +126,13 @@ inline double FirstRegularisation(double dataOverSmoothness) {
 }
 
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it
-/// starts (`first`), and never above a share of a smoothness weight that is set. A NaN weight
-/// leaves it.
+/// starts (`first`), never above `first` where that is a share of the data term, and never above a
+/// share of a smoothness weight that is set. A NaN weight leaves it.
 inline double RegularisationFor(double lambda, double smoothnessWeight, double first) {
   if (lambda == 0.0) return first;
+  // The smoothness term grows against the data term as knots are added, so a weight that was a
+  // small share of the data at the start of a stage comes to outweigh the points in a small unit.
+  if (first < kFirstRegularization && first < lambda) lambda = first;
   const double cap = kRegularizationShare * std::abs(smoothnessWeight);
   return smoothnessWeight != 0.0 && cap < lambda ? cap : lambda;
 }

@@ -30,9 +30,9 @@ struct Shape {
   bool smoothOnly = false;  // whether it fits only with a smoothness term, in any unit
 };
 
-// Rows (t, x, y) of an open wave beside (300, 100) or of a closed outline of radius about 400,
-// with a little noise.
-std::vector<double> CurveRows(bool closed, double factor) {
+// Rows (t, x, y) of an open wave of `halfPeriods` beside (300, 100) or of a closed outline of
+// radius about 400, with a little noise.
+std::vector<double> CurveRows(bool closed, double factor, double halfPeriods) {
   const int count = closed ? 100 : 160;
   std::vector<double> rows;
   for (int i = 0; i < count; ++i) {
@@ -48,22 +48,22 @@ std::vector<double> CurveRows(bool closed, double factor) {
       y = r * std::sin(a);
     } else {
       x = 300.0 + 100.0 * s;
-      y = 100.0 + 20.0 * std::sin(3.0 * kPi * s) + 0.05 * std::sin(37.0 * i);
+      y = 100.0 + 20.0 * std::sin(halfPeriods * kPi * s) + 0.05 * std::sin(37.0 * i);
     }
     rows.insert(rows.end(), {s, factor * x, factor * y});
   }
   return rows;
 }
 
-Outcome FitCurve(bool closed, double factor, bool smooth) {
+Outcome FitCurve(bool closed, double factor, PlanarCurveFitter::SMF smoothness,
+                 double halfPeriods = 3.0) {
   PlanarCurveFitter fitter;
-  const std::vector<double> rows = CurveRows(closed, factor);
+  const std::vector<double> rows = CurveRows(closed, factor, halfPeriods);
   const double tolerance = closed ? 20.0 : 0.3;
   fitter.AddPointGroup(factor * tolerance, static_cast<unsigned>(rows.size() / 3), rows.data());
   fitter.Parametrize(PlanarCurveFitter::ChordLength);
   fitter.SetClosed(closed);
-  fitter.SetSmoothnessFunctional(smooth ? PlanarCurveFitter::Curvature
-                                        : PlanarCurveFitter::NoSmoothness);
+  fitter.SetSmoothnessFunctional(smoothness);
   const PlanarCurveFitter::ErrorId code = fitter.Fit();
   return {code == PlanarCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
 }
@@ -138,10 +138,19 @@ Outcome FitCreasedDisk(double factor, SurfaceFitter::SMF smoothness) {
           fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
 }
 
+PlanarCurveFitter::SMF CurveTerm(bool smooth) {
+  return smooth ? PlanarCurveFitter::Curvature : PlanarCurveFitter::NoSmoothness;
+}
+
 std::vector<Shape> Shapes() {
   return {
-      {"open curve", [](double f, bool s) { return FitCurve(false, f, s); }},
-      {"closed curve", [](double f, bool s) { return FitCurve(true, f, s); }},
+      {"open curve", [](double f, bool s) { return FitCurve(false, f, CurveTerm(s)); }},
+      {"closed curve", [](double f, bool s) { return FitCurve(true, f, CurveTerm(s)); }},
+      // Its smoothness term grows far beyond its data term as knots are added in a small unit,
+      // which a regularisation taken once at the start of the stage would come to outweigh.
+      {"open curve of six half periods, with the oscillation term",
+       [](double f, bool) { return FitCurve(false, f, PlanarCurveFitter::Oscillation, 6.0); },
+       true},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
       {"creased disk, with the curvature term",
