@@ -188,12 +188,12 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// `points` holds `count` rows of (x, y, z); `knots` holds count + degree + 1 values, or count +
   /// 1 for a closed curve. The curve decides degree, closedness and start knots of its direction.
   /// Opposite curves must agree in degree, closedness and parameter range, adjacent ones must meet
-  /// within 1e-4, and the knots across the edge must repeat the end of their range at least degree
-  /// times, so that the net's outer row is the edge (the default knots repeat it degree + 1 times;
-  /// the one knot beyond may also differ); otherwise Fit() answers BadBoundaries. So it does for a
-  /// curve that cannot be evaluated (count not above the degree, a value not finite, a range
-  /// without length) until the edge gets another. Does nothing for an edge outside VMin to UMin or
-  /// a null array.
+  /// within 1e-4 (boundaries smaller than 1: within 1e-4 of their size), and the knots across the
+  /// edge must repeat the end of their range at least degree times, so that the net's outer row is
+  /// the edge (the default knots repeat it degree + 1 times; the one knot beyond may also differ);
+  /// otherwise Fit() answers BadBoundaries. So it does for a curve that cannot be evaluated (count
+  /// not above the degree, a value not finite, a range without length) until the edge gets another.
+  /// Does nothing for an edge outside VMin to UMin or a null array.
   void SetBoundary(BdId edge, unsigned degree, unsigned count, const double* knots,
                    const double* points, bool closed);
 
