@@ -46,7 +46,14 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   };
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  const auto bracket = BracketBudget(current, target, w > 0.0, trial);
+  // While the curve has few control points the smoothness term may hardly move the data error,
+  // until a weight at which it outweighs the points by far; and the knots that follow make the
+  // term grow further against the data. In a small unit the data term is small against it, and
+  // the steps from the first weight reach such a weight, which then holds the curve off the points
+  // for the rest of the fit: the search does not step up beyond a weight that gives the smoothness
+  // term kSmoothingReachOfData times the data term's size.
+  const double most = kSmoothingReachOfData * this->System.DataOverSmoothness();
+  const auto bracket = BracketBudget(current, target, w > 0.0, trial, most);
   if (!bracket) return abandon();
   SearchPoint tried{};
   if (!bracket->found) {
