@@ -51,7 +51,7 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   // term grow further against the data. In a small unit the data term is small against it, and
   // the steps from the first weight reach such a weight, which then holds the curve off the points
   // for the rest of the fit: the search does not step up beyond a weight that gives the smoothness
-  // term kSmoothingReachOfData times the data term's size.
+  // term kSmoothingReachOfData times the data term's size, nor takes a weight beyond it.
   const double most = kSmoothingReachOfData * this->System.DataOverSmoothness();
   const auto bracket = BracketBudget(current, target, w > 0.0, trial, most);
   if (!bracket) return abandon();
@@ -66,6 +66,11 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
     return true;
   }
 
+  // A budget that only a weight beyond that allows is not taken: the solve stays without smoothing.
+  if (bracket->lo.weight > most) {
+    trial(0.0, tried);
+    return false;
+  }
   SearchPoint lo = bracket->lo;
   SearchPoint hi = bracket->hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {
