@@ -45,8 +45,8 @@ inline constexpr int kInterpolations = 4;
 inline constexpr double kNudge = 1e-4;         // keeps the logarithms of the model apart
 inline constexpr double kBracketRaise = 0.01;  // of the bracket's error span
 inline constexpr double kSettledShrink = 5.0;  // an accepted weight falls at most by this factor
-// A curve's search neither raises the weight beyond, nor takes a weight beyond, this multiple of the
-// ratio of the data term to the smoothness term at weight 1.
+// A curve's search neither raises the weight beyond, nor takes a weight beyond, this multiple of
+// the ratio of the data term to the smoothness term at weight 1.
 inline constexpr double kSmoothingReachOfData = 1e6;
 
 // The smoothing stage scans by decades while the offset changes by less than these ratios.
