@@ -46,7 +46,15 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   };
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  const auto bracket = BracketBudget(current, target, w > 0.0, trial);
+  // While the curve has few control points the smoothness term may hardly move the data error,
+  // until a weight at which it outweighs the points by far; and the knots that follow make the
+  // term grow further against the data. Where the unit makes the data term small against it (a
+  // small one with chord-length parameters, a large one with given parameters), the steps from the
+  // first weight reach such a weight, which then holds the curve off the points for the rest of
+  // the fit: the search does not step up beyond a weight that gives the smoothness term
+  // kSmoothingReachOfData times the data term's size, nor takes a weight beyond it.
+  const double most = kSmoothingReachOfData * this->System.DataOverSmoothness();
+  const auto bracket = BracketBudget(current, target, w > 0.0, trial, most);
   if (!bracket) return abandon();
   SearchPoint tried{};
   if (!bracket->found) {
@@ -59,6 +67,11 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
     return true;
   }
 
+  // A budget that only a weight beyond that allows is not taken: the solve stays without smoothing.
+  if (bracket->lo.weight > most) {
+    trial(0.0, tried);
+    return false;
+  }
   SearchPoint lo = bracket->lo;
   SearchPoint hi = bracket->hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {

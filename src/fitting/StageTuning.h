@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/Notify.h"
@@ -44,6 +45,9 @@ inline constexpr int kInterpolations = 4;
 inline constexpr double kNudge = 1e-4;         // keeps the logarithms of the model apart
 inline constexpr double kBracketRaise = 0.01;  // of the bracket's error span
 inline constexpr double kSettledShrink = 5.0;  // an accepted weight falls at most by this factor
+// A curve's search neither raises the weight beyond, nor takes a weight beyond, this multiple of
+// the ratio of the data term to the smoothness term at weight 1.
+inline constexpr double kSmoothingReachOfData = 1e6;
 
 // The smoothing stage scans by decades while the offset changes by less than these ratios.
 inline constexpr double kWindowLow = 0.8571428571428571;  // 6/7
@@ -168,11 +172,13 @@ struct Bracket {
 
 /// From the first trial `current` of a tuning search, steps the weight by the growth factor
 /// (downwards when that trial is beyond `target`; less for a weight settled before) until two
-/// successive trials lie either side of the target, or kBracketSteps steps were taken.
-/// `trial(weight, point)` solves at the weight and fills the point; nothing when one fails.
+/// successive trials lie either side of the target, kBracketSteps steps were taken, or a step up
+/// would pass `most`. `trial(weight, point)` solves at the weight and fills the point; nothing
+/// when one fails.
 template <class SearchPoint, class Trial>
-std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double target, bool settled,
-                                                  Trial trial) {
+std::optional<Bracket<SearchPoint>> BracketBudget(
+    SearchPoint current, double target, bool settled, Trial trial,
+    double most = std::numeric_limits<double>::infinity()) {
   const bool worse = current.offset > target;
   const double growth = settled ? kSettledGrowth : kFreeGrowth;
   const double factor = worse ? 1.0 / growth : growth;
@@ -183,7 +189,10 @@ std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double ta
       return Bracket<SearchPoint>{worse ? current : previous, worse ? previous : current, true,
                                   worse};
     }
-    if (step == kBracketSteps) return Bracket<SearchPoint>{current, previous, false, worse};
+    // Written so that a NaN limit leaves the steps as they are.
+    if (step == kBracketSteps || (!worse && current.weight * scale * factor > most)) {
+      return Bracket<SearchPoint>{current, previous, false, worse};
+    }
     previous = current;
     scale *= factor;
     if (!trial(current.weight * scale, current)) return std::nullopt;

@@ -68,6 +68,29 @@ Outcome FitCurve(bool closed, double factor, PlanarCurveFitter::SMF smoothness,
   return {code == PlanarCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
 }
 
+// Two turns of a helix of radius 50 about (200, 100), rising 30 a radian, in 400 points with a
+// little noise, fitted within 0.05 from their own parameters with the oscillation term. Its data
+// term is small against the smoothness term in a large unit, where the weight that the first
+// solves allow would come to outweigh the points as knots are added.
+Outcome FitHelix(double factor) {
+  const int count = 400;
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    const double s = static_cast<double>(i) / (count - 1);
+    const double t = 4.0 * kPi * s;
+    const double r = 50.0 + 0.02 * std::sin(37.0 * i);
+    rows.insert(rows.end(),
+                {s, factor * (200.0 + r * std::cos(t)), factor * (100.0 + r * std::sin(t)),
+                 factor * (30.0 * t + 0.02 * std::sin(53.0 * i))});
+  }
+  SpatialCurveFitter fitter;
+  fitter.AddPointGroup(factor * 0.05, count, rows.data());
+  fitter.Parametrize(SpatialCurveFitter::KeepParameters);
+  fitter.SetSmoothnessFunctional(SpatialCurveFitter::Oscillation);
+  const SpatialCurveFitter::ErrorId code = fitter.Fit();
+  return {code == SpatialCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
+}
+
 // A wavy sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, as points alone or,
 // with `normals`, its upper half as samples with their normals. Its parameters are given, so that
 // its tangents are short in a small unit.
@@ -151,6 +174,7 @@ std::vector<Shape> Shapes() {
       {"open curve of six half periods, with the oscillation term",
        [](double f, bool) { return FitCurve(false, f, PlanarCurveFitter::Oscillation, 6.0); },
        true},
+      {"helix, with the oscillation term", [](double f, bool) { return FitHelix(f); }, true},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
       {"creased disk, with the curvature term",
