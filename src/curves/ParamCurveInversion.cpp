@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 
+#include "core/PowerOfTwo.h"
 #include "core/Types.h"
 #include "curves/Instantiate.h"
 #include "curves/ParamCurve.h"
@@ -31,30 +30,6 @@ constexpr double kFarSize = 0x1p-40;
 
 /// The least gain worth another step: the square root of DBL_EPSILON on the distance itself.
 constexpr double kLeastGain = 2 * 0x1p-26;
-
-// Every point of a fit chooses its units anew, so the powers of two are read from and built into
-// the bits of a double where it is a normal number, rather than by a library call.
-constexpr int kExponentBias = DBL_MAX_EXP - 1;
-constexpr int kMantissaBits = DBL_MANT_DIG - 1;
-constexpr std::uint64_t kExponentMask = 2 * kExponentBias + 1;
-
-/// The exponent of the power of two at or below a magnitude, or zero where there is none.
-int ExponentOf(double magnitude) {
-  // Kept so far from the ends of the range that the scaled squares neither overflow nor vanish.
-  constexpr int kLimit = DBL_MAX_EXP - 4;
-  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
-  const auto biased =
-      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> kMantissaBits) & kExponentMask);
-  const int exponent = biased != 0 ? biased - kExponentBias : std::ilogb(magnitude);
-  return std::clamp(exponent, -kLimit, kLimit);
-}
-
-/// 2 to the power `exponent`, exactly as std::ldexp(1.0, exponent) gives it.
-double PowerOfTwo(int exponent) {
-  if (exponent < DBL_MIN_EXP - 1 || exponent > DBL_MAX_EXP - 1) return std::ldexp(1.0, exponent);
-  return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + kExponentBias)
-                               << kMantissaBits);
-}
 
 /// Whether `a` is nearer to `point` than `b`: whether (a - b) . ((a - point) + (b - point)), the
 /// difference of their squared distances, is negative. The digits of a - b survive in it however

@@ -2,24 +2,13 @@
 // the bordered layouts chain the triangles of the leading and trailing blocks through the
 // borders, the full and band layouts have one pair of triangles and their permutations.
 
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
-
 #include "core/Notify.h"
+#include "core/PowerOfTwo.h"
 #include "linalg/LU.h"
 #include "linalg/Products.h"
 
 namespace knotfit {
 namespace {
-
-/// The exponent of the power of two at or below a magnitude, or zero where there is none. Kept so
-/// far from the ends of the range that scaling by it overflows nothing that would not overflow.
-int ExponentOf(double magnitude) {
-  constexpr int kLimit = DBL_MAX_EXP - 4;
-  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
-  return std::clamp(std::ilogb(magnitude), -kLimit, kLimit);
-}
 
 /// A vector of the size of `b` that holds all its entries, with the values of b.
 VectorND WholeCopy(const VectorND& b) {
@@ -47,9 +36,9 @@ VectorND LU::Solve(const VectorND& b) const {
   const int exponent = ExponentOf(b.Norm(1) / largestEntry_);
   if (exponent == 0) return SolveInPlainUnits(b);
   VectorND scaled(b);
-  scaled *= std::ldexp(1.0, -exponent);
+  scaled *= PowerOfTwo(-exponent);
   VectorND x = SolveInPlainUnits(scaled);
-  x *= std::ldexp(1.0, exponent);
+  x *= PowerOfTwo(exponent);
   return x;
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+namespace knotfit {
+
+// Scaling by a power of two changes no digit, so it is how lengths are brought near 1 before their
+// squares or products are formed. Both run once per point of a fit, so where a number is normal
+// they read and build its exponent from its bits rather than by a library call.
+
+namespace power_of_two {
+inline constexpr int kExponentBias = DBL_MAX_EXP - 1;
+inline constexpr int kMantissaBits = DBL_MANT_DIG - 1;
+inline constexpr std::uint64_t kExponentMask = 2 * kExponentBias + 1;
+}  // namespace power_of_two
+
+/// The exponent of the power of two at or below a magnitude, or zero where there is none. Kept so
+/// far from the ends of the range that squares scaled by it neither overflow nor vanish.
+inline int ExponentOf(double magnitude) {
+  using namespace power_of_two;
+  constexpr int kLimit = DBL_MAX_EXP - 4;
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
+  const auto biased =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> kMantissaBits) & kExponentMask);
+  const int exponent = biased != 0 ? biased - kExponentBias : std::ilogb(magnitude);
+  return std::clamp(exponent, -kLimit, kLimit);
+}
+
+/// 2 to the power `exponent`, exactly as std::ldexp(1.0, exponent) gives it.
+inline double PowerOfTwo(int exponent) {
+  using namespace power_of_two;
+  if (exponent < DBL_MIN_EXP - 1 || exponent > DBL_MAX_EXP - 1) return std::ldexp(1.0, exponent);
+  return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + kExponentBias)
+                               << kMantissaBits);
+}
+
+}  // namespace knotfit
