@@ -176,6 +176,19 @@ TEST(CurveFitter, FittedMeansFittedAtTinyScales) {
   }
 }
 
+// Near the largest double squares of distances overflow; an independent evaluator judges the fit.
+TEST(CurveFitter, FittedMeansFittedAtHugeScales) {
+  for (const double scale : {1e150, 1e300}) {
+    SCOPED_TRACE(scale);
+    const std::vector<double> rows = Wave(200, scale, 1e-2);
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(1e-3 * scale, 200, rows.data());
+    fitter.Parametrize(PlanarCurveFitter::ChordLength);
+    ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    EXPECT_LE(Beyond(ReadCurve(fitter, 2), rows, 2, fitter.GetTolerance(0) * (1.0 + 1e-9)), 1);
+  }
+}
+
 // Bad input.
 
 struct BadInput {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -184,9 +185,23 @@ class CurveEvaluator {
     return largest;
   }
 
+  // Where the squares overflow or lose their digits, the differences are taken in units of the
+  // largest one, so that points near the largest double are measured too.
   double Length(const std::vector<double>& x, const double* y) const {
     double sum = 0.0;
     for (int c = 0; c < dimension_; ++c) sum += (x[c] - y[c]) * (x[c] - y[c]);
+    if (!(sum <= DBL_MAX) || sum < DBL_MIN / DBL_EPSILON) {
+      double largest = 0.0;
+      for (int c = 0; c < dimension_; ++c) largest = std::max(largest, std::abs(x[c] - y[c]));
+      if (largest > 0.0 && std::isfinite(largest)) {
+        double shares = 0.0;
+        for (int c = 0; c < dimension_; ++c) {
+          const double share = (x[c] - y[c]) / largest;
+          shares += share * share;
+        }
+        return largest * std::sqrt(shares);
+      }
+    }
     return std::sqrt(sum);
   }
 
