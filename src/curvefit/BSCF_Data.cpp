@@ -252,8 +252,8 @@ void BSCF_Data<P>::RecountGroups() {
   Flags |= DataFlag::Busy;
   double scale = std::sqrt(DistPow(lower, upper, 2));
   if (scale == 0.0) scale = 1.0;
-  const auto bound = [scale](double& tolerance) {
-    if (scale < tolerance) tolerance = scale;
+  const auto bound = [this, scale](double& tolerance) {
+    if (TolerancesAreLengths && scale < tolerance) tolerance = scale;
   };
   for (auto& group : PointGroups.Edit()) bound(group.Tolerance);
   for (auto& group : TangentGroups.Edit()) bound(group.Tolerance);

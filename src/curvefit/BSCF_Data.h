@@ -148,6 +148,10 @@ class BSCF_Data : private ChangeListener {
   bool OptimizeParameters = true;
   FitStage Stage = FitStage::kFitting;
   double OutlierPercentage = 0.5;
+  /// Whether the groups' tolerances are lengths in the unit of the points, so that one beyond the
+  /// diagonal of the points' box means no more than the diagonal and is bounded by it. The strips
+  /// beside boundaries with normals are judged by the sine of an angle, which no length bounds.
+  bool TolerancesAreLengths = true;
 
   // Derived from the groups by Update().
   unsigned Dimension = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -129,6 +130,72 @@ Outcome FitSurface(bool normals, double factor, bool smooth) {
           fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
 }
 
+// A sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, whose four edges are cubic
+// boundaries with the sheet's normals along them. Its strips beside the edges are judged by the
+// sine of an angle, which does not scale.
+Outcome FitSheetWithNormalBoundaries(double factor, bool smooth) {
+  // Heights 8 a(u) (1 - 2 v), with a cubic a that vanishes at u = 0, 1/2 and 1.
+  const auto a = [](double u) { return 8.0 * u * u * u - 12.0 * u * u + 4.0 * u; };
+  const auto slope = [](double u) { return 24.0 * u * u - 24.0 * u + 4.0; };
+  const auto position = [&](double u, double v, double h) {
+    return std::array<double, 3>{factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
+                                 factor * (500.0 + h)};
+  };
+  const int side = 20;
+  std::vector<double> rows;
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const double u = static_cast<double>(j) / (side - 1);
+      const double v = static_cast<double>(i) / (side - 1);
+      const double noise = 0.002 * std::sin(17.0 * (i * side + j));
+      const auto p = position(u, v, a(u) * (1.0 - 2.0 * v) + noise);
+      rows.insert(rows.end(), {u, v, p[0], p[1], p[2]});
+    }
+  }
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(factor * 0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+  // Each edge as one cubic piece, from the Bezier points of its heights; its normals as a
+  // polygon of 21 unit vectors (-h_u / 10, -h_v / 6, 1), normalised.
+  const double bezier[4] = {0.0, 4.0 / 3.0, -4.0 / 3.0, 0.0};
+  const double knots[8] = {0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0};
+  constexpr int kNormals = 21;
+  std::vector<double> normalKnots{0.0};
+  for (int k = 0; k < kNormals; ++k) normalKnots.push_back(static_cast<double>(k) / (kNormals - 1));
+  normalKnots.push_back(1.0);
+  for (const SurfaceFitter::BdId edge :
+       {SurfaceFitter::VMin, SurfaceFitter::UMax, SurfaceFitter::VMax, SurfaceFitter::UMin}) {
+    const auto at = [edge](double t) {
+      switch (edge) {
+        case SurfaceFitter::VMin: return std::array<double, 2>{t, 0.0};
+        case SurfaceFitter::VMax: return std::array<double, 2>{t, 1.0};
+        case SurfaceFitter::UMax: return std::array<double, 2>{1.0, t};
+        default: return std::array<double, 2>{0.0, t};
+      }
+    };
+    const bool alongU = edge == SurfaceFitter::VMin || edge == SurfaceFitter::VMax;
+    std::vector<double> points;
+    for (int k = 0; k < 4; ++k) {
+      const auto [u, v] = at(k / 3.0);
+      const double h = alongU ? bezier[k] * (1.0 - 2.0 * v) : 0.0;
+      const auto p = position(u, v, h);
+      points.insert(points.end(), p.begin(), p.end());
+    }
+    fitter.SetBoundary(edge, 3, 4, knots, points.data(), false);
+    std::vector<double> normals;
+    for (int k = 0; k < kNormals; ++k) {
+      const auto [u, v] = at(static_cast<double>(k) / (kNormals - 1));
+      const double n[3] = {-slope(u) * (1.0 - 2.0 * v) / 10.0, 2.0 * a(u) / 6.0, 1.0};
+      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      normals.insert(normals.end(), {n[0] / length, n[1] / length, n[2] / length});
+    }
+    fitter.SetBoundaryNormal(edge, 1, kNormals, normalKnots.data(), normals.data(), false);
+  }
+  fitter.SetSmoothnessFunctional(smooth ? SurfaceFitter::Curvature : SurfaceFitter::NoSmoothness);
+  const SurfaceFitter::ErrorId code = fitter.Fit();
+  return {code == SurfaceFitter::Fitted, code,
+          fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
+}
+
 // A creased sheet over a disk of radius 100, with noise of about 0.7 and a stray point in 37,
 // fitted within 2 from parameters in its best plane. The corners of the parameter rectangle hold no
 // points, so without a smoothness term the net runs wild there; a smoothed fit needs a weight, and
@@ -177,6 +244,8 @@ std::vector<Shape> Shapes() {
       {"helix, with the oscillation term", [](double f, bool) { return FitHelix(f); }, true},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
+      {"surface with boundaries and their normals",
+       [](double f, bool s) { return FitSheetWithNormalBoundaries(f, s); }},
       {"creased disk, with the curvature term",
        [](double f, bool) { return FitCreasedDisk(f, SurfaceFitter::Curvature); }, true},
       {"creased disk, with the oscillation term",
