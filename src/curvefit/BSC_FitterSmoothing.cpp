@@ -57,17 +57,19 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   const auto bracket = BracketBudget(current, target, w > 0.0, trial, most);
   if (!bracket) return abandon();
   SearchPoint tried{};
+  // A budget that only a weight beyond that allows is not taken: the solve stays without smoothing.
+  // So it is for a weight carried from the solves before, which the knots inserted since have
+  // carried beyond it: where they crowd one span, the term grows there with a power of the span's
+  // shortness, and held at that weight it kept the curve off the few points left beyond tolerance.
   if (!bracket->found) {
     // Either no smoothing keeps the error within budget, or any amount does.
-    if (bracket->worse) {
+    if (bracket->worse || a > most) {
       trial(0.0, tried);
       return false;
     }
     if (!Trial(s, -a, entry + a, false)) return abandon();
     return true;
   }
-
-  // A budget that only a weight beyond that allows is not taken: the solve stays without smoothing.
   if (bracket->lo.weight > most) {
     trial(0.0, tried);
     return false;

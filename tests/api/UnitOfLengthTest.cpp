@@ -69,23 +69,25 @@ Outcome FitCurve(bool closed, double factor, PlanarCurveFitter::SMF smoothness,
   return {code == PlanarCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
 }
 
-// Two turns of a helix of radius 50 about (200, 100), rising 30 a radian, in 400 points with a
-// little noise, fitted within 0.05 from their own parameters with the oscillation term. Its data
+// Two turns of a helix about (200, 100), rising 30 a radian, in 400 points with noise of a
+// fraction of the tolerance, fitted from their own parameters with the oscillation term. Its data
 // term is small against the smoothness term in a large unit, where the weight that the first
-// solves allow would come to outweigh the points as knots are added.
-Outcome FitHelix(double factor) {
+// solves allow would come to outweigh the points as knots are added; and where knots crowd a span,
+// a weight carried from the solves before outweighs the points there in any unit.
+Outcome FitHelix(double factor, double radius, double tolerance) {
   const int count = 400;
+  const double noise = 0.4 * tolerance;
   std::vector<double> rows;
   for (int i = 0; i < count; ++i) {
     const double s = static_cast<double>(i) / (count - 1);
     const double t = 4.0 * kPi * s;
-    const double r = 50.0 + 0.02 * std::sin(37.0 * i);
+    const double r = radius + noise * std::sin(37.0 * i);
     rows.insert(rows.end(),
                 {s, factor * (200.0 + r * std::cos(t)), factor * (100.0 + r * std::sin(t)),
-                 factor * (30.0 * t + 0.02 * std::sin(53.0 * i))});
+                 factor * (30.0 * t + noise * std::sin(53.0 * i))});
   }
   SpatialCurveFitter fitter;
-  fitter.AddPointGroup(factor * 0.05, count, rows.data());
+  fitter.AddPointGroup(factor * tolerance, count, rows.data());
   fitter.Parametrize(SpatialCurveFitter::KeepParameters);
   fitter.SetSmoothnessFunctional(SpatialCurveFitter::Oscillation);
   const SpatialCurveFitter::ErrorId code = fitter.Fit();
@@ -241,7 +243,10 @@ std::vector<Shape> Shapes() {
       {"open curve of six half periods, with the oscillation term",
        [](double f, bool) { return FitCurve(false, f, PlanarCurveFitter::Oscillation, 6.0); },
        true},
-      {"helix, with the oscillation term", [](double f, bool) { return FitHelix(f); }, true},
+      {"helix, with the oscillation term",
+       [](double f, bool) { return FitHelix(f, 50.0, 0.05); }, true},
+      {"wider helix within a tenth of that, with the oscillation term",
+       [](double f, bool) { return FitHelix(f, 100.0, 0.005); }, true},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
       {"surface with boundaries and their normals",
