@@ -94,32 +94,40 @@ Outcome FitHelix(double factor, double radius, double tolerance) {
   return {code == SpatialCurveFitter::Fitted, code, fitter.GetNrCtrlPoints()};
 }
 
+// Calls visit(upper, u, v, noise) for the 20 x 20 parameters of a sheet, row by row, `upper` for
+// the rows of its upper half, with a little noise of each point's own.
+template <class Visit>
+void ForEachSheetPoint(Visit visit) {
+  constexpr int kSide = 20;
+  for (int i = 0; i < kSide; ++i) {
+    for (int j = 0; j < kSide; ++j) {
+      const double u = static_cast<double>(j) / (kSide - 1);
+      const double v = static_cast<double>(i) / (kSide - 1);
+      visit(i >= kSide / 2, u, v, 0.002 * std::sin(17.0 * (i * kSide + j)));
+    }
+  }
+}
+
 // A wavy sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, as points alone or,
 // with `normals`, its upper half as samples with their normals. Its parameters are given, so that
 // its tangents are short in a small unit.
 Outcome FitSurface(bool normals, double factor, bool smooth) {
-  const int side = 20;
   std::vector<double> points;
   std::vector<double> samples;
-  for (int i = 0; i < side; ++i) {
-    for (int j = 0; j < side; ++j) {
-      const double u = static_cast<double>(j) / (side - 1);
-      const double v = static_cast<double>(i) / (side - 1);
-      const double noise = 0.002 * std::sin(17.0 * (i * side + j));
-      const double h = std::sin(2.0 * kPi * u) * std::cos(kPi * v);
-      const double row[5] = {u, v, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
-                             factor * (500.0 + h + noise)};
-      if (!normals || i < side / 2) {
-        points.insert(points.end(), row, row + 5);
-        continue;
-      }
-      // The normal of (10 u, 6 v, h) is (-h_u / 10, -h_v / 6, 1), whatever the unit.
-      const double hu = 2.0 * kPi * std::cos(2.0 * kPi * u) * std::cos(kPi * v);
-      const double hv = -kPi * std::sin(2.0 * kPi * u) * std::sin(kPi * v);
-      samples.insert(samples.end(), row, row + 5);
-      samples.insert(samples.end(), {-hu / 10.0, -hv / 6.0, 1.0});
+  ForEachSheetPoint([&](bool upper, double u, double v, double noise) {
+    const double h = std::sin(2.0 * kPi * u) * std::cos(kPi * v);
+    const double row[5] = {u, v, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
+                           factor * (500.0 + h + noise)};
+    if (!normals || !upper) {
+      points.insert(points.end(), row, row + 5);
+      return;
     }
-  }
+    // The normal of (10 u, 6 v, h) is (-h_u / 10, -h_v / 6, 1), whatever the unit.
+    const double hu = 2.0 * kPi * std::cos(2.0 * kPi * u) * std::cos(kPi * v);
+    const double hv = -kPi * std::sin(2.0 * kPi * u) * std::sin(kPi * v);
+    samples.insert(samples.end(), row, row + 5);
+    samples.insert(samples.end(), {-hu / 10.0, -hv / 6.0, 1.0});
+  });
   SurfaceFitter fitter;
   fitter.AddPointGroup(factor * 0.01, static_cast<unsigned>(points.size() / 5), points.data());
   if (normals) {
@@ -143,17 +151,11 @@ Outcome FitSheetWithNormalBoundaries(double factor, bool smooth) {
     return std::array<double, 3>{factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
                                  factor * (500.0 + h)};
   };
-  const int side = 20;
   std::vector<double> rows;
-  for (int i = 0; i < side; ++i) {
-    for (int j = 0; j < side; ++j) {
-      const double u = static_cast<double>(j) / (side - 1);
-      const double v = static_cast<double>(i) / (side - 1);
-      const double noise = 0.002 * std::sin(17.0 * (i * side + j));
-      const auto p = position(u, v, a(u) * (1.0 - 2.0 * v) + noise);
-      rows.insert(rows.end(), {u, v, p[0], p[1], p[2]});
-    }
-  }
+  ForEachSheetPoint([&](bool, double u, double v, double noise) {
+    const auto p = position(u, v, a(u) * (1.0 - 2.0 * v) + noise);
+    rows.insert(rows.end(), {u, v, p[0], p[1], p[2]});
+  });
   SurfaceFitter fitter;
   fitter.AddPointGroup(factor * 0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
   // Each edge as one cubic piece, from the Bezier points of its heights; its normals as a
@@ -243,8 +245,8 @@ std::vector<Shape> Shapes() {
       {"open curve of six half periods, with the oscillation term",
        [](double f, bool) { return FitCurve(false, f, PlanarCurveFitter::Oscillation, 6.0); },
        true},
-      {"helix, with the oscillation term",
-       [](double f, bool) { return FitHelix(f, 50.0, 0.05); }, true},
+      {"helix, with the oscillation term", [](double f, bool) { return FitHelix(f, 50.0, 0.05); },
+       true},
       {"wider helix within a tenth of that, with the oscillation term",
        [](double f, bool) { return FitHelix(f, 100.0, 0.005); }, true},
       {"surface", [](double f, bool s) { return FitSurface(false, f, s); }},
