@@ -57,23 +57,28 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   const auto bracket = BracketBudget(current, target, w > 0.0, trial, most);
   if (!bracket) return abandon();
   SearchPoint tried{};
-  // A budget that only a weight beyond that allows is not taken: the solve stays without smoothing.
-  // So it is for a weight carried from the solves before, which the knots inserted since have
-  // carried beyond it: where they crowd one span, the term grows there with a power of the span's
-  // shortness, and held at that weight it kept the curve off the few points left beyond tolerance.
+  // A budget that only a weight beyond that allows is not taken, nor is a weight that the search
+  // would end on beyond it: the solve stays without smoothing. That weight may be one carried from
+  // the solves before, which the knots inserted since have carried beyond the reach: where they
+  // crowd one span, the term grows there with a power of the span's shortness, and held at that
+  // weight it kept the curve off the few points left beyond tolerance.
+  const auto beyondReach = [&](double weight) {
+    // Written so that a NaN limit takes every weight.
+    if (!(weight > most)) return false;
+    trial(0.0, tried);
+    return true;
+  };
   if (!bracket->found) {
     // Either no smoothing keeps the error within budget, or any amount does.
-    if (bracket->worse || a > most) {
+    if (bracket->worse) {
       trial(0.0, tried);
       return false;
     }
+    if (beyondReach(a)) return false;
     if (!Trial(s, -a, entry + a, false)) return abandon();
     return true;
   }
-  if (bracket->lo.weight > most) {
-    trial(0.0, tried);
-    return false;
-  }
+  if (beyondReach(bracket->lo.weight)) return false;
   SearchPoint lo = bracket->lo;
   SearchPoint hi = bracket->hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {
@@ -88,7 +93,7 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
         if (x < least && !trial(least, tried)) return abandon();
         if (x > w && !trial(w, tried)) return abandon();
       }
-      return true;
+      return !beyondReach(s.weight);
     }
     const double span = hi.offset - lo.offset;
     if (error < kErrorBudgetLow * target) {
@@ -97,6 +102,7 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
       hi = {x, error + kBracketRaise * span};
     }
   }
+  if (beyondReach(lo.weight)) return false;
   if (!Trial(s, -lo.weight, entry + lo.weight, false)) return abandon();
   return true;
 }

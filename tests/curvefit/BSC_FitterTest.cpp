@@ -10,6 +10,7 @@
 #include "curvefit/BSCF_SmoothnessFunctional.h"
 #include "curvefit/BSC_Fitter.h"
 #include "curvefit/FitData.h"
+#include "fitting/StageTuning.h"
 
 namespace knotfit::test {
 namespace {
@@ -265,6 +266,45 @@ TEST(BSC_Fitter, TheWeightAdjustmentOfASolveSurvivesAModelWithoutSlope) {
   EXPECT_TRUE(fitter->AdjustSmoothingWeight());
   EXPECT_TRUE(std::isfinite(fitter->SmoothnessTerm()->weight));
   EXPECT_TRUE(fitter->Curve.GetControlVector().Stored(0).IsFinite());
+}
+
+// Points along a straight line, with noise across it that no cubic on these knots can follow:
+// no weight of the curvature term moves their data error by much.
+std::unique_ptr<SpaceFitter> MakeLineFitter() {
+  auto fitter = std::make_unique<SpaceFitter>();
+  PointGroup<3> group;
+  group.Tolerance = 1e-2;
+  for (int i = 0; i < 120; ++i) {
+    const double s = i / 119.0;
+    group.Records.emplace_back(Point<3>{s, 2.0 * s, 1e-3 * std::sin(37.0 * i)}, s);
+  }
+  AddGroup(*fitter, std::move(group));
+  GiveBasis(*fitter, NaiveBasis{3, kTrueKnots, false});
+  fitter->Functionals.push_back(std::make_unique<BSCF_FN_LsqDistance<Point<3>>>());
+  fitter->Functionals.push_back(std::make_unique<BSCF_FN_Curvature<Point<3>>>());
+  return fitter;
+}
+
+TEST(BSC_Fitter, TheWeightAdjustmentOfASolveLeavesNoWeightBeyondTheReach) {
+  // Whatever weight the solves before left, settled or not, and wherever the search ends, the
+  // smoothness term may not outweigh the data term by more than the reach: for the line any
+  // weight keeps the error within budget, for the wave a large one spoils it.
+  for (const bool line : {true, false}) {
+    for (const double share : {1e-3, 1.0, 1e3, 1e6, 1e9}) {
+      for (const double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(testing::Message() << (line ? "line, " : "wave, ") << "weight " << sign * share
+                                        << " times the reach");
+        auto fitter = line ? MakeLineFitter() : MakeFitter(kTrueKnots, 1e-2, true);
+        ASSERT_TRUE(fitter->FitInsertKnots());
+        const double reach =
+            stage_tuning::kSmoothingReachOfData * fitter->System.DataOverSmoothness();
+        ASSERT_GT(reach, 0.0);
+        fitter->SmoothnessTerm()->weight = sign * share * reach;
+        fitter->AdjustSmoothingWeight();
+        EXPECT_LE(std::abs(fitter->SmoothnessTerm()->weight), reach);
+      }
+    }
+  }
 }
 
 TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
