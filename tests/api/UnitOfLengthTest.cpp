@@ -73,7 +73,7 @@ Outcome FitCurve(bool closed, double factor, PlanarCurveFitter::SMF smoothness,
 // fraction of the tolerance, fitted from their own parameters with the oscillation term. Its data
 // term is small against the smoothness term in a large unit, where the weight that the first
 // solves allow would come to outweigh the points as knots are added; and where knots crowd a span,
-// a weight carried from the solves before outweighs the points there in any unit.
+// a weight carried from the solves before can come to outweigh the points there.
 Outcome FitHelix(double factor, double radius, double tolerance) {
   const int count = 400;
   const double noise = 0.4 * tolerance;
@@ -141,10 +141,10 @@ Outcome FitSurface(bool normals, double factor, bool smooth) {
 }
 
 // A sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, whose four edges are cubic
-// boundaries with the sheet's normals along them. Its strips beside the edges are judged by the
-// sine of an angle, which does not scale.
+// boundaries with polygons of the sheet's normals along them. Its strips beside the edges are
+// judged by the sine of an angle, which does not scale.
 Outcome FitSheetWithNormalBoundaries(double factor, bool smooth) {
-  // Heights 8 a(u) (1 - 2 v), with a cubic a that vanishes at u = 0, 1/2 and 1.
+  // Heights a(u) (1 - 2 v), with a cubic a that vanishes at u = 0, 1/2 and 1.
   const auto a = [](double u) { return 8.0 * u * u * u - 12.0 * u * u + 4.0 * u; };
   const auto slope = [](double u) { return 24.0 * u * u - 24.0 * u + 4.0; };
   const auto position = [&](double u, double v, double h) {
