@@ -61,24 +61,19 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   // would end on beyond it: the solve stays without smoothing. That weight may be one carried from
   // the solves before, which the knots inserted since have carried beyond the reach: where they
   // crowd one span, the term grows there with a power of the span's shortness, and held at that
-  // weight it kept the curve off the few points left beyond tolerance.
-  const auto beyondReach = [&](double weight) {
-    // Written so that a NaN limit takes every weight.
-    if (!(weight > most)) return false;
+  // weight it kept the curve off the few points left beyond tolerance. The tests against `most`
+  // are written so that a NaN limit takes every weight.
+  const auto withoutSmoothing = [&] {
     trial(0.0, tried);
-    return true;
+    return false;
   };
   if (!bracket->found) {
     // Either no smoothing keeps the error within budget, or any amount does.
-    if (bracket->worse) {
-      trial(0.0, tried);
-      return false;
-    }
-    if (beyondReach(a)) return false;
+    if (bracket->worse || a > most) return withoutSmoothing();
     if (!Trial(s, -a, entry + a, false)) return abandon();
     return true;
   }
-  if (beyondReach(bracket->lo.weight)) return false;
+  if (bracket->lo.weight > most) return withoutSmoothing();
   SearchPoint lo = bracket->lo;
   SearchPoint hi = bracket->hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {
@@ -93,7 +88,7 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
         if (x < least && !trial(least, tried)) return abandon();
         if (x > w && !trial(w, tried)) return abandon();
       }
-      return !beyondReach(s.weight);
+      return s.weight > most ? withoutSmoothing() : true;
     }
     const double span = hi.offset - lo.offset;
     if (error < kErrorBudgetLow * target) {
@@ -102,7 +97,7 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
       hi = {x, error + kBracketRaise * span};
     }
   }
-  if (beyondReach(lo.weight)) return false;
+  if (lo.weight > most) return withoutSmoothing();
   if (!Trial(s, -lo.weight, entry + lo.weight, false)) return abandon();
   return true;
 }

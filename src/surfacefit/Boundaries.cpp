@@ -65,10 +65,8 @@ double SquaredSize(const SurfaceBoundaries& boundaries) {
     const BoundaryCurve* curve = boundaries.Boundary(edge);
     if (!curve) continue;
     for (const Point<3>& point : curve->GetControlVector().Elements()) {
-      for (int k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], point[k]);
-        hi[k] = std::max(hi[k], point[k]);
-      }
+      lo.SetMin(point);
+      hi.SetMax(point);
       any = true;
     }
   }
