@@ -247,14 +247,15 @@ void ExpectRegistersComputeAsTheGeneralPath(bool closed, bool clamped, bool over
       }
     }
   }
-  // Beside and between the knots the pieces are cubic: most parameters must reach the path.
+  // Beside and between the knots the scheme runs three steps: most parameters must reach the path,
+  // or the law says little.
   EXPECT_GT(inRegisters, evaluations / 2) << "of " << evaluations;
 }
 
-// Planar and spatial cubics take a path of their own, in registers, at every parameter where
-// their piece is cubic and at most two derivatives are asked for, as in every fit. It does the
-// same arithmetic in the same order as the general one, which under strict IEEE arithmetic gives
-// the same bits: any difference is a change to one path that the other did not follow.
+// Planar and spatial cubics take a path of their own, in registers, between knots, where the scheme
+// runs three steps, when at most two derivatives are asked for, as a fit asks at every point. It
+// does the same arithmetic in the same order as the general one, which under strict IEEE arithmetic
+// gives the same bits: any difference is a change to one path that the other did not follow.
 TEST(BSplineCurve, CubicsInRegistersComputeAsTheGeneralPathBitForBit) {
   const struct {
     std::string name;
