@@ -101,11 +101,15 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// u and v are the coordinates along two perpendicular unit axes of that plane.
   void ParamByDirection(double x, double y, double z);
 
-  /// As ParamByCylinder(), with the axis estimated from the normal groups and the points.
+  /// As ParamByCylinder(), seam included, with the axis estimated from the normal groups and the
+  /// points.
   void ParamByBestCylinder();
 
   /// u is the angle, from -pi to pi, around the axis along a through p; v is the point's dot
-  /// product with a.
+  /// product with a. u jumps from pi to -pi on the side of the axis towards -x, or towards -y when
+  /// |ax| >= |ay|, wherever the points lie. A part of a tube whose points cross that side is split
+  /// there, with its opening in the middle of u, and its fit fails or spans the opening: give such
+  /// a part parameters of your own, u the length of arc through it and v the height.
   void ParamByCylinder(double ax, double ay, double az, double px, double py, double pz);
 
   /// Projects onto an open B-spline surface. `data` holds countU + degreeU + 1 knots in u, then

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <random>
+#include <sstream>
 
 #include "TestCurves.h"
 #include "curves/BSplineCurve.h"
@@ -132,6 +135,141 @@ TEST(BSplineCurve, AnExpectedSpanChangesNoEvaluation) {
         EXPECT_EQ(derivatives[1], expectedDerivatives[1]);
       }
     }
+  }
+}
+
+/// Uniform numbers from the engine's bits, which the standard fixes, by a mapping of our own: the
+/// standard distributions differ between libraries.
+class Draw {
+ public:
+  double Uniform(double low, double high) {
+    return low + (high - low) * (static_cast<double>(engine_() >> 11) * 0x1p-53);
+  }
+
+ private:
+  std::mt19937_64 engine_{20};
+};
+
+/// A cubic over 5 to 9 random control points. Now and then a knot is doubled; a clamped curve has
+/// its end knots four times, and a periodic one an overlap point apart from the first point.
+template <int N>
+BSplineCurve<Point<N>> RandomCubic(Draw& draw, bool closed, bool clamped, bool overlap) {
+  const int count = static_cast<int>(draw.Uniform(5.0, 10.0));
+  const int knotCount = closed ? count + 1 : count + 4;
+  std::vector<double> knots = {draw.Uniform(-2.0, 2.0)};
+  double gap = 1.0;
+  while (std::ssize(knots) < knotCount) {
+    const int index = static_cast<int>(knots.size());
+    const bool end = clamped && (index <= 3 || index >= knotCount - 3);
+    // No two gaps of 0 in a row inside, so that the domain of at least two gaps has a length.
+    const bool doubled = !end && gap > 0.0 && draw.Uniform(0.0, 1.0) < 0.15;
+    gap = end || doubled ? 0.0 : draw.Uniform(0.05, 1.5);
+    knots.push_back(knots.back() + gap);
+  }
+  ControlVector<Point<N>> points;
+  for (int i = 0; i < count + overlap; ++i) {
+    Point<N> point;
+    for (double& x : point) x = draw.Uniform(-10.0, 10.0);
+    points.Append(point);
+  }
+  return {3, KnotVector(knots, closed), points};
+}
+
+/// Each distinct knot of the domain, 1 and 3 ulps to either side, and a random parameter up to the
+/// next knot; over a closed curve each of them also one period lower.
+template <int N>
+std::vector<double> AtBesideAndBetweenKnots(const BSplineCurve<Point<N>>& curve, Draw& draw) {
+  std::vector<double> knots;
+  for (const double knot : curve.GetKnotVector().Values()) {
+    const bool inside = curve.GetMin() <= knot && knot <= curve.GetMax();
+    if (inside && (knots.empty() || knot != knots.back())) knots.push_back(knot);
+  }
+  const auto ulps = [](double t, int steps, double towards) {
+    for (int i = 0; i < steps; ++i) t = std::nextafter(t, towards);
+    return t;
+  };
+  std::vector<double> parameters;
+  for (std::size_t i = 0; i < knots.size(); ++i) {
+    const double t = knots[i];
+    parameters.insert(parameters.end(), {t, ulps(t, 1, -kInfinity), ulps(t, 3, -kInfinity),
+                                         ulps(t, 1, kInfinity), ulps(t, 3, kInfinity)});
+    if (i + 1 < knots.size()) parameters.push_back(draw.Uniform(t, knots[i + 1]));
+  }
+  if (curve.GetClosed()) {
+    const double period = curve.GetMax() - curve.GetMin();
+    for (std::size_t i = 0, n = parameters.size(); i < n; ++i) {
+      parameters.push_back(parameters[i] - period);
+    }
+  }
+  return parameters;
+}
+
+/// Whether value and derivatives at `t` up to the orders 0, 1 and 2 are those of the general path,
+/// bit for bit; counts in `inRegisters` the parameters at which the path in registers runs.
+template <int N>
+testing::AssertionResult SameAsTheGeneralPath(const BSplineCurve<Point<N>>& curve, double t,
+                                              int& inRegisters) {
+  const BSplineCurve<Point<N>> general = curve;
+  // The third derivative is beyond the path in registers: this takes the general one.
+  const auto [expectedValue, expected] = general.Evaluate(t, 3);
+  for (const unsigned order : {0U, 1U, 2U}) {
+    const BSplineCurve<Point<N>> fast = curve;  // with an empty cache
+    const auto [value, derivatives] = fast.Evaluate(t, order);
+    inRegisters += order == 2 && fast.GetSpan() == 3;
+    std::ostringstream differences;
+    if (value != expectedValue) differences << " value " << Gap(value, expectedValue) << " off";
+    for (unsigned i = 0; i < order; ++i) {
+      if (derivatives[i] != expected[i]) {
+        differences << " derivative " << i + 1 << " " << Gap(derivatives[i], expected[i]) << " off";
+      }
+    }
+    if (!differences.str().empty()) {
+      return testing::AssertionFailure()
+             << "at " << t << ", order " << order << ":" << differences.str();
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+template <int N>
+void ExpectRegistersComputeAsTheGeneralPath(bool closed, bool clamped, bool overlap) {
+  Draw draw;
+  int evaluations = 0;
+  int inRegisters = 0;
+  for (int i = 0; i < 40; ++i) {
+    const BSplineCurve<Point<N>> curve = RandomCubic<N>(draw, closed, clamped, overlap);
+    for (const double t : AtBesideAndBetweenKnots(curve, draw)) {
+      const testing::AssertionResult same = SameAsTheGeneralPath(curve, t, inRegisters);
+      ++evaluations;
+      if (!same) {
+        ADD_FAILURE() << "curve " << i << ": " << same.message();
+        break;  // the first difference of a curve says enough
+      }
+    }
+  }
+  // Beside and between the knots the scheme runs three steps: most parameters must reach the path,
+  // or the law says little.
+  EXPECT_GT(inRegisters, evaluations / 2) << "of " << evaluations;
+}
+
+// Planar and spatial cubics take a path of their own, in registers, between knots, where the scheme
+// runs three steps, when at most two derivatives are asked for, as a fit asks at every point. It
+// does the same arithmetic in the same order as the general one, which under strict IEEE arithmetic
+// gives the same bits: any difference is a change to one path that the other did not follow.
+TEST(BSplineCurve, CubicsInRegistersComputeAsTheGeneralPathBitForBit) {
+  const struct {
+    std::string name;
+    bool closed, clamped, overlap;
+  } cases[] = {
+      {"open, clamped", false, true, false},
+      {"open, unclamped", false, false, false},
+      {"closed", true, false, false},
+      {"periodic", true, false, true},
+  };
+  for (const auto& [name, closed, clamped, overlap] : cases) {
+    SCOPED_TRACE(name);
+    ExpectRegistersComputeAsTheGeneralPath<2>(closed, clamped, overlap);
+    ExpectRegistersComputeAsTheGeneralPath<3>(closed, clamped, overlap);
   }
 }
 

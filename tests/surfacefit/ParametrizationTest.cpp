@@ -464,6 +464,31 @@ TEST(Parametrization, ParamByCylinderMeasuresTheAngleAboutTheAxisWhateverItsLeng
   EXPECT_LE(ErrorUpToSignAndOffset(vs, s.heights, false), c.lengthTolerance);
 }
 
+// A caller who fits a part of a tube must know where u jumps, to keep that side free of points.
+TEST(Parametrization, ParamByCylinderJumpsFromPiToMinusPiTowardsMinusXOrMinusY) {
+  const Vector<3> minusX = {-1.0, 0.0, 0.0};
+  const Vector<3> minusY = {0.0, -1.0, 0.0};
+  const std::vector<std::pair<Vector<3>, Vector<3>>> axesAndSides = {
+      {{0.0, 0.0, 1.0}, minusY}, {{0.0, 3.0, 0.0}, minusX},    {{0.3, -0.4, 1.0}, minusX},
+      {{0.4, 0.3, 1.0}, minusY}, {{-0.4, -0.3, -1.0}, minusY}, {{1.0, 1.0, 1.0}, minusY},
+  };
+  const Point<3> centre = {2.0, -1.0, 0.5};
+  for (const auto& [axis, side] : axesAndSides) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<double>(axis.begin(), axis.end())));
+    const Vector<3> a = UnitOf(axis);
+    const Vector<3> towards = UnitOf(side - a * a.Dot(side));
+    const Vector<3> across = a.Cross(towards);
+    // On that side, and a thousandth of a radian to either side of it.
+    BSSF_Data data =
+        DataOf({Record(centre + towards * 5.0), Record(centre + (towards + across * 1e-3) * 5.0),
+                Record(centre + (towards - across * 1e-3) * 5.0)});
+    ASSERT_TRUE(ParamByCylinder(data, axis, centre));
+    const std::vector<Point<2>> parameters = ParametersOf(data);
+    EXPECT_GT(std::abs(parameters[0][0]), kPi - 1e-12);
+    EXPECT_NEAR(std::abs(parameters[1][0] - parameters[2][0]), 2.0 * kPi - 2e-3, 1e-9);
+  }
+}
+
 // Reference surfaces.
 
 /// The arguments of ParamByRefSurf.
