@@ -7,6 +7,7 @@
 #include "curvefit/BSCF_Functional.h"
 #include "curvefit/BSCF_KnotInserter.h"
 #include "fitting/DeviationStatistics.h"
+#include "fitting/StageTuning.h"
 
 namespace knotfit {
 
@@ -145,6 +146,7 @@ class BSC_Fitter : public BSCF_Data<P> {
   void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
 
   double systemWeight_ = 0.0;
+  stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };
 
 }  // namespace knotfit

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fitting/DeviationStatistics.h"
+#include "fitting/StageTuning.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_Functional.h"
 #include "surfacefit/BSSF_KnotInserter.h"
@@ -134,6 +135,7 @@ class BSS_Fitter : public BSSF_Data {
   bool InterpolateSmoothness(BSSF_Functional& term, double target, SearchPoint (&points)[3]);
 
   double factorizedWeight_ = 0.0;
+  stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };
 
 }  // namespace knotfit

@@ -297,7 +297,7 @@ TEST(BSC_Fitter, TheWeightAdjustmentOfASolveLeavesNoWeightBeyondTheReach) {
         auto fitter = line ? MakeLineFitter() : MakeFitter(kTrueKnots, 1e-2, true);
         ASSERT_TRUE(fitter->FitInsertKnots());
         const double reach =
-            stage_tuning::kSmoothingReachOfData * fitter->System.DataOverSmoothness();
+            stage_tuning::TermBalance{fitter->System.DataOverSmoothness()}.SmoothingCap();
         ASSERT_GT(reach, 0.0);
         fitter->SmoothnessTerm()->weight = sign * share * reach;
         fitter->AdjustSmoothingWeight();
