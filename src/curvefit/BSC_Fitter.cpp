@@ -305,12 +305,13 @@ void BSC_Fitter<P>::PrepareStage() {
 template <class P>
 bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
   // The weight of the last factorisation stays, for the solves that follow it.
+  const auto factorize = [&](double weight) {
+    systemWeight_ = weight;
+    return FactorizeSystem(weight);
+  };
   return stage_tuning::FactorizeRegularised(Regularize, smoothness ? &smoothness->weight : nullptr,
                                             RegularizationWeight, balance_,
-                                            stage_tuning::kCurveTuning, [&](double weight) {
-                                              systemWeight_ = weight;
-                                              return FactorizeSystem(weight);
-                                            });
+                                            stage_tuning::kCurveTuning, factorize);
 }
 
 template <class P>

@@ -75,7 +75,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Fixes, at the valid curve, control points that the records hardly reach. True when it changed
   /// a flat.
   bool FixWeakControlPoints();
-  /// Allocates the system and sets up every data term and, at weight 1, the smoothness term.
+  /// Allocates the system and sets up every data term and, at weight 1, the smoothness term, and
+  /// measures the one against the other.
   bool AssembleSystem();
   /// Factorises data + weight * smoothness. False when that is singular.
   bool FactorizeSystem(double weight);

@@ -119,7 +119,8 @@ class BSS_Fitter : public BSSF_Data {
   void BeginFittingStage();
   bool HasTooManyCtrlPoints() const;
 
-  /// Allocates the system and sets up the data terms and, unweighted, the smoothness term.
+  /// Allocates the system and sets up the data terms and, unweighted, the smoothness term, and
+  /// measures the one against the other.
   bool AssembleSystem(BSSF_Functional* smoothness);
   bool FactorizeRegularised(BSSF_Functional* smoothness);
   void LowerRegularisation(BSSF_Functional& smoothness);
