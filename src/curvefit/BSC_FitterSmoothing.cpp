@@ -53,9 +53,9 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   const auto bracket = BracketBudget(current, target, w > 0.0, most, trial);
   if (!bracket) return abandon();
   SearchPoint tried{};
-  // A budget that only a weight beyond that allows is not taken, nor is a weight that the search
+  // A budget that only a weight beyond the cap allows is not taken, nor is a weight that the search
   // would end on beyond it: the solve stays without smoothing. That weight may be one carried from
-  // the solves before, which the knots inserted since have carried beyond the reach: where they
+  // the solves before, which the knots inserted since have carried beyond the cap: where they
   // crowd one span, the term grows there with a power of the span's shortness, and held at that
   // weight it kept the curve off the few points left beyond tolerance. The tests against `most`
   // are written so that a NaN limit takes every weight.
