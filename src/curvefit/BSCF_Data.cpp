@@ -253,7 +253,7 @@ void BSCF_Data<P>::RecountGroups() {
   double scale = std::sqrt(DistPow(lower, upper, 2));
   if (scale == 0.0) scale = 1.0;
   const auto bound = [this, scale](double& tolerance) {
-    if (TolerancesAreLengths && scale < tolerance) tolerance = scale;
+    if (BoundTolerancesByDiagonal && scale < tolerance) tolerance = scale;
   };
   for (auto& group : PointGroups.Edit()) bound(group.Tolerance);
   for (auto& group : TangentGroups.Edit()) bound(group.Tolerance);

@@ -148,10 +148,10 @@ class BSCF_Data : private ChangeListener {
   bool OptimizeParameters = true;
   FitStage Stage = FitStage::kFitting;
   double OutlierPercentage = 0.5;
-  /// Whether the groups' tolerances are lengths in the unit of the points, so that one beyond the
-  /// diagonal of the points' box means no more than the diagonal and is bounded by it. The strips
-  /// beside boundaries with normals are judged by the sine of an angle, which no length bounds.
-  bool TolerancesAreLengths = true;
+  /// Whether a group's tolerance beyond the diagonal of the points' box is cut to the diagonal,
+  /// since a length means no more there. Off for tolerances that are not lengths, such as the sine
+  /// of an angle that judges the strips beside boundaries with normals.
+  bool BoundTolerancesByDiagonal = true;
 
   // Derived from the groups by Update().
   unsigned Dimension = 0;

@@ -305,12 +305,13 @@ void BSC_Fitter<P>::PrepareStage() {
 template <class P>
 bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
   // The weight of the last factorisation stays, for the solves that follow it.
-  return stage_tuning::FactorizeRegularised(
-      Regularize, smoothness ? &smoothness->weight : nullptr, RegularizationWeight,
-      FirstRegularisation(this->System.DataOverSmoothness()), [&](double weight) {
-        systemWeight_ = weight;
-        return FactorizeSystem(weight);
-      });
+  const auto factorize = [&](double weight) {
+    systemWeight_ = weight;
+    return FactorizeSystem(weight);
+  };
+  return stage_tuning::FactorizeRegularised(Regularize, smoothness ? &smoothness->weight : nullptr,
+                                            RegularizationWeight, balance_,
+                                            stage_tuning::kCurveTuning, factorize);
 }
 
 template <class P>
@@ -405,6 +406,7 @@ bool BSC_Fitter<P>::AssembleSystem() {
     this->DeviationScale *= functional->scale;
   }
   if (Functional* smoothness = SmoothnessTerm()) smoothness->SetupSystem(*this);
+  balance_ = {this->System.DataOverSmoothness()};
   return true;
 }
 

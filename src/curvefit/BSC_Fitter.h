@@ -7,6 +7,7 @@
 #include "curvefit/BSCF_Functional.h"
 #include "curvefit/BSCF_KnotInserter.h"
 #include "fitting/DeviationStatistics.h"
+#include "fitting/StageTuning.h"
 
 namespace knotfit {
 
@@ -74,7 +75,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Fixes, at the valid curve, control points that the records hardly reach. True when it changed
   /// a flat.
   bool FixWeakControlPoints();
-  /// Allocates the system and sets up every data term and, at weight 1, the smoothness term.
+  /// Allocates the system and sets up every data term and, at weight 1, the smoothness term, and
+  /// measures the one against the other.
   bool AssembleSystem();
   /// Factorises data + weight * smoothness. False when that is singular.
   bool FactorizeSystem(double weight);
@@ -145,6 +147,7 @@ class BSC_Fitter : public BSCF_Data<P> {
   void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
 
   double systemWeight_ = 0.0;
+  stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };
 
 }  // namespace knotfit

@@ -46,20 +46,16 @@ bool BSC_Fitter<P>::AdjustSmoothingWeight() {
   };
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  // While the curve has few control points the smoothness term may hardly move the data error,
-  // until a weight at which it outweighs the points by far; and the knots that follow make the
-  // term grow further against the data. Where the unit makes the data term small against it (a
-  // small one with chord-length parameters, a large one with given parameters), the steps from the
-  // first weight reach such a weight, which then holds the curve off the points for the rest of
-  // the fit: the search does not step up beyond a weight that gives the smoothness term
-  // kSmoothingReachOfData times the data term's size, nor takes a weight beyond it.
-  const double most = kSmoothingReachOfData * this->System.DataOverSmoothness();
-  const auto bracket = BracketBudget(current, target, w > 0.0, trial, most);
+  // Where the unit makes the data term small against the smoothness term (a small one with
+  // chord-length parameters, a large one with given parameters), the steps from the first weight
+  // reach a weight that outweighs the points by far: the search is capped.
+  const double most = kCurveTuning.SmoothingLimit(balance_);
+  const auto bracket = BracketBudget(current, target, w > 0.0, most, trial);
   if (!bracket) return abandon();
   SearchPoint tried{};
-  // A budget that only a weight beyond that allows is not taken, nor is a weight that the search
+  // A budget that only a weight beyond the cap allows is not taken, nor is a weight that the search
   // would end on beyond it: the solve stays without smoothing. That weight may be one carried from
-  // the solves before, which the knots inserted since have carried beyond the reach: where they
+  // the solves before, which the knots inserted since have carried beyond the cap: where they
   // crowd one span, the term grows there with a power of the span's shortness, and held at that
   // weight it kept the curve off the few points left beyond tolerance. The tests against `most`
   // are written so that a NaN limit takes every weight.

@@ -133,8 +133,9 @@ class ParamCurve : public Curve {
   /// At least `count` parameters, close enough together to tell the curve's branches apart.
   virtual std::vector<double> InversionParameters(int count) const = 0;
 
-  /// The square of a length that is typical of the whole curve.
-  virtual double SquaredSize() const = 0;
+  /// The square of a length that is typical of the whole curve, against which a projection judges
+  /// an offset as negligible: the largest squared distance of a control point from the first.
+  virtual double SquaredControlPointReach() const = 0;
 
   /// Orders the bounds and cuts them to an open domain. They have crossed if nothing is left.
   void OrderBounds(double& a, double& b) const;

@@ -2,7 +2,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/PowerOfTwo.h"
+#include "core/Scale.h"
 #include "core/Types.h"
 #include "curves/Instantiate.h"
 #include "curves/ParamCurve.h"
@@ -191,7 +191,7 @@ double ParamCurve<T>::InvertPoint(double& t, const T& point, int mode) const {
   if ((mode & kImproveParameter) == 0) return Distance(Evaluate(t, 0).value, point);
 
   if (!HasFlag(kSizeValid)) {
-    squaredSize_ = SquaredSize();
+    squaredSize_ = SquaredControlPointReach();
     SetFlag(kSizeValid);
   }
   return Projection<T::kDim>(*this, domain, point).Run(t, squaredSize_);
@@ -222,7 +222,7 @@ bool ParamCurve<T>::FindStartParameter(double& t, const T& point, bool useGiven)
   // The tree compares squared distances. Where they overflow or vanish, or where the point is so
   // far that they no longer show the curve, compare the samples by the differences of those.
   if (!HasFlag(kSizeValid)) {
-    squaredSize_ = SquaredSize();
+    squaredSize_ = SquaredControlPointReach();
     SetFlag(kSizeValid);
   }
   if (distance != 0.0 &&

@@ -51,7 +51,7 @@ VertexCurve<T>& VertexCurve<T>::SetDomain(double a, double b) {
 }
 
 template <class T>
-double VertexCurve<T>::SquaredSize() const {
+double VertexCurve<T>::SquaredControlPointReach() const {
   double size = 0.0;
   for (const T& element : controlVector_.Elements()) {
     size = std::max(size, DistPow(element, controlVector_.Stored(0), 2));

@@ -54,7 +54,7 @@ class VertexCurve : public ParamCurve<T> {
   static bool FitTo(const BSplineBase& base, ControlVector<T>& controlVector);
 
   std::istream& ReadControlVector(std::istream& in, const BSplineBase& base);
-  double SquaredSize() const override;
+  double SquaredControlPointReach() const override;
 
  private:
   ControlVector<T> controlVector_;

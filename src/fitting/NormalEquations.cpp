@@ -173,7 +173,7 @@ bool NormalEquations::Allocate(const ControlPointLayout& layout, const Shape& sh
   factors_.Clear();
   // Entries go with the reciprocal of the tolerances and unknowns with the points, both in the
   // points' unit, so the system is judged by its own size.
-  factors_.SetScaleFree(true);
+  factors_.SetJudgedByOwnSize(true);
   rightHandSides_.clear();
   const std::int64_t count = layout.Count();
   const std::int64_t dimension = layout.Dim();

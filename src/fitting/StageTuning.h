@@ -18,16 +18,14 @@ inline constexpr double kInsertKnotsAbove = 5.0;
 inline constexpr double kLeastImprovement = 1.2;
 inline constexpr double kFirstImprovement = 100.0;
 
-// The regularisation of a solve: where it starts and at most how much of the data term it then
-// weighs, at most how much of the smoothness weight it is, how it grows on a singular system, and
-// how it shrinks when the data error grew. A growth makes its attempts, and goes on, up to the
-// most, while the smoothness term weighs less than the reach's share of the data term.
+// The regularisation of a solve: where it starts, at most how much of the smoothness weight it
+// is, how it grows on a singular system, and how it shrinks when the data error grew. A growth
+// makes its attempts, and where the fit asks for it goes on, up to the most, while the
+// regularisation is below TermBalance::RegularisationGrowthFloor().
 inline constexpr double kFirstRegularization = 1e-12;
-inline constexpr double kFirstRegularizationOfData = 1e-6;
 inline constexpr double kRegularizationShare = 0.01;
 inline constexpr double kRegularizationGrowth = 10.0;
 inline constexpr int kRegularizationAttempts = 10;
-inline constexpr double kRegularizationReachOfData = 0.01;
 inline constexpr int kMostRegularizationAttempts = 40;
 inline constexpr double kRegularizationShrink = 0.1;
 
@@ -45,9 +43,6 @@ inline constexpr int kInterpolations = 4;
 inline constexpr double kNudge = 1e-4;         // keeps the logarithms of the model apart
 inline constexpr double kBracketRaise = 0.01;  // of the bracket's error span
 inline constexpr double kSettledShrink = 5.0;  // an accepted weight falls at most by this factor
-// A curve's search neither raises the weight beyond, nor takes a weight beyond, this multiple of
-// the ratio of the data term to the smoothness term at weight 1.
-inline constexpr double kSmoothingReachOfData = 1e6;
 
 // The smoothing stage scans by decades while the offset changes by less than these ratios.
 inline constexpr double kWindowLow = 0.8571428571428571;  // 6/7
@@ -62,6 +57,71 @@ inline constexpr double kBelowZero = 0.001;
 inline constexpr int kRefinementBudget = 10;
 
 inline bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / kWindowLow; }
+
+// The weights that must stay small beside the data term, as shares of the ratio of the data term
+// to the smoothness term at weight 1: the first regularisation weighs at most the first share of
+// the data term, a singular system's regularisation grows at least to the second where the fit
+// asks for that, and a curve's weight search after a solve takes no weight beyond the third.
+inline constexpr double kFirstRegularizationOfData = 1e-6;
+inline constexpr double kRegularizationGrowthFloorOfData = 0.01;
+inline constexpr double kSmoothingCapOfData = 1e6;
+
+/// How much larger the data term of a solve is than its smoothness term at weight 1, by the ratio
+/// of their largest couplings, and the weights that the stages bound by it. The sizes of both
+/// terms depend on the unit of length, as chord-length or given parameters make them, so a fixed
+/// weight that is small beside the data in one unit outweighs the points in another. A driver
+/// measures it once per solve, when the system is assembled. NaN without a smoothness term, which
+/// leaves every weight as it would be without these bounds.
+struct TermBalance {
+  double dataOverSmoothness = std::numeric_limits<double>::quiet_NaN();
+
+  /// The regularisation weight to start from: kFirstRegularization, but never so much that the
+  /// smoothness term weighs more than kFirstRegularizationOfData of the data.
+  double FirstRegularisation() const {
+    const double cap = kFirstRegularizationOfData * dataOverSmoothness;
+    // Written so that NaN, or a data term without couplings, keeps the plain start.
+    return cap > 0.0 && cap < kFirstRegularization ? cap : kFirstRegularization;
+  }
+  /// The regularisation up to which a growth goes on past its plain attempts.
+  double RegularisationGrowthFloor() const {
+    return kRegularizationGrowthFloorOfData * dataOverSmoothness;
+  }
+  /// The largest smoothness weight that a capped search after a solve steps to or takes.
+  double SmoothingCap() const { return kSmoothingCapOfData * dataOverSmoothness; }
+};
+
+/// Where the tuning of curve and surface fits parts: each fit states every option.
+struct FitTuning {
+  /// Whether the growth of a singular system's regularisation goes on past its plain attempts up
+  /// to the balance's growth floor. In a large unit a singular first solve of a surface needs more
+  /// than those attempts reach.
+  bool growsRegularisationToFloor;
+  /// Whether the search after a solve neither steps up beyond nor takes a weight beyond the
+  /// balance's smoothing cap. While a curve has few control points the smoothness term may hardly
+  /// move the data error up to a weight that outweighs the points by far, which then holds the
+  /// curve off them as knots are added.
+  bool capsSmoothing;
+  /// How many more rounds the search after a solve brackets from its last weight where it started
+  /// without smoothing, its steps ended on one side of the budget, and the fit without smoothing
+  /// runs wild. The weight that the budget allows moves with the unit of length, with a power of
+  /// it for higher derivatives, and in a large or a small unit lies beyond the steps from the
+  /// first weight.
+  int moreBracketRounds;
+
+  /// The limit of the search after a solve: the smoothing cap, or none.
+  double SmoothingLimit(const TermBalance& balance) const {
+    return capsSmoothing ? balance.SmoothingCap() : std::numeric_limits<double>::infinity();
+  }
+  /// The regularisation up to which a growth goes on past its plain attempts; 0 for none.
+  double GrowthFloor(const TermBalance& balance) const {
+    return growsRegularisationToFloor ? balance.RegularisationGrowthFloor() : 0.0;
+  }
+};
+
+inline constexpr FitTuning kCurveTuning{
+    .growsRegularisationToFloor = false, .capsSmoothing = true, .moreBracketRounds = 0};
+inline constexpr FitTuning kSurfaceTuning{
+    .growsRegularisationToFloor = true, .capsSmoothing = false, .moreBracketRounds = 4};
 
 /// The next trial weight of a smoothing search from the parabola g(w) through three trials
 /// (w1, g1), (w2, g2), (w3, g3) with w1 < w2 < w3, g being the offset of the worst deviation from
@@ -118,17 +178,6 @@ inline double BudgetWeight(double loWeight, double loError, double hiWeight, dou
   return std::exp((logBudget * (aLo - aHi) + zLo * aHi - zHi * aLo) / (zLo - zHi));
 }
 
-/// The regularisation weight to start from, given how much larger the data term is than the
-/// smoothness term at weight 1: kFirstRegularization, but never so much that the smoothness term
-/// weighs more than kFirstRegularizationOfData of the data. The sizes of both terms depend on the
-/// unit of length, as chord-length parameters make them, and in a small unit the plain start would
-/// outweigh the points.
-inline double FirstRegularisation(double dataOverSmoothness) {
-  const double cap = kFirstRegularizationOfData * dataOverSmoothness;
-  // Written so that NaN, or a data term without couplings, keeps the plain start.
-  return cap > 0.0 && cap < kFirstRegularization ? cap : kFirstRegularization;
-}
-
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it
 /// starts (`first`), never above `first` where that is a share of the data term, and never above a
 /// share of a smoothness weight that is set. A NaN weight leaves it.
@@ -142,18 +191,14 @@ inline double RegularisationFor(double lambda, double smoothnessWeight, double f
 }
 
 /// After a singular factorisation: grows `lambda`, from `first` if it is 0, until
-/// `factorize(lambda)` succeeds, for kRegularizationAttempts. Where the data term is
-/// `dataOverSmoothness` times the smoothness term at weight 1, and so much larger that those
-/// attempts leave the smoothness term a lesser share of it than kRegularizationReachOfData, it goes
-/// on up to that share: the sizes of both terms, and so the regularisation a system needs, depend
-/// on the unit of length. False when no attempt succeeded.
+/// `factorize(lambda)` succeeds, for kRegularizationAttempts, and beyond them, up to
+/// kMostRegularizationAttempts, while it is below `floor`: the sizes of both terms, and so the
+/// regularisation a system needs, depend on the unit of length. False when no attempt succeeded.
 template <class Factorize>
-bool GrowRegularisation(double& lambda, double first, Factorize factorize,
-                        double dataOverSmoothness = 0.0) {
-  const double reach = kRegularizationReachOfData * dataOverSmoothness;
-  // Written so that a NaN ratio takes only the plain attempts.
+bool GrowRegularisation(double& lambda, double first, double floor, Factorize factorize) {
+  // Written so that a NaN floor takes only the plain attempts.
   for (int attempt = 0; attempt < kRegularizationAttempts ||
-                        (attempt < kMostRegularizationAttempts && lambda < reach);
+                        (attempt < kMostRegularizationAttempts && lambda < floor);
        ++attempt) {
     lambda = lambda == 0.0 ? first : kRegularizationGrowth * lambda;
     if (factorize(lambda)) return true;
@@ -173,12 +218,11 @@ struct Bracket {
 /// From the first trial `current` of a tuning search, steps the weight by the growth factor
 /// (downwards when that trial is beyond `target`; less for a weight settled before) until two
 /// successive trials lie either side of the target, kBracketSteps steps were taken, or a step up
-/// would pass `most`. `trial(weight, point)` solves at the weight and fills the point; nothing
-/// when one fails.
+/// would pass `most`, the fit's FitTuning::SmoothingLimit. `trial(weight, point)` solves at the
+/// weight and fills the point; nothing when one fails.
 template <class SearchPoint, class Trial>
-std::optional<Bracket<SearchPoint>> BracketBudget(
-    SearchPoint current, double target, bool settled, Trial trial,
-    double most = std::numeric_limits<double>::infinity()) {
+std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double target, bool settled,
+                                                  double most, Trial trial) {
   const bool worse = current.offset > target;
   const double growth = settled ? kSettledGrowth : kFreeGrowth;
   const double factor = worse ? 1.0 / growth : growth;
@@ -202,12 +246,13 @@ std::optional<Bracket<SearchPoint>> BracketBudget(
 /// The factorisation of a single fit's system. With `regularise` and a smoothness term of weight
 /// `*smoothnessWeight`, the regularisation `lambda` is first brought in line with that weight and
 /// used; otherwise the system is taken as it is. A singular system without a smoothness term
-/// fails; with one, `lambda` grows until `factorize(lambda)` succeeds. `first` is where `lambda`
-/// starts, from FirstRegularisation; `dataOverSmoothness` how far it may grow, as in
-/// GrowRegularisation.
+/// fails; with one, `lambda` grows until `factorize(lambda)` succeeds, from the balance's first
+/// regularisation and as far as the fit's tuning lets it.
 template <class Factorize>
 bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, double& lambda,
-                          double first, Factorize factorize, double dataOverSmoothness = 0.0) {
+                          const TermBalance& balance, const FitTuning& tuning,
+                          Factorize factorize) {
+  const double first = balance.FirstRegularisation();
   double weight = 0.0;
   if (regularise && smoothnessWeight) {
     lambda = RegularisationFor(lambda, *smoothnessWeight, first);
@@ -219,7 +264,7 @@ bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, doubl
            "singular system without smoothing functional --> fit failed, aborted");
     return false;
   }
-  if (GrowRegularisation(lambda, first, factorize, dataOverSmoothness)) return true;
+  if (GrowRegularisation(lambda, first, tuning.GrowthFloor(balance), factorize)) return true;
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;
 }

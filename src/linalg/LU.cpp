@@ -32,7 +32,7 @@ LU::LU(const LU& other)
       colPermut_(other.colPermut_, COPY),
       pivoting_(other.pivoting_),
       zeroPivots_(other.zeroPivots_),
-      scaleFree_(other.scaleFree_),
+      judgedByOwnSize_(other.judgedByOwnSize_),
       largestEntry_(other.largestEntry_) {
   // A clone has the kind and the bandwidths of its source, also when it holds nothing.
   for (int f = 0; f < kFactorCount; ++f) {
@@ -92,7 +92,7 @@ std::istream& LU::Input(std::istream& in) {
 
   if (in) {
     // The size of the matrix is not part of the stream: it is taken as of order 1.
-    read.scaleFree_ = scaleFree_;
+    read.judgedByOwnSize_ = judgedByOwnSize_;
     *this = std::move(read);
   } else {
     Clear();

@@ -69,7 +69,7 @@ class LU : public BaseObject {
   /// units. A system of small entries and large unknowns, such as the normal equations of points
   /// in a large unit, is so judged as if it were scaled to entries and unknowns of order 1; a
   /// matrix of larger entries keeps the absolute pivot threshold. Default: false.
-  void SetScaleFree(bool on) { scaleFree_ = on; }
+  void SetJudgedByOwnSize(bool on) { judgedByOwnSize_ = on; }
 
   /// Null for a block that the last factorisation does not have.
   const MatrixAsymmetric* GetFactor(Factor factor) const { return factors_[factor].get(); }
@@ -117,8 +117,8 @@ class LU : public BaseObject {
   Permut colPermut_;
   Pivoting pivoting_ = NONE;
   std::vector<int> zeroPivots_;
-  bool scaleFree_ = false;
-  double largestEntry_ = 1.0;  // of the last factorised matrix, when scale free
+  bool judgedByOwnSize_ = false;
+  double largestEntry_ = 1.0;  // of the last factorised matrix, when judged by its own size
 };
 
 }  // namespace knotfit

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "core/Scale.h"
 #include "linalg/Elimination.h"
 #include "linalg/LU.h"
 
@@ -173,7 +174,7 @@ void LU::Reset(int rows, int cols, Pivoting pivoting) {
 
 double LU::ZeroThreshold(const BorderedBand& matrix) {
   largestEntry_ = 1.0;
-  if (!scaleFree_) return kZeroPivot;
+  if (!judgedByOwnSize_) return kZeroPivot;
   // NaN entries are passed over: they do not make the system any larger.
   double largest = 0.0;
   for (const BorderedBand::Row& row : matrix.rows) {
@@ -184,7 +185,7 @@ double LU::ZeroThreshold(const BorderedBand& matrix) {
     }
   }
   largestEntry_ = largest;
-  return largest < 1.0 ? kZeroPivot * largest : kZeroPivot;
+  return kZeroPivot * ThresholdScale(largest);
 }
 
 /// Eliminates a full or band working copy in place, with the exchanges that `pivoting_` asks for.

@@ -3,7 +3,7 @@
 // borders, the full and band layouts have one pair of triangles and their permutations.
 
 #include "core/Notify.h"
-#include "core/PowerOfTwo.h"
+#include "core/Scale.h"
 #include "linalg/LU.h"
 #include "linalg/Products.h"
 
@@ -30,7 +30,7 @@ const MatrixSolveable& LU::GetTriangle(Factor factor) const {
 }
 
 VectorND LU::Solve(const VectorND& b) const {
-  if (!scaleFree_) return SolveInPlainUnits(b);
+  if (!judgedByOwnSize_) return SolveInPlainUnits(b);
   // The unknowns are about as large as b over the entries of the matrix. Being a power of two,
   // the unit changes no digit of them.
   const int exponent = ExponentOf(b.Norm(1) / largestEntry_);

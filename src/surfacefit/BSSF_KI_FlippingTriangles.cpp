@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "basis/ParameterDomain.h"
+#include "core/Scale.h"
 #include "core/Types.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
@@ -33,7 +34,7 @@ struct OrientationClass {
 bool IsDistorted(const TriangleShape& space, const TriangleShape& parameters) {
   // A parameter triangle smaller than 1 is judged against its own size, as parameters in a small
   // unit of length give them.
-  const double squaredSize = std::min(1.0, parameters.perimeter * parameters.perimeter);
+  const double squaredSize = ThresholdScale(parameters.perimeter * parameters.perimeter);
   if (std::abs(parameters.area) <= DBL_EPSILON * squaredSize) return true;
   const double ratio = space.perimeter / parameters.perimeter;
   return space.area / parameters.area > kSquashed * (ratio * ratio);

@@ -219,6 +219,7 @@ bool BSS_Fitter::AssembleSystem(BSSF_Functional* smoothness) {
   }
   // Unweighted, once per solve; each factorisation chooses its weight.
   if (smoothness) smoothness->SetupSystem(*this);
+  balance_ = {System.DataOverSmoothness()};
   return true;
 }
 
@@ -264,11 +265,9 @@ bool BSS_Fitter::CheckControlNetWildness() const {
 }
 
 bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
-  const double dataOverSmoothness = System.DataOverSmoothness();
   return stage_tuning::FactorizeRegularised(
-      Regularise, smoothness ? &smoothness->Weight : nullptr, RegularisationWeight,
-      FirstRegularisation(dataOverSmoothness),
-      [&](double weight) { return FactorizeSystem(weight); }, dataOverSmoothness);
+      Regularise, smoothness ? &smoothness->Weight : nullptr, RegularisationWeight, balance_,
+      stage_tuning::kSurfaceTuning, [&](double weight) { return FactorizeSystem(weight); });
 }
 
 void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {

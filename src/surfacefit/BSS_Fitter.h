@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fitting/DeviationStatistics.h"
+#include "fitting/StageTuning.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_Functional.h"
 #include "surfacefit/BSSF_KnotInserter.h"
@@ -118,7 +119,8 @@ class BSS_Fitter : public BSSF_Data {
   void BeginFittingStage();
   bool HasTooManyCtrlPoints() const;
 
-  /// Allocates the system and sets up the data terms and, unweighted, the smoothness term.
+  /// Allocates the system and sets up the data terms and, unweighted, the smoothness term, and
+  /// measures the one against the other.
   bool AssembleSystem(BSSF_Functional* smoothness);
   bool FactorizeRegularised(BSSF_Functional* smoothness);
   void LowerRegularisation(BSSF_Functional& smoothness);
@@ -134,6 +136,7 @@ class BSS_Fitter : public BSSF_Data {
   bool InterpolateSmoothness(BSSF_Functional& term, double target, SearchPoint (&points)[3]);
 
   double factorizedWeight_ = 0.0;
+  stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };
 
 }  // namespace knotfit

@@ -17,9 +17,6 @@ namespace {
 
 // The widest spread of the bracket's weights.
 constexpr double kLargestSpread = 1e8;
-// How many times at most a bracketing of the first search that ended on one side of the budget
-// goes on from its last weight.
-constexpr int kMoreBracketRounds = 4;
 
 }  // namespace
 
@@ -55,20 +52,21 @@ bool BSS_Fitter::TuneSmoothingWeight() {
 
   SearchPoint current{};
   if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
-  auto bracket = BracketBudget(current, target, w0 > 0.0, trial);
+  const double most = kSurfaceTuning.SmoothingLimit(balance_);
+  auto bracket = BracketBudget(current, target, w0 > 0.0, most, trial);
   if (!bracket) return abandon();
   SearchPoint ignored{};
   if (!bracket->found) {
-    // Either no smoothing keeps the error within budget, or any amount tried does. The first
-    // search of a fit falls back to none; where the net then runs wild, as it does where the data
-    // leave it free, the search goes on from the last weight it tried, since the weight that the
-    // budget allows grows and shrinks with the unit of length, and in a large or a small one lies
-    // beyond the steps from the first weight.
+    // Either no smoothing keeps the error within budget, or any amount tried does. A search that
+    // starts without smoothing (the first of a fit, or one after a search that took the smoothing
+    // out) falls back to none; where the net then runs wild, as it does where the data leave it
+    // free, it brackets on from the last weight it tried.
     const bool worse = bracket->worse;
     const bool solved = trial(worse ? 0.0 : a, ignored);
     const bool goOn = solved && a == 0.0 && !CheckControlNetWildness();
-    for (int round = 0; goOn && !bracket->found && round < kMoreBracketRounds; ++round) {
-      bracket = BracketBudget(bracket->lo, target, false, trial);
+    for (int round = 0; goOn && !bracket->found && round < kSurfaceTuning.moreBracketRounds;
+         ++round) {
+      bracket = BracketBudget(bracket->lo, target, false, most, trial);
       if (!bracket) return abandon();
     }
     if (!bracket->found && worse) {

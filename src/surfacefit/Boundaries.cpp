@@ -8,6 +8,7 @@
 
 #include "basis/InsertKnotsEvenly.h"
 #include "basis/KnotVector.h"
+#include "core/Scale.h"
 #include "core/Types.h"
 #include "curves/CurveTools.h"
 #include "surfacefit/CoonsPatch.h"
@@ -57,7 +58,7 @@ const Point<3>& EndPoint(const BoundaryCurve& curve, bool last) {
 
 // The square of the diagonal of the box around the control points of the boundaries set; an
 // overflow gives infinity, which counts as large.
-double SquaredSize(const SurfaceBoundaries& boundaries) {
+double SquaredDiagonal(const SurfaceBoundaries& boundaries) {
   Point<3> lo = {DBL_MAX, DBL_MAX, DBL_MAX};
   Point<3> hi = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
   bool any = false;
@@ -265,7 +266,7 @@ bool SurfaceBoundaries::CheckBoundaries(BSSF_Data& data, double normalTolerance,
       {false, true},   // (umin, vmax)
       {false, false},  // (umin, vmin)
   }};
-  const double gap = kCornerGap * std::min(1.0, SquaredSize(*this));
+  const double gap = kCornerGap * ThresholdScale(SquaredDiagonal(*this));
   for (int i = 0; i < kNrEdges; ++i) {
     const int j = (i + 1) % kNrEdges;
     if (Boundary(i) && Boundary(j) &&

@@ -3,22 +3,19 @@
 #include <cmath>
 #include <utility>
 
+#include "core/Scale.h"
 #include "core/Types.h"
 
 namespace knotfit {
 namespace {
 
-/// `v` in units of the power of two at or below its largest coordinate where that is below 1, so
-/// that small tangents, as a small unit of length gives, have a normal as large ones do. Being a
-/// power of two, the unit changes no digit of the direction. It is applied in two halves, since
-/// the power for a subnormal coordinate is beyond the largest double.
-Vector<3> InOwnUnitIfShort(Vector<3> v) {
+/// `v` in a unit of its own size where its largest coordinate is below 1, so that small tangents,
+/// as a small unit of length gives, have a normal as large ones do. Being a power of two, the unit
+/// changes no digit of the direction.
+Vector<3> InOwnUnitIfShort(const Vector<3>& v) {
   const double largest = v.Norm(0);
   if (!(largest > 0.0 && largest < 1.0)) return v;
-  const int exponent = -std::ilogb(largest);
-  v *= std::ldexp(1.0, exponent / 2);
-  v *= std::ldexp(1.0, exponent - exponent / 2);
-  return v;
+  return InUnitOf(v, largest);
 }
 
 }  // namespace

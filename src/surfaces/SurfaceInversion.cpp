@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Scale.h"
 #include "core/Types.h"
 #include "surfaces/Curvature.h"
 
@@ -59,7 +60,7 @@ double UnitFor(const Probe& probe) {
   for (const Vector<3>& tangent : probe.tangent) take(tangent);
   for (const Vector<3>& second : probe.second) take(second);
   if (!(largest > kLargestPlainDerivative) || std::isinf(largest)) return 1.0;
-  return std::ldexp(1.0, -std::ilogb(largest));
+  return InUnitOf(1.0, largest);
 }
 
 // What the iterations share: evaluation, keeping a step in the domain, and damping. Every length
@@ -165,7 +166,7 @@ class NearestPointSearch : Search {
         return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
       }
     }
-    squaredScale_ = std::min(1.0, SquaredSize());
+    squaredScale_ = ThresholdScale(SquaredTangentSpan());
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -180,9 +181,10 @@ class NearestPointSearch : Search {
     return probe;
   }
 
-  // The square of the surface's size, as the tangents at the start span the domain. Written so
-  // that NaN gives 0, which leaves only the stopping tests relative to the offset.
-  double SquaredSize() const {
+  // The square of the surface's size, as the tangents at the start span the domain: the larger of
+  // a tangent's squared length times its direction's squared span. Written so that NaN gives 0,
+  // which leaves only the stopping tests relative to the offset.
+  double SquaredTangentSpan() const {
     double largest = 0.0;
     for (const Direction direction : kDirections) {
       const double span = domain_.along[direction].Length();
@@ -289,7 +291,7 @@ class NearestPointSearch : Search {
   }
 
   Probe current_;
-  double squaredScale_ = 1.0;  // of the stopping tests: the lesser of 1 and the squared size
+  double squaredScale_ = 1.0;  // of the stopping tests, by the squared tangent span
 };
 
 // Seeks the point of the plane at which the offset is perpendicular to the section curve.

@@ -285,23 +285,23 @@ std::unique_ptr<SpaceFitter> MakeLineFitter() {
   return fitter;
 }
 
-TEST(BSC_Fitter, TheWeightAdjustmentOfASolveLeavesNoWeightBeyondTheReach) {
+TEST(BSC_Fitter, TheWeightAdjustmentOfASolveLeavesNoWeightBeyondTheCap) {
   // Whatever weight the solves before left, settled or not, and wherever the search ends, the
-  // smoothness term may not outweigh the data term by more than the reach: for the line any
+  // smoothness term may not outweigh the data term by more than the cap: for the line any
   // weight keeps the error within budget, for the wave a large one spoils it.
   for (const bool line : {true, false}) {
     for (const double share : {1e-3, 1.0, 1e3, 1e6, 1e9}) {
       for (const double sign : {1.0, -1.0}) {
         SCOPED_TRACE(testing::Message() << (line ? "line, " : "wave, ") << "weight " << sign * share
-                                        << " times the reach");
+                                        << " times the cap");
         auto fitter = line ? MakeLineFitter() : MakeFitter(kTrueKnots, 1e-2, true);
         ASSERT_TRUE(fitter->FitInsertKnots());
-        const double reach =
-            stage_tuning::kSmoothingReachOfData * fitter->System.DataOverSmoothness();
-        ASSERT_GT(reach, 0.0);
-        fitter->SmoothnessTerm()->weight = sign * share * reach;
+        const double cap =
+            stage_tuning::TermBalance{fitter->System.DataOverSmoothness()}.SmoothingCap();
+        ASSERT_GT(cap, 0.0);
+        fitter->SmoothnessTerm()->weight = sign * share * cap;
         fitter->AdjustSmoothingWeight();
-        EXPECT_LE(std::abs(fitter->SmoothnessTerm()->weight), reach);
+        EXPECT_LE(std::abs(fitter->SmoothnessTerm()->weight), cap);
       }
     }
   }

@@ -6,7 +6,15 @@
 #include <cmath>
 #include <cstdint>
 
+// How thresholds and units follow the size of what they judge, so that the same points in any
+// unit of length are judged alike. Every such place in the library takes its rule from here.
+
 namespace knotfit {
+
+/// What a threshold is multiplied by to judge something of `size` (a length, a square of one, the
+/// largest entry of a system): 1 for a size of 1 or more, which keeps the threshold absolute there,
+/// and the size itself below, which makes it the same share of the size. A NaN size gives 1.
+inline double ThresholdScale(double size) { return size < 1.0 ? size : 1.0; }
 
 // Scaling by a power of two changes no digit, so it is how lengths are brought near 1 before their
 // squares or products are formed. Both run once per point of a fit, so where a number is normal
@@ -36,6 +44,18 @@ inline double PowerOfTwo(int exponent) {
   if (exponent < DBL_MIN_EXP - 1 || exponent > DBL_MAX_EXP - 1) return std::ldexp(1.0, exponent);
   return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + kExponentBias)
                                << kMantissaBits);
+}
+
+/// `value` in a unit of the size of `magnitude`, positive and finite: times the power of two that
+/// brings the magnitude to between 1 and 2, exactly, also where the magnitude is subnormal. The
+/// power is applied in two halves, since for a subnormal magnitude it lies beyond the largest
+/// double.
+template <class T>
+T InUnitOf(T value, double magnitude) {
+  const int exponent = -std::ilogb(magnitude);
+  value *= PowerOfTwo(exponent / 2);
+  value *= PowerOfTwo(exponent - exponent / 2);
+  return value;
 }
 
 }  // namespace knotfit
