@@ -662,6 +662,85 @@ TEST(SurfaceFitter, RelaxesEveryGroupUntilTheLimit) {
   EXPECT_EQ(fitter.GetNormalToleranceLimit(), 0.0);
 }
 
+// A flat sheet of 12 x 12 samples over the unit square whose measured normals tilt by up to 22
+// degrees, to alternating sides: the fits within 10 and 20 degrees fail, the one within 40 holds.
+std::vector<double> TiltedSheet() {
+  std::vector<double> rows;
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      const double side = (i + j) % 2 == 0 ? -1.0 : 1.0;
+      const double tilt = side * 11.0 * (1.0 + std::sin(3.0 * i + 2.0 * j)) * kPi / 180.0;
+      const double towards = 0.7 * i + 1.3 * j;
+      const double u = i / 11.0;
+      const double v = j / 11.0;
+      rows.insert(rows.end(), {u, v, u, v, 0.0, std::sin(tilt) * std::cos(towards),
+                               std::sin(tilt) * std::sin(towards), std::cos(tilt)});
+    }
+  }
+  return rows;
+}
+
+TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
+  // The sheet's diagonal bounds a distance tolerance, an angle of 90 degrees admits every normal;
+  // a tolerance at its bound must not end the relaxation of the others, so that a looser
+  // tolerance does not fail where a tighter one fits.
+  const double diagonal = std::sqrt(2.0);
+  const std::vector<double> sheet = TiltedSheet();
+  const std::vector<double> centre = {0.5, 0.5, 0.5, 0.5, 0.0};
+  struct Case {
+    std::string name;
+    double pointTolerance;  // of a point group before the normals, 0 for none
+    double tolerance;       // of the normal group
+    double limit;           // of distances and angles alike
+    bool unreachableEdge;   // boundary normals along the boundary, which no fit meets
+    SurfaceFitter::ErrorId expected;
+    int attempts;
+    double finalTolerance;
+    double finalAngle;
+  };
+  const std::vector<Case> cases = {
+      {"normals at 0.3", 0.0, 0.3, 100.0, false, SurfaceFitter::Fitted, 3, 1.2, 40.0},
+      {"normals at 1, bounded in the second attempt", 0.0, 1.0, 100.0, false, SurfaceFitter::Fitted,
+       3, diagonal, 40.0},
+      {"normals at 5, bounded from the start", 0.0, 5.0, 100.0, false, SurfaceFitter::Fitted, 3,
+       diagonal, 40.0},
+      {"points at 0.3 before the normals", 0.3, 0.3, 100.0, false, SurfaceFitter::Fitted, 3, 1.2,
+       40.0},
+      {"points at 5, bounded, before the normals", 5.0, 0.3, 100.0, false, SurfaceFitter::Fitted, 3,
+       1.2, 40.0},
+      // Attempts at 10, 20, 40, 80 and 160 degrees: then nothing can grow any more.
+      {"no limits, and normals that no attempt meets", 0.0, 0.3, kInf, true,
+       SurfaceFitter::NormalsFailed, 5, diagonal, 320.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceFitter fitter;
+    Watcher watcher;
+    fitter.SetCallback(Watcher::Callback, &watcher);
+    if (c.pointTolerance > 0.0) fitter.AddPointGroup(c.pointTolerance, 1, centre.data());
+    const auto normals = static_cast<unsigned>(c.pointTolerance > 0.0);
+    fitter.AddNormalGroup(c.tolerance, 10.0, static_cast<unsigned>(sheet.size() / 8), sheet.data());
+    if (c.unreachableEdge) {
+      const double edge[] = {0, 0, 0, 1.0 / 3.0, 0, 0, 2.0 / 3.0, 0, 0, 1, 0, 0};
+      const double along[] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+      const double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
+      fitter.SetBoundary(SurfaceFitter::VMin, 3, 4, knots, edge, false);
+      fitter.SetBoundaryNormal(SurfaceFitter::VMin, 3, 4, knots, along, false);
+    }
+    fitter.SetOutlierPercentage(0.0);
+    fitter.SetToleranceMultiplicator(2.0);
+    fitter.SetToleranceLimit(c.limit);
+    fitter.SetAngularToleranceLimit(c.limit);
+    EXPECT_EQ(fitter.Fit(), c.expected);
+    EXPECT_EQ(watcher.begins, c.attempts);
+    EXPECT_DOUBLE_EQ(fitter.GetTolerance(normals), c.finalTolerance);
+    EXPECT_EQ(fitter.GetAngularTolerance(normals), c.finalAngle);
+    if (c.expected == SurfaceFitter::Fitted) {
+      EXPECT_EQ(Beyond(fitter, ReadSurface(fitter), normals, normals, sheet, 8), 0);
+    }
+  }
+}
+
 TEST(SurfaceFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
   // Parameters far from [0, 1], points only, no outliers: the attempt at 3t starts from the
   // same knots and parameters as a fresh fit at 3t.
