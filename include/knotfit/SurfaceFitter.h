@@ -168,7 +168,8 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// Widens the open parameter ranges by this fraction of the shorter one, half at each end, so
   /// that the surface runs on past the points; knots laid afterwards in one direction only, beside
   /// knots of the caller's or a closed direction, by the fraction of their own range. Every call
-  /// widens given knots again. A factor that is not positive, or not finite, widens nothing.
+  /// widens given knots again. A factor that is not positive, or not finite, widens nothing, nor
+  /// does one in a direction whose knots it would carry past the largest double.
   /// Default: 0, to which a fit with boundaries resets it before it lays its knots.
   void SetEnlargement(double enlargement);
   double GetEnlargement() const;

@@ -396,6 +396,18 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
       f.SetKnotVectorU(static_cast<unsigned>(knots.size()), knots.data());
     };
   };
+  // The scan over the parameters [0, 10]^2, which half of an enlargement of 1e308 would widen by
+  // more than the largest double.
+  const auto overTen = [&](SurfaceFitter& f) {
+    Scan changed = scan;
+    for (auto [rows, stride] : {std::pair{&changed.points, 5}, {&changed.normals, 8}}) {
+      for (size_t i = 0; i < rows->size(); i += stride) {
+        (*rows)[i] *= 10.0;
+        (*rows)[i + 1] *= 10.0;
+      }
+    }
+    changed.AddTo(f, 0.01, 10.0);
+  };
   const auto out_of_reach = [&](SurfaceFitter& f) {
     add(f, 1e-9, 10.0);
     f.SetMaxNrCtrlPointsU(5);
@@ -514,6 +526,21 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
        [&](SurfaceFitter& f, Watcher&) {
          add(f, 0.01, 10.0);
          f.SetEnlargement(kInf);
+       },
+       SurfaceFitter::Fitted},
+      {"an enlargement whose widening passes the largest double, which widens no generated knots",
+       [&](SurfaceFitter& f, Watcher&) {
+         overTen(f);
+         f.SetEnlargement(1e308);
+       },
+       SurfaceFitter::Fitted},
+      {"the same, which widens no knots in place",
+       [&](SurfaceFitter& f, Watcher&) {
+         overTen(f);
+         const double knots[] = {0, 0, 0, 0, 10, 10, 10, 10};
+         f.SetKnotVectorU(8, knots);
+         f.SetKnotVectorV(8, knots);
+         f.SetEnlargement(1e308);
        },
        SurfaceFitter::Fitted},
       {"an unknown smoothness functional, which adds none",
