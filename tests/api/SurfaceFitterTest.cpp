@@ -718,25 +718,29 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
     std::string name;
     double pointTolerance;  // of a point group before the normals, 0 for none
     double tolerance;       // of the normal group
-    double limit;           // of distances and angles alike
-    bool unreachableEdge;   // boundary normals along the boundary, which no fit meets
+    double limit;
+    double angularLimit;
+    bool unreachableEdge;  // boundary normals along the boundary, which no fit meets
     SurfaceFitter::ErrorId expected;
     int attempts;
     double finalTolerance;
     double finalAngle;
   };
+  const auto fitted = SurfaceFitter::Fitted;
   const std::vector<Case> cases = {
-      {"normals at 0.3", 0.0, 0.3, 100.0, false, SurfaceFitter::Fitted, 3, 1.2, 40.0},
-      {"normals at 1, bounded in the second attempt", 0.0, 1.0, 100.0, false, SurfaceFitter::Fitted,
-       3, diagonal, 40.0},
-      {"normals at 5, bounded from the start", 0.0, 5.0, 100.0, false, SurfaceFitter::Fitted, 3,
+      {"normals at 0.3", 0.0, 0.3, 100.0, 100.0, false, fitted, 3, 1.2, 40.0},
+      {"normals at 1, bounded in the second attempt", 0.0, 1.0, 100.0, 100.0, false, fitted, 3,
        diagonal, 40.0},
-      {"points at 0.3 before the normals", 0.3, 0.3, 100.0, false, SurfaceFitter::Fitted, 3, 1.2,
+      {"normals at 5, bounded from the start", 0.0, 5.0, 100.0, 100.0, false, fitted, 3, diagonal,
        40.0},
-      {"points at 5, bounded, before the normals", 5.0, 0.3, 100.0, false, SurfaceFitter::Fitted, 3,
-       1.2, 40.0},
+      // The product 2.8 passes the limit, the diagonal in force does not.
+      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 2.0, 100.0, false,
+       fitted, 3, diagonal, 40.0},
+      {"points at 0.3 before the normals", 0.3, 0.3, 100.0, 100.0, false, fitted, 3, 1.2, 40.0},
+      {"points at 5, bounded, before the normals", 5.0, 0.3, 100.0, 100.0, false, fitted, 3, 1.2,
+       40.0},
       // Attempts at 10, 20, 40, 80 and 160 degrees: then nothing can grow any more.
-      {"no limits, and normals that no attempt meets", 0.0, 0.3, kInf, true,
+      {"no limits, and normals that no attempt meets", 0.0, 0.3, kInf, kInf, true,
        SurfaceFitter::NormalsFailed, 5, diagonal, 320.0},
   };
   for (const Case& c : cases) {
@@ -757,7 +761,7 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
     fitter.SetOutlierPercentage(0.0);
     fitter.SetToleranceMultiplicator(2.0);
     fitter.SetToleranceLimit(c.limit);
-    fitter.SetAngularToleranceLimit(c.limit);
+    fitter.SetAngularToleranceLimit(c.angularLimit);
     EXPECT_EQ(fitter.Fit(), c.expected);
     EXPECT_EQ(watcher.begins, c.attempts);
     EXPECT_DOUBLE_EQ(fitter.GetTolerance(normals), c.finalTolerance);
