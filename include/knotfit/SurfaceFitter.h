@@ -75,8 +75,10 @@ class KNOTFIT_EXPORT SurfaceFitter {
   double GetOutlierPercentage() const;
 
   /// After a failed attempt, Fit() multiplies the tolerances of all groups by this factor and tries
-  /// again, at most 1,000 times; likewise the normal tolerance. Default: 3. With a factor of at
-  /// most 1, Fit() resets the three limits to 0.
+  /// again, at most 1,000 times; likewise the normal tolerance. A tolerance stays at the data's
+  /// diagonal, and the attempts end once none can grow: every tolerance at the diagonal, every
+  /// angular one at 90 degrees or more. Default: 3. With a factor of at most 1, Fit() resets the
+  /// three limits to 0.
   void SetToleranceMultiplicator(double factor);
   double GetToleranceMultiplicator() const;
 
@@ -172,7 +174,8 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// Widens the open parameter ranges by this fraction of the shorter one, half at each end, so
   /// that the surface runs on past the points; knots laid afterwards in one direction only, beside
   /// knots of the caller's or a closed direction, by the fraction of their own range. Every call
-  /// widens given knots again. A factor that is not positive, or not finite, widens nothing.
+  /// widens given knots again. A factor that is not positive, or not finite, widens nothing, nor
+  /// does one in a direction whose knots it would carry past the largest double.
   /// Default: 0, to which a fit with boundaries resets it before it lays its knots.
   void SetEnlargement(double enlargement);
   double GetEnlargement() const;

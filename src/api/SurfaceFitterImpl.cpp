@@ -162,37 +162,44 @@ void SurfaceFitter::SFImpl::RestoreState() {
 bool SurfaceFitter::SFImpl::RelaxTolerances() {
   // Every group is relaxed, failing or not, so that an attempt is a fresh fit at the new values.
   // A distance tolerance beyond the data's diagonal means no more than the diagonal, and one so
-  // large would leave the system without weight, so it is clamped there; once it is, there is
-  // nothing left to relax.
+  // large would leave the system without weight, so it is clamped there; an angular tolerance of
+  // a right angle or more admits every normal. A tolerance at such a bound stays while the others
+  // grow: the walk ends when a value in force would pass its limit, the list then holding the
+  // product, or when nothing can grow any more.
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
   const double diagonal = Distance(DataMin, DataMax);
-  const auto relax = [&](double& entry, double limit, bool clamped) {
+  const double lengthBound = diagonal > 0.0 ? diagonal : kUnbounded;
+  const auto relax = [&](double& entry, double limit, double bound) {
     const double before = entry;
     entry = before * ToleranceMultiplicator;
-    if (!IsValidRelaxation(before, entry, limit)) return false;
-    if (clamped && diagonal > 0.0) entry = std::min(entry, diagonal);
-    return entry > before;
+    if (!IsValidRelaxation(before, entry, bound, limit)) return false;
+    entry = std::min(entry, bound);
+    return true;
   };
-  bool relaxed = false;
+  bool grown = false;
   std::size_t next = 0;
   for (auto& group : PointGroups) {
     double& tolerance = tolerances_[next++];
-    if (tolerance > ToleranceLimit || !relax(tolerance, ToleranceLimit, true)) return false;
+    const double before = tolerance;
+    if (tolerance > ToleranceLimit || !relax(tolerance, ToleranceLimit, lengthBound)) return false;
     group.Tolerance = tolerance;
-    relaxed = true;
+    grown = grown || tolerance > before;
   }
   for (auto& group : NormalGroups) {
     double& tolerance = tolerances_[next++];
     double& angle = tolerances_[next++];
     if (tolerance > ToleranceLimit) return false;
+    const double before = tolerance;
+    const bool angleCanGrow = angle < BSSF_FN_LsqDistance::kRightAngle;
     // Both are raised before either is judged, so that the list holds both raised values.
-    const bool distanceRelaxed = relax(tolerance, ToleranceLimit, true);
-    const bool angleRelaxed = relax(angle, AngularToleranceLimit, false);
+    const bool distanceRelaxed = relax(tolerance, ToleranceLimit, lengthBound);
+    const bool angleRelaxed = relax(angle, AngularToleranceLimit, kUnbounded);
     if (!distanceRelaxed || !angleRelaxed) return false;
     group.Tolerance = tolerance;
     group.AngularTolerance = angle;
-    relaxed = true;
+    grown = grown || tolerance > before || angleCanGrow;
   }
-  return relaxed;
+  return grown;
 }
 
 int SurfaceFitter::SFImpl::FitLoop(bool reparametrize) {

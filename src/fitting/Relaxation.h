@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace knotfit {
 
@@ -11,6 +13,13 @@ inline constexpr int kMostRelaxations = 1000;
 /// upwards counts, so a loop of retries ends whatever the multiplicator and the limit are.
 inline bool IsValidRelaxation(double tolerance, double relaxed, double limit) {
   return std::isfinite(relaxed) && relaxed > tolerance && relaxed <= limit;
+}
+
+/// The same for a tolerance that means no more than `bound` beyond it: the value in force, the
+/// smaller of `relaxed` and `bound`, is what may not pass the limit.
+inline bool IsValidRelaxation(double tolerance, double relaxed, double bound, double limit) {
+  return IsValidRelaxation(tolerance, relaxed, std::numeric_limits<double>::infinity()) &&
+         std::min(relaxed, bound) <= limit;
 }
 
 }  // namespace knotfit

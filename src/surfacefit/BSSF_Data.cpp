@@ -23,6 +23,15 @@ double HalfEnlargement(double enlargement) {
   return enlargement > 0.0 && std::isfinite(enlargement) ? 0.5 * enlargement : 0.0;
 }
 
+// Widens the knots of `along` by `by` at either end, unless an end would pass the largest double:
+// knots carried so far could never be fitted, nor narrowed again.
+void Widen(FitDirection& along, double by) {
+  const ParameterDomain domain = along.Domain();
+  const double first = domain.min - by;
+  const double last = domain.max + by;
+  if (std::isfinite(first) && std::isfinite(last)) along.MapKnots(first, last);
+}
+
 // How far a control point's row of the system reaches: control point (i, j) is number i * nV + j,
 // so its neighbours across v are nV apart, and around a closed v all of a row can meet.
 std::int64_t ReachOf(const FitDirection& u, const FitDirection& v) {
@@ -136,12 +145,12 @@ void BSSF_Data::SetEnlargement(double enlargement) {
     const bool openV = !v.closed;
     if (openU && openV) {
       const double d = h * (v.Length() < u.Length() ? v.Length() : u.Length());
-      changed[kU].MapKnots(u.min - d, u.max + d);
-      changed[kV].MapKnots(v.min - d, v.max + d);
+      Widen(changed[kU], d);
+      Widen(changed[kV], d);
     } else if (openU) {
-      changed[kU].MapKnots(u.min - h * u.Length(), u.max + h * u.Length());
+      Widen(changed[kU], h * u.Length());
     } else if (openV) {
-      changed[kV].MapKnots(v.min - h * v.Length(), v.max + h * v.Length());
+      Widen(changed[kV], h * v.Length());
     }
   }
   Install(changed);
@@ -159,27 +168,23 @@ void BSSF_Data::CreateKnotVectors(Directions directions) {
   for (const Direction d : kDirections) {
     if (!directions[d].KnotVectorGiven) directions[d].GenerateKnots(ParamMin[d], ParamMax[d]);
   }
-  // Enlarged from the box of the data, not from the knots, so that repeated rebuilds do not grow.
-  const auto widen = [&](Direction d, double by) {
-    const ParameterDomain domain = directions[d].Domain();
-    directions[d].MapKnots(domain.min - by, domain.max + by);
-  };
   // The enlargement set once counts for both directions: a knot vector of the caller's given
   // since then is not widened, but one generated again afterwards is.
   const auto enlarges = [&](Direction d) {
     return !directions[d].KnotVectorGiven && !directions[d].Closed();
   };
+  // Enlarged from the box of the data, not from the knots, so that repeated rebuilds do not grow.
   if (h > 0.0 && (directions[kU].Enlarge || directions[kV].Enlarge)) {
     const double lengthU = directions[kU].Domain().Length();
     const double lengthV = directions[kV].Domain().Length();
     if (enlarges(kU) && enlarges(kV)) {
       const double d = h * (lengthV < lengthU ? lengthV : lengthU);
-      widen(kU, d);
-      widen(kV, d);
+      Widen(directions[kU], d);
+      Widen(directions[kV], d);
     } else if (enlarges(kU)) {
-      widen(kU, h * lengthU);
+      Widen(directions[kU], h * lengthU);
     } else if (enlarges(kV)) {
-      widen(kV, h * lengthV);
+      Widen(directions[kV], h * lengthV);
     }
   }
   Install(directions);

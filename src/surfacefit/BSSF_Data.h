@@ -74,7 +74,8 @@ class BSSF_Data {
   /// The same, but generated knots remain so: they are replaced when the groups next change.
   void RestoreKnotVector(Direction direction, const KnotVector& knots);
 
-  /// Widens the open directions by this share of their range, now and whenever knots are generated.
+  /// Widens the open directions by this share of their range, now and whenever knots are generated;
+  /// a direction whose ends would pass the largest double stays as it is.
   void SetEnlargement(double enlargement);
   double GetEnlargement() const { return enlargement_; }
 

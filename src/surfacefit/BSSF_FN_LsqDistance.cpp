@@ -13,12 +13,10 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr unsigned kProjectionIterations = 10;
-// From a right angle on, a tangent plane no longer bounds the direction of the surface.
-constexpr double kRightAngle = 90.0;
 
 // tan of the angular tolerance, the scale of a tangent residual; 0 when tangents are not fitted.
 double TangentScale(double angularTolerance) {
-  if (!(angularTolerance > 0.0 && angularTolerance < kRightAngle)) return 0.0;
+  if (!(angularTolerance > 0.0 && angularTolerance < BSSF_FN_LsqDistance::kRightAngle)) return 0.0;
   return std::tan(angularTolerance * kPi / 180.0);
 }
 

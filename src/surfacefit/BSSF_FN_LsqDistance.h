@@ -10,6 +10,10 @@ class BSSF_FN_LsqDistance : public BSSF_Functional {
  public:
   BSSF_FN_LsqDistance() : BSSF_Functional(kDataTerm, 1.0) {}
 
+  /// In degrees. From a right angle on, a tangent plane no longer bounds the direction of the
+  /// surface: an angular tolerance so large admits every normal and weighs no tangent row.
+  static constexpr double kRightAngle = 90.0;
+
   /// Each sample pulls the surface to its point with the weight 1 / tolerance; once there is a
   /// fitted surface, a normal sample also pulls the derivatives into its tangent plane. The row of
   /// a control point is the mean over the samples that reach it, so the matrix is not symmetric.

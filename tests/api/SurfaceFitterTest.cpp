@@ -396,6 +396,18 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
       f.SetKnotVectorU(static_cast<unsigned>(knots.size()), knots.data());
     };
   };
+  // The scan over the parameters [0, 10]^2, which half of an enlargement of 1e308 would widen by
+  // more than the largest double.
+  const auto overTen = [&](SurfaceFitter& f) {
+    Scan changed = scan;
+    for (auto [rows, stride] : {std::pair{&changed.points, 5}, {&changed.normals, 8}}) {
+      for (size_t i = 0; i < rows->size(); i += stride) {
+        (*rows)[i] *= 10.0;
+        (*rows)[i + 1] *= 10.0;
+      }
+    }
+    changed.AddTo(f, 0.01, 10.0);
+  };
   const auto out_of_reach = [&](SurfaceFitter& f) {
     add(f, 1e-9, 10.0);
     f.SetMaxNrCtrlPointsU(5);
@@ -514,6 +526,21 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
        [&](SurfaceFitter& f, Watcher&) {
          add(f, 0.01, 10.0);
          f.SetEnlargement(kInf);
+       },
+       SurfaceFitter::Fitted},
+      {"an enlargement whose widening passes the largest double, which widens no generated knots",
+       [&](SurfaceFitter& f, Watcher&) {
+         overTen(f);
+         f.SetEnlargement(1e308);
+       },
+       SurfaceFitter::Fitted},
+      {"the same, which widens no knots in place",
+       [&](SurfaceFitter& f, Watcher&) {
+         overTen(f);
+         const double knots[] = {0, 0, 0, 0, 10, 10, 10, 10};
+         f.SetKnotVectorU(8, knots);
+         f.SetKnotVectorV(8, knots);
+         f.SetEnlargement(1e308);
        },
        SurfaceFitter::Fitted},
       {"an unknown smoothness functional, which adds none",
@@ -660,6 +687,89 @@ TEST(SurfaceFitter, RelaxesEveryGroupUntilTheLimit) {
   EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
   EXPECT_EQ(fitter.GetAngularToleranceLimit(), 0.0);
   EXPECT_EQ(fitter.GetNormalToleranceLimit(), 0.0);
+}
+
+// A flat sheet of 12 x 12 samples over the unit square whose measured normals tilt by up to 22
+// degrees, to alternating sides: the fits within 10 and 20 degrees fail, the one within 40 holds.
+std::vector<double> TiltedSheet() {
+  std::vector<double> rows;
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      const double side = (i + j) % 2 == 0 ? -1.0 : 1.0;
+      const double tilt = side * 11.0 * (1.0 + std::sin(3.0 * i + 2.0 * j)) * kPi / 180.0;
+      const double towards = 0.7 * i + 1.3 * j;
+      const double u = i / 11.0;
+      const double v = j / 11.0;
+      rows.insert(rows.end(), {u, v, u, v, 0.0, std::sin(tilt) * std::cos(towards),
+                               std::sin(tilt) * std::sin(towards), std::cos(tilt)});
+    }
+  }
+  return rows;
+}
+
+TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
+  // The sheet's diagonal bounds a distance tolerance, an angle of 90 degrees admits every normal;
+  // a tolerance at its bound must not end the relaxation of the others, so that a looser
+  // tolerance does not fail where a tighter one fits.
+  const double diagonal = std::sqrt(2.0);
+  const std::vector<double> sheet = TiltedSheet();
+  const std::vector<double> centre = {0.5, 0.5, 0.5, 0.5, 0.0};
+  struct Case {
+    std::string name;
+    double pointTolerance;  // of a point group before the normals, 0 for none
+    double tolerance;       // of the normal group
+    double limit;
+    double angularLimit;
+    bool unreachableEdge;  // boundary normals along the boundary, which no fit meets
+    SurfaceFitter::ErrorId expected;
+    int attempts;
+    double finalTolerance;
+    double finalAngle;
+  };
+  const auto fitted = SurfaceFitter::Fitted;
+  const std::vector<Case> cases = {
+      {"normals at 0.3", 0.0, 0.3, 100.0, 100.0, false, fitted, 3, 1.2, 40.0},
+      {"normals at 1, bounded in the second attempt", 0.0, 1.0, 100.0, 100.0, false, fitted, 3,
+       diagonal, 40.0},
+      {"normals at 5, bounded from the start", 0.0, 5.0, 100.0, 100.0, false, fitted, 3, diagonal,
+       40.0},
+      // The product 2.8 passes the limit, the diagonal in force does not.
+      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 2.0, 100.0, false,
+       fitted, 3, diagonal, 40.0},
+      {"points at 0.3 before the normals", 0.3, 0.3, 100.0, 100.0, false, fitted, 3, 1.2, 40.0},
+      {"points at 5, bounded, before the normals", 5.0, 0.3, 100.0, 100.0, false, fitted, 3, 1.2,
+       40.0},
+      // Attempts at 10, 20, 40, 80 and 160 degrees: then nothing can grow any more.
+      {"no limits, and normals that no attempt meets", 0.0, 0.3, kInf, kInf, true,
+       SurfaceFitter::NormalsFailed, 5, diagonal, 320.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceFitter fitter;
+    Watcher watcher;
+    fitter.SetCallback(Watcher::Callback, &watcher);
+    if (c.pointTolerance > 0.0) fitter.AddPointGroup(c.pointTolerance, 1, centre.data());
+    const auto normals = static_cast<unsigned>(c.pointTolerance > 0.0);
+    fitter.AddNormalGroup(c.tolerance, 10.0, static_cast<unsigned>(sheet.size() / 8), sheet.data());
+    if (c.unreachableEdge) {
+      const double edge[] = {0, 0, 0, 1.0 / 3.0, 0, 0, 2.0 / 3.0, 0, 0, 1, 0, 0};
+      const double along[] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+      const double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
+      fitter.SetBoundary(SurfaceFitter::VMin, 3, 4, knots, edge, false);
+      fitter.SetBoundaryNormal(SurfaceFitter::VMin, 3, 4, knots, along, false);
+    }
+    fitter.SetOutlierPercentage(0.0);
+    fitter.SetToleranceMultiplicator(2.0);
+    fitter.SetToleranceLimit(c.limit);
+    fitter.SetAngularToleranceLimit(c.angularLimit);
+    EXPECT_EQ(fitter.Fit(), c.expected);
+    EXPECT_EQ(watcher.begins, c.attempts);
+    EXPECT_DOUBLE_EQ(fitter.GetTolerance(normals), c.finalTolerance);
+    EXPECT_EQ(fitter.GetAngularTolerance(normals), c.finalAngle);
+    if (c.expected == SurfaceFitter::Fitted) {
+      EXPECT_EQ(Beyond(fitter, ReadSurface(fitter), normals, normals, sheet, 8), 0);
+    }
+  }
 }
 
 TEST(SurfaceFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
