@@ -23,13 +23,13 @@ double HalfEnlargement(double enlargement) {
   return enlargement > 0.0 && std::isfinite(enlargement) ? 0.5 * enlargement : 0.0;
 }
 
-// Widens the knots of `along` by `by` at either end, unless an end would pass the largest double:
-// knots carried so far could never be fitted, nor narrowed again.
+// Widens the knots of `along` by `by` at either end, unless an end, or the length between them,
+// would pass the largest double: knots carried so far could never be fitted, nor narrowed again.
 void Widen(FitDirection& along, double by) {
   const ParameterDomain domain = along.Domain();
   const double first = domain.min - by;
   const double last = domain.max + by;
-  if (std::isfinite(first) && std::isfinite(last)) along.MapKnots(first, last);
+  if (std::isfinite(last - first)) along.MapKnots(first, last);
 }
 
 // How far a control point's row of the system reaches: control point (i, j) is number i * nV + j,

@@ -75,7 +75,7 @@ class BSSF_Data {
   void RestoreKnotVector(Direction direction, const KnotVector& knots);
 
   /// Widens the open directions by this share of their range, now and whenever knots are generated;
-  /// a direction whose ends would pass the largest double stays as it is.
+  /// a direction whose ends, or their distance, would pass the largest double stays as it is.
   void SetEnlargement(double enlargement);
   double GetEnlargement() const { return enlargement_; }
 

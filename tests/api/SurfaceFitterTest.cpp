@@ -534,6 +534,12 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetEnlargement(1e308);
        },
        SurfaceFitter::Fitted},
+      {"an enlargement whose ends stay finite but whose span does not, which widens nothing",
+       [&](SurfaceFitter& f, Watcher&) {
+         overTen(f);
+         f.SetEnlargement(3e307);
+       },
+       SurfaceFitter::Fitted},
       {"the same, which widens no knots in place",
        [&](SurfaceFitter& f, Watcher&) {
          overTen(f);
