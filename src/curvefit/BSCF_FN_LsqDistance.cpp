@@ -188,7 +188,13 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   // Where the record lies on the curve, and its distance from there.
   const ParameterDomain domain = curve.GetDomain();
   const bool periodic = curve.IsPeriodic();
-  const auto locate = [&](const auto& group, const auto& record, double& t) {
+  const auto project = [&](const P& point, double& t, int mode) {
+    const double distance = curve.InvertPoint(t, point, mode);
+    // The projection judges squares, which vanish or lose their digits at tiny scales.
+    if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
+    return Distance(point, curve.Evaluate(t, 0).value);
+  };
+  const auto locate = [&](const auto& group, const auto& record, double& t, double tolerance) {
     if (correct) {
       // The window of the solve's set-up tells the projection where its start lies, so that the
       // first evaluation need not search for its span.
@@ -197,10 +203,19 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
         curve.ExpectSpan(samples_[slot].first + spanEnd_);
       }
       const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
-      const double distance = curve.InvertPoint(t, record, mode);
-      // The projection judges squares, which vanish or lose their digits at tiny scales.
-      if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
-      return Distance(static_cast<const P&>(record), curve.Evaluate(t, 0).value);
+      const double distance = project(record, t, mode);
+      if (mode == kKeepParameter || !(distance / tolerance > 1.0)) return distance;
+      // Newton steps cannot leave a foot that a cruder curve gave, on a part of the curve that
+      // has since moved away while another part now passes the point. A record beyond its
+      // tolerance starts again from the curve's nearest sample where that is nearer, and takes
+      // the foot found from there if that is within tolerance: on a crude curve a nearer foot
+      // beyond tolerance is often on a wrong part, and taking it lets the curve double back.
+      double start = t;
+      if (!curve.FindStartParameter(start, record, true) || start == t) return distance;
+      const double there = project(record, start, mode);
+      if (!(there / tolerance <= 1.0)) return distance;
+      t = start;
+      return there;
     }
     const double wrapped = domain.Wrap(t);
     const double turns = periodic ? std::round((t - wrapped) / domain.Length()) : 0.0;
@@ -215,12 +230,12 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
     return Distance(static_cast<const P&>(record), moved);
   };
-  const auto measure = [&](auto& group, auto measureOne) {
+  const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
       double t = record.Parameter;
-      record.Distance = locate(group, record, t);
+      record.Distance = locate(group, record, t, tolerance);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
     }
@@ -229,14 +244,15 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   for (auto& group : data.PointGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
-    measure(group, [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
+    measure(group, tolerance,
+            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
     tally_.JudgePoints(group);
   }
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
     const double angleTolerance = group.AngleTolerance * data.DeviationScale;
-    measure(group, [&](auto& record, double t) {
+    measure(group, tolerance, [&](auto& record, double t) {
       const auto tangent = curve.UnitTangent(t);
       const double cosine = std::abs(tangent.Dot(record.Direction) + 0.0);
       record.Angle = std::acos(std::min(cosine, 1.0)) * 180.0 / kPi;
