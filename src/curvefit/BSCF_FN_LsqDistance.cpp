@@ -194,7 +194,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
     return Distance(point, curve.Evaluate(t, 0).value);
   };
-  const auto locate = [&](const auto& group, const auto& record, double& t, double tolerance) {
+  const auto locate = [&](const auto& group, const auto& record, double& t) {
     if (correct) {
       // The window of the solve's set-up tells the projection where its start lies, so that the
       // first evaluation need not search for its span.
@@ -202,20 +202,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       if (slot < samples_.size() && samples_[slot].nrValues > 0) {
         curve.ExpectSpan(samples_[slot].first + spanEnd_);
       }
-      const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
-      const double distance = project(record, t, mode);
-      if (mode == kKeepParameter || !(distance / tolerance > 1.0)) return distance;
-      // Newton steps cannot leave a foot that a cruder curve gave, on a part of the curve that
-      // has since moved away while another part now passes the point. A record beyond its
-      // tolerance starts again from the curve's nearest sample where that is nearer, and takes
-      // the foot found from there if that is within tolerance: on a crude curve a nearer foot
-      // beyond tolerance is often on a wrong part, and taking it lets the curve double back.
-      double start = t;
-      if (!curve.FindStartParameter(start, record, true) || start == t) return distance;
-      const double there = project(record, start, mode);
-      if (!(there / tolerance <= 1.0)) return distance;
-      t = start;
-      return there;
+      return project(record, t, group.KeepsParameters() ? kKeepParameter : kImproveParameter);
     }
     const double wrapped = domain.Wrap(t);
     const double turns = periodic ? std::round((t - wrapped) / domain.Length()) : 0.0;
@@ -230,29 +217,55 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
     return Distance(static_cast<const P&>(record), moved);
   };
-  const auto measure = [&](auto& group, double tolerance, auto measureOne) {
+  // Newton steps cannot leave a foot that a cruder curve gave, at a held end or on a part of the
+  // curve that has since moved away while another part now passes the point. So once most of a
+  // group is within tolerance, a record still beyond it starts again from the curve's nearest
+  // sample where that is nearer than its foot. On a curve that misses most of its points, a
+  // point is often nearest to a wrong part, and a start there lets the curve double back.
+  const auto reseat = [&](auto& record, double& t) {
+    double start = t;
+    if (!curve.FindStartParameter(start, record, true) || start == t) return false;
+    const double there = project(record, start, kImproveParameter);
+    if (!(there < record.Distance)) return false;
+    t = start;
+    record.Distance = there;
+    return true;
+  };
+  const auto measure = [&](auto& group, auto measureOne) {
+    const size_t first = data.ParamCorrections.size();
+    size_t measured = 0;
+    size_t within = 0;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
       double t = record.Parameter;
-      record.Distance = locate(group, record, t, tolerance);
+      record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
+      ++measured;
+      if (record.Deviation <= 1.0) ++within;
+    }
+    if (!correct || group.KeepsParameters() || !(2 * within > measured)) return;
+    for (size_t i = 0; i < group.Records.size(); ++i) {
+      auto& record = group.Records[i];
+      // Written as a negation so that a NaN deviation counts as beyond tolerance.
+      if (!IsMeasured(record.Kind) || record.Deviation <= 1.0) continue;
+      double& t = data.ParamCorrections[first + i];
+      if (reseat(record, t)) measureOne(record, t);
     }
   };
 
   for (auto& group : data.PointGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
-    measure(group, tolerance,
-            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
+    measure(group, [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
     tally_.JudgePoints(group);
   }
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
     const double angleTolerance = group.AngleTolerance * data.DeviationScale;
-    measure(group, tolerance, [&](auto& record, double t) {
+    measure(group, [&](auto& record, double t) {
       const auto tangent = curve.UnitTangent(t);
       const double cosine = std::abs(tangent.Dot(record.Direction) + 0.0);
       record.Angle = std::acos(std::min(cosine, 1.0)) * 180.0 / kPi;
