@@ -233,8 +233,8 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   };
   const auto measure = [&](auto& group, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
-    size_t measured = 0;
     size_t within = 0;
+    size_t beyond = 0;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
@@ -242,13 +242,16 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
-      ++measured;
-      if (record.Deviation <= 1.0) ++within;
+      // A NaN deviation counts as beyond tolerance, here and below.
+      if (record.Deviation <= 1.0) {
+        ++within;
+      } else {
+        ++beyond;
+      }
     }
-    if (!correct || group.KeepsParameters() || !(2 * within > measured)) return;
+    if (!correct || beyond == 0 || !(within > beyond) || group.KeepsParameters()) return;
     for (size_t i = 0; i < group.Records.size(); ++i) {
       auto& record = group.Records[i];
-      // Written as a negation so that a NaN deviation counts as beyond tolerance.
       if (!IsMeasured(record.Kind) || record.Deviation <= 1.0) continue;
       double& t = data.ParamCorrections[first + i];
       if (reseat(record, t)) measureOne(record, t);
