@@ -231,6 +231,8 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     record.Distance = there;
     return true;
   };
+  // The smoothing stage only settles a weight on the parameters that the fitting stage found.
+  const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
     size_t within = 0;
@@ -249,7 +251,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
         ++beyond;
       }
     }
-    if (!correct || beyond == 0 || !(within > beyond) || group.KeepsParameters()) return;
+    if (!reseating || beyond == 0 || !(within > beyond) || group.KeepsParameters()) return;
     for (size_t i = 0; i < group.Records.size(); ++i) {
       auto& record = group.Records[i];
       if (!IsMeasured(record.Kind) || record.Deviation <= 1.0) continue;

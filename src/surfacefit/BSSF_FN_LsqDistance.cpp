@@ -371,6 +371,8 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     record.Distance = there;
     return true;
   };
+  // The smoothing stage only settles a weight on the parameters that the fitting stage found.
+  const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, auto measureOne) {
     const std::size_t first = data.ParameterCorrections.size();
     std::size_t within = 0;
@@ -388,7 +390,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       }
       ++slot;
     }
-    if (!correct || empty || beyond == 0 || !(within > beyond) ||
+    if (!reseating || empty || beyond == 0 || !(within > beyond) ||
         InversionMode(group.GroupFlags) != kMoveBoth) {
       return;
     }
