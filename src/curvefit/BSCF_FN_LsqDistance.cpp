@@ -188,6 +188,12 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   // Where the record lies on the curve, and its distance from there.
   const ParameterDomain domain = curve.GetDomain();
   const bool periodic = curve.IsPeriodic();
+  const auto project = [&](const P& point, double& t, int mode) {
+    const double distance = curve.InvertPoint(t, point, mode);
+    // The projection judges squares, which vanish or lose their digits at tiny scales.
+    if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
+    return Distance(point, curve.Evaluate(t, 0).value);
+  };
   const auto locate = [&](const auto& group, const auto& record, double& t) {
     if (correct) {
       // The window of the solve's set-up tells the projection where its start lies, so that the
@@ -196,11 +202,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       if (slot < samples_.size() && samples_[slot].nrValues > 0) {
         curve.ExpectSpan(samples_[slot].first + spanEnd_);
       }
-      const int mode = group.KeepsParameters() ? kKeepParameter : kImproveParameter;
-      const double distance = curve.InvertPoint(t, record, mode);
-      // The projection judges squares, which vanish or lose their digits at tiny scales.
-      if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
-      return Distance(static_cast<const P&>(record), curve.Evaluate(t, 0).value);
+      return project(record, t, group.KeepsParameters() ? kKeepParameter : kImproveParameter);
     }
     const double wrapped = domain.Wrap(t);
     const double turns = periodic ? std::round((t - wrapped) / domain.Length()) : 0.0;
@@ -215,7 +217,26 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
     return Distance(static_cast<const P&>(record), moved);
   };
+  // Newton steps cannot leave a foot that a cruder curve gave, at a held end or on a part of the
+  // curve that has since moved away while another part now passes the point. So once most of a
+  // group is within tolerance, a record still beyond it starts again from the curve's nearest
+  // sample where that is nearer than its foot. On a curve that misses most of its points, a
+  // point is often nearest to a wrong part, and a start there lets the curve double back.
+  const auto reseat = [&](auto& record, double& t) {
+    double start = t;
+    if (!curve.FindStartParameter(start, record, true) || start == t) return false;
+    const double there = project(record, start, kImproveParameter);
+    if (!(there < record.Distance)) return false;
+    t = start;
+    record.Distance = there;
+    return true;
+  };
+  // The smoothing stage only settles a weight on the parameters that the fitting stage found.
+  const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, auto measureOne) {
+    const size_t first = data.ParamCorrections.size();
+    size_t within = 0;
+    size_t beyond = 0;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
@@ -223,6 +244,19 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
+      // A NaN deviation counts as beyond tolerance, here and below.
+      if (record.Deviation <= 1.0) {
+        ++within;
+      } else {
+        ++beyond;
+      }
+    }
+    if (!reseating || beyond == 0 || !(within > beyond) || group.KeepsParameters()) return;
+    for (size_t i = 0; i < group.Records.size(); ++i) {
+      auto& record = group.Records[i];
+      if (!IsMeasured(record.Kind) || record.Deviation <= 1.0) continue;
+      double& t = data.ParamCorrections[first + i];
+      if (reseat(record, t)) measureOne(record, t);
     }
   };
 

@@ -323,6 +323,20 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
   }
   tally_.Reset(data.Stage, data.OutlierPercentage);
 
+  // Projects a record from `uv` onto the surface, wraps `uv` into closed periods and returns the
+  // distance.
+  const auto project = [&](const SurfacePoint& record, Point<2>& uv, int mode) {
+    double distance = surface.InvertPoint(uv, record, mode, kProjectionIterations);
+    // The projection may leave a closed period; the corrected parameter is stored inside it.
+    uv = Point<2>{domain.along[kU].Wrap(uv[kU]), domain.along[kV].Wrap(uv[kV])};
+    // The projection's distance is a root of squares, which vanish in tiny coordinates: there
+    // the distance to its foot point is taken again without squaring, keeping the side.
+    if (std::isfinite(distance) && !IsFaithfulSquare(distance * distance)) {
+      distance =
+          std::copysign(Distance(static_cast<const Point<3>&>(record), surface.Eval(uv)), distance);
+    }
+    return distance;
+  };
   // Measures a record at its parameter or, with correction, at its projection; returns where.
   std::size_t slot = 0;
   const auto locate = [&](const auto& group, auto& record) {
@@ -330,16 +344,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     if (empty) {
       record.Distance = kInfinity;
     } else if (correct) {
-      record.Distance =
-          surface.InvertPoint(uv, record, InversionMode(group.GroupFlags), kProjectionIterations);
-      // The projection may leave a closed period; the corrected parameter is stored inside it.
-      uv = Point<2>{domain.along[kU].Wrap(uv[kU]), domain.along[kV].Wrap(uv[kV])};
-      // The projection's distance is a root of squares, which vanish in tiny coordinates: there
-      // the distance to its foot point is taken again without squaring, keeping the side.
-      if (std::isfinite(record.Distance) && !IsFaithfulSquare(record.Distance * record.Distance)) {
-        record.Distance = std::copysign(
-            Distance(static_cast<const Point<3>&>(record), surface.Eval(uv)), record.Distance);
-      }
+      record.Distance = project(record, uv, InversionMode(group.GroupFlags));
       data.ParameterCorrections.back() = uv;
     } else if (cache) {
       record.Distance = Distance(static_cast<const Point<3>&>(record), cache->PointOn(net, slot));
@@ -350,11 +355,48 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     }
     return uv;
   };
+  // Newton steps cannot leave a foot that a cruder surface gave, at an edge or on a part of the
+  // surface that has since moved away while another part now passes the point. So once most of a
+  // group is within tolerance, a record still beyond it starts again from the surface's nearest
+  // sample where that is nearer than its foot. On a surface that misses most of its points, a
+  // point is often nearest to a wrong part, and a start there folds the surface.
+  const auto reseat = [&](auto& record, Point<2>& uv) {
+    Point<2> start = uv;
+    if (!surface.FindStartParameter(start, record, true) || start == uv) return false;
+    const double there = project(record, start, kMoveBoth);
+    if (!(std::abs(there) < std::abs(record.Distance))) return false;
+    uv = start;
+    record.Distance = there;
+    return true;
+  };
+  // The smoothing stage only settles a weight on the parameters that the fitting stage found.
+  const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, auto measureOne) {
+    const std::size_t first = data.ParameterCorrections.size();
+    std::size_t within = 0;
+    std::size_t beyond = 0;
     for (auto& record : group.Records) {
       if (correct) data.ParameterCorrections.push_back(record.Parameter);
-      if (IsMeasured(record.Kind)) measureOne(record, locate(group, record));
+      if (IsMeasured(record.Kind)) {
+        measureOne(record, locate(group, record));
+        // Distances may carry the side of the surface, and a NaN counts as beyond tolerance.
+        if (std::abs(record.Deviation) <= 1.0) {
+          ++within;
+        } else {
+          ++beyond;
+        }
+      }
       ++slot;
+    }
+    if (!reseating || empty || beyond == 0 || !(within > beyond) ||
+        InversionMode(group.GroupFlags) != kMoveBoth) {
+      return;
+    }
+    for (std::size_t i = 0; i < group.Records.size(); ++i) {
+      auto& record = group.Records[i];
+      if (!IsMeasured(record.Kind) || std::abs(record.Deviation) <= 1.0) continue;
+      Point<2>& uv = data.ParameterCorrections[first + i];
+      if (reseat(record, uv)) measureOne(record, uv);
     }
   };
 

@@ -151,6 +151,60 @@ TEST(CurveFitter, FittedMeansFittedInAnyDimension) {
   CheckFittedMeansFitted<GeneralCurveFitter>(3, 12);
 }
 
+// One and a half turns of a helix narrowing from radius 30 to 15 while it rises 40, with a wobble
+// in height, in 250 rows (t, x, y, z) with noise of a third of the tolerance 0.03, all in the unit
+// that `factor` gives.
+std::vector<double> NarrowingHelix(double factor) {
+  std::vector<double> rows;
+  for (int i = 0; i < 250; ++i) {
+    const double s = i / 249.0;
+    const double a = 3.0 * kPi * s;
+    const double r = 30.0 - 15.0 * s;
+    const double noise = i > 0 && i < 249 ? 0.01 : 0.0;
+    rows.insert(rows.end(),
+                {0.0, factor * (r * std::cos(a) + noise * std::sin(37.0 * i)),
+                 factor * (r * std::sin(a) + noise * std::sin(53.0 * i)),
+                 factor * (40.0 * s + 0.8 * std::sin(5.0 * kPi * s) + noise * std::sin(71.0 * i))});
+  }
+  return rows;
+}
+
+// Held at its ends with their tangents, the helix's first curves are crude, and the feet of some
+// points slide to the held start or onto another turn, from where Newton steps cannot bring them
+// back. Once the curve passes such a point within tolerance, its parameter must follow, or it
+// stays an outlier far from its foot, and knots go in for it until the maximum.
+TEST(CurveFitter, APointThatTheCurvePassesWithinToleranceIsWithinToleranceAtItsParameter) {
+  for (const double factor : {1.0, 0.15, 3.0}) {
+    SCOPED_TRACE(factor);
+    const std::vector<double> rows = NarrowingHelix(factor);
+    const auto at = [&](int i) { return &rows[4 * i + 1]; };
+    const double slope = factor * 3.0 * kPi * 30.0;
+    const double startTangent[3] = {-15.0 * factor, slope, factor * (40.0 + 4.0 * kPi)};
+    const double endTangent[3] = {15.0 * factor, -0.5 * slope, factor * (40.0 - 4.0 * kPi)};
+    SpatialCurveFitter fitter;
+    fitter.AddPointGroup(factor * 0.03, 250, rows.data());
+    fitter.Parametrize(SpatialCurveFitter::ChordLength);
+    fitter.SetStartPoint(at(0));
+    fitter.SetEndPoint(at(249));
+    fitter.SetStartTangent(startTangent);
+    fitter.SetEndTangent(endTangent);
+    fitter.SetSmoothnessFunctional(SpatialCurveFitter::Curvature);
+    const SpatialCurveFitter::ErrorId code = fitter.Fit();
+    EXPECT_EQ(code, SpatialCurveFitter::Fitted);
+    const FittedCurve curve = ReadCurve(fitter, 3);
+    const double tolerance = fitter.GetTolerance(0) * (1.0 + 1e-9);
+    for (unsigned i = 0; i < 250; ++i) {
+      if (!(curve.Distance(at(i)) <= tolerance)) continue;
+      double onCurve[3];
+      fitter.GetParameter(i, onCurve);
+      const double* point = at(i);
+      EXPECT_LE(std::hypot(onCurve[0] - point[0], onCurve[1] - point[1], onCurve[2] - point[2]),
+                tolerance)
+          << "point " << i;
+    }
+  }
+}
+
 // Squares of distances vanish at tiny scales, yet every point must still be judged by its distance.
 TEST(CurveFitter, FittedMeansFittedAtTinyScales) {
   for (const auto method : {PlanarCurveFitter::KeepParameters, PlanarCurveFitter::ChordLength,

@@ -360,6 +360,48 @@ TEST(BSCF_FN_LsqDistance, MeasuresAtTheParameterOrAtTheProjection) {
   }
 }
 
+// A hairpin: a lower arm along x, a bend beyond x = 10, an upper arm back at y = 2. A point on the
+// upper arm, given the parameter of the lower arm's start, has a foot on the lower arm that Newton
+// steps cannot leave. Once most of its group is within tolerance it starts again from the nearest
+// sample, and finds the upper arm; while most of the group is beyond, a nearest sample may lie on
+// a wrong part, and the record keeps the foot it had.
+TEST(BSCF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainNearest) {
+  const BSplineCurve<Point<3>> hairpin(
+      3, KnotVector({0, 0, 0, 0, 1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1, 1, 1, 1}),
+      {{0, 0, 0},
+       {3, 0, 0},
+       {6, 0, 0},
+       {10, 0, 0},
+       {12, 1, 0},
+       {10, 2, 0},
+       {6, 2, 0},
+       {3, 2, 0},
+       {0, 2, 0}});
+  for (const bool mostlyFitted : {true, false}) {
+    SCOPED_TRACE(mostlyFitted ? "mostly fitted" : "mostly beyond tolerance");
+    std::vector<std::pair<double, Point<3>>> records = {{0.0, hairpin.Eval(0.9)}};
+    for (const double t : {0.2, 0.5, 0.8}) {
+      Point<3> point = hairpin.Eval(t);
+      if (!mostlyFitted && t != 0.5) point[2] += 0.5;
+      records.emplace_back(t, point);
+    }
+    SpaceData data;
+    AddGroup(data, GroupOf(records, 0.1));
+    data.SetCurve(hairpin);
+    BSCF_FN_LsqDistance<Point<3>> distance;
+    distance.Evaluate(data, true);
+    ASSERT_EQ(data.ParamCorrections.size(), 4u);
+    const double reached = data.PointGroups().front().Records[0].Distance;
+    if (mostlyFitted) {
+      EXPECT_NEAR(data.ParamCorrections[0], 0.9, 1e-6);
+      EXPECT_LT(reached, 1e-6);
+    } else {
+      EXPECT_LT(data.ParamCorrections[0], 0.5);
+      EXPECT_NEAR(reached, 2.0, 0.1);
+    }
+  }
+}
+
 TEST(BSCF_FN_LsqDistance, CorrectsEveryRecordOfTheGroupsNotIgnoredInOrder) {
   SpaceData data;
   PointGroup<3> mixed = GroupOf(

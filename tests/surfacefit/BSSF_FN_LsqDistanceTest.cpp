@@ -527,6 +527,49 @@ TEST(BSSF_FN_LsqDistance, CorrectionProjectsAndKeepsClosedParametersInTheirPerio
   EXPECT_LT(data.MaxDeviation, 1e-4);
 }
 
+// A hairpin: a lower arm along x at height 0, a bend beyond x = 10, an upper arm back at height 2.
+// A point above the middle of the lower arm, given a parameter at the lower arm's start, has a
+// foot there that Newton steps cannot leave, while the upper arm passes through the point. Once
+// most of its group is within tolerance it starts again from the nearest sample, and finds the
+// upper arm; while most of the group is beyond, a nearest sample may lie on a wrong part, and the
+// record keeps the foot it had.
+TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainNearest) {
+  const NaiveBasis alongU{3, {0, 0, 0, 0, 1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1, 1, 1, 1}};
+  const double x[] = {0, 3, 6, 10, 12, 10, 6, 3, 0};
+  const double z[] = {0, 0, 0, 0, 1, 2, 2, 2, 2};
+  const Surface3 hairpin = MakeSurface(alongU, kOpenQuadratic, [&](int i, int j) {
+    return Point<3>{x[i], 1.0 * j, z[i]};
+  });
+  const Point<3> caught = hairpin.Eval(0.9, 0.5);
+  for (const bool mostlyFitted : {true, false}) {
+    SCOPED_TRACE(mostlyFitted ? "mostly fitted" : "mostly beyond tolerance");
+    std::vector<SurfacePoint> records = {RecordAt(caught, 0.0, 0.5)};
+    for (const double u : {0.2, 0.5, 0.8}) {
+      Point<3> point = hairpin.Eval(u, 0.3);
+      // Off the arms, between them or above the upper one.
+      if (!mostlyFitted && u != 0.5) point[2] += 0.5;
+      records.push_back(RecordAt(point, u, 0.3));
+    }
+    BSSF_Data data;
+    data.AddGroup(PointGroupOf(records, 0.1));
+    data.Update();
+    TakeKnots(data, hairpin);
+    data.SetSurface(hairpin);
+    BSSF_FN_LsqDistance distance;
+    distance.Evaluate(data, true);
+    ASSERT_EQ(data.ParameterCorrections.size(), 4u);
+    const double reached = std::abs(data.PointGroups[0].Records[0].Distance);
+    if (mostlyFitted) {
+      EXPECT_NEAR(data.ParameterCorrections[0][kU], 0.9, 1e-5);
+      EXPECT_NEAR(data.ParameterCorrections[0][kV], 0.5, 1e-5);
+      EXPECT_LT(reached, 1e-6);
+    } else {
+      EXPECT_LT(data.ParameterCorrections[0][kU], 0.5);
+      EXPECT_NEAR(reached, 2.0, 0.1);
+    }
+  }
+}
+
 TEST(BSSF_FN_LsqDistance, AnglesUseTheDirectionOfTheMeasuredNormalAlone) {
   const Surface3 surface = MakeSurface(kOpenCubic, kOpenQuadratic);
   const double u = 0.35;
