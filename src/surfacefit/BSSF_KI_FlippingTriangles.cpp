@@ -31,9 +31,19 @@ struct OrientationClass {
   unsigned count = 0;
 };
 
+// The shape of a face in the parameter plane, each parameter measured as a share of its domain,
+// so that stretching either direction does not squash it.
+TriangleShape ParameterShape(const std::array<Point<2>, 3>& q, const SurfaceSpans& spans) {
+  std::array<Point<2>, 3> shares;
+  for (int corner = 0; corner < 3; ++corner) {
+    for (const Direction d : kDirections) shares[corner][d] = q[corner][d] / spans[d].Width();
+  }
+  return ShapeOf(shares[0], shares[1], shares[2]);
+}
+
 bool IsDistorted(const TriangleShape& space, const TriangleShape& parameters) {
-  // A parameter triangle smaller than 1 is judged against its own size, as parameters in a small
-  // unit of length give them.
+  // Collapsed: an area that is rounding beside the triangle's own size, or beside the domain's
+  // for a triangle larger than that.
   const double squaredSize = ThresholdScale(parameters.perimeter * parameters.perimeter);
   if (std::abs(parameters.area) <= DBL_EPSILON * squaredSize) return true;
   const double ratio = space.perimeter / parameters.perimeter;
@@ -86,7 +96,7 @@ NewKnots BSSF_KI_FlippingTriangles::InsertKnots(const BSSF_Data& data, unsigned 
     const auto& [p, q] = *face;
     const TriangleShape space = ShapeOf(p[0], p[1], p[2]);
     if (space.IsSliver()) continue;
-    const bool distorted = IsDistorted(space, ShapeOf(q[0], q[1], q[2]));
+    const bool distorted = IsDistorted(space, ParameterShape(q, spans));
     const Vector<2> d0 = q[1] - q[0];
     const Vector<2> d1 = q[2] - q[1];
     const double cross = d0[kU] * d1[kV] - d0[kV] * d1[kU];

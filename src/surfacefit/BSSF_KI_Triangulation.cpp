@@ -22,7 +22,7 @@ constexpr double kFlatDistances = 0.95;
 struct TriangulationSpan {
   SpanDeviation deviation;
   double faceWeight = 0.0;  // what the faces lend to the span
-  double length = 0.0;
+  double length = 0.0;      // as a share of the domain, as the spread is
 
   double Rating() const {
     const double rating = length * faceWeight;
@@ -86,8 +86,9 @@ void Collect(const BSSF_Data& data, const BSSF_Data::FaceRecords& face, FaceEntr
 }
 
 // How the face's deviations divide between u and v: by the slope of the plane that fits the
-// distances over the parameters, evenly for a flat plane or a face that shows nothing.
-std::array<double, 2> DirectionWeights(const FaceEntries& entries) {
+// distances over the parameters, evenly for a flat plane or a face that shows nothing. The
+// parameters are measured as shares of their domains, so that neither direction's scale tilts it.
+std::array<double, 2> DirectionWeights(const FaceEntries& entries, const SurfaceSpans& spans) {
   std::array<double, 2> weights = {0.5, 0.5};
   if (!entries.cornersUsable) return weights;
   const auto& p = entries.corners;
@@ -96,7 +97,7 @@ std::array<double, 2> DirectionWeights(const FaceEntries& entries) {
   const std::size_t n = entries.size();
   std::array<double, 3> mean = {0.0, 0.0, 0.0};
   const auto value = [&](std::size_t k, int c) {
-    return c < 2 ? entries.parameters[c][k] : entries.distances[k];
+    return c < 2 ? entries.parameters[c][k] / spans[c].Width() : entries.distances[k];
   };
   for (std::size_t k = 0; k < n; ++k) {
     for (int c = 0; c < 3; ++c) mean[c] += value(k, c);
@@ -120,7 +121,7 @@ std::array<double, 2> DirectionWeights(const FaceEntries& entries) {
 
 // Lends the face's deviations beyond tolerance to the spans it covers, in each direction.
 void LendToSpans(const FaceEntries& entries, const SurfaceSpans& spans, Records& records) {
-  const std::array<double, 2> weights = DirectionWeights(entries);
+  const std::array<double, 2> weights = DirectionWeights(entries, spans);
   for (const Direction d : kDirections) {
     const KnotSpans& along = spans[d];
     // An open direction counts a parameter beyond its domain at the nearer end.
@@ -159,8 +160,8 @@ NewKnots BSSF_KI_Triangulation::InsertKnots(const BSSF_Data& data, unsigned coun
   for (const Direction d : kDirections) {
     records[d].reserve(deviations[d].size());
     for (const SpanDeviation& deviation : deviations[d]) {
-      records[d].push_back(
-          {deviation, 0.0, spans[d].Right(deviation.index) - spans[d].Left(deviation.index)});
+      const double length = spans[d].Right(deviation.index) - spans[d].Left(deviation.index);
+      records[d].push_back({deviation, 0.0, length / spans[d].Width()});
     }
   }
   FaceEntries entries;

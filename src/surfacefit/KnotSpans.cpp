@@ -10,6 +10,7 @@ KnotSpans::KnotSpans(const BSplineBase& base)
     : knots_(base.GetKnotVector()),
       domain_(DomainOf(base)),
       count_(std::max(knots_.size() - 1, 0)),
+      width_(domain_.Length() > 0.0 && std::isfinite(domain_.Length()) ? domain_.Length() : 1.0),
       first_(base.MinIndex() + 1),
       last_(base.MaxIndex()),
       hasLength_(domain_.min < domain_.max && first_ <= last_ && last_ <= count_) {}

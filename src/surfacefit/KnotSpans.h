@@ -43,6 +43,11 @@ class KnotSpans {
   /// The whole range of the stored knots, which may exceed the domain.
   double Range() const { return knots_.back() - knots_.front(); }
 
+  /// The unit in which the strategies measure lengths and spreads of parameters: the width of the
+  /// domain, or 1 for a domain without a finite, positive width. A direction mapped by
+  /// u -> a u + b thus looks the same to them, and u and v compare as shares of their domains.
+  double Width() const { return width_; }
+
   /// Wraps a parameter into a closed domain and clamps it into an open one. NaN stays NaN.
   double Wrap(double t) const { return domain_.Wrap(t); }
 
@@ -63,6 +68,7 @@ class KnotSpans {
   const KnotVector& knots_;
   ParameterDomain domain_;
   int count_;
+  double width_;
   int first_;  // the first and the last span of the domain
   int last_;
   bool hasLength_;

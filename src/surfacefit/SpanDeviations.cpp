@@ -39,11 +39,11 @@ std::array<std::vector<SpanDeviation>, 2> GatherDeviations(const BSSF_Data& data
     ForEachContribution(data, [&](const Point<2>& parameter, double weight) {
       for (const Direction d : kDirections) {
         const std::optional<int> span = spans[d].Find(parameter[d]);
-        if (span) add(records[d][*span - 1], spans[d].Wrap(parameter[d]), weight);
+        if (span) add(records[d][*span - 1], spans[d], spans[d].Wrap(parameter[d]), weight);
       }
     });
   };
-  contribute([](SpanDeviation& record, double t, double weight) {
+  contribute([](SpanDeviation& record, const KnotSpans&, double t, double weight) {
     record.sum += weight;
     record.mean += t * weight;
     ++record.count;
@@ -53,8 +53,8 @@ std::array<std::vector<SpanDeviation>, 2> GatherDeviations(const BSSF_Data& data
       if (record.sum != 0.0) record.mean /= record.sum;
     }
   }
-  contribute([](SpanDeviation& record, double t, double weight) {
-    const double offset = (t - record.mean) * weight;
+  contribute([](SpanDeviation& record, const KnotSpans& along, double t, double weight) {
+    const double offset = (t - record.mean) * weight / along.Width();
     record.spread += offset * offset;
   });
   return records;

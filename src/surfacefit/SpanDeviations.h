@@ -16,10 +16,11 @@ struct SpanDeviation {
   unsigned count = 0;   ///< Of contributions.
   double sum = 0.0;     ///< Of their normalised deviations.
   double mean = 0.0;    ///< Their parameter, weighted by deviation.
-  double spread = 0.0;  ///< The sum of ((t - mean) * deviation)^2.
+  double spread = 0.0;  ///< The sum of ((t - mean) * deviation / KnotSpans::Width())^2.
 
   /// How badly the span needs a knot: deviation that is spread over the span weighs more than
-  /// deviation piled up at one parameter.
+  /// deviation piled up at one parameter. The spread is a share of the domain, so that spans of u
+  /// and of v compare alike whatever the scale of either parameter.
   double Key() const { return count >= 2 ? sum * std::sqrt(spread) : sum; }
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "knotfit/knotfit.h"
@@ -20,7 +21,36 @@ struct Outcome {
   bool fitted = false;
   int code = -1;
   unsigned count = 0;  // of control points, both directions multiplied for a surface
+  std::array<std::vector<double>, 2> knots;  // of a surface, by direction
+  std::vector<double> net;                   // a surface's control points
 };
+
+// The map t -> a t + b of the given parameters of one direction of a surface: 0 for u, 1 for v.
+struct Stretch {
+  int direction = 0;
+  double a = 1.0;
+  double b = 0.0;
+
+  double operator()(double t) const { return a * t + b; }
+  // The rows' parameters (u, v), stretched.
+  std::array<double, 2> operator()(double u, double v) const {
+    return direction == 0 ? std::array<double, 2>{(*this)(u), v}
+                          : std::array<double, 2>{u, (*this)(v)};
+  }
+};
+
+Outcome FitAndRead(SurfaceFitter& fitter) {
+  const SurfaceFitter::ErrorId code = fitter.Fit();
+  Outcome outcome{code == SurfaceFitter::Fitted, code,
+                  fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
+  outcome.knots[0].resize(fitter.GetNrKnotsU());
+  outcome.knots[1].resize(fitter.GetNrKnotsV());
+  outcome.net.resize(3 * static_cast<std::size_t>(outcome.count));
+  fitter.GetKnotVectorU(outcome.knots[0].data());
+  fitter.GetKnotVectorV(outcome.knots[1].data());
+  fitter.GetControlPoints(outcome.net.data());
+  return outcome;
+}
 
 // A fit of one shape: its points in the unit that `factor` gives, with or without a smoothness
 // term. The shapes lie far enough from the origin that their control points have coordinates
@@ -110,13 +140,14 @@ void ForEachSheetPoint(Visit visit) {
 
 // A wavy sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, as points alone or,
 // with `normals`, its upper half as samples with their normals. Its parameters are given, so that
-// its tangents are short in a small unit.
-Outcome FitSurface(bool normals, double factor, bool smooth) {
+// its tangents are short in a small unit, and are stretched by `stretch`.
+Outcome FitSurface(bool normals, double factor, bool smooth, const Stretch& stretch = {}) {
   std::vector<double> points;
   std::vector<double> samples;
   ForEachSheetPoint([&](bool upper, double u, double v, double noise) {
     const double h = std::sin(2.0 * kPi * u) * std::cos(kPi * v);
-    const double row[5] = {u, v, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
+    const auto [s, t] = stretch(u, v);
+    const double row[5] = {s, t, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
                            factor * (500.0 + h + noise)};
     if (!normals || !upper) {
       points.insert(points.end(), row, row + 5);
@@ -135,9 +166,46 @@ Outcome FitSurface(bool normals, double factor, bool smooth) {
                           samples.data());
   }
   fitter.SetSmoothnessFunctional(smooth ? SurfaceFitter::Curvature : SurfaceFitter::NoSmoothness);
-  const SurfaceFitter::ErrorId code = fitter.Fit();
-  return {code == SurfaceFitter::Fitted, code,
-          fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV()};
+  return FitAndRead(fitter);
+}
+
+// A closed tube of radius 40 and height 120 about the z axis, in 72 x 25 points with noise of a
+// quarter of the tolerance, and with `normals` every fourth point of every fourth row as a sample
+// with its normal. Its parameters are the angle and the height, stretched by `stretch`, or with
+// `cylinder` those of its best cylinder. An angle beside a height in the unit is what let the knots
+// crowd one direction, when spreads were compared in the units of the parameters.
+Outcome FitTube(bool cylinder, bool normals, double factor, bool smooth,
+                const Stretch& stretch = {}) {
+  constexpr int kRound = 72;
+  constexpr int kRows = 25;
+  std::vector<double> points;
+  std::vector<double> samples;
+  for (int j = 0; j < kRows; ++j) {
+    for (int i = 0; i < kRound; ++i) {
+      const double angle = 2.0 * kPi * i / kRound;
+      const double height = 5.0 * j;
+      const double r = 40.0 + 0.01 * std::sin(37.0 * (i * kRows + j) + 0.3);
+      const auto [u, v] = stretch(angle, factor * height);
+      const double row[5] = {u, v, factor * r * std::cos(angle), factor * r * std::sin(angle),
+                             factor * height};
+      if (normals && i % 4 == 0 && j % 4 == 0) {
+        samples.insert(samples.end(), row, row + 5);
+        samples.insert(samples.end(), {std::cos(angle), std::sin(angle), 0.0});
+      } else {
+        points.insert(points.end(), row, row + 5);
+      }
+    }
+  }
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(factor * 0.04, static_cast<unsigned>(points.size() / 5), points.data());
+  if (normals) {
+    fitter.AddNormalGroup(factor * 0.04, 1.0, static_cast<unsigned>(samples.size() / 8),
+                          samples.data());
+  }
+  if (cylinder) fitter.ParamByBestCylinder();
+  fitter.SetClosedU(true);
+  fitter.SetSmoothnessFunctional(smooth ? SurfaceFitter::Curvature : SurfaceFitter::NoSmoothness);
+  return FitAndRead(fitter);
 }
 
 // A sheet of 20 x 20 points over a rectangle of 10 x 6 at height 500, whose four edges are cubic
@@ -253,6 +321,10 @@ std::vector<Shape> Shapes() {
       {"surface with normals", [](double f, bool s) { return FitSurface(true, f, s); }},
       {"surface with boundaries and their normals",
        [](double f, bool s) { return FitSheetWithNormalBoundaries(f, s); }},
+      {"tube on its angle and height",
+       [](double f, bool s) { return FitTube(false, false, f, s); }},
+      {"tube with normals, on its best cylinder",
+       [](double f, bool s) { return FitTube(true, true, f, s); }},
       {"creased disk, with the curvature term",
        [](double f, bool) { return FitCreasedDisk(f, SurfaceFitter::Curvature); }, true},
       {"creased disk, with the oscillation term",
@@ -279,6 +351,40 @@ TEST(UnitOfLength, ScalingCoordinatesAndTolerancesTogetherKeepsTheFit) {
           EXPECT_NEAR(scaled.count, unit.count, 0.1 * unit.count);
         }
       }
+    }
+  }
+}
+
+// Without a smoothness term, the scale of a parameter does not matter either: a direction's given
+// parameters mapped by t -> a t + b leave the fit as it is, the knots mapped alike. Where a is a
+// power of two and b is 0 every bit stays; otherwise the verdict, and nearly the count.
+TEST(UnitOfLength, StretchingAParameterKeepsTheFit) {
+  const std::vector<std::pair<std::string, std::function<Outcome(const Stretch&)>>> shapes = {
+      {"surface", [](const Stretch& s) { return FitSurface(false, 1.0, false, s); }},
+      {"surface with normals", [](const Stretch& s) { return FitSurface(true, 1.0, false, s); }},
+      {"tube with normals, on its angle and height",
+       [](const Stretch& s) { return FitTube(false, true, 1.0, false, s); }},
+  };
+  const Stretch stretches[] = {{0, 0x1p-20},   {1, 0x1p20},      {0, 1e-6, 2e-6},
+                               {1, 1e6, -3e6}, {0, 1000.0, 0.0}, {1, 0.001, 0.0005}};
+  for (const auto& [name, fit] : shapes) {
+    SCOPED_TRACE(name);
+    const Outcome plain = fit(Stretch{});
+    ASSERT_TRUE(plain.fitted);
+    for (const Stretch& stretch : stretches) {
+      SCOPED_TRACE(testing::Message() << (stretch.direction == 0 ? "u" : "v") << " by " << stretch.a
+                                      << " + " << stretch.b);
+      const Outcome stretched = fit(stretch);
+      EXPECT_TRUE(stretched.fitted) << "code " << stretched.code;
+      int exponent = 0;
+      if (stretch.b != 0.0 || std::frexp(stretch.a, &exponent) != 0.5) {
+        EXPECT_NEAR(stretched.count, plain.count, 0.1 * plain.count);
+        continue;
+      }
+      std::array<std::vector<double>, 2> mapped = plain.knots;
+      for (double& knot : mapped[stretch.direction]) knot = stretch(knot);
+      EXPECT_EQ(stretched.knots, mapped);
+      EXPECT_EQ(stretched.net, plain.net);
     }
   }
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "surfacefit/BSSF_KnotInserter.h"
@@ -33,6 +35,7 @@ struct TriangulationCase {
   unsigned count;
   NewKnots expected;
   std::vector<std::array<unsigned, 3>> faces = {{0, 1, 2}};
+  test::Stretchable stretchable = test::Stretchable::kAny;
 };
 
 std::vector<TriangulationCase> TriangulationCases() {
@@ -55,7 +58,19 @@ std::vector<TriangulationCase> TriangulationCases() {
       {"distances changing along u", kTwoSpans, Corners(3.0, 0.0), 3, {{{0.29}, {}}}},
       {"distances changing along u across the seam", closedU, acrossTheSeam, 1, {{{0.065}, {}}}},
       {"distances changing along v", kTwoSpans, Corners(0.0, 3.0), 3, {{{}, {0.21}}}},
-      {"equal distances, both alike: v", kTwoSpans, Corners(0.0, 0.0), 3, {{{}, {0.21}}}},
+      {"distances changing more along u than along v",
+       kTwoSpans,
+       Corners(3.0, 1.0),
+       3,
+       {{{0.29}, {}}}},
+      // Their ratings tie.
+      {"equal distances, both alike: v",
+       kTwoSpans,
+       Corners(0.0, 0.0),
+       3,
+       {{{}, {0.21}}},
+       {{0, 1, 2}},
+       test::Stretchable::kExact},
       {"no knot asked for", kTwoSpans, Corners(3.0, 0.0), 0, {}},
       {"nothing beyond tolerance",
        kTwoSpans,
@@ -76,15 +91,30 @@ std::vector<TriangulationCase> TriangulationCases() {
   };
 }
 
+// The knots proposed for the case, with its parameters and knots stretched if `stretch` is set,
+// and the note written.
+std::pair<NewKnots, std::string> Propose(const TriangulationCase& c,
+                                         std::optional<test::Stretch> stretch = std::nullopt) {
+  Knots u = c.u;
+  Knots v = kTwoSpans;
+  std::vector<Sample> samples = c.samples;
+  if (stretch) {
+    Knots& stretched = stretch->direction == kU ? u : v;
+    stretched = test::Stretched(stretched, *stretch);
+    samples = test::Stretched(samples, *stretch);
+  }
+  BSSF_Data data;
+  test::Fill(data, u, v, {test::PointsOf(samples)});
+  test::AddFaces(data, c.faces);
+  ::testing::internal::CaptureStderr();
+  NewKnots knots = BSSF_KI_Triangulation().InsertKnots(data, c.count);
+  return {std::move(knots), ::testing::internal::GetCapturedStderr()};
+}
+
 TEST(BSSF_KI_Triangulation, SplitsTheSpansThatTheFacesDeviateInNearTheirDeviations) {
   for (const TriangulationCase& c : TriangulationCases()) {
     SCOPED_TRACE(c.name);
-    BSSF_Data data;
-    test::Fill(data, c.u, kTwoSpans, {test::PointsOf(c.samples)});
-    test::AddFaces(data, c.faces);
-    ::testing::internal::CaptureStderr();
-    const NewKnots knots = BSSF_KI_Triangulation().InsertKnots(data, c.count);
-    const std::string note = ::testing::internal::GetCapturedStderr();
+    const auto [knots, note] = Propose(c);
     ASSERT_EQ(knots[kU].size(), c.expected[kU].size());
     ASSERT_EQ(knots[kV].size(), c.expected[kV].size());
     for (const Direction d : kDirections) {
@@ -94,6 +124,18 @@ TEST(BSSF_KI_Triangulation, SplitsTheSpansThatTheFacesDeviateInNearTheirDeviatio
     }
     const bool none = c.expected[kU].empty() && c.expected[kV].empty();
     EXPECT_EQ(note, none ? "BSSF_KI_Triangulation: *** no knot inserted ***" : "");
+  }
+}
+
+TEST(BSSF_KI_Triangulation, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter) {
+  for (const TriangulationCase& c : TriangulationCases()) {
+    const NewKnots plain = Propose(c).first;
+    for (const test::Stretch& stretch : test::Stretches()) {
+      if (!stretch.Keeps(c.stretchable)) continue;
+      SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
+                                      << stretch.a << " + " << stretch.b);
+      test::ExpectMapped(plain, Propose(c, stretch).first, stretch);
+    }
   }
 }
 
@@ -202,21 +244,45 @@ std::vector<FlippingCase> FlippingCases() {
   };
 }
 
+NewKnots Propose(const FlippingCase& c, std::optional<test::Stretch> stretch = std::nullopt) {
+  Knots u = c.u;
+  Knots v = c.v;
+  std::vector<Sample> samples = c.samples;
+  auto moved = c.moved;
+  if (stretch) {
+    Knots& stretched = stretch->direction == kU ? u : v;
+    stretched = test::Stretched(stretched, *stretch);
+    samples = test::Stretched(samples, *stretch);
+    for (auto& [record, uv] : moved) uv[stretch->direction] = (*stretch)(uv[stretch->direction]);
+  }
+  BSSF_Data data;
+  test::Fill(data, u, v, {test::PointsOf(samples)});
+  // The walk of a face begins at its second vertex; each face is handed over so that the walk
+  // meets its corners in the order the case writes them.
+  std::vector<std::array<unsigned, 3>> faces;
+  for (const auto& [first, second, third] : c.faces) faces.push_back({third, first, second});
+  test::AddFaces(data, faces);
+  test::CorrectToParameters(data);
+  for (const auto& [record, uv] : moved) data.ParameterCorrections[record] = uv;
+  return BSSF_KI_FlippingTriangles().InsertKnots(data, 3);
+}
+
 TEST(BSSF_KI_FlippingTriangles, SplitsTheSpansWhereTheCorrectionsFoldTheMesh) {
   for (const FlippingCase& c : FlippingCases()) {
     SCOPED_TRACE(c.name);
-    BSSF_Data data;
-    test::Fill(data, c.u, c.v, {test::PointsOf(c.samples)});
-    // The walk of a face begins at its second vertex; each face is handed over so that the walk
-    // meets its corners in the order the case writes them.
-    std::vector<std::array<unsigned, 3>> faces;
-    for (const auto& [first, second, third] : c.faces) faces.push_back({third, first, second});
-    test::AddFaces(data, faces);
-    test::CorrectToParameters(data);
-    for (const auto& [record, uv] : c.moved) data.ParameterCorrections[record] = uv;
-    const NewKnots knots = BSSF_KI_FlippingTriangles().InsertKnots(data, 3);
+    const NewKnots knots = Propose(c);
     EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
     EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
+  }
+}
+
+TEST(BSSF_KI_FlippingTriangles, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter) {
+  for (const FlippingCase& c : FlippingCases()) {
+    for (const test::Stretch& stretch : test::Stretches()) {
+      SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
+                                      << stretch.a << " + " << stretch.b);
+      test::ExpectMapped(c.expected, Propose(c, stretch), stretch);
+    }
   }
 }
 

@@ -28,6 +28,7 @@ struct DeviationCase {
   std::vector<Sample> samples;
   unsigned count;
   NewKnots expected;
+  test::Stretchable stretchable = test::Stretchable::kAny;
 };
 
 // All samples but those of the last case lie at v = 0.25: piled up at one parameter, their v span
@@ -45,11 +46,18 @@ std::vector<DeviationCase> DeviationCases() {
        {{0.1, 0.25, 2.0}, {0.4, 0.25, 2.0}, {0.6, 0.25, 3.0}, {0.9, 0.25, 3.0}},
        3,
        {{{0.75, 0.25}, {}}}},
+      {"deviations spread over a span outrank a single one",
+       kTwoSpans,
+       {{0.1, 0.3, 2.0}, {0.4, 0.3, 2.0}, {0.7, 0.8, 1.5}},
+       3,
+       {{{0.25}, {}}}},
+      // The span of those several ties with the v spans at key 0.
       {"one deviation outranks several at one parameter",
        kTwoSpans,
        {{0.2, 0.25, 2.0}, {0.7, 0.25, 5.0}, {0.7, 0.25, 5.0}},
        3,
-       {{{0.25}, {}}}},
+       {{{0.25}, {}}},
+       test::Stretchable::kExact},
       {"a sample on the last knot, in the last span",
        kTwoSpans,
        {{1.0, 0.25, 2.0}, {0.2, 0.25, 1.5}},
@@ -79,7 +87,8 @@ std::vector<DeviationCase> DeviationCases() {
        largest,
        {{1.2 * big, 0.25, 2.0}, {1.3 * big, 0.75, 2.0}},
        1,
-       {{{1.25 * big}, {}}}},
+       {{{1.25 * big}, {}}},
+       test::Stretchable::kNone},
       {"equal keys: v", kTwoSpans, {{0.25, 0.75, 2.0}}, 3, {{{}, {0.75}}}},
       {"the best in v, the next in u: v alone",
        kTwoSpans,
@@ -89,14 +98,34 @@ std::vector<DeviationCase> DeviationCases() {
   };
 }
 
+NewKnots Propose(const Knots& u, const Knots& v, const std::vector<Sample>& samples,
+                 unsigned count) {
+  BSSF_Data data;
+  Fill(data, u, v, {PointsOf(samples)});
+  return BSSF_KI_LargestSummedDev().InsertKnots(data, count);
+}
+
 TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection) {
   for (const DeviationCase& c : DeviationCases()) {
     SCOPED_TRACE(c.name);
-    BSSF_Data data;
-    Fill(data, c.u, kTwoSpans, {PointsOf(c.samples)});
-    const NewKnots knots = BSSF_KI_LargestSummedDev().InsertKnots(data, c.count);
+    const NewKnots knots = Propose(c.u, kTwoSpans, c.samples, c.count);
     EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
     EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
+  }
+}
+
+TEST(BSSF_KI_LargestSummedDev, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter) {
+  for (const DeviationCase& c : DeviationCases()) {
+    for (const test::Stretch& stretch : test::Stretches()) {
+      if (!stretch.Keeps(c.stretchable)) continue;
+      SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
+                                      << stretch.a << " + " << stretch.b);
+      const bool u = stretch.direction == kU;
+      const NewKnots knots = Propose(u ? test::Stretched(c.u, stretch) : c.u,
+                                     u ? kTwoSpans : test::Stretched(kTwoSpans, stretch),
+                                     test::Stretched(c.samples, stretch), c.count);
+      test::ExpectMapped(c.expected, knots, stretch);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "surfacefit/BSSF_Data.h"
@@ -87,6 +90,67 @@ inline PointSurface Wavy(const Knots& u, const Knots& v) {
     }
   }
   return {u.degree, v.degree, knotsU, knotsV, net};
+}
+
+/// The stretches of a parameter under which a case keeps its outcome: none where its knots would
+/// overflow, only exact ones where it rests on a tie that rounding would break.
+enum class Stretchable { kAny, kExact, kNone };
+
+/// The map t -> a t + b of one direction's parameters and knots. A strategy chooses the same spans
+/// after it, and proposes the same knots mapped alike: bit for bit where a is a power of two and b
+/// is 0.
+struct Stretch {
+  Direction direction;
+  double a;
+  double b = 0.0;
+
+  double operator()(double t) const { return a * t + b; }
+  bool IsExact() const {
+    int exponent = 0;
+    return b == 0.0 && std::frexp(a, &exponent) == 0.5;
+  }
+  /// Whether a case that is `stretchable` keeps its outcome under this stretch.
+  bool Keeps(Stretchable stretchable) const {
+    return stretchable == Stretchable::kAny || (stretchable == Stretchable::kExact && IsExact());
+  }
+};
+
+/// Stretches of either direction over twelve orders of magnitude, some with a shift of a few
+/// widths.
+inline std::vector<Stretch> Stretches() {
+  return {{kU, 0x1p-20},   {kV, 0x1p20}, {kU, 1e-6, 3e-6},
+          {kV, 1e6, -2e6}, {kU, 1000.0}, {kV, 0.001, 0.0005}};
+}
+
+inline Knots Stretched(Knots knots, const Stretch& stretch) {
+  for (double& value : knots.values) value = stretch(value);
+  return knots;
+}
+
+/// The samples with the stretched parameters, each left at its place in space.
+inline std::vector<Sample> Stretched(std::vector<Sample> samples, const Stretch& stretch) {
+  for (Sample& sample : samples) {
+    if (std::isnan(sample.at[0])) sample.at = {sample.u, sample.v, 0.0};
+    double& t = stretch.direction == kU ? sample.u : sample.v;
+    t = stretch(t);
+  }
+  return samples;
+}
+
+/// Expects the knots proposed after the stretch to be those proposed before it, mapped.
+inline void ExpectMapped(const NewKnots& plain, const NewKnots& stretched, const Stretch& stretch) {
+  for (const Direction d : kDirections) {
+    ASSERT_EQ(stretched[d].size(), plain[d].size()) << "direction " << d;
+    for (std::size_t k = 0; k < plain[d].size(); ++k) {
+      if (d != stretch.direction) {
+        EXPECT_EQ(stretched[d][k], plain[d][k]);
+      } else if (stretch.IsExact()) {
+        EXPECT_EQ(stretched[d][k], stretch(plain[d][k]));
+      } else {
+        EXPECT_NEAR(stretched[d][k], stretch(plain[d][k]), 1e-12 * stretch.a);
+      }
+    }
+  }
 }
 
 /// A strategy that proposes what it was given.
