@@ -18,6 +18,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 struct Outcome {
+  Outcome() = default;
+  Outcome(bool fitted, int code, unsigned count) : fitted(fitted), code(code), count(count) {}
+
   bool fitted = false;
   int code = -1;
   unsigned count = 0;  // of control points, both directions multiplied for a surface
