@@ -111,7 +111,8 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// product with a. u jumps from pi to -pi on the side of the axis towards -x, or towards -y when
   /// |ax| >= |ay|, wherever the points lie. A part of a tube whose points cross that side is split
   /// there, with its opening in the middle of u, and its fit fails or spans the opening: give such
-  /// a part parameters of your own, u the length of arc through it and v the height.
+  /// a part parameters of your own, u an angle (or the length of arc) that runs through it without
+  /// a jump and v the height.
   void ParamByCylinder(double ax, double ay, double az, double px, double py, double pz);
 
   /// Projects onto an open B-spline surface. `data` holds countU + degreeU + 1 knots in u, then
