@@ -76,9 +76,9 @@ class KNOTFIT_EXPORT SurfaceFitter {
 
   /// After a failed attempt, Fit() multiplies the tolerances of all groups by this factor and tries
   /// again, at most 1,000 times; likewise the normal tolerance. A tolerance stays at the data's
-  /// diagonal, and the attempts end once none can grow: every tolerance at the diagonal, every
-  /// angular one at 90 degrees or more. Default: 3. With a factor of at most 1, Fit() resets the
-  /// three limits to 0.
+  /// diagonal and an angular one at 90 degrees, which admits every normal, and the attempts end
+  /// once none can grow. Default: 3. With a factor of at most 1, Fit() resets the three limits
+  /// to 0.
   void SetToleranceMultiplicator(double factor);
   double GetToleranceMultiplicator() const;
 

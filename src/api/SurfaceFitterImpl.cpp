@@ -163,12 +163,11 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   // Every group is relaxed, failing or not, so that an attempt is a fresh fit at the new values.
   // A distance tolerance beyond the data's diagonal means no more than the diagonal, and one so
   // large would leave the system without weight, so it is clamped there; an angular tolerance of
-  // a right angle or more admits every normal. A tolerance at such a bound stays while the others
-  // grow: the walk ends when a value in force would pass its limit, the list then holding the
-  // product, or when nothing can grow any more.
-  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+  // a right angle or more admits every normal, so it is clamped there too. A tolerance at such a
+  // bound stays while the others grow: the walk ends when a value in force would pass its limit,
+  // the list then holding the product, or when nothing can grow any more.
   const double diagonal = Distance(DataMin, DataMax);
-  const double lengthBound = diagonal > 0.0 ? diagonal : kUnbounded;
+  const double lengthBound = diagonal > 0.0 ? diagonal : std::numeric_limits<double>::infinity();
   const auto relax = [&](double& entry, double limit, double bound) {
     const double before = entry;
     entry = before * ToleranceMultiplicator;
@@ -190,14 +189,14 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
     double& angle = tolerances_[next++];
     if (tolerance > ToleranceLimit) return false;
     const double before = tolerance;
-    const bool angleCanGrow = angle < BSSF_FN_LsqDistance::kRightAngle;
+    const double angleBefore = angle;
     // Both are raised before either is judged, so that the list holds both raised values.
     const bool distanceRelaxed = relax(tolerance, ToleranceLimit, lengthBound);
-    const bool angleRelaxed = relax(angle, AngularToleranceLimit, kUnbounded);
+    const bool angleRelaxed = relax(angle, AngularToleranceLimit, BSSF_FN_LsqDistance::kRightAngle);
     if (!distanceRelaxed || !angleRelaxed) return false;
     group.Tolerance = tolerance;
     group.AngularTolerance = angle;
-    grown = grown || tolerance > before || angleCanGrow;
+    grown = grown || tolerance > before || angle > angleBefore;
   }
   return grown;
 }

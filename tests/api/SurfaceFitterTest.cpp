@@ -697,7 +697,8 @@ TEST(SurfaceFitter, RelaxesEveryGroupUntilTheLimit) {
 
 // A flat sheet of 12 x 12 samples over the unit square whose measured normals tilt by up to 22
 // degrees, to alternating sides: the fits within 10 and 20 degrees fail, the one within 40 holds.
-std::vector<double> TiltedSheet() {
+// `noise` moves the samples off the plane by up to that much.
+std::vector<double> TiltedSheet(double noise = 0.0) {
   std::vector<double> rows;
   for (int i = 0; i < 12; ++i) {
     for (int j = 0; j < 12; ++j) {
@@ -706,7 +707,8 @@ std::vector<double> TiltedSheet() {
       const double towards = 0.7 * i + 1.3 * j;
       const double u = i / 11.0;
       const double v = j / 11.0;
-      rows.insert(rows.end(), {u, v, u, v, 0.0, std::sin(tilt) * std::cos(towards),
+      rows.insert(rows.end(), {u, v, u, v, noise * std::sin(7.0 * i + 11.0 * j),
+                               std::sin(tilt) * std::cos(towards),
                                std::sin(tilt) * std::sin(towards), std::cos(tilt)});
     }
   }
@@ -719,14 +721,19 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
   // tolerance does not fail where a tighter one fits.
   const double diagonal = std::sqrt(2.0);
   const std::vector<double> sheet = TiltedSheet();
+  // Off the plane by up to 0.05, fitted by a net too coarse to follow that: only a distance
+  // tolerance of 0.08 settles it.
+  const std::vector<double> noisy = TiltedSheet(0.05);
   const std::vector<double> centre = {0.5, 0.5, 0.5, 0.5, 0.0};
   struct Case {
     std::string name;
     double pointTolerance;  // of a point group before the normals, 0 for none
     double tolerance;       // of the normal group
+    double angle;
     double limit;
     double angularLimit;
     bool unreachableEdge;  // boundary normals along the boundary, which no fit meets
+    bool noisy;
     SurfaceFitter::ErrorId expected;
     int attempts;
     double finalTolerance;
@@ -734,21 +741,28 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
   };
   const auto fitted = SurfaceFitter::Fitted;
   const std::vector<Case> cases = {
-      {"normals at 0.3", 0.0, 0.3, 100.0, 100.0, false, fitted, 3, 1.2, 40.0},
-      {"normals at 1, bounded in the second attempt", 0.0, 1.0, 100.0, 100.0, false, fitted, 3,
-       diagonal, 40.0},
-      {"normals at 5, bounded from the start", 0.0, 5.0, 100.0, 100.0, false, fitted, 3, diagonal,
-       40.0},
-      // The product 2.8 passes the limit, the diagonal in force does not.
-      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 2.0, 100.0, false,
+      {"normals at 0.3", 0.0, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3, 1.2, 40.0},
+      {"normals at 1, bounded in the second attempt", 0.0, 1.0, 10.0, 100.0, 100.0, false, false,
        fitted, 3, diagonal, 40.0},
-      {"points at 0.3 before the normals", 0.3, 0.3, 100.0, 100.0, false, fitted, 3, 1.2, 40.0},
-      {"points at 5, bounded, before the normals", 5.0, 0.3, 100.0, 100.0, false, fitted, 3, 1.2,
-       40.0},
-      // Attempts at 10, 20, 40, 80 and 160 degrees: then nothing can grow any more.
-      {"no limits, and normals that no attempt meets", 0.0, 0.3, kInf, kInf, true,
-       SurfaceFitter::NormalsFailed, 5, diagonal, 320.0},
+      {"normals at 5, bounded from the start", 0.0, 5.0, 10.0, 100.0, 100.0, false, false, fitted,
+       3, diagonal, 40.0},
+      // The product 2.8 passes the limit, the diagonal in force does not.
+      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 10.0, 2.0, 100.0, false,
+       false, fitted, 3, diagonal, 40.0},
+      {"points at 0.3 before the normals", 0.3, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3,
+       1.2, 40.0},
+      {"points at 5, bounded, before the normals", 5.0, 0.3, 10.0, 100.0, 100.0, false, false,
+       fitted, 3, 1.2, 40.0},
+      {"noisy normals at 0.01 within 10 degrees", 0.0, 0.01, 10.0, 100.0, 100.0, false, true,
+       fitted, 4, 0.08, 80.0},
+      // The product 120 passes the limit, the right angle in force does not.
+      {"noisy normals at 0.01 within 30 degrees", 0.0, 0.01, 30.0, 100.0, 100.0, false, true,
+       fitted, 4, 0.08, 90.0},
+      // Attempts at 10, 20, 40, 80 and 90 degrees: then nothing can grow any more.
+      {"no limits, and normals that no attempt meets", 0.0, 0.3, 10.0, kInf, kInf, true, false,
+       SurfaceFitter::NormalsFailed, 5, diagonal, 90.0},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SurfaceFitter fitter;
@@ -756,7 +770,13 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
     fitter.SetCallback(Watcher::Callback, &watcher);
     if (c.pointTolerance > 0.0) fitter.AddPointGroup(c.pointTolerance, 1, centre.data());
     const auto normals = static_cast<unsigned>(c.pointTolerance > 0.0);
-    fitter.AddNormalGroup(c.tolerance, 10.0, static_cast<unsigned>(sheet.size() / 8), sheet.data());
+    const std::vector<double>& rows = c.noisy ? noisy : sheet;
+    fitter.AddNormalGroup(c.tolerance, c.angle, static_cast<unsigned>(rows.size() / 8),
+                          rows.data());
+    if (c.noisy) {
+      fitter.SetMaxNrCtrlPointsU(4);
+      fitter.SetMaxNrCtrlPointsV(4);
+    }
     if (c.unreachableEdge) {
       const double edge[] = {0, 0, 0, 1.0 / 3.0, 0, 0, 2.0 / 3.0, 0, 0, 1, 0, 0};
       const double along[] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
@@ -773,7 +793,7 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
     EXPECT_DOUBLE_EQ(fitter.GetTolerance(normals), c.finalTolerance);
     EXPECT_EQ(fitter.GetAngularTolerance(normals), c.finalAngle);
     if (c.expected == SurfaceFitter::Fitted) {
-      EXPECT_EQ(Beyond(fitter, ReadSurface(fitter), normals, normals, sheet, 8), 0);
+      EXPECT_EQ(Beyond(fitter, ReadSurface(fitter), normals, normals, rows, 8), 0);
     }
   }
 }
