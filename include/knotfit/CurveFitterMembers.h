@@ -90,8 +90,8 @@ bool GetClosed() const;
 
 /// Widens an open curve's parameter range by this fraction, half at each end, so that the curve
 /// runs on past the points. Every call widens given knots again. A value that is negative or not
-/// finite widens nothing, nor does one that would carry a knot past the largest double. Default:
-/// 0, to which a fit with end conditions resets it.
+/// finite widens nothing, nor does one that would carry a knot, or the distance between the ends,
+/// past the largest double. Default: 0, to which a fit with end conditions resets it.
 void SetEnlargement(double enlargement);
 double GetEnlargement() const;
 

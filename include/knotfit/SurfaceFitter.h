@@ -176,7 +176,8 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// that the surface runs on past the points; knots laid afterwards in one direction only, beside
   /// knots of the caller's or a closed direction, by the fraction of their own range. Every call
   /// widens given knots again. A factor that is not positive, or not finite, widens nothing, nor
-  /// does one in a direction whose knots it would carry past the largest double.
+  /// does one in a direction whose knots, or the distance between its ends, it would carry past
+  /// the largest double.
   /// Default: 0, to which a fit with boundaries resets it before it lays its knots.
   void SetEnlargement(double enlargement);
   double GetEnlargement() const;

@@ -115,8 +115,9 @@ void BSCF_Data<P>::UpdateParamRange() {
     const double middle = Midpoint(Basis.GetMin(), Basis.GetMax());
     std::vector<double> knots(GetKnotVector().Values().begin(), GetKnotVector().Values().end());
     for (double& knot : knots) knot = middle + factor * (knot - middle);
-    // Knots carried past the largest double could never be fitted, nor narrowed again.
-    if (std::all_of(knots.begin(), knots.end(), [](double t) { return std::isfinite(t); })) {
+    // Knots carried past the largest double, or so far apart that their distance is, could never
+    // be fitted, nor narrowed again.
+    if (std::isfinite(knots.back() - knots.front())) {
       Basis.SetKnotVector(KnotVector(std::move(knots), Basis.GetClosed()));
     }
   }
@@ -148,10 +149,10 @@ void BSCF_Data<P>::CreateKnotVector() {
     const double factor = Flags & DataFlag::EnlargementGiven ? EnlargementFactor() : 1.0;
     const double middle = Midpoint(ParamMin, ParamMax);
     // Without widening the ends are the data's own, which the rounding of the formula may miss;
-    // a widening past the largest double is none.
+    // a widening past the largest double, or to ends further apart than it, is none.
     double a = factor == 1.0 ? ParamMin : middle + factor * (ParamMin - middle);
     double b = factor == 1.0 ? ParamMax : middle + factor * (ParamMax - middle);
-    if (!(std::isfinite(a) && std::isfinite(b))) {
+    if (!std::isfinite(b - a)) {
       a = ParamMin;
       b = ParamMax;
     }

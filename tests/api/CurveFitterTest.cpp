@@ -346,6 +346,12 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetEnlargement(4.0);
        },
        PlanarCurveFitter::Fitted, &hugeParameters},
+      {"an enlargement whose ends stay finite but whose span does not",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetEnlargement(3e307);
+       },
+       PlanarCurveFitter::Fitted},
       {"an infinite enlargement of given knots",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
