@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // How thresholds and units follow the size of what they judge, so that the same points in any
-// unit of length are judged alike. Every such place in the library takes its rule from here.
+// unit of length are judged alike. Every threshold and unit of the fit that follows the unit of
+// length takes its rule from here; the geometry's own guards against overflow (the 3 x 3 matrix,
+// flats, the octree) scale by powers of two of their own.
 
 namespace knotfit {
 

@@ -90,22 +90,24 @@ struct TermBalance {
   double SmoothingCap() const { return kSmoothingCapOfData * dataOverSmoothness; }
 };
 
-/// Where the tuning of curve and surface fits parts: each fit states every option.
+/// Where the tuning of curve and surface fits parts: each fit states every option, also where only
+/// one fit's search has the steps that an option governs.
 struct FitTuning {
   /// Whether the growth of a singular system's regularisation goes on past its plain attempts up
   /// to the balance's growth floor. In a large unit a singular first solve of a surface needs more
   /// than those attempts reach.
   bool growsRegularisationToFloor;
-  /// Whether the search after a solve neither steps up beyond nor takes a weight beyond the
-  /// balance's smoothing cap. While a curve has few control points the smoothness term may hardly
-  /// move the data error up to a weight that outweighs the points by far, which then holds the
-  /// curve off them as knots are added.
+  /// Whether the search after a solve is capped at the balance's smoothing cap: its bracketing
+  /// steps go no further, and the curve search, the one that ends on a weight of its own steps
+  /// after the bracket, also ends without smoothing rather than beyond the cap. While a curve has
+  /// few control points the smoothness term may hardly move the data error up to a weight that
+  /// outweighs the points by far, which then holds the curve off them as knots are added.
   bool capsSmoothing;
   /// How many more rounds the search after a solve brackets from its last weight where it started
   /// without smoothing, its steps ended on one side of the budget, and the fit without smoothing
   /// runs wild. The weight that the budget allows moves with the unit of length, with a power of
   /// it for higher derivatives, and in a large or a small unit lies beyond the steps from the
-  /// first weight.
+  /// first weight. Only the surface search has these rounds; the curve's 0 states that.
   int moreBracketRounds;
 
   /// The limit of the search after a solve: the smoothing cap, or none.
