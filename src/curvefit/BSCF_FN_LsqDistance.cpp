@@ -220,20 +220,23 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   // Newton steps cannot leave a foot that a cruder curve gave, at a held end or on a part of the
   // curve that has since moved away while another part now passes the point. So once most of a
   // group is within tolerance, a record still beyond it starts again from the curve's nearest
-  // sample where that is nearer than its foot. On a curve that misses most of its points, a
-  // point is often nearest to a wrong part, and a start there lets the curve double back.
-  const auto reseat = [&](auto& record, double& t) {
+  // sample where that is nearer than its foot by more than twice the tolerance. On a curve that
+  // misses most of its points, a point is often nearest to a wrong part, and a start there lets
+  // the curve double back. Where two parts lie within a few tolerances of each other, as the
+  // sides of a narrow spike do, a point beyond tolerance is about as near to either, and a move
+  // for less would let it change sides from one solve to the next.
+  const auto reseat = [&](auto& record, double& t, double tolerance) {
     double start = t;
     if (!curve.FindStartParameter(start, record, true) || start == t) return false;
     const double there = project(record, start, kImproveParameter);
-    if (!(there < record.Distance)) return false;
+    if (!(there < record.Distance - 2.0 * tolerance)) return false;
     t = start;
     record.Distance = there;
     return true;
   };
   // The smoothing stage only settles a weight on the parameters that the fitting stage found.
   const bool reseating = correct && data.Stage == FitStage::kFitting;
-  const auto measure = [&](auto& group, auto measureOne) {
+  const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
     size_t within = 0;
     size_t beyond = 0;
@@ -256,21 +259,22 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       auto& record = group.Records[i];
       if (!IsMeasured(record.Kind) || record.Deviation <= 1.0) continue;
       double& t = data.ParamCorrections[first + i];
-      if (reseat(record, t)) measureOne(record, t);
+      if (reseat(record, t, tolerance)) measureOne(record, t);
     }
   };
 
   for (auto& group : data.PointGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
-    measure(group, [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
+    measure(group, tolerance,
+            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
     tally_.JudgePoints(group);
   }
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
     const double angleTolerance = group.AngleTolerance * data.DeviationScale;
-    measure(group, [&](auto& record, double t) {
+    measure(group, tolerance, [&](auto& record, double t) {
       const auto tangent = curve.UnitTangent(t);
       const double cosine = std::abs(tangent.Dot(record.Direction) + 0.0);
       record.Angle = std::acos(std::min(cosine, 1.0)) * 180.0 / kPi;

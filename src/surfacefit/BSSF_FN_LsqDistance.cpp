@@ -358,20 +358,23 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
   // Newton steps cannot leave a foot that a cruder surface gave, at an edge or on a part of the
   // surface that has since moved away while another part now passes the point. So once most of a
   // group is within tolerance, a record still beyond it starts again from the surface's nearest
-  // sample where that is nearer than its foot. On a surface that misses most of its points, a
-  // point is often nearest to a wrong part, and a start there folds the surface.
-  const auto reseat = [&](auto& record, Point<2>& uv) {
+  // sample where that is nearer than its foot by more than twice the tolerance. On a surface that
+  // misses most of its points, a point is often nearest to a wrong part, and a start there folds
+  // the surface. Where two parts lie within a few tolerances of each other, a point beyond
+  // tolerance is about as near to either, and a move for less would let it change sides from one
+  // solve to the next.
+  const auto reseat = [&](auto& record, Point<2>& uv, double tolerance) {
     Point<2> start = uv;
     if (!surface.FindStartParameter(start, record, true) || start == uv) return false;
     const double there = project(record, start, kMoveBoth);
-    if (!(std::abs(there) < std::abs(record.Distance))) return false;
+    if (!(std::abs(there) < std::abs(record.Distance) - 2.0 * tolerance)) return false;
     uv = start;
     record.Distance = there;
     return true;
   };
   // The smoothing stage only settles a weight on the parameters that the fitting stage found.
   const bool reseating = correct && data.Stage == FitStage::kFitting;
-  const auto measure = [&](auto& group, auto measureOne) {
+  const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const std::size_t first = data.ParameterCorrections.size();
     std::size_t within = 0;
     std::size_t beyond = 0;
@@ -396,14 +399,14 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       auto& record = group.Records[i];
       if (!IsMeasured(record.Kind) || std::abs(record.Deviation) <= 1.0) continue;
       Point<2>& uv = data.ParameterCorrections[first + i];
-      if (reseat(record, uv)) measureOne(record, uv);
+      if (reseat(record, uv, tolerance)) measureOne(record, uv);
     }
   };
 
   for (auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.SystemScale;
-    measure(group, [&](SurfacePoint& record, const Point<2>&) {
+    measure(group, tolerance, [&](SurfacePoint& record, const Point<2>&) {
       record.Deviation = record.Distance / tolerance;
     });
     tally_.JudgePoints(group);
@@ -412,7 +415,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.SystemScale;
     const double angularTolerance = group.AngularTolerance * data.SystemScale;
-    measure(group, [&](ParamNormal& record, const Point<2>& uv) {
+    measure(group, tolerance, [&](ParamNormal& record, const Point<2>& uv) {
       Vector<3> normal;
       if (cache) {
         normal = cache->NormalOn(net, slot);

@@ -364,7 +364,8 @@ TEST(BSCF_FN_LsqDistance, MeasuresAtTheParameterOrAtTheProjection) {
 // upper arm, given the parameter of the lower arm's start, has a foot on the lower arm that Newton
 // steps cannot leave. Once most of its group is within tolerance it starts again from the nearest
 // sample, and finds the upper arm; while most of the group is beyond, a nearest sample may lie on
-// a wrong part, and the record keeps the foot it had.
+// a wrong part, and the record keeps the foot it had. It keeps it too where the arms lie within
+// two tolerances of each other, as the sides of a narrow spike, between which it would swap.
 TEST(BSCF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainNearest) {
   const BSplineCurve<Point<3>> hairpin(
       3, KnotVector({0, 0, 0, 0, 1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1, 1, 1, 1}),
@@ -377,22 +378,30 @@ TEST(BSCF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainN
        {6, 2, 0},
        {3, 2, 0},
        {0, 2, 0}});
-  for (const bool mostlyFitted : {true, false}) {
-    SCOPED_TRACE(mostlyFitted ? "mostly fitted" : "mostly beyond tolerance");
+  const struct {
+    const char* name;
+    double tolerance;
+    bool mostlyFitted;
+    bool reseated;
+  } cases[] = {{"mostly fitted", 0.1, true, true},
+               {"mostly beyond tolerance", 0.1, false, false},
+               {"arms within two tolerances", 1.2, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<std::pair<double, Point<3>>> records = {{0.0, hairpin.Eval(0.9)}};
     for (const double t : {0.2, 0.5, 0.8}) {
       Point<3> point = hairpin.Eval(t);
-      if (!mostlyFitted && t != 0.5) point[2] += 0.5;
+      if (!c.mostlyFitted && t != 0.5) point[2] += 0.5;
       records.emplace_back(t, point);
     }
     SpaceData data;
-    AddGroup(data, GroupOf(records, 0.1));
+    AddGroup(data, GroupOf(records, c.tolerance));
     data.SetCurve(hairpin);
     BSCF_FN_LsqDistance<Point<3>> distance;
     distance.Evaluate(data, true);
     ASSERT_EQ(data.ParamCorrections.size(), 4u);
     const double reached = data.PointGroups().front().Records[0].Distance;
-    if (mostlyFitted) {
+    if (c.reseated) {
       EXPECT_NEAR(data.ParamCorrections[0], 0.9, 1e-6);
       EXPECT_LT(reached, 1e-6);
     } else {

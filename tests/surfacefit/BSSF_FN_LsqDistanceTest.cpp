@@ -532,7 +532,8 @@ TEST(BSSF_FN_LsqDistance, CorrectionProjectsAndKeepsClosedParametersInTheirPerio
 // foot there that Newton steps cannot leave, while the upper arm passes through the point. Once
 // most of its group is within tolerance it starts again from the nearest sample, and finds the
 // upper arm; while most of the group is beyond, a nearest sample may lie on a wrong part, and the
-// record keeps the foot it had.
+// record keeps the foot it had. It keeps it too where the arms lie within two tolerances of each
+// other, as the sides of a narrow ridge, between which it would swap.
 TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainNearest) {
   const NaiveBasis alongU{3, {0, 0, 0, 0, 1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1, 1, 1, 1}};
   const double x[] = {0, 3, 6, 10, 12, 10, 6, 3, 0};
@@ -541,17 +542,25 @@ TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainN
     return Point<3>{x[i], 1.0 * j, z[i]};
   });
   const Point<3> caught = hairpin.Eval(0.9, 0.5);
-  for (const bool mostlyFitted : {true, false}) {
-    SCOPED_TRACE(mostlyFitted ? "mostly fitted" : "mostly beyond tolerance");
+  const struct {
+    const char* name;
+    double tolerance;
+    bool mostlyFitted;
+    bool reseated;
+  } cases[] = {{"mostly fitted", 0.1, true, true},
+               {"mostly beyond tolerance", 0.1, false, false},
+               {"arms within two tolerances", 1.2, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<SurfacePoint> records = {RecordAt(caught, 0.0, 0.5)};
     for (const double u : {0.2, 0.5, 0.8}) {
       Point<3> point = hairpin.Eval(u, 0.3);
       // Off the arms, between them or above the upper one.
-      if (!mostlyFitted && u != 0.5) point[2] += 0.5;
+      if (!c.mostlyFitted && u != 0.5) point[2] += 0.5;
       records.push_back(RecordAt(point, u, 0.3));
     }
     BSSF_Data data;
-    data.AddGroup(PointGroupOf(records, 0.1));
+    data.AddGroup(PointGroupOf(records, c.tolerance));
     data.Update();
     TakeKnots(data, hairpin);
     data.SetSurface(hairpin);
@@ -559,7 +568,7 @@ TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainN
     distance.Evaluate(data, true);
     ASSERT_EQ(data.ParameterCorrections.size(), 4u);
     const double reached = std::abs(data.PointGroups[0].Records[0].Distance);
-    if (mostlyFitted) {
+    if (c.reseated) {
       EXPECT_NEAR(data.ParameterCorrections[0][kU], 0.9, 1e-5);
       EXPECT_NEAR(data.ParameterCorrections[0][kV], 0.5, 1e-5);
       EXPECT_LT(reached, 1e-6);
