@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "fitting/Reseating.h"
+
 namespace knotfit {
 namespace {
 
@@ -217,19 +219,13 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
     return Distance(static_cast<const P&>(record), moved);
   };
-  // Newton steps cannot leave a foot that a cruder curve gave, at a held end or on a part of the
-  // curve that has since moved away while another part now passes the point. So once most of a
-  // group is within tolerance, a record still beyond it starts again from the curve's nearest
-  // sample where that is nearer than its foot by more than twice the tolerance. On a curve that
-  // misses most of its points, a point is often nearest to a wrong part, and a start there lets
-  // the curve double back. Where two parts lie within a few tolerances of each other, as the
-  // sides of a narrow spike do, a point beyond tolerance is about as near to either, and a move
-  // for less would let it change sides from one solve to the next.
+  // A record caught on a wrong foot starts again from the curve's nearest sample
+  // (fitting/Reseating.h).
   const auto reseat = [&](auto& record, double& t, double tolerance) {
     double start = t;
     if (!curve.FindStartParameter(start, record, true) || start == t) return false;
     const double there = project(record, start, kImproveParameter);
-    if (!(there < record.Distance - 2.0 * tolerance)) return false;
+    if (!IsDecisivelyNearer(there, record.Distance, tolerance)) return false;
     t = start;
     record.Distance = there;
     return true;
@@ -238,8 +234,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
-    size_t within = 0;
-    size_t beyond = 0;
+    ReseatTally tally;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
@@ -247,17 +242,12 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
-      // A NaN deviation counts as beyond tolerance, here and below.
-      if (record.Deviation <= 1.0) {
-        ++within;
-      } else {
-        ++beyond;
-      }
+      tally.Count(record.Deviation);
     }
-    if (!reseating || beyond == 0 || !(within > beyond) || group.KeepsParameters()) return;
+    if (!reseating || !tally.Applies() || group.KeepsParameters()) return;
     for (size_t i = 0; i < group.Records.size(); ++i) {
       auto& record = group.Records[i];
-      if (!IsMeasured(record.Kind) || record.Deviation <= 1.0) continue;
+      if (!IsMeasured(record.Kind) || !IsBeyondTolerance(record.Deviation)) continue;
       double& t = data.ParamCorrections[first + i];
       if (reseat(record, t, tolerance)) measureOne(record, t);
     }

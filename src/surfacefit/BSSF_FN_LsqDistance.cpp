@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Types.h"
+#include "fitting/Reseating.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_Data.h"
 
@@ -355,19 +356,13 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     }
     return uv;
   };
-  // Newton steps cannot leave a foot that a cruder surface gave, at an edge or on a part of the
-  // surface that has since moved away while another part now passes the point. So once most of a
-  // group is within tolerance, a record still beyond it starts again from the surface's nearest
-  // sample where that is nearer than its foot by more than twice the tolerance. On a surface that
-  // misses most of its points, a point is often nearest to a wrong part, and a start there folds
-  // the surface. Where two parts lie within a few tolerances of each other, a point beyond
-  // tolerance is about as near to either, and a move for less would let it change sides from one
-  // solve to the next.
+  // A record caught on a wrong foot starts again from the surface's nearest sample
+  // (fitting/Reseating.h).
   const auto reseat = [&](auto& record, Point<2>& uv, double tolerance) {
     Point<2> start = uv;
     if (!surface.FindStartParameter(start, record, true) || start == uv) return false;
     const double there = project(record, start, kMoveBoth);
-    if (!(std::abs(there) < std::abs(record.Distance) - 2.0 * tolerance)) return false;
+    if (!IsDecisivelyNearer(there, record.Distance, tolerance)) return false;
     uv = start;
     record.Distance = there;
     return true;
@@ -376,28 +371,21 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const std::size_t first = data.ParameterCorrections.size();
-    std::size_t within = 0;
-    std::size_t beyond = 0;
+    ReseatTally tally;
     for (auto& record : group.Records) {
       if (correct) data.ParameterCorrections.push_back(record.Parameter);
       if (IsMeasured(record.Kind)) {
         measureOne(record, locate(group, record));
-        // Distances may carry the side of the surface, and a NaN counts as beyond tolerance.
-        if (std::abs(record.Deviation) <= 1.0) {
-          ++within;
-        } else {
-          ++beyond;
-        }
+        tally.Count(record.Deviation);
       }
       ++slot;
     }
-    if (!reseating || empty || beyond == 0 || !(within > beyond) ||
-        InversionMode(group.GroupFlags) != kMoveBoth) {
+    if (!reseating || empty || !tally.Applies() || InversionMode(group.GroupFlags) != kMoveBoth) {
       return;
     }
     for (std::size_t i = 0; i < group.Records.size(); ++i) {
       auto& record = group.Records[i];
-      if (!IsMeasured(record.Kind) || std::abs(record.Deviation) <= 1.0) continue;
+      if (!IsMeasured(record.Kind) || !IsBeyondTolerance(record.Deviation)) continue;
       Point<2>& uv = data.ParameterCorrections[first + i];
       if (reseat(record, uv, tolerance)) measureOne(record, uv);
     }
