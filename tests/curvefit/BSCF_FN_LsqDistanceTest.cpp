@@ -7,6 +7,7 @@
 #include "FitData.h"
 #include "curvefit/BSCF_FN_LsqDistance.h"
 #include "curves/CurveTools.h"
+#include "fitting/ReseatingCases.h"
 #include "support/DenseReference.h"
 
 namespace knotfit::test {
@@ -360,33 +361,14 @@ TEST(BSCF_FN_LsqDistance, MeasuresAtTheParameterOrAtTheProjection) {
   }
 }
 
-// A hairpin: a lower arm along x, a bend beyond x = 10, an upper arm back at y = 2. A point on the
-// upper arm, given the parameter of the lower arm's start, has a foot on the lower arm that Newton
-// steps cannot leave. Once most of its group is within tolerance it starts again from the nearest
-// sample, and finds the upper arm; while most of the group is beyond, a nearest sample may lie on
-// a wrong part, and the record keeps the foot it had. It keeps it too where the arms lie within
-// two tolerances of each other, as the sides of a narrow spike, between which it would swap.
+// The hairpin of the reseating cases in the plane z = 0, its arms along x and its height along y.
 TEST(BSCF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainNearest) {
+  std::vector<Point<3>> polygon;
+  for (const auto& [along, height] : kHairpinPolygon) polygon.push_back({along, height, 0.0});
   const BSplineCurve<Point<3>> hairpin(
-      3, KnotVector({0, 0, 0, 0, 1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1, 1, 1, 1}),
-      {{0, 0, 0},
-       {3, 0, 0},
-       {6, 0, 0},
-       {10, 0, 0},
-       {12, 1, 0},
-       {10, 2, 0},
-       {6, 2, 0},
-       {3, 2, 0},
-       {0, 2, 0}});
-  const struct {
-    const char* name;
-    double tolerance;
-    bool mostlyFitted;
-    bool reseated;
-  } cases[] = {{"mostly fitted", 0.1, true, true},
-               {"mostly beyond tolerance", 0.1, false, false},
-               {"arms within two tolerances", 1.2, true, false}};
-  for (const auto& c : cases) {
+      3, KnotVector(std::vector<double>(kHairpinKnots.begin(), kHairpinKnots.end())),
+      ControlVector<Point<3>>(polygon));
+  for (const ReseatingCase& c : ReseatingCases()) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<double, Point<3>>> records = {{0.0, hairpin.Eval(0.9)}};
     for (const double t : {0.2, 0.5, 0.8}) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fitting/ReseatingCases.h"
 #include "support/DenseReference.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/FitFixtures.h"
@@ -527,30 +528,15 @@ TEST(BSSF_FN_LsqDistance, CorrectionProjectsAndKeepsClosedParametersInTheirPerio
   EXPECT_LT(data.MaxDeviation, 1e-4);
 }
 
-// A hairpin: a lower arm along x at height 0, a bend beyond x = 10, an upper arm back at height 2.
-// A point above the middle of the lower arm, given a parameter at the lower arm's start, has a
-// foot there that Newton steps cannot leave, while the upper arm passes through the point. Once
-// most of its group is within tolerance it starts again from the nearest sample, and finds the
-// upper arm; while most of the group is beyond, a nearest sample may lie on a wrong part, and the
-// record keeps the foot it had. It keeps it too where the arms lie within two tolerances of each
-// other, as the sides of a narrow ridge, between which it would swap.
+// The hairpin of the reseating cases swept along y, its arms along x and its height along z.
 TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainNearest) {
-  const NaiveBasis alongU{3, {0, 0, 0, 0, 1 / 6.0, 2 / 6.0, 3 / 6.0, 4 / 6.0, 5 / 6.0, 1, 1, 1, 1}};
-  const double x[] = {0, 3, 6, 10, 12, 10, 6, 3, 0};
-  const double z[] = {0, 0, 0, 0, 1, 2, 2, 2, 2};
+  const NaiveBasis alongU{3, std::vector<double>(kHairpinKnots.begin(), kHairpinKnots.end())};
   const Surface3 hairpin = MakeSurface(alongU, kOpenQuadratic, [&](int i, int j) {
-    return Point<3>{x[i], 1.0 * j, z[i]};
+    const auto& [along, height] = kHairpinPolygon[i];
+    return Point<3>{along, 1.0 * j, height};
   });
   const Point<3> caught = hairpin.Eval(0.9, 0.5);
-  const struct {
-    const char* name;
-    double tolerance;
-    bool mostlyFitted;
-    bool reseated;
-  } cases[] = {{"mostly fitted", 0.1, true, true},
-               {"mostly beyond tolerance", 0.1, false, false},
-               {"arms within two tolerances", 1.2, true, false}};
-  for (const auto& c : cases) {
+  for (const ReseatingCase& c : ReseatingCases()) {
     SCOPED_TRACE(c.name);
     std::vector<SurfacePoint> records = {RecordAt(caught, 0.0, 0.5)};
     for (const double u : {0.2, 0.5, 0.8}) {
