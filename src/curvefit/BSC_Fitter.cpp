@@ -15,14 +15,6 @@ namespace knotfit {
 
 using namespace stage_tuning;
 
-namespace {
-
-// How many times a regularisation may shrink, and the weight the smoothing stage starts from.
-constexpr int kShrinkPasses = 5;
-constexpr double kSmoothingStart = -1e-07;
-
-}  // namespace
-
 template <class P>
 BSC_Fitter<P>::BSC_Fitter() : KnotInserter(std::make_unique<BSCF_KI_LargestSummedDev<P>>()) {}
 
@@ -73,7 +65,7 @@ bool BSC_Fitter<P>::Fit() {
   if (fitted) {
     if (progress.Callback) progress.Report(kCurveStageBegins, "Smoothing");
     this->Stage = FitStage::kSmoothing;
-    AdjustSmoothingWeightMax(kSmoothingStart, kSmoothingTarget);
+    AdjustSmoothingWeightMax(kCurveTuning.smoothingStart, kSmoothingTarget);
   }
   if (progress.Callback) progress.Report(kCurveFitEnds);
   return fitted;
@@ -108,7 +100,7 @@ template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
   IterationStarts();
-  RegularizationWeight = 0.0;
+  RegularisationWeight = 0.0;
   this->IterationCount = 0;
   if (this->Reporter.Callback) this->Reporter.Report(kCurveStageBegins, "Fitting");
   this->Stage = FitStage::kFitting;
@@ -303,19 +295,19 @@ void BSC_Fitter<P>::PrepareStage() {
 // The single fit.
 
 template <class P>
-bool BSC_Fitter<P>::FactorizeRegularized(Functional* smoothness) {
+bool BSC_Fitter<P>::FactorizeRegularised(Functional* smoothness) {
   // The weight of the last factorisation stays, for the solves that follow it.
   const auto factorize = [&](double weight) {
     systemWeight_ = weight;
     return FactorizeSystem(weight);
   };
-  return stage_tuning::FactorizeRegularised(Regularize, smoothness ? &smoothness->weight : nullptr,
-                                            RegularizationWeight, balance_,
-                                            stage_tuning::kCurveTuning, factorize);
+  return stage_tuning::FactorizeRegularised(Regularise, smoothness ? &smoothness->weight : nullptr,
+                                            RegularisationWeight, balance_, kCurveTuning,
+                                            factorize);
 }
 
 template <class P>
-void BSC_Fitter<P>::LowerRegularization(Functional& smoothness) {
+void BSC_Fitter<P>::LowerRegularisation(Functional& smoothness) {
   if (this->IterationCount <= 1 || smoothness.weight == 0.0) {
     EvaluateDataFunctionals(false);
     return;
@@ -325,9 +317,9 @@ void BSC_Fitter<P>::LowerRegularization(Functional& smoothness) {
   EvaluateDataFunctionals(false);
   double error = this->SquaredDeviations;
   int passes = 0;
-  double& lambda = RegularizationWeight;
-  while (before < error && passes < kShrinkPasses) {
-    lambda *= kRegularizationShrink;
+  double& lambda = RegularisationWeight;
+  while (before < error && passes < kCurveTuning.lowerRegularisationPasses) {
+    lambda *= kRegularisationShrink;
     smoothness.weight = lambda;
     systemWeight_ = lambda;
     if (this->Debug) {
@@ -374,7 +366,7 @@ bool BSC_Fitter<P>::SimpleFit() {
   } restore{*this, this->CtrlPointFlats()};
   if (this->SupportThreshold >= 0.0) restore.changed = FixWeakControlPoints();
 
-  if (!AssembleSystem() || !FactorizeRegularized(smoothness) || !SolveSystem()) return false;
+  if (!AssembleSystem() || !FactorizeRegularised(smoothness) || !SolveSystem()) return false;
   if (this->Debug) {
     const std::string k = std::to_string(this->IterationCount);
     std::rename("/tmp/sysl.txt", ("/tmp/sysl_" + k + ".txt").c_str());
@@ -382,7 +374,7 @@ bool BSC_Fitter<P>::SimpleFit() {
     DumpSystem(("syst_" + k).c_str(), "total system:\nband_sys\n:", "\nrhs:\n");
   }
   if (smoothness) {
-    LowerRegularization(*smoothness);
+    LowerRegularisation(*smoothness);
     if (AdjustSmoothness) {
       const PointCurve before = this->Curve;
       if (!AdjustSmoothingWeight()) this->SetCurve(before);

@@ -102,11 +102,11 @@ class BSC_Fitter : public BSCF_Data<P> {
   // Switches and limits.
   bool Readmit = true;  ///< Watched records inside the domain become fitted ones.
   bool AdjustSmoothness = true;
-  bool Regularize = true;
+  bool Regularise = true;
   bool CheckParameterOrder = false;  ///< Nothing sets it.
   unsigned KnotsPerPass = 2;
   unsigned MaxNrCtrlPoints = 100;
-  double RegularizationWeight = 0.0;
+  double RegularisationWeight = 0.0;
 
   DeviationStatistics Deviations;        ///< Of positions.
   DeviationStatistics SecondDeviations;  ///< Of directions; means over all records of a class.
@@ -116,10 +116,7 @@ class BSC_Fitter : public BSCF_Data<P> {
   std::unique_ptr<BSCF_KnotInserter<P>> KnotInserter;
 
  private:
-  struct SearchPoint {
-    double weight;
-    double offset;
-  };
+  class SearchSubject;
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
@@ -130,19 +127,14 @@ class BSC_Fitter : public BSCF_Data<P> {
   void ReportCounts();
 
   /// Factorises the assembled system with the regularisation, raising it while that is singular.
-  bool FactorizeRegularized(Functional* smoothness);
+  bool FactorizeRegularised(Functional* smoothness);
   /// Solves again with less regularisation while the data error is above that of the last solve.
-  void LowerRegularization(Functional& smoothness);
+  void LowerRegularisation(Functional& smoothness);
   void DumpSystem(const char* name, const char* title, const char* separator) const;
 
   /// Sets the term's `weight`, factorises the system at `systemWeight`, solves and evaluates the
   /// data terms. False, with the curve unchanged, when the system is singular.
   bool Trial(Functional& smoothness, double weight, double systemWeight, bool correct);
-  bool SettleSmoothness(Functional& term, double a, double target, const PointCurve& saved,
-                        double startPercentage);
-  /// The interpolation of the smoothing stage over three points of falling weight. False when a
-  /// trial failed.
-  bool RefineSmoothness(Functional& term, double target, SearchPoint (&points)[3]);
   /// Falls back to `saved` when the search failed or left the tolerances, then reports.
   void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
 

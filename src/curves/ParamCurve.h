@@ -136,6 +136,8 @@ class ParamCurve : public Curve {
   /// The square of a length that is typical of the whole curve, against which a projection judges
   /// an offset as negligible: the largest squared distance of a control point from the first.
   virtual double SquaredControlPointReach() const = 0;
+  /// SquaredControlPointReach(), measured once for the curve as it is.
+  double SquaredReach() const;
 
   /// Orders the bounds and cuts them to an open domain. They have crossed if nothing is left.
   void OrderBounds(double& a, double& b) const;
@@ -146,7 +148,7 @@ class ParamCurve : public Curve {
  private:
   Side side_ = Side::kAutomatic;
   mutable int inversionSampleCount_ = 25;
-  mutable double squaredSize_ = 0.0;
+  mutable double squaredReach_ = 0.0;  ///< SquaredControlPointReach(), under kReachValid
   mutable Octree<T::kDim> samples_;
 };
 

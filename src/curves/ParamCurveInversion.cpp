@@ -72,11 +72,12 @@ class Projection {
       : curve_(curve), domain_(domain), point_(point) {}
 
   /// Improves `t`, which lies in the domain, and returns the distance.
-  double Run(double& t, double squaredSize) {
-    ChooseUnits(t, squaredSize);
-    // Where the size's square is lost, only the stopping tests relative to the offset remain.
-    const double negligible =
-        std::isfinite(squaredSize) ? kNegligibleOffset * squaredSize * toOffset_ * toOffset_ : 0.0;
+  double Run(double& t, double squaredReach) {
+    ChooseUnits(t, squaredReach);
+    // Where the reach's square is lost, only the stopping tests relative to the offset remain.
+    const double negligible = std::isfinite(squaredReach)
+                                  ? kNegligibleOffset * squaredReach * toOffset_ * toOffset_
+                                  : 0.0;
     Foot foot = Measure(t);
     for (int i = 0; i < kMaxIterations && !HasConverged(foot, negligible); ++i) {
       const Foot next = Step(foot);
@@ -100,7 +101,7 @@ class Projection {
   /// Measures offsets and derivatives in units of a power of two near their size at the start, so
   /// that their squares and products neither overflow nor vanish at any scale. Being powers of two,
   /// the units change no digit of the result wherever the plain squares would have kept theirs.
-  void ChooseUnits(double t, double squaredSize) {
+  void ChooseUnits(double t, double squaredReach) {
     if (!std::isfinite(t)) return;
     const auto [value, derivatives] = curve_.Evaluate(domain_.Wrap(t), 2);
     const int offset = ExponentOf(std::max(value.NormPow(0), point_.NormPow(0)));
@@ -115,7 +116,7 @@ class Projection {
       const double d = x * toOffset_ - y * toOffset_;
       dd += d * d;
     });
-    far_ = std::isfinite(squaredSize) && squaredSize * toOffset_ * toOffset_ < kFarSize * dd;
+    far_ = std::isfinite(squaredReach) && squaredReach * toOffset_ * toOffset_ < kFarSize * dd;
     if (far_) start_ = value;
   }
 
@@ -183,6 +184,15 @@ class Projection {
 }  // namespace
 
 template <class T>
+double ParamCurve<T>::SquaredReach() const {
+  if (!HasFlag(kReachValid)) {
+    squaredReach_ = SquaredControlPointReach();
+    SetFlag(kReachValid);
+  }
+  return squaredReach_;
+}
+
+template <class T>
 double ParamCurve<T>::InvertPoint(double& t, const T& point, int mode) const {
   const ParameterDomain domain = GetDomain();
   t = domain.Wrap(t);
@@ -190,11 +200,7 @@ double ParamCurve<T>::InvertPoint(double& t, const T& point, int mode) const {
   if (!std::isfinite(t) || IsEmpty() || !(domain.min < domain.max)) return UndefinedValue;
   if ((mode & kImproveParameter) == 0) return Distance(Evaluate(t, 0).value, point);
 
-  if (!HasFlag(kSizeValid)) {
-    squaredSize_ = SquaredControlPointReach();
-    SetFlag(kSizeValid);
-  }
-  return Projection<T::kDim>(*this, domain, point).Run(t, squaredSize_);
+  return Projection<T::kDim>(*this, domain, point).Run(t, SquaredReach());
 }
 
 template <class T>
@@ -221,12 +227,8 @@ bool ParamCurve<T>::FindStartParameter(double& t, const T& point, bool useGiven)
 
   // The tree compares squared distances. Where they overflow or vanish, or where the point is so
   // far that they no longer show the curve, compare the samples by the differences of those.
-  if (!HasFlag(kSizeValid)) {
-    squaredSize_ = SquaredControlPointReach();
-    SetFlag(kSizeValid);
-  }
   if (distance != 0.0 &&
-      (!IsFaithfulSquare(distance * distance) || squaredSize_ < kFarSize * distance * distance)) {
+      (!IsFaithfulSquare(distance * distance) || SquaredReach() < kFarSize * distance * distance)) {
     T start;
     const T* best = nullptr;
     if (given) {

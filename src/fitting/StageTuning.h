@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "core/Notify.h"
 
@@ -22,12 +21,12 @@ inline constexpr double kFirstImprovement = 100.0;
 // is, how it grows on a singular system, and how it shrinks when the data error grew. A growth
 // makes its attempts, and where the fit asks for it goes on, up to the most, while the
 // regularisation is below TermBalance::RegularisationGrowthFloor().
-inline constexpr double kFirstRegularization = 1e-12;
-inline constexpr double kRegularizationShare = 0.01;
-inline constexpr double kRegularizationGrowth = 10.0;
-inline constexpr int kRegularizationAttempts = 10;
-inline constexpr int kMostRegularizationAttempts = 40;
-inline constexpr double kRegularizationShrink = 0.1;
+inline constexpr double kFirstRegularisation = 1e-12;
+inline constexpr double kRegularisationShare = 0.01;
+inline constexpr double kRegularisationGrowth = 10.0;
+inline constexpr int kRegularisationAttempts = 10;
+inline constexpr int kMostRegularisationAttempts = 40;
+inline constexpr double kRegularisationShrink = 0.1;
 
 // The smoothing stage drives the worst deviation towards this.
 inline constexpr double kSmoothingTarget = 1.0;
@@ -62,9 +61,16 @@ inline bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / 
 // to the smoothness term at weight 1: the first regularisation weighs at most the first share of
 // the data term, a singular system's regularisation grows at least to the second where the fit
 // asks for that, and a curve's weight search after a solve takes no weight beyond the third.
-inline constexpr double kFirstRegularizationOfData = 1e-6;
-inline constexpr double kRegularizationGrowthFloorOfData = 0.01;
+inline constexpr double kFirstRegularisationOfData = 1e-6;
+inline constexpr double kRegularisationGrowthFloorOfData = 0.01;
 inline constexpr double kSmoothingCapOfData = 1e6;
+
+/// Where the regularisation of a stage starts: the weight, and whether it is the share of the data
+/// term, which then also bounds the regularisation of the stage's later solves.
+struct RegularisationStart {
+  double weight;
+  bool isShare;
+};
 
 /// How much larger the data term of a solve is than its smoothness term at weight 1, by the ratio
 /// of their largest couplings, and the weights that the stages bound by it. The sizes of both
@@ -75,40 +81,66 @@ inline constexpr double kSmoothingCapOfData = 1e6;
 struct TermBalance {
   double dataOverSmoothness = std::numeric_limits<double>::quiet_NaN();
 
-  /// The regularisation weight to start from: kFirstRegularization, but never so much that the
-  /// smoothness term weighs more than kFirstRegularizationOfData of the data.
-  double FirstRegularisation() const {
-    const double cap = kFirstRegularizationOfData * dataOverSmoothness;
+  /// The regularisation weight to start from: kFirstRegularisation, but never so much that the
+  /// smoothness term weighs more than kFirstRegularisationOfData of the data.
+  RegularisationStart FirstRegularisation() const {
+    const double cap = kFirstRegularisationOfData * dataOverSmoothness;
     // Written so that NaN, or a data term without couplings, keeps the plain start.
-    return cap > 0.0 && cap < kFirstRegularization ? cap : kFirstRegularization;
+    if (cap > 0.0 && cap < kFirstRegularisation) return {cap, true};
+    return {kFirstRegularisation, false};
   }
   /// The regularisation up to which a growth goes on past its plain attempts.
   double RegularisationGrowthFloor() const {
-    return kRegularizationGrowthFloorOfData * dataOverSmoothness;
+    return kRegularisationGrowthFloorOfData * dataOverSmoothness;
   }
   /// The largest smoothness weight that a capped search after a solve steps to or takes.
   double SmoothingCap() const { return kSmoothingCapOfData * dataOverSmoothness; }
 };
 
 /// Where the tuning of curve and surface fits parts: each fit states every option, also where only
-/// one fit's search has the steps that an option governs.
+/// one fit's steps reach what an option governs. The searches themselves are written once
+/// (`fitting/WeightSearch.h`).
 struct FitTuning {
   /// Whether the growth of a singular system's regularisation goes on past its plain attempts up
   /// to the balance's growth floor. In a large unit a singular first solve of a surface needs more
   /// than those attempts reach.
   bool growsRegularisationToFloor;
+  /// How many times at most a solve lowers its regularisation while the data error is above that
+  /// of the solve before.
+  int lowerRegularisationPasses;
   /// Whether the search after a solve is capped at the balance's smoothing cap: its bracketing
-  /// steps go no further, and the curve search, the one that ends on a weight of its own steps
-  /// after the bracket, also ends without smoothing rather than beyond the cap. While a curve has
-  /// few control points the smoothness term may hardly move the data error up to a weight that
-  /// outweighs the points by far, which then holds the curve off them as knots are added.
+  /// steps go no further, and it ends without smoothing rather than on a weight beyond the cap.
+  /// While a curve has few control points the smoothness term may hardly move the data error up
+  /// to a weight that outweighs the points by far, which then holds the curve off them as knots
+  /// are added.
   bool capsSmoothing;
   /// How many more rounds the search after a solve brackets from its last weight where it started
   /// without smoothing, its steps ended on one side of the budget, and the fit without smoothing
   /// runs wild. The weight that the budget allows moves with the unit of length, with a power of
   /// it for higher derivatives, and in a large or a small unit lies beyond the steps from the
-  /// first weight. Only the surface search has these rounds; the curve's 0 states that.
+  /// first weight. A curve is never judged wild, and has none.
   int moreBracketRounds;
+  /// Whether a search goes on where its model gives no finite weight: after a solve with the
+  /// geometric mean of the bracket, in the smoothing stage by taking the largest weight tried that
+  /// was inside the target. Otherwise the search after a solve ends as one whose trial failed, and
+  /// the smoothing stage tries a weight below its trials where its model is a level line and
+  /// fails on any other.
+  bool carriesOnWithoutModel;
+  /// Whether the search after a solve that ends on a failed trial leaves the weight it started
+  /// from, which the next solve's regularisation and search start from again, rather than 0.
+  bool keepsWeightOfFailedSearch;
+  /// The smoothing stage's start weight, as the fitting stage hands it to the stage: its magnitude
+  /// is where the stage starts where the term has no weight; being negative, it gives way to a
+  /// weight the term has.
+  double smoothingStart;
+  /// Whether the smoothing stage's first trial is at the weight the term holds where that is not
+  /// negative: at a settled weight even where a positive start weight is given, and without
+  /// smoothing where it is 0 (the scan then steps from the start weight all the same). Otherwise
+  /// the first trial is at the start weight.
+  bool stageTriesHeldWeight;
+  /// The widest spread of the smoothing stage's three weights that it interpolates between; a
+  /// wider one falls back as a scan without response does. Infinity for no bound.
+  double largestSpread;
 
   /// The limit of the search after a solve: the smoothing cap, or none.
   double SmoothingLimit(const TermBalance& balance) const {
@@ -120,10 +152,24 @@ struct FitTuning {
   }
 };
 
-inline constexpr FitTuning kCurveTuning{
-    .growsRegularisationToFloor = false, .capsSmoothing = true, .moreBracketRounds = 0};
-inline constexpr FitTuning kSurfaceTuning{
-    .growsRegularisationToFloor = true, .capsSmoothing = false, .moreBracketRounds = 4};
+inline constexpr FitTuning kCurveTuning{.growsRegularisationToFloor = false,
+                                        .lowerRegularisationPasses = 5,
+                                        .capsSmoothing = true,
+                                        .moreBracketRounds = 0,
+                                        .carriesOnWithoutModel = true,
+                                        .keepsWeightOfFailedSearch = true,
+                                        .smoothingStart = -1e-07,
+                                        .stageTriesHeldWeight = true,
+                                        .largestSpread = std::numeric_limits<double>::infinity()};
+inline constexpr FitTuning kSurfaceTuning{.growsRegularisationToFloor = true,
+                                          .lowerRegularisationPasses = 10,
+                                          .capsSmoothing = false,
+                                          .moreBracketRounds = 4,
+                                          .carriesOnWithoutModel = false,
+                                          .keepsWeightOfFailedSearch = false,
+                                          .smoothingStart = -1e-09,
+                                          .stageTriesHeldWeight = false,
+                                          .largestSpread = 1e8};
 
 /// The next trial weight of a smoothing search from the parabola g(w) through three trials
 /// (w1, g1), (w2, g2), (w3, g3) with w1 < w2 < w3, g being the offset of the worst deviation from
@@ -183,66 +229,30 @@ inline double BudgetWeight(double loWeight, double loError, double hiWeight, dou
 /// The regularisation weight for a solve, from the last one and the smoothness weight: where it
 /// starts (`first`), never above `first` where that is a share of the data term, and never above a
 /// share of a smoothness weight that is set. A NaN weight leaves it.
-inline double RegularisationFor(double lambda, double smoothnessWeight, double first) {
-  if (lambda == 0.0) return first;
+inline double RegularisationFor(double lambda, double smoothnessWeight,
+                                const RegularisationStart& first) {
+  if (lambda == 0.0) return first.weight;
   // The smoothness term grows against the data term as knots are added, so a weight that was a
   // small share of the data at the start of a stage comes to outweigh the points in a small unit.
-  if (first < kFirstRegularization && first < lambda) lambda = first;
-  const double cap = kRegularizationShare * std::abs(smoothnessWeight);
+  if (first.isShare && first.weight < lambda) lambda = first.weight;
+  const double cap = kRegularisationShare * std::abs(smoothnessWeight);
   return smoothnessWeight != 0.0 && cap < lambda ? cap : lambda;
 }
 
 /// After a singular factorisation: grows `lambda`, from `first` if it is 0, until
-/// `factorize(lambda)` succeeds, for kRegularizationAttempts, and beyond them, up to
-/// kMostRegularizationAttempts, while it is below `floor`: the sizes of both terms, and so the
+/// `factorize(lambda)` succeeds, for kRegularisationAttempts, and beyond them, up to
+/// kMostRegularisationAttempts, while it is below `floor`: the sizes of both terms, and so the
 /// regularisation a system needs, depend on the unit of length. False when no attempt succeeded.
 template <class Factorize>
 bool GrowRegularisation(double& lambda, double first, double floor, Factorize factorize) {
   // Written so that a NaN floor takes only the plain attempts.
-  for (int attempt = 0; attempt < kRegularizationAttempts ||
-                        (attempt < kMostRegularizationAttempts && lambda < floor);
+  for (int attempt = 0; attempt < kRegularisationAttempts ||
+                        (attempt < kMostRegularisationAttempts && lambda < floor);
        ++attempt) {
-    lambda = lambda == 0.0 ? first : kRegularizationGrowth * lambda;
+    lambda = lambda == 0.0 ? first : kRegularisationGrowth * lambda;
     if (factorize(lambda)) return true;
   }
   return false;
-}
-
-/// Two trials of a tuning search, as (weight, data error) points, and what the bracketing found.
-template <class SearchPoint>
-struct Bracket {
-  SearchPoint lo;      ///< the trial of less error, when `found`
-  SearchPoint hi;      ///< the trial of more error, when `found`
-  bool found = false;  ///< whether two successive trials lie either side of the target
-  bool worse = false;  ///< whether the first trial was beyond the target
-};
-
-/// From the first trial `current` of a tuning search, steps the weight by the growth factor
-/// (downwards when that trial is beyond `target`; less for a weight settled before) until two
-/// successive trials lie either side of the target, kBracketSteps steps were taken, or a step up
-/// would pass `most`, the fit's FitTuning::SmoothingLimit. `trial(weight, point)` solves at the
-/// weight and fills the point; nothing when one fails.
-template <class SearchPoint, class Trial>
-std::optional<Bracket<SearchPoint>> BracketBudget(SearchPoint current, double target, bool settled,
-                                                  double most, Trial trial) {
-  const bool worse = current.offset > target;
-  const double growth = settled ? kSettledGrowth : kFreeGrowth;
-  const double factor = worse ? 1.0 / growth : growth;
-  SearchPoint previous = current;
-  double scale = 1.0;
-  for (int step = 0;; ++step) {
-    if ((previous.offset - target) * (current.offset - target) < 0.0) {
-      return Bracket<SearchPoint>{worse ? current : previous, worse ? previous : current, true,
-                                  worse};
-    }
-    // Written so that a NaN limit leaves the steps as they are.
-    if (step == kBracketSteps || (!worse && current.weight * scale * factor > most)) {
-      return Bracket<SearchPoint>{current, previous, false, worse};
-    }
-    previous = current;
-    scale *= factor;
-    if (!trial(current.weight * scale, current)) return std::nullopt;
-  }
 }
 
 /// The factorisation of a single fit's system. With `regularise` and a smoothness term of weight
@@ -254,7 +264,7 @@ template <class Factorize>
 bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, double& lambda,
                           const TermBalance& balance, const FitTuning& tuning,
                           Factorize factorize) {
-  const double first = balance.FirstRegularisation();
+  const RegularisationStart first = balance.FirstRegularisation();
   double weight = 0.0;
   if (regularise && smoothnessWeight) {
     lambda = RegularisationFor(lambda, *smoothnessWeight, first);
@@ -266,7 +276,9 @@ bool FactorizeRegularised(bool regularise, const double* smoothnessWeight, doubl
            "singular system without smoothing functional --> fit failed, aborted");
     return false;
   }
-  if (GrowRegularisation(lambda, first, tuning.GrowthFloor(balance), factorize)) return true;
+  if (GrowRegularisation(lambda, first.weight, tuning.GrowthFloor(balance), factorize)) {
+    return true;
+  }
   Notify("SimpleFit", kWarning, "singular system, regularization failed --> fit failed, aborted");
   return false;
 }

@@ -20,9 +20,6 @@ namespace {
 // What the smoothness weight field holds after a lowering, relative to the regularisation before.
 constexpr double kLoweredMarker = -0.9;
 
-// The smoothing stage starts from this weight.
-constexpr double kSmoothingStart = -1e-09;
-
 // A control point may lie at most this many data radii from the data centre.
 constexpr double kWildness = 2.0;
 
@@ -72,7 +69,7 @@ bool BSS_Fitter::Fit() {
     if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Smoothing");
     ++Iteration;
     Stage = FitStage::kSmoothing;
-    AdjustSmoothingWeightMax(kSmoothingStart, kSmoothingTarget);
+    AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;
@@ -265,9 +262,9 @@ bool BSS_Fitter::CheckControlNetWildness() const {
 }
 
 bool BSS_Fitter::FactorizeRegularised(BSSF_Functional* smoothness) {
-  return stage_tuning::FactorizeRegularised(
-      Regularise, smoothness ? &smoothness->Weight : nullptr, RegularisationWeight, balance_,
-      stage_tuning::kSurfaceTuning, [&](double weight) { return FactorizeSystem(weight); });
+  return stage_tuning::FactorizeRegularised(Regularise, smoothness ? &smoothness->Weight : nullptr,
+                                            RegularisationWeight, balance_, kSurfaceTuning,
+                                            [&](double weight) { return FactorizeSystem(weight); });
 }
 
 void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {
@@ -280,10 +277,11 @@ void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {
   EvaluateDataFunctionals(false);
   if (!(DataError > before)) return;
   double& lambda = RegularisationWeight;
-  for (int pass = 0; pass < kRegularizationAttempts && DataError > before; ++pass) {
+  for (int pass = 0; pass < kSurfaceTuning.lowerRegularisationPasses && DataError > before;
+       ++pass) {
     // The weight field keeps what the lowering asked of it; the tuning reads it as a marker.
     smoothness.Weight = kLoweredMarker * lambda;
-    lambda *= kRegularizationShrink;
+    lambda *= kRegularisationShrink;
     if (!FactorizeSystem(lambda) || !UpdateControlPoints()) break;
     EvaluateDataFunctionals(false);
   }

@@ -103,10 +103,7 @@ class BSS_Fitter : public BSSF_Data {
   virtual void IterationStarts() {}
 
  private:
-  struct SearchPoint {
-    double weight;
-    double offset;
-  };
+  class SearchSubject;
 
   BSSF_Functional* SmoothnessTerm() const;
   bool Converged(double percentage) const { return percentage <= AllowedPercentage(); }
@@ -128,12 +125,6 @@ class BSS_Fitter : public BSSF_Data {
   /// Factorises at `weight`, solves and measures. False, keeping the surface, when the system is
   /// singular or its solution not finite.
   bool Trial(double weight, bool correct);
-  /// One trial of the search for `target` at `weight`, stored in `point`. False when the trial
-  /// failed or its worst deviation is not finite, which ends the search.
-  bool SearchTrial(BSSF_Functional& term, double weight, double target, SearchPoint& point);
-  /// The search of the smoothing stage from the first trial (w1, g1). False when it failed.
-  bool SearchSmoothness(BSSF_Functional& term, double target, SearchPoint first);
-  bool InterpolateSmoothness(BSSF_Functional& term, double target, SearchPoint (&points)[3]);
 
   double factorizedWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
