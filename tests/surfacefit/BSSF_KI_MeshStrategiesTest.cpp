@@ -77,6 +77,12 @@ std::vector<TriangulationCase> TriangulationCases() {
        {{0.1, 0.1, 0.5}, {0.4, 0.1, 0.5}, {0.4, 0.4, 1.0}},
        3,
        {}},
+      // It weighs most: its spans come first, the knot in the middle, as no mean places it.
+      {"a NaN deviation, beyond tolerance",
+       kTwoSpans,
+       {{0.1, 0.1, 0.5}, {0.4, 0.1, 0.5}, {0.4, 0.4, NAN}},
+       3,
+       {{{}, {0.25}}}},
       {"a short span gives its knot to the longer neighbour",
        shortKnots,
        shortSpan,
