@@ -1064,6 +1064,18 @@ TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     EXPECT_NEAR(fitter.GetTolerance(0), diagonal, 1e-12);
   }
+  // Points that all coincide have no diagonal; their tolerance means no more than 1, also to the
+  // relaxation, which then has nothing to grow.
+  Scan coincident = scan;
+  for (size_t i = 0; i < coincident.points.size(); i += 5) {
+    std::copy_n(scan.points.begin() + 2, 3, coincident.points.begin() + i + 2);
+  }
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(5.0, coincident.NrPoints(), coincident.points.data());
+  fitter.SetToleranceMultiplicator(2.0);
+  fitter.SetToleranceLimit(100.0);
+  fitter.Fit();
+  EXPECT_EQ(fitter.GetTolerance(0), 1.0);
 }
 
 // Boundaries.
