@@ -546,7 +546,7 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double knots[] = {0, 0, 0, 0, 10, 10, 10, 10};
          f.SetKnotVectorU(8, knots);
          f.SetKnotVectorV(8, knots);
-         f.SetEnlargement(1e308);
+         f.SetEnlargement(3e307);
        },
        SurfaceFitter::Fitted},
       {"an unknown smoothness functional, which adds none",

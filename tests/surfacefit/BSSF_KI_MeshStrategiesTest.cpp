@@ -137,7 +137,7 @@ TEST(BSSF_KI_Triangulation, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter
   for (const TriangulationCase& c : TriangulationCases()) {
     const NewKnots plain = Propose(c).first;
     for (const test::Stretch& stretch : test::Stretches()) {
-      if (!stretch.Keeps(c.stretchable)) continue;
+      if (!test::Keeps(stretch, c.stretchable)) continue;
       SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
                                       << stretch.a << " + " << stretch.b);
       test::ExpectMapped(plain, Propose(c, stretch).first, stretch);

@@ -117,7 +117,7 @@ TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection
 TEST(BSSF_KI_LargestSummedDev, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter) {
   for (const DeviationCase& c : DeviationCases()) {
     for (const test::Stretch& stretch : test::Stretches()) {
-      if (!stretch.Keeps(c.stretchable)) continue;
+      if (!test::Keeps(stretch, c.stretchable)) continue;
       SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
                                       << stretch.a << " + " << stretch.b);
       const bool u = stretch.direction == kU;
