@@ -166,8 +166,7 @@ bool SurfaceFitter::SFImpl::RelaxTolerances() {
   // a right angle or more admits every normal, so it is clamped there too. A tolerance at such a
   // bound stays while the others grow: the walk ends when a value in force would pass its limit,
   // the list then holding the product, or when nothing can grow any more.
-  const double diagonal = Distance(DataMin, DataMax);
-  const double lengthBound = diagonal > 0.0 ? diagonal : std::numeric_limits<double>::infinity();
+  const double lengthBound = ToleranceBound(DataMin, DataMax);
   const auto relax = [&](double& entry, double limit, double bound) {
     const double before = entry;
     entry = before * ToleranceMultiplicator;

@@ -7,6 +7,7 @@
 #include "basis/ParameterDomain.h"
 #include "curves/Instantiate.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/Relaxation.h"
 
 namespace knotfit {
 
@@ -251,8 +252,7 @@ void BSCF_Data<P>::RecountGroups() {
   }
 
   Flags |= DataFlag::Busy;
-  double scale = std::sqrt(DistPow(lower, upper, 2));
-  if (scale == 0.0) scale = 1.0;
+  const double scale = ToleranceBound(lower, upper);
   const auto bound = [this, scale](double& tolerance) {
     if (BoundTolerancesByDiagonal && scale < tolerance) tolerance = scale;
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <span>
 
 #include "fitting/Reseating.h"
 
@@ -219,22 +220,17 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     moved.AddScaled(turns, curve.GetControlVector().PeriodShift());
     return Distance(static_cast<const P&>(record), moved);
   };
-  // A record caught on a wrong foot starts again from the curve's nearest sample
-  // (fitting/Reseating.h).
-  const auto reseat = [&](auto& record, double& t, double tolerance) {
-    double start = t;
-    if (!curve.FindStartParameter(start, record, true) || start == t) return false;
-    const double there = project(record, start, kImproveParameter);
-    if (!IsDecisivelyNearer(there, record.Distance, tolerance)) return false;
-    t = start;
-    record.Distance = there;
-    return true;
+  // A record caught on a wrong foot starts again from the curve's nearest sample.
+  const auto findStart = [&](const auto& record, double& t) {
+    return curve.FindStartParameter(t, record, true);
+  };
+  const auto projectFrom = [&](const auto& record, double& t) {
+    return project(record, t, kImproveParameter);
   };
   // The smoothing stage only settles a weight on the parameters that the fitting stage found.
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
-    ReseatTally tally;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
@@ -242,15 +238,10 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
-      tally.Count(record.Deviation);
     }
-    if (!reseating || !tally.Applies() || group.KeepsParameters()) return;
-    for (size_t i = 0; i < group.Records.size(); ++i) {
-      auto& record = group.Records[i];
-      if (!IsMeasured(record.Kind) || !IsBeyondTolerance(record.Deviation)) continue;
-      double& t = data.ParamCorrections[first + i];
-      if (reseat(record, t, tolerance)) measureOne(record, t);
-    }
+    if (!reseating || group.KeepsParameters()) return;
+    const std::span<double> corrected(data.ParamCorrections.data() + first, group.Records.size());
+    ReseatCaughtRecords(group, corrected, tolerance, findStart, projectFrom, measureOne);
   };
 
   for (auto& group : data.PointGroups.Edit()) {

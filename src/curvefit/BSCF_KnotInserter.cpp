@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "basis/ParameterDomain.h"
+#include "fitting/RecordGroup.h"
 
 namespace knotfit {
 namespace {
@@ -34,8 +35,8 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
 
   const ParameterDomain domain = DomainOf(base);
   const auto add = [&](double t, double deviation) {
-    const double magnitude = std::abs(deviation);
-    if (!(magnitude > 1.0)) return;
+    if (!IsBeyondTolerance(deviation)) return;
+    const double magnitude = DeviationWeight(deviation);
     t = domain.Wrap(t);
     if (std::isnan(t)) return;
     // A parameter on a knot counts in the span that starts there, the end of the domain in the

@@ -27,9 +27,8 @@ class DeviationTally {
   template <class Group>
   void JudgePoints(Group& group) {
     ForEachCounted(group, [&](auto& record, size_t index) {
-      // Distances may carry the side of the surface; only their size is judged.
       const double deviation = std::abs(record.Deviation);
-      if (!(deviation <= 1.0)) {
+      if (IsBeyondTolerance(deviation)) {
         Nominate(group, index, deviation, byDistance_);
         return false;
       }
@@ -45,17 +44,17 @@ class DeviationTally {
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double distance = std::abs(record.Deviation);
       const double angle = std::abs(angleOf(record));
-      if (distance <= 1.0 && angle <= 1.0) {
+      if (!IsBeyondTolerance(distance) && !IsBeyondTolerance(angle)) {
         Add(distance);
         Add(angle);
         return true;
       }
       const auto judge = [&](double deviation, OutlierSelection& outliers) {
-        if (deviation <= 1.0) return;
+        if (!IsBeyondTolerance(deviation)) return;
         if (fitting_) {
           Nominate(group, index, deviation, outliers);
         } else if (IsActive(record.Kind) || !std::isfinite(deviation)) {
-          Add(std::isnan(deviation) ? kInfinity : deviation);
+          Add(DeviationWeight(deviation));
         }
       };
       judge(distance, byDistance_);
@@ -74,17 +73,16 @@ class DeviationTally {
     const size_t count = group.Records.size();
     byDistance_.Reset(count, percentage_);
     byAngle_.Reset(count, percentage_);
-    group.NrWithin = group.NrBeyond = 0;
+    ToleranceCount tally;
     for (size_t index = 0; index < count; ++index) {
       auto& record = group.Records[index];
       if (!IsCounted(record.Kind)) continue;
-      if (isWithin(record, index)) {
-        ++group.NrWithin;
-        if (fitting_) record.Kind = RecordKind::kActive;
-      } else {
-        ++group.NrBeyond;
-      }
+      const bool within = isWithin(record, index);
+      tally.Add(!within);
+      if (within && fitting_) record.Kind = RecordKind::kActive;
     }
+    group.NrWithin = tally.within;
+    group.NrBeyond = tally.beyond;
   }
 
   template <class Group>

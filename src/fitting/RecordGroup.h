@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "core/Types.h"
 #include "curves/ParamPoint.h"
 
 namespace knotfit {
@@ -18,6 +20,26 @@ constexpr bool IsCounted(int kind) { return IsActive(kind) || kind == RecordKind
 
 /// Whether its distance is kept up to date.
 constexpr bool IsMeasured(int kind) { return IsCounted(kind) || kind == RecordKind::kWatched; }
+
+/// Whether a record of normalised `deviation`, 1 being the tolerance, is beyond tolerance. Only the
+/// size counts, as a distance may carry the side of a surface; a NaN is beyond.
+inline bool IsBeyondTolerance(double deviation) { return !(std::abs(deviation) <= 1.0); }
+
+/// What a normalised deviation weighs where deviations beyond tolerance are summed: its size, and
+/// for a NaN infinity, so that a record at which the result cannot be measured weighs most.
+inline double DeviationWeight(double deviation) {
+  return std::isnan(deviation) ? kInfinity : std::abs(deviation);
+}
+
+/// A group's judged records (IsCounted), within tolerance and beyond it.
+struct ToleranceCount {
+  unsigned within = 0;
+  unsigned beyond = 0;
+
+  void Add(bool isBeyond) { isBeyond ? ++beyond : ++within; }
+  /// More of them are within than beyond.
+  bool MostWithin() const { return within > beyond; }
+};
 
 /// Records change their kind only while fitting.
 enum class FitStage { kFitting, kSmoothing };

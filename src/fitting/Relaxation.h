@@ -4,7 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry/Point.h"
+
 namespace knotfit {
+
+/// The tolerance beyond which a group of points whose box runs from `lo` to `hi` means no more: the
+/// diagonal of that box, at any scale, and 1 for points that all coincide, whose box has none.
+/// A fit's data cut their groups' tolerances to it, and its relaxation stops there.
+template <int N>
+double ToleranceBound(const Point<N>& lo, const Point<N>& hi) {
+  const double diagonal = Distance(lo, hi);
+  return diagonal == 0.0 ? 1.0 : diagonal;
+}
 
 /// The most times that a fit loop relaxes its tolerances, however slowly they grow.
 inline constexpr int kMostRelaxations = 1000;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
+
+#include "fitting/RecordGroup.h"
 
 // Newton steps cannot leave a foot that a cruder curve or surface gave: at a held end, at an edge,
 // or on a part that has since moved away while another part now passes the point. So once most of
@@ -17,26 +20,47 @@ namespace knotfit {
 /// How many tolerances nearer than its foot a record's new foot must be.
 inline constexpr double kReseatMargin = 2.0;
 
-/// Whether a record of normalised `deviation` is beyond tolerance; a NaN is, and a distance may
-/// carry the side of a surface.
-inline bool IsBeyondTolerance(double deviation) { return !(std::abs(deviation) <= 1.0); }
-
-/// Counts a group's records as they are measured, and tells whether those beyond tolerance start
-/// again from the nearest sample.
-class ReseatTally {
- public:
-  void Count(double deviation) { IsBeyondTolerance(deviation) ? ++beyond_ : ++within_; }
-  /// Some records are beyond tolerance, and most of the group is within.
-  bool Applies() const { return beyond_ > 0 && within_ > beyond_; }
-
- private:
-  std::size_t within_ = 0;
-  std::size_t beyond_ = 0;
-};
-
 /// Whether a foot at distance `there` is nearer than one at `distance` by more than the margin.
 inline bool IsDecisivelyNearer(double there, double distance, double tolerance) {
   return std::abs(there) < std::abs(distance) - kReseatMargin * tolerance;
+}
+
+/// Whether most of a group's judged records lie within tolerance by their distances, as the
+/// records' `Deviation` gives them. Their angles do not count: only the distance tells whether a
+/// result lies near enough to the points for its nearest samples to be on the right parts.
+template <class Group>
+bool IsMostlyWithinTolerance(const Group& group) {
+  ToleranceCount count;
+  for (const auto& record : group.Records) {
+    if (IsCounted(record.Kind)) count.Add(IsBeyondTolerance(record.Deviation));
+  }
+  return count.MostWithin();
+}
+
+/// The reseat step of a group whose records have just been measured at their corrected parameters,
+/// `parameters[i]` being that of record i. Once most of the group is within tolerance, each
+/// measured record beyond it starts again from the nearest sample, and keeps the foot found there
+/// where that is decisively nearer, at `tolerance`, than the one it has.
+///
+/// `findStart(record, parameter)` moves `parameter` to the result's nearest sample and says whether
+/// there is one; `project(record, parameter)` projects the record from there, moving `parameter`
+/// to the foot, and returns the distance to it; `remeasure(record, parameter)` derives the
+/// record's deviations from its new `Distance` at its new parameter.
+template <class Group, class Parameter, class FindStart, class Project, class Remeasure>
+void ReseatCaughtRecords(Group& group, std::span<Parameter> parameters, double tolerance,
+                         FindStart findStart, Project project, Remeasure remeasure) {
+  if (!IsMostlyWithinTolerance(group)) return;
+  for (std::size_t i = 0; i < group.Records.size(); ++i) {
+    auto& record = group.Records[i];
+    if (!IsMeasured(record.Kind) || !IsBeyondTolerance(record.Deviation)) continue;
+    Parameter start = parameters[i];
+    if (!findStart(record, start) || start == parameters[i]) continue;
+    const double there = project(record, start);
+    if (!IsDecisivelyNearer(there, record.Distance, tolerance)) continue;
+    parameters[i] = start;
+    record.Distance = there;
+    remeasure(record, parameters[i]);
+  }
 }
 
 }  // namespace knotfit

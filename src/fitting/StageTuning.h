@@ -59,8 +59,9 @@ inline bool InWindow(double ratio) { return kWindowLow < ratio && ratio < 1.0 / 
 
 // The weights that must stay small beside the data term, as shares of the ratio of the data term
 // to the smoothness term at weight 1: the first regularisation weighs at most the first share of
-// the data term, a singular system's regularisation grows at least to the second where the fit
-// asks for that, and a curve's weight search after a solve takes no weight beyond the third.
+// the data term, a singular system's regularisation may grow past its plain attempts while below
+// the second, where the fit asks for that, and a curve's weight search after a solve takes no
+// weight beyond the third.
 inline constexpr double kFirstRegularisationOfData = 1e-6;
 inline constexpr double kRegularisationGrowthFloorOfData = 0.01;
 inline constexpr double kSmoothingCapOfData = 1e6;

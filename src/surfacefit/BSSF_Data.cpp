@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Notify.h"
+#include "fitting/Relaxation.h"
 #include "geometry/Point.h"
 
 namespace knotfit {
@@ -335,10 +336,7 @@ void BSSF_Data::UpdateGroups() {
   faces_.clear();
 
   MeasureBoxes();
-  Point<3> lo = DataMin;
-  Point<3> hi = DataMax;
-  double diagonal = Distance(lo, hi);
-  if (diagonal == 0.0) diagonal = 1.0;
+  const double diagonal = ToleranceBound(DataMin, DataMax);
   ForEachGroup([&](auto& group) {
     if (diagonal < group.Tolerance) group.Tolerance = diagonal;
   });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/Types.h"
@@ -356,39 +357,26 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     }
     return uv;
   };
-  // A record caught on a wrong foot starts again from the surface's nearest sample
-  // (fitting/Reseating.h).
-  const auto reseat = [&](auto& record, Point<2>& uv, double tolerance) {
-    Point<2> start = uv;
-    if (!surface.FindStartParameter(start, record, true) || start == uv) return false;
-    const double there = project(record, start, kMoveBoth);
-    if (!IsDecisivelyNearer(there, record.Distance, tolerance)) return false;
-    uv = start;
-    record.Distance = there;
-    return true;
+  // A record caught on a wrong foot starts again from the surface's nearest sample.
+  const auto findStart = [&](const auto& record, Point<2>& uv) {
+    return surface.FindStartParameter(uv, record, true);
+  };
+  const auto projectFrom = [&](const auto& record, Point<2>& uv) {
+    return project(record, uv, kMoveBoth);
   };
   // The smoothing stage only settles a weight on the parameters that the fitting stage found.
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const std::size_t first = data.ParameterCorrections.size();
-    ReseatTally tally;
     for (auto& record : group.Records) {
       if (correct) data.ParameterCorrections.push_back(record.Parameter);
-      if (IsMeasured(record.Kind)) {
-        measureOne(record, locate(group, record));
-        tally.Count(record.Deviation);
-      }
+      if (IsMeasured(record.Kind)) measureOne(record, locate(group, record));
       ++slot;
     }
-    if (!reseating || empty || !tally.Applies() || InversionMode(group.GroupFlags) != kMoveBoth) {
-      return;
-    }
-    for (std::size_t i = 0; i < group.Records.size(); ++i) {
-      auto& record = group.Records[i];
-      if (!IsMeasured(record.Kind) || !IsBeyondTolerance(record.Deviation)) continue;
-      Point<2>& uv = data.ParameterCorrections[first + i];
-      if (reseat(record, uv, tolerance)) measureOne(record, uv);
-    }
+    if (!reseating || empty || InversionMode(group.GroupFlags) != kMoveBoth) return;
+    const std::span<Point<2>> corrected(data.ParameterCorrections.data() + first,
+                                        group.Records.size());
+    ReseatCaughtRecords(group, corrected, tolerance, findStart, projectFrom, measureOne);
   };
 
   for (auto& group : data.PointGroups) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "core/Notify.h"
+#include "fitting/RecordGroup.h"
 #include "geometry/Matrix.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
@@ -141,7 +142,9 @@ void LendToSpans(const FaceEntries& entries, const SurfaceSpans& spans, Records&
       for (std::size_t k = 0; k < entries.size(); ++k) {
         const double t = at(k);
         const bool inside = (t0 <= t && t < t1) || (t == t1 && span == *last);
-        if (inside && entries.deviations[k] > 1.0) sum += entries.deviations[k];
+        if (inside && IsBeyondTolerance(entries.deviations[k])) {
+          sum += DeviationWeight(entries.deviations[k]);
+        }
       }
       if (sum == 0.0) continue;
       if (const std::optional<int> record = along.Record(span)) {

@@ -96,8 +96,7 @@ bool MeetsTolerance(StripDriver& driver) {
   driver.EvaluateDataFunctionals(false);
   for (const auto& group : driver.PointGroups()) {
     for (const auto& record : group.Records) {
-      // Written as a negation so that a NaN deviation counts as beyond tolerance.
-      if (!(std::abs(record.Deviation) <= 1.0)) return false;
+      if (IsBeyondTolerance(record.Deviation)) return false;
     }
   }
   return true;

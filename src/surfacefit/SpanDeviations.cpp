@@ -1,26 +1,23 @@
 #include "surfacefit/SpanDeviations.h"
 
+#include "fitting/RecordGroup.h"
 #include "surfacefit/BSSF_Data.h"
 
 namespace knotfit {
 namespace {
 
-// Whether a normalised deviation marks a sample beyond tolerance; written so that NaN does not.
-bool IsBeyond(double weight) { return weight > 1.0; }
-
 // Calls `visit(parameter, weight)` for every deviation beyond tolerance.
 template <class Visit>
 void ForEachContribution(const BSSF_Data& data, Visit visit) {
+  const auto offer = [&](const Point<2>& parameter, double deviation) {
+    if (IsBeyondTolerance(deviation)) visit(parameter, DeviationWeight(deviation));
+  };
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
     for (const auto& record : group.Records) {
       if (!IsActive(record.Kind)) continue;
-      const double distance = std::abs(record.Deviation);
-      if (IsBeyond(distance)) visit(record.Parameter, distance);
-      if constexpr (kHasNormal<decltype(record)>) {
-        const double angle = std::abs(record.AngularDeviation);
-        if (IsBeyond(angle)) visit(record.Parameter, angle);
-      }
+      offer(record.Parameter, record.Deviation);
+      if constexpr (kHasNormal<decltype(record)>) offer(record.Parameter, record.AngularDeviation);
     }
   });
 }

@@ -26,8 +26,8 @@ struct SpanDeviation {
 
 /// One record for every span of each direction, with the contributions of the active samples of
 /// the groups that are not ignored: a normalised deviation above 1, and for a normal sample also
-/// an angular one, each counted in the span of the sample's parameter. A NaN deviation counts
-/// nowhere.
+/// an angular one, each counted in the span of the sample's parameter. A NaN deviation is beyond
+/// tolerance and counts as an infinite one (DeviationWeight).
 std::array<std::vector<SpanDeviation>, 2> GatherDeviations(const BSSF_Data& data,
                                                            const SurfaceSpans& spans);
 

@@ -1,5 +1,6 @@
 #include "surfaces/Curvature.h"
 
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -17,6 +18,11 @@ Vector<3> InOwnUnitIfShort(const Vector<3>& v) {
   if (!(largest > 0.0 && largest < 1.0)) return v;
   return InUnitOf(v, largest);
 }
+
+/// Whether `value`, formed as a sum of terms whose magnitudes add up to `size`, is zero but for
+/// their rounding. Both carry the same powers of the unit of length and of the parameters, so the
+/// verdict is the same in any unit.
+bool CancelsOut(double value, double size) { return std::abs(value) <= DBL_EPSILON * size; }
 
 }  // namespace
 
@@ -52,7 +58,7 @@ bool FundamentalForms::PrincipalCurvatures(double& k1, double& k2) const {
   const double b = n_ * e_ - 2.0 * f_ * m_ + g_ * l_;
   const double c = (e_ * g_ - f_ * f_) * 2.0;
   const double discriminant = b * b - a * c;
-  if (discriminant <= DBL_EPSILON) return false;
+  if (discriminant <= 0.0 || CancelsOut(discriminant, b * b + std::abs(a * c))) return false;
   const double root = std::sqrt(discriminant);
   k1 = (b - root) / c;
   k2 = (b + root) / c;
@@ -88,13 +94,17 @@ bool FundamentalForms::FindPrincipalSections(std::array<Section, 2>& sections) c
     return false;
   };
 
-  if (std::fabs(a) <= DBL_EPSILON) {
-    if (std::fabs(b) <= DBL_EPSILON) return umbilic(SectionAlong(0.0, 1.0));
+  if (CancelsOut(a, 2.0 * (std::abs(f_ * n_) + std::abs(g_ * m_)))) {
+    if (CancelsOut(b, std::abs(g_ * l_) + std::abs(e_ * n_))) {
+      return umbilic(SectionAlong(0.0, 1.0));
+    }
     sections = {SectionAlong(2.0 * b, c), SectionAlong(0.0, 1.0)};
     return true;
   }
   const double discriminant = b * b - c * a;
-  if (discriminant <= DBL_EPSILON) return umbilic(SectionAlong(a, b));
+  if (discriminant <= 0.0 || CancelsOut(discriminant, b * b + std::abs(c * a))) {
+    return umbilic(SectionAlong(a, b));
+  }
   // One of b - root and b + root cancels; it is had from their product, c a, instead.
   const double root = std::sqrt(discriminant);
   const double minus = b < 0.0 ? b - root : c * a / (b + root);

@@ -546,7 +546,7 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double knots[] = {0, 0, 0, 0, 10, 10, 10, 10};
          f.SetKnotVectorU(8, knots);
          f.SetKnotVectorV(8, knots);
-         f.SetEnlargement(1e308);
+         f.SetEnlargement(3e307);
        },
        SurfaceFitter::Fitted},
       {"an unknown smoothness functional, which adds none",
@@ -1047,6 +1047,47 @@ TEST(SurfaceFitter, ANewParametrizationRefitsOverItsOwnRange) {
   }
 }
 
+// A sheet folded into a hairpin: two arms of length 10 along x, `gap` apart in z, joined by a half
+// circle, and swept 4 along y. Its parameter u runs along the fold, but every `every`th point of
+// the upper arm starts at the parameter of the lower arm beneath it, where Newton steps find a foot
+// that they cannot leave. Those points fit only once they start again from the nearest sample.
+TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
+  const struct {
+    double gap;
+    int every;
+  } cases[] = {{1.0, 5}, {1.5, 7}};
+  for (const auto& [gap, every] : cases) {
+    SCOPED_TRACE(testing::Message() << "gap " << gap << ", every " << every);
+    const double arc = kPi * gap / 2.0;
+    const double length = 20.0 + arc;
+    std::vector<double> rows;
+    unsigned count = 0;
+    for (int i = 0; i <= 40; ++i) {
+      for (int j = 0; j <= 5; ++j, ++count) {
+        const double along = i / 40.0 * length;
+        double x = along;
+        double z = 0.0;
+        double u = i / 40.0;
+        if (along > 10.0 + arc) {
+          x = 20.0 + arc - along;
+          z = gap;
+          if (count % every == 0) u = x / length;
+        } else if (along > 10.0) {
+          const double angle = (along - 10.0) / (gap / 2.0);
+          x = 10.0 + gap / 2.0 * std::sin(angle);
+          z = gap / 2.0 * (1.0 - std::cos(angle));
+        }
+        rows.insert(rows.end(), {u, j / 5.0, x, 0.8 * j, z + 0.005 * std::sin(7.0 * count)});
+      }
+    }
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(0.05, count, rows.data());
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
+    fitter.SetMaxNrCtrlPointsU(40);
+    EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  }
+}
+
 TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
   const Scan scan = MakeScan(2, false, 1.0, 10, 10);
   double lo[3] = {kInf, kInf, kInf};
@@ -1064,6 +1105,18 @@ TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     EXPECT_NEAR(fitter.GetTolerance(0), diagonal, 1e-12);
   }
+  // Points that all coincide have no diagonal; their tolerance means no more than 1, also to the
+  // relaxation, which then has nothing to grow.
+  Scan coincident = scan;
+  for (size_t i = 0; i < coincident.points.size(); i += 5) {
+    std::copy_n(scan.points.begin() + 2, 3, coincident.points.begin() + i + 2);
+  }
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(5.0, coincident.NrPoints(), coincident.points.data());
+  fitter.SetToleranceMultiplicator(2.0);
+  fitter.SetToleranceLimit(100.0);
+  fitter.Fit();
+  EXPECT_EQ(fitter.GetTolerance(0), 1.0);
 }
 
 // Boundaries.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "knotfit/knotfit.h"
+#include "support/Stretch.h"
 
 // The same points in any unit of length fit alike: coordinates and tolerances scaled together by
 // one factor leave the verdict, and without a smoothness term nearly the count of control points.
@@ -28,19 +29,11 @@ struct Outcome {
   std::vector<double> net;                   // a surface's control points
 };
 
-// The map t -> a t + b of the given parameters of one direction of a surface: 0 for u, 1 for v.
-struct Stretch {
-  int direction = 0;
-  double a = 1.0;
-  double b = 0.0;
-
-  double operator()(double t) const { return a * t + b; }
-  // The rows' parameters (u, v), stretched.
-  std::array<double, 2> operator()(double u, double v) const {
-    return direction == 0 ? std::array<double, 2>{(*this)(u), v}
-                          : std::array<double, 2>{u, (*this)(v)};
-  }
-};
+// The rows' parameters (u, v), stretched.
+std::array<double, 2> Stretched(const Stretch& stretch, double u, double v) {
+  return stretch.direction == 0 ? std::array<double, 2>{stretch(u), v}
+                                : std::array<double, 2>{u, stretch(v)};
+}
 
 Outcome FitAndRead(SurfaceFitter& fitter) {
   const SurfaceFitter::ErrorId code = fitter.Fit();
@@ -149,7 +142,7 @@ Outcome FitSurface(bool normals, double factor, bool smooth, const Stretch& stre
   std::vector<double> samples;
   ForEachSheetPoint([&](bool upper, double u, double v, double noise) {
     const double h = std::sin(2.0 * kPi * u) * std::cos(kPi * v);
-    const auto [s, t] = stretch(u, v);
+    const auto [s, t] = Stretched(stretch, u, v);
     const double row[5] = {s, t, factor * (200.0 + 10.0 * u), factor * (300.0 + 6.0 * v),
                            factor * (500.0 + h + noise)};
     if (!normals || !upper) {
@@ -188,7 +181,7 @@ Outcome FitTube(bool cylinder, bool normals, double factor, bool smooth,
       const double angle = 2.0 * kPi * i / kRound;
       const double height = 5.0 * j;
       const double r = 40.0 + 0.01 * std::sin(37.0 * (i * kRows + j) + 0.3);
-      const auto [u, v] = stretch(angle, factor * height);
+      const auto [u, v] = Stretched(stretch, angle, factor * height);
       const double row[5] = {u, v, factor * r * std::cos(angle), factor * r * std::sin(angle),
                              factor * height};
       if (normals && i % 4 == 0 && j % 4 == 0) {
@@ -368,19 +361,16 @@ TEST(UnitOfLength, StretchingAParameterKeepsTheFit) {
       {"tube with normals, on its angle and height",
        [](const Stretch& s) { return FitTube(false, true, 1.0, false, s); }},
   };
-  const Stretch stretches[] = {{0, 0x1p-20},   {1, 0x1p20},      {0, 1e-6, 2e-6},
-                               {1, 1e6, -3e6}, {0, 1000.0, 0.0}, {1, 0.001, 0.0005}};
   for (const auto& [name, fit] : shapes) {
     SCOPED_TRACE(name);
     const Outcome plain = fit(Stretch{});
     ASSERT_TRUE(plain.fitted);
-    for (const Stretch& stretch : stretches) {
+    for (const Stretch& stretch : Stretches()) {
       SCOPED_TRACE(testing::Message() << (stretch.direction == 0 ? "u" : "v") << " by " << stretch.a
                                       << " + " << stretch.b);
       const Outcome stretched = fit(stretch);
       EXPECT_TRUE(stretched.fitted) << "code " << stretched.code;
-      int exponent = 0;
-      if (stretch.b != 0.0 || std::frexp(stretch.a, &exponent) != 0.5) {
+      if (!stretch.IsExact()) {
         EXPECT_NEAR(stretched.count, plain.count, 0.1 * plain.count);
         continue;
       }

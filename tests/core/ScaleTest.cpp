@@ -41,7 +41,13 @@ TEST(Scale, PowersOfTwoBringMagnitudesNearOneExactly) {
   for (const double magnitude :
        {kTiniest, 3 * kTiniest, DBL_MIN / 3, DBL_MIN, 0.75, 1.0, 1.5, 0x1p400 * 1.25, DBL_MAX}) {
     SCOPED_TRACE(magnitude);
-    EXPECT_EQ(InUnitOf(magnitude, magnitude), std::ldexp(magnitude, -std::ilogb(magnitude)));
+    const double unit = InUnitOf(magnitude, magnitude);
+    EXPECT_GE(unit, 1.0);
+    EXPECT_LT(unit, 2.0);
+    // Only the exponent changed: the digits are the magnitude's.
+    int exponent = 0;
+    int unitExponent = 0;
+    EXPECT_EQ(std::frexp(unit, &unitExponent), std::frexp(magnitude, &exponent));
     const double scaled = magnitude * PowerOfTwo(-ExponentOf(magnitude));
     EXPECT_EQ(scaled, std::ldexp(magnitude, -ExponentOf(magnitude)));
     EXPECT_TRUE(std::isfinite(scaled * scaled));

@@ -376,12 +376,15 @@ TEST(BSCF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainN
       if (!c.mostlyFitted && t != 0.5) point[2] += 0.5;
       records.emplace_back(t, point);
     }
+    for (int k = 0; k < c.watched; ++k) records.emplace_back(0.3, hairpin.Eval(0.3));
+    PointGroup<3> group = GroupOf(records, c.tolerance);
+    for (int k = 0; k < c.watched; ++k) group.Records[4 + k].Kind = RecordKind::kWatched;
     SpaceData data;
-    AddGroup(data, GroupOf(records, c.tolerance));
+    AddGroup(data, group);
     data.SetCurve(hairpin);
     BSCF_FN_LsqDistance<Point<3>> distance;
     distance.Evaluate(data, true);
-    ASSERT_EQ(data.ParamCorrections.size(), 4u);
+    ASSERT_EQ(data.ParamCorrections.size(), 4u + c.watched);
     const double reached = data.PointGroups().front().Records[0].Distance;
     if (c.reseated) {
       EXPECT_NEAR(data.ParamCorrections[0], 0.9, 1e-6);

@@ -8,8 +8,10 @@
 // with one record on the upper arm whose parameter lies at the lower arm's start. Newton steps
 // cannot leave that foot. Once most of its group is within tolerance the record starts again from
 // the nearest sample and finds the upper arm; while most of the group is beyond, a nearest sample
-// may lie on a wrong part, and the record keeps its foot. It keeps it too where the arms lie within
-// two tolerances of each other, as the sides of a narrow spike, between which it would swap.
+// may lie on a wrong part, and the record keeps its foot. Records that are only watched are not
+// judged, and do not count towards most of the group. The record keeps its foot too where the arms
+// lie within two tolerances of each other, as the sides of a narrow spike, between which it would
+// swap; a little further apart it moves.
 
 namespace knotfit::test {
 
@@ -17,13 +19,16 @@ struct ReseatingCase {
   const char* name;
   double tolerance;
   bool mostlyFitted;  // otherwise the other records lie 0.5 off the hairpin, but for one
+  int watched;        // records on the hairpin that are only watched, besides
   bool reseated;
 };
 
 inline std::vector<ReseatingCase> ReseatingCases() {
-  return {{"mostly fitted", 0.1, true, true},
-          {"mostly beyond tolerance", 0.1, false, false},
-          {"arms within two tolerances", 1.2, true, false}};
+  return {{"mostly fitted", 0.1, true, 0, true},
+          {"mostly beyond tolerance", 0.1, false, 0, false},
+          {"mostly beyond tolerance, the watched records aside", 0.1, false, 4, false},
+          {"arms within two tolerances", 1.2, true, 0, false},
+          {"arms 2.2 tolerances apart", 0.9, true, 0, true}};
 }
 
 /// The hairpin's cubic control polygon, along its parameter over the knots of kHairpinKnots, as

@@ -545,6 +545,10 @@ TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainN
       if (!c.mostlyFitted && u != 0.5) point[2] += 0.5;
       records.push_back(RecordAt(point, u, 0.3));
     }
+    for (int k = 0; k < c.watched; ++k) {
+      records.push_back(RecordAt(hairpin.Eval(0.3, 0.7), 0.3, 0.7));
+      records.back().Kind = RecordKind::kWatched;
+    }
     BSSF_Data data;
     data.AddGroup(PointGroupOf(records, c.tolerance));
     data.Update();
@@ -552,7 +556,7 @@ TEST(BSSF_FN_LsqDistance, ARecordBeyondToleranceOfAMostlyFittedGroupStartsAgainN
     data.SetSurface(hairpin);
     BSSF_FN_LsqDistance distance;
     distance.Evaluate(data, true);
-    ASSERT_EQ(data.ParameterCorrections.size(), 4u);
+    ASSERT_EQ(data.ParameterCorrections.size(), 4u + c.watched);
     const double reached = std::abs(data.PointGroups[0].Records[0].Distance);
     if (c.reseated) {
       EXPECT_NEAR(data.ParameterCorrections[0][kU], 0.9, 1e-5);

@@ -77,6 +77,12 @@ std::vector<TriangulationCase> TriangulationCases() {
        {{0.1, 0.1, 0.5}, {0.4, 0.1, 0.5}, {0.4, 0.4, 1.0}},
        3,
        {}},
+      // It weighs most: its spans come first, the knot in the middle, as no mean places it.
+      {"a NaN deviation, beyond tolerance",
+       kTwoSpans,
+       {{0.1, 0.1, 0.5}, {0.4, 0.1, 0.5}, {0.4, 0.4, NAN}},
+       3,
+       {{{}, {0.25}}}},
       {"a short span gives its knot to the longer neighbour",
        shortKnots,
        shortSpan,
@@ -131,7 +137,7 @@ TEST(BSSF_KI_Triangulation, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter
   for (const TriangulationCase& c : TriangulationCases()) {
     const NewKnots plain = Propose(c).first;
     for (const test::Stretch& stretch : test::Stretches()) {
-      if (!stretch.Keeps(c.stretchable)) continue;
+      if (!test::Keeps(stretch, c.stretchable)) continue;
       SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
                                       << stretch.a << " + " << stretch.b);
       test::ExpectMapped(plain, Propose(c, stretch).first, stretch);

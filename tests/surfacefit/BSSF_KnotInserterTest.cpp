@@ -117,7 +117,7 @@ TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection
 TEST(BSSF_KI_LargestSummedDev, ChoosesTheSameSpansWhateverTheScaleOfEitherParameter) {
   for (const DeviationCase& c : DeviationCases()) {
     for (const test::Stretch& stretch : test::Stretches()) {
-      if (!stretch.Keeps(c.stretchable)) continue;
+      if (!test::Keeps(stretch, c.stretchable)) continue;
       SCOPED_TRACE(testing::Message() << c.name << ", direction " << stretch.direction << " by "
                                       << stretch.a << " + " << stretch.b);
       const bool u = stretch.direction == kU;
@@ -129,11 +129,12 @@ TEST(BSSF_KI_LargestSummedDev, ChoosesTheSameSpansWhateverTheScaleOfEitherParame
   }
 }
 
+// A NaN deviation is beyond tolerance, the worst there is: it weighs as an infinite one.
 TEST(GatherDeviations, CountsActiveSamplesOfGroupsNotIgnoredWithBothKindsOfDeviation) {
   BSSF_Data data;
   Fill(data, kTwoSpans, kTwoSpans,
        {PointsOf({{0.2, 0.2, 2.0}}, kGroupIgnored), PointsOf({{0.2, 0.2, -3.0}}, 0b001),
-        PointsOf({{0.3, 0.2, NAN}, {0.4, 0.2, 5.0}})});
+        PointsOf({{0.7, 0.7, NAN}, {0.4, 0.2, 5.0}})});
   data.PointGroups[2].Records[1].Kind = RecordKind::kOutlier;
   BSSF_Data::NormalGroup normals;
   ParamNormal sample;
@@ -157,7 +158,8 @@ TEST(GatherDeviations, CountsActiveSamplesOfGroupsNotIgnoredWithBothKindsOfDevia
         first.spread,
         square((0.2 - mean) * 3.0) + square((0.1 - mean) * 2.0) + square((0.1 - mean) * 4.0),
         1e-15);
-    EXPECT_EQ(records[d][2].count, 0u);
+    EXPECT_EQ(records[d][2].count, 1u);
+    EXPECT_EQ(records[d][2].sum, kInfinity);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/Stretch.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
 
@@ -96,30 +97,10 @@ inline PointSurface Wavy(const Knots& u, const Knots& v) {
 /// overflow, only exact ones where it rests on a tie that rounding would break.
 enum class Stretchable { kAny, kExact, kNone };
 
-/// The map t -> a t + b of one direction's parameters and knots. A strategy chooses the same spans
-/// after it, and proposes the same knots mapped alike: bit for bit where a is a power of two and b
-/// is 0.
-struct Stretch {
-  Direction direction;
-  double a;
-  double b = 0.0;
-
-  double operator()(double t) const { return a * t + b; }
-  bool IsExact() const {
-    int exponent = 0;
-    return b == 0.0 && std::frexp(a, &exponent) == 0.5;
-  }
-  /// Whether a case that is `stretchable` keeps its outcome under this stretch.
-  bool Keeps(Stretchable stretchable) const {
-    return stretchable == Stretchable::kAny || (stretchable == Stretchable::kExact && IsExact());
-  }
-};
-
-/// Stretches of either direction over twelve orders of magnitude, some with a shift of a few
-/// widths.
-inline std::vector<Stretch> Stretches() {
-  return {{kU, 0x1p-20},   {kV, 0x1p20}, {kU, 1e-6, 3e-6},
-          {kV, 1e6, -2e6}, {kU, 1000.0}, {kV, 0.001, 0.0005}};
+/// Whether a case that is `stretchable` keeps its outcome under `stretch`.
+inline bool Keeps(const Stretch& stretch, Stretchable stretchable) {
+  return stretchable == Stretchable::kAny ||
+         (stretchable == Stretchable::kExact && stretch.IsExact());
 }
 
 inline Knots Stretched(Knots knots, const Stretch& stretch) {

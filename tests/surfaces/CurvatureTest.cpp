@@ -113,6 +113,45 @@ TEST(Curvature, TheRootThatWouldCancelIsHadFromTheProduct) {
   EXPECT_NEAR(k2, 0.0, 1e-12);
 }
 
+// Whether the principal curvatures are distinct does not depend on the unit of length, nor on the
+// scale of a parameter: the derivatives of a point scaled by powers of two give the same verdicts
+// and the curvatures scaled exactly, an umbilic as much as a point of distinct curvatures.
+TEST(Curvature, TheVerdictsAreTheSameInEveryUnit) {
+  const struct {
+    const char* name;
+    std::array<Vector<3>, 5> rows;  // Su, Sv, Suu, Suv, Svv
+    bool distinct;
+  } cases[] = {
+      {"distinct", {{{2, 0, 0}, {0.75, 0.5, 0}, {0.1, 0, -8}, {0, 0.2, 0.5}, {0, 0, 1}}}, true},
+      {"umbilic", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {0, 0, 0}, {0, 0, 2}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FundamentalForms plain{SurfaceDerivatives(c.rows.data())};
+    double k1 = 0, k2 = 0, l1 = 0, l2 = 0;
+    Point<2> d1, d2;
+    ASSERT_EQ(plain.PrincipalCurvatures(k1, k2), c.distinct);
+    ASSERT_EQ(plain.PrincipalDirections(l1, l2, d1, d2), c.distinct);
+    for (const int length : {-60, -20, 20, 60}) {
+      for (const int stretch : {-20, 0, 20}) {
+        SCOPED_TRACE(testing::Message() << "length 2^" << length << ", u by 2^" << stretch);
+        // u -> 2^stretch u divides each derivative by 2^stretch for every u in it.
+        const int perU[5] = {1, 0, 2, 1, 0};
+        std::array<Vector<3>, 5> rows = c.rows;
+        for (int r = 0; r < 5; ++r) rows[r] *= std::ldexp(1.0, length - stretch * perU[r]);
+        const FundamentalForms scaled{SurfaceDerivatives(rows.data())};
+        double s1 = 0, s2 = 0;
+        EXPECT_EQ(scaled.PrincipalCurvatures(s1, s2), c.distinct);
+        EXPECT_EQ(s1, std::ldexp(k1, -length));
+        EXPECT_EQ(s2, std::ldexp(k2, -length));
+        EXPECT_EQ(scaled.PrincipalDirections(s1, s2, d1, d2), c.distinct);
+        EXPECT_NEAR(s1, std::ldexp(l1, -length), 1e-12 * std::abs(std::ldexp(l1, -length)));
+        EXPECT_NEAR(s2, std::ldexp(l2, -length), 1e-12 * std::abs(std::ldexp(l2, -length)));
+      }
+    }
+  }
+}
+
 TEST(Curvature, WithoutANormalEverythingIsZero) {
   // The row at u = 0 collapses into one point.
   const Surface3 cone = MakeSurface({1, {0, 0, 1, 1}}, {2, {0, 0, 0, 1, 1, 1}}, [](int i, int j) {
