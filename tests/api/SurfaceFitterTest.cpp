@@ -1058,7 +1058,10 @@ struct BulgedTube {
   std::vector<double> points;
   std::vector<double> samples;
 
-  static double Bulge(double height) { return 1.0 * height / 120.0; }
+  /// The bulge grows by this much per unit of height, to 1 at the top.
+  static constexpr double kBulgeSlope = 1.0 / 120.0;
+
+  static double Bulge(double height) { return kBulgeSlope * height; }
 
   explicit BulgedTube(bool normals) {
     for (int j = 0; j < kRings; ++j) {
@@ -1074,7 +1077,7 @@ struct BulgedTube {
         // The gradient of |(x, y)| - 40 - Bulge(z) cos(3 angle).
         const double radial = 3.0 * Bulge(height) * std::sin(3.0 * angle) / r;
         samples.insert(samples.end(), {0.0, 0.0, r * c, r * s, height, c - radial * s,
-                                       s + radial * c, -Bulge(1.0) * std::cos(3.0 * angle)});
+                                       s + radial * c, -kBulgeSlope * std::cos(3.0 * angle)});
       }
     }
   }
@@ -1092,7 +1095,7 @@ struct BulgedTube {
     const double angle = std::atan2(x[1], x[0]);
     const double level = rho - 40.0 - Bulge(x[2]) * std::cos(3.0 * angle);
     const double around = 3.0 * Bulge(x[2]) * std::sin(3.0 * angle) / rho;
-    const double up = Bulge(1.0) * std::cos(3.0 * angle);
+    const double up = kBulgeSlope * std::cos(3.0 * angle);
     return std::abs(level) / std::sqrt(1.0 + around * around + up * up);
   }
 };

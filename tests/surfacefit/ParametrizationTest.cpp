@@ -443,14 +443,14 @@ TEST(Parametrization, ExactCylindersGiveTheTrueAngleAndHeight) {
   }
 }
 
-/// A grid of `round` x `rings` positions on the cylinder of the case, over its arc and its height,
-/// with normals; the radius bulges by `bulge` times the height in three lobes and carries noise of
-/// up to `noise`.
+/// Positions on a cylinder and the true normals there.
 struct CylinderGrid {
   std::vector<Point<3>> positions;
   std::vector<Vector<3>> normals;
 };
 
+/// A grid of `round` x `rings` positions on the cylinder of the case, over its arc and its height;
+/// the radius bulges by `bulge` times the height in three lobes and carries noise of up to `noise`.
 CylinderGrid GridOnCylinder(const CylinderCase& c, int round, int rings, double bulge,
                             double noise) {
   const Vector<3> f1 = UnitOf(c.axis.Cross({0.3, 0.5, 0.7}));
