@@ -104,7 +104,11 @@ class KNOTFIT_EXPORT SurfaceFitter {
   void ParamByDirection(double x, double y, double z);
 
   /// As ParamByCylinder(), seam included, with the axis estimated from the normal groups and the
-  /// points.
+  /// points. Without a normal group the axis comes from the points alone, from the normals of the
+  /// planes through each point and its nearest neighbours, which on a tube turn about its axis.
+  /// Points that show no axis so leave the parameters as they are: a dozen or fewer, points on a
+  /// line, on or near a plane, about a ball, or on a strip of a tube that turns by less than 20 to
+  /// 30 degrees.
   void ParamByBestCylinder();
 
   /// u is the angle, from -pi to pi, around the axis along a through p; v is the point's dot

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 namespace knotfit {
 namespace {
@@ -24,27 +26,68 @@ Point<N> Moved(Point<N> centre, int child, double step) {
 
 }  // namespace
 
-/// One run of FindNearest.
+/// The nearest entry that a search has found: closer than the bound it started with.
 template <int N, class Parameter>
+struct Octree<N, Parameter>::Nearest {
+  int index;
+  double distance;
+
+  double Bound() const { return distance; }
+
+  void Offer(int candidate, double candidateDistance) {
+    if (candidateDistance < distance) {
+      distance = candidateDistance;
+      index = candidate;
+    }
+  }
+};
+
+/// The few nearest entries that a search has found, nearest first.
+template <int N, class Parameter>
+struct Octree<N, Parameter>::NearestFew {
+  std::vector<Neighbour>& found;
+  std::size_t count;  // at least 1
+
+  // Until there are enough, any entry is near enough.
+  double Bound() const {
+    return found.size() < count ? std::numeric_limits<double>::infinity() : found.back().distance;
+  }
+
+  void Offer(int candidate, double candidateDistance) {
+    if (!(candidateDistance < Bound())) return;
+    if (found.size() == count) found.pop_back();
+    const auto at = std::upper_bound(
+        found.begin(), found.end(), candidateDistance,
+        [](double distance, const Neighbour& neighbour) { return distance < neighbour.distance; });
+    found.insert(at, {candidate, candidateDistance});
+  }
+};
+
+/// One run of FindNearest, which keeps what it finds in `found`.
+template <int N, class Parameter>
+template <class Found>
 struct Octree<N, Parameter>::Search {
   const Octree& tree;
   const Point<N>& query;
-  int bestIndex;
-  double bestDist;
+  Found& found;
+
+  /// Returns whether the search ended early.
+  bool Run() {
+    if (!tree.nodes_.empty()) return Visit(tree.nodes_.front());
+    for (int i = 0; i < static_cast<int>(tree.entries_.size()); ++i) Offer(i);
+    return false;
+  }
 
   void Offer(int index) {
     const Point<N>& value = tree.entries_[index].value;
     const double squared = DistPow(query, value, 2);
     // Far away the square overflows, and the distance is taken relative to the largest difference.
     const double distance = squared <= DBL_MAX ? std::sqrt(squared) : Distance(query, value);
-    if (distance < bestDist) {
-      bestDist = distance;
-      bestIndex = index;
-    }
+    found.Offer(index, distance);
   }
 
-  // Where the best distance's square overflows, every node may hold closer: far queries are
-  // answered by a scan.
+  // Where the bound's square overflows, every node may hold closer: far queries are answered by a
+  // scan.
   bool MayHoldCloser(const Node& node) const {
     if (node.children == 0 && node.count == 0) return false;
     double squaredGap = 0.0;
@@ -52,7 +95,7 @@ struct Octree<N, Parameter>::Search {
       const double gap = std::max(0.0, std::abs(x - c) - node.half);
       squaredGap += gap * gap;
     });
-    return squaredGap <= bestDist * bestDist;
+    return squaredGap <= found.Bound() * found.Bound();
   }
 
   /// Returns whether nothing outside `node` can be closer, which ends the search.
@@ -68,23 +111,27 @@ struct Octree<N, Parameter>::Search {
         if (i != own && MayHoldCloser(children[i]) && Visit(children[i])) return true;
       }
     }
-    return DistPow(node.centre, query, 0) <= node.half - bestDist;
+    return DistPow(node.centre, query, 0) <= node.half - found.Bound();
   }
 };
 
 template <int N, class Parameter>
 bool Octree<N, Parameter>::FindNearest(const Point<N>& query, int& bestIndex,
                                        double& bestDist) const {
-  Search search = {*this, query, bestIndex, bestDist};
-  bool endedEarly = false;
-  if (nodes_.empty()) {
-    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) search.Offer(i);
-  } else {
-    endedEarly = search.Visit(nodes_.front());
-  }
-  bestIndex = search.bestIndex;
-  bestDist = search.bestDist;
+  Nearest nearest = {bestIndex, bestDist};
+  const bool endedEarly = Search<Nearest>{*this, query, nearest}.Run();
+  bestIndex = nearest.index;
+  bestDist = nearest.distance;
   return endedEarly;
+}
+
+template <int N, class Parameter>
+void Octree<N, Parameter>::FindNearest(const Point<N>& query, int count,
+                                       std::vector<Neighbour>& nearest) const {
+  nearest.clear();
+  if (count <= 0) return;
+  NearestFew few = {nearest, static_cast<std::size_t>(count)};
+  Search<NearestFew>{*this, query, few}.Run();
 }
 
 template <int N, class Parameter>

@@ -35,6 +35,17 @@ class Octree {
   /// wins. Returns whether the search could end early.
   bool FindNearest(const Point<N>& query, int& bestIndex, double& bestDist) const;
 
+  /// An entry and its distance from a query.
+  struct Neighbour {
+    int index;
+    double distance;
+  };
+
+  /// Replaces the contents of `nearest` by the `count` entries nearest to `query` (Euclidean),
+  /// nearest first, or by all entries when there are fewer. Of equally near ones the first visited
+  /// comes first.
+  void FindNearest(const Point<N>& query, int count, std::vector<Neighbour>& nearest) const;
+
   /// Removes all samples and keeps the memory for the next ones.
   void Clear() {
     entries_.clear();
@@ -59,6 +70,9 @@ class Octree {
     void Hold(int index) { indices[count++] = index; }
   };
 
+  struct Nearest;
+  struct NearestFew;
+  template <class Found>
   struct Search;
 
   bool Link(const Point<N>& value, int index);

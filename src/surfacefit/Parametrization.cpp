@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "geometry/Matrix.h"
+#include "geometry/Octree.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/CircleFit.h"
 #include "surfacefit/FitDirection.h"
@@ -22,6 +23,33 @@ namespace {
 constexpr double kAxisResolution = 1e-10;
 /// The Newton steps of projecting a point onto a reference surface.
 constexpr unsigned kInversionSteps = 10;
+
+// Without normal samples, a cylinder's axis comes from normals estimated over each position's
+// nearest neighbours. Normals so estimated carry the noise of the points, and the points may lie
+// on a shape that has no axis at all, so they have to show one clearly.
+
+/// The neighbours of a position over which its normal is estimated, the position among them: the
+/// ring about a point of a grid and a few beyond, which average the noise of the points.
+constexpr int kNeighbours = 12;
+/// Further neighbours as near as the last of those, to this share of its distance, count too: on a
+/// grid a ring of equally near points is taken whole, so that no side of a point weighs more, which
+/// would tilt every normal alike.
+constexpr double kTieSlack = 1e-9;
+/// The most positions at which normals are estimated; far fewer normals than a large scan has
+/// points fix its axis as well as all of them would.
+constexpr std::size_t kMostNormals = 20000;
+/// 1/φ, the golden ratio's share of 1.
+constexpr double kGoldenShare = 0.6180339887498949;
+/// Neighbours whose variance across their main direction is below this share of that along it lie
+/// about a line or a spot, and leave the normal open.
+constexpr double kLeastNeighbourWidth = 0.01;
+/// The largest spread of estimated normals along an axis, as a share of their lesser spread across
+/// it, that still shows one. About a sphere both are alike; about a tube the first is the noise.
+constexpr double kMostAxialSpread = 0.25;
+/// The least share of their larger spread across the axis that estimated normals must spread in
+/// the other direction across it: they have to turn, by some 20 degrees, not only to scatter about
+/// the normal of a plane.
+constexpr double kLeastTurn = 0.01;
 
 /// `v` scaled to unit length, also where its square would underflow or overflow. A zero or
 /// non-finite vector is returned as it is.
@@ -58,6 +86,99 @@ Point<3> MeanOf(std::span<const Point<3>> positions) {
   Point<3> mean;
   for (const Point<3>& p : positions) mean += p;
   return mean / static_cast<double>(positions.size());
+}
+
+/// The covariance of at least one position.
+Matrix CovarianceOf(std::span<const Point<3>> positions) {
+  // About the mean, so that data far from the origin does not cancel its own spread.
+  const Point<3> mean = MeanOf(positions);
+  ProductSums sums;
+  for (const Point<3>& p : positions) sums.Add(p - mean);
+  return sums.Scaled(1.0 / static_cast<double>(positions.size()));
+}
+
+/// Σ n·nᵀ of the normals scaled to unit length, the zero ones passed over. Nothing when a normal is
+/// not finite or none is left.
+std::optional<Matrix> UnitProducts(std::span<const Vector<3>> normals) {
+  ProductSums sums;
+  bool any = false;
+  for (const Vector<3>& normal : normals) {
+    if (!normal.IsFinite()) return std::nullopt;
+    const Vector<3> unit = Unit(normal);
+    if (unit.Norm(0) == 0.0) continue;
+    sums.Add(unit);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return sums.Scaled(1.0);
+}
+
+/// The direction in which the products of unit normals are least, unless another is as little,
+/// to rounding.
+std::optional<Vector<3>> LeastDirection(const Matrix& products) {
+  if (!(products.EigenValue(1) - products.EigenValue(0) >
+        kAxisResolution * products.EigenValue(2))) {
+    return std::nullopt;
+  }
+  const Vector<3> axis = products.EigenVector(0);
+  if (!axis.IsFinite()) return std::nullopt;
+  return axis;
+}
+
+/// The normal of the plane that fits the neighbours best. Nothing where they lie about a line or
+/// a spot.
+std::optional<Vector<3>> PlaneNormal(std::span<const Point<3>> neighbours) {
+  if (neighbours.size() < 3) return std::nullopt;
+  const Matrix covariance = CovarianceOf(neighbours);
+  if (!(covariance.EigenValue(1) > kLeastNeighbourWidth * covariance.EigenValue(2))) {
+    return std::nullopt;
+  }
+  return covariance.EigenVector(0);
+}
+
+/// The normals at some of the positions, of the planes through their nearest neighbours, where
+/// they define one: at every position, or at kMostNormals spread over all of them.
+std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
+  Octree<3> tree;
+  for (const Point<3>& p : positions) tree.Insert(p, 0.0);
+  const std::size_t count = std::min(positions.size(), kMostNormals);
+  std::vector<Vector<3>> normals;
+  std::vector<Octree<3>::Neighbour> nearest;
+  std::vector<Point<3>> neighbours;
+  for (std::size_t k = 0; k < count; ++k) {
+    // The golden ratio's multiples spread without a period, which might keep in step with the
+    // rows of a scan and pick one side of a tube only.
+    const std::size_t index =
+        count == positions.size()
+            ? k
+            : static_cast<std::size_t>(std::fmod(k * kGoldenShare, 1.0) * positions.size());
+    const Point<3>& p = positions[index];
+    if (!p.IsFinite()) continue;
+    tree.FindNearest(p, 2 * kNeighbours, nearest);
+    neighbours.clear();
+    for (const Octree<3>::Neighbour& neighbour : nearest) {
+      if (neighbours.size() >= static_cast<std::size_t>(kNeighbours) &&
+          neighbour.distance > nearest[kNeighbours - 1].distance * (1.0 + kTieSlack)) {
+        break;
+      }
+      neighbours.push_back(tree.Entries()[neighbour.index].value);
+    }
+    if (const std::optional<Vector<3>> normal = PlaneNormal(neighbours)) normals.push_back(*normal);
+  }
+  return normals;
+}
+
+/// The axis of the normals estimated over the positions, where they show one clearly: as the
+/// normals of a tube do, not those of a plane or of a ball.
+std::optional<Vector<3>> EstimateCylinderAxisOfPositions(std::span<const Point<3>> positions) {
+  const std::optional<Matrix> products = UnitProducts(EstimateNormals(positions));
+  if (!products) return std::nullopt;
+  const double along = products->EigenValue(0);
+  const double across = products->EigenValue(1);
+  if (!(along <= kMostAxialSpread * across && across >= kLeastTurn * products->EigenValue(2))) {
+    return std::nullopt;
+  }
+  return LeastDirection(*products);
 }
 
 bool AllFinite(std::span<const Point<2>> parameters) {
@@ -130,40 +251,22 @@ ProjectionAxes PerpendicularAxes(const Vector<3>& direction) {
 
 std::optional<ProjectionAxes> BestPlane(std::span<const Point<3>> positions) {
   if (positions.empty()) return std::nullopt;
-  // About the mean, so that data far from the origin does not cancel its own spread.
-  const Point<3> mean = MeanOf(positions);
-  ProductSums sums;
-  for (const Point<3>& p : positions) sums.Add(p - mean);
-  const Matrix covariance = sums.Scaled(1.0 / static_cast<double>(positions.size()));
+  const Matrix covariance = CovarianceOf(positions);
   const ProjectionAxes axes = {covariance.EigenVector(1), covariance.EigenVector(2)};
   if (!axes.e1.IsFinite() || !axes.e2.IsFinite()) return std::nullopt;
   return axes;
 }
 
 std::optional<Vector<3>> EstimateCylinderAxis(std::span<const Vector<3>> normals) {
-  ProductSums sums;
-  bool any = false;
-  for (const Vector<3>& normal : normals) {
-    if (!normal.IsFinite()) return std::nullopt;
-    const Vector<3> unit = Unit(normal);
-    if (unit.Norm(0) == 0.0) continue;
-    sums.Add(unit);
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  const Matrix products = sums.Scaled(1.0);
-  if (!(products.EigenValue(1) - products.EigenValue(0) >
-        kAxisResolution * products.EigenValue(2))) {
-    return std::nullopt;
-  }
-  const Vector<3> axis = products.EigenVector(0);
-  if (!axis.IsFinite()) return std::nullopt;
-  return axis;
+  const std::optional<Matrix> products = UnitProducts(normals);
+  if (!products) return std::nullopt;
+  return LeastDirection(*products);
 }
 
 std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
                                          std::span<const Vector<3>> normals) {
-  const std::optional<Vector<3>> direction = EstimateCylinderAxis(normals);
+  const std::optional<Vector<3>> direction =
+      normals.empty() ? EstimateCylinderAxisOfPositions(positions) : EstimateCylinderAxis(normals);
   if (!direction) return std::nullopt;
   const ProjectionAxes axes = PerpendicularAxes(*direction);
   std::vector<Point<2>> seen;

@@ -46,8 +46,11 @@ std::optional<Vector<3>> EstimateCylinderAxis(std::span<const Vector<3>> normals
 
 /// The axis of the cylinder about which the positions lie: its direction from the normals, its
 /// point from the circle that fits the positions best in the plane perpendicular to it. The point
-/// is the axis' nearest to the origin. Nothing when the normals leave the direction open or the
-/// positions, seen along it, leave the centre open (see FitCircleCentre).
+/// is the axis' nearest to the origin. Without normals the direction comes from the normals of the
+/// planes through each position's nearest neighbours, which have to turn about one axis, as about
+/// a tube, not scatter about one normal or all round, as on a plane or a ball. Nothing when the
+/// normals leave the direction open or the positions, seen along it, leave the centre open (see
+/// FitCircleCentre).
 std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
                                          std::span<const Vector<3>> normals);
 
@@ -88,7 +91,7 @@ bool ParamByDirection(BSSF_Data& data, const Vector<3>& direction);
 /// Projects onto the best plane of all positions.
 bool ParamByBestPlane(BSSF_Data& data);
 /// CylinderParameters about the best cylinder of all positions and the normals of the normal
-/// groups.
+/// groups, or of the positions alone when there is no normal group.
 bool ParamByBestCylinder(BSSF_Data& data);
 /// CylinderParameters about the given line; the axis need not have unit length.
 bool ParamByCylinder(BSSF_Data& data, const Vector<3>& axis, const Point<3>& point);

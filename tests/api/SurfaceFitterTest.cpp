@@ -1088,6 +1088,178 @@ TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
   }
 }
 
+// A closed tube of radius 40 and height 120 about the z axis with a three-lobed bulge that grows
+// upwards to 1, in 72 x 25 points (u, v, x, y, z) with parameters 0 and noise of a quarter of the
+// tolerance; row j * 72 + i is point i of ring j. With `normals`, a sample with its true normal
+// follows every fourth point of every fourth ring, after all the points.
+struct BulgedTube {
+  static constexpr int kRound = 72;
+  static constexpr int kRings = 25;
+  static constexpr double kTolerance = 0.04;
+  std::vector<double> points;
+  std::vector<double> samples;
+
+  /// The bulge grows by this much per unit of height, to 1 at the top.
+  static constexpr double kBulgeSlope = 1.0 / 120.0;
+
+  static double Bulge(double height) { return kBulgeSlope * height; }
+
+  explicit BulgedTube(bool normals) {
+    for (int j = 0; j < kRings; ++j) {
+      for (int i = 0; i < kRound; ++i) {
+        const double angle = 2.0 * kPi * i / kRound;
+        const double height = 5.0 * j;
+        const double r = 40.0 + Bulge(height) * std::cos(3.0 * angle) +
+                         0.25 * kTolerance * std::sin(37.0 * (i * kRings + j) + 0.3);
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        points.insert(points.end(), {0.0, 0.0, r * c, r * s, height});
+        if (!normals || i % 4 != 0 || j % 4 != 0) continue;
+        // The gradient of |(x, y)| - 40 - Bulge(z) cos(3 angle).
+        const double radial = 3.0 * Bulge(height) * std::sin(3.0 * angle) / r;
+        samples.insert(samples.end(), {0.0, 0.0, r * c, r * s, height, c - radial * s,
+                                       s + radial * c, -kBulgeSlope * std::cos(3.0 * angle)});
+      }
+    }
+  }
+
+  void AddTo(SurfaceFitter& fitter) const {
+    fitter.AddPointGroup(kTolerance, static_cast<unsigned>(points.size() / 5), points.data());
+    if (samples.empty()) return;
+    fitter.AddNormalGroup(kTolerance, 2.0, static_cast<unsigned>(samples.size() / 8),
+                          samples.data());
+  }
+
+  /// The distance of x from the true tube, to first order in the deviation.
+  static double Distance(const std::array<double, 3>& x) {
+    const double rho = std::hypot(x[0], x[1]);
+    const double angle = std::atan2(x[1], x[0]);
+    const double level = rho - 40.0 - Bulge(x[2]) * std::cos(3.0 * angle);
+    const double around = 3.0 * Bulge(x[2]) * std::sin(3.0 * angle) / rho;
+    const double up = kBulgeSlope * std::cos(3.0 * angle);
+    return std::abs(level) / std::sqrt(1.0 + around * around + up * up);
+  }
+};
+
+// The largest distance of the surface from the true tube at the mean of the fitted parameters of
+// each four neighbouring points, where nothing holds the surface but the points around.
+double LargestDistanceBetweenPoints(const SurfaceFitter& fitter, const FittedSurface& surface) {
+  const double period = surface.u.Max() - surface.u.Min();
+  const auto uvOf = [&](int i, int j) {
+    std::array<double, 2> uv;
+    fitter.GetParameter(static_cast<unsigned>(j * BulgedTube::kRound + i % BulgedTube::kRound),
+                        uv.data());
+    return uv;
+  };
+  double largest = 0.0;
+  for (int j = 0; j + 1 < BulgedTube::kRings; ++j) {
+    for (int i = 0; i < BulgedTube::kRound; ++i) {
+      const std::array<double, 2> first = uvOf(i, j);
+      double u = 0.0;
+      double v = 0.0;
+      for (const auto& uv : {first, uvOf(i + 1, j), uvOf(i, j + 1), uvOf(i + 1, j + 1)}) {
+        // Across the seam, the neighbour's u a period away.
+        u += uv[0] - std::round((uv[0] - first[0]) / period) * period;
+        v += uv[1];
+      }
+      largest = std::max(largest, BulgedTube::Distance(surface.At(u / 4.0, v / 4.0)));
+    }
+  }
+  return largest;
+}
+
+/// The largest difference of `found` from `truth`, both angles when `angles`, up to a common sign
+/// and offset.
+double LargestGapUpToSignAndOffset(const std::vector<double>& found,
+                                   const std::vector<double>& truth, bool angles) {
+  double best = kInf;
+  for (const double sign : {1.0, -1.0}) {
+    double worst = 0.0;
+    for (size_t k = 1; k < found.size(); ++k) {
+      const double gap = (found[k] - found[0]) - sign * (truth[k] - truth[0]);
+      worst = std::max(worst, std::abs(angles ? std::remainder(gap, 2.0 * kPi) : gap));
+    }
+    best = std::min(best, worst);
+  }
+  return best;
+}
+
+TEST(SurfaceFitter, ABestCylinderFromPointsAloneIsTheOneTheirNormalsGive) {
+  SurfaceFitter alone;
+  BulgedTube(false).AddTo(alone);
+  alone.ParamByBestCylinder();
+  SurfaceFitter withNormals;
+  BulgedTube(true).AddTo(withNormals);
+  withNormals.ParamByBestCylinder();
+  std::array<std::vector<double>, 2> fromPoints;
+  std::array<std::vector<double>, 2> fromNormals;
+  for (unsigned i = 0; i < BulgedTube::kRound * BulgedTube::kRings; ++i) {
+    double uv[2];
+    alone.GetParameter(i, uv);
+    fromPoints[0].push_back(uv[0]);
+    fromPoints[1].push_back(uv[1]);
+    withNormals.GetParameter(i, uv);
+    fromNormals[0].push_back(uv[0]);
+    fromNormals[1].push_back(uv[1]);
+  }
+  // A thirtieth of a degree about the axis, half the tolerance along it.
+  EXPECT_LE(LargestGapUpToSignAndOffset(fromPoints[0], fromNormals[0], true), 5e-4);
+  EXPECT_LE(LargestGapUpToSignAndOffset(fromPoints[1], fromNormals[1], false), 0.02);
+
+  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
+                          SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+    SCOPED_TRACE(term);
+    SurfaceFitter fitter;
+    const BulgedTube tube(false);
+    tube.AddTo(fitter);
+    fitter.ParamByBestCylinder();
+    fitter.SetClosedU(true);
+    fitter.SetSmoothnessFunctional(term);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    const int beyond = Beyond(fitter, surface, 0, 0, tube.points, 5);
+    EXPECT_LE(100.0 * beyond, fitter.GetOutlierPercentage() * tube.points.size() / 5);
+    EXPECT_LE(LargestDistanceBetweenPoints(fitter, surface), 3.0 * BulgedTube::kTolerance);
+  }
+}
+
+TEST(SurfaceFitter, APlaneOfPointsAloneKeepsItsParametersUnderABestCylinder) {
+  // A tilted plane in 20 x 20 points with noise, on parameters of its own or on none.
+  for (const bool ownParameters : {true, false}) {
+    SCOPED_TRACE(ownParameters);
+    std::vector<double> rows;
+    for (int i = 0; i < 20; ++i) {
+      for (int j = 0; j < 20; ++j) {
+        const double x = 0.5 * i;
+        const double y = 0.4 * j;
+        const double noise = 1e-3 * std::sin(37.0 * (20 * i + j) + 0.3);
+        rows.insert(rows.end(), {ownParameters ? x : 0.0, ownParameters ? y : 0.0, x, y,
+                                 0.3 * x + 0.1 * y + noise});
+      }
+    }
+    const auto fit = [&](bool bestCylinder) {
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+      if (bestCylinder) fitter.ParamByBestCylinder();
+      for (unsigned i = 0; i < rows.size() / 5; ++i) {
+        double uv[2];
+        fitter.GetParameter(i, uv);
+        EXPECT_EQ(uv[0], rows[5 * i]) << i;
+        EXPECT_EQ(uv[1], rows[5 * i + 1]) << i;
+      }
+      const SurfaceFitter::ErrorId result = fitter.Fit();
+      return std::pair{result, ReadSurface(fitter)};
+    };
+    const auto [result, surface] = fit(true);
+    const auto [expected, expectedSurface] = fit(false);
+    EXPECT_EQ(result, ownParameters ? SurfaceFitter::Fitted : SurfaceFitter::FitFailed);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(surface.u.knots, expectedSurface.u.knots);
+    EXPECT_EQ(surface.v.knots, expectedSurface.v.knots);
+    EXPECT_EQ(surface.controlPoints, expectedSurface.controlPoints);
+  }
+}
+
 TEST(SurfaceFitter, ATolerancePastTheDiagonalIsTheDiagonal) {
   const Scan scan = MakeScan(2, false, 1.0, 10, 10);
   double lo[3] = {kInf, kInf, kInf};

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "geometry/GeometryChecks.h"
 #include "geometry/Octree.h"
@@ -34,6 +37,22 @@ void CheckAgainstScan(int dimension) {
     tree.FindNearest(query, index, distance);
     EXPECT_EQ(tree.Entries().at(index).param, nearest - samples.begin());
     EXPECT_EQ(distance, std::sqrt(DistPow(query, *nearest, 2)));
+
+    // The few nearest, against the entries' distances sorted.
+    std::vector<double> distances;
+    for (const auto& entry : tree.Entries())
+      distances.push_back(std::sqrt(DistPow(query, entry.value, 2)));
+    std::sort(distances.begin(), distances.end());
+    std::vector<typename Octree<N>::Neighbour> few;
+    for (const int count : {1, 12, 1000}) {
+      tree.FindNearest(query, count, few);
+      ASSERT_EQ(few.size(), std::min<std::size_t>(count, distances.size()));
+      for (std::size_t k = 0; k < few.size(); ++k) {
+        EXPECT_EQ(few[k].distance, distances[k]) << count << " " << k;
+        EXPECT_EQ(few[k].distance,
+                  std::sqrt(DistPow(query, tree.Entries().at(few[k].index).value, 2)));
+      }
+    }
   }
 }
 

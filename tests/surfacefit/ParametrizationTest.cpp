@@ -443,6 +443,111 @@ TEST(Parametrization, ExactCylindersGiveTheTrueAngleAndHeight) {
   }
 }
 
+/// Positions on a cylinder and the true normals there.
+struct CylinderGrid {
+  std::vector<Point<3>> positions;
+  std::vector<Vector<3>> normals;
+};
+
+/// A grid of `round` x `rings` positions on the cylinder of the case, over its arc and its height;
+/// the radius bulges by `bulge` times the height in three lobes and carries noise of up to `noise`.
+CylinderGrid GridOnCylinder(const CylinderCase& c, int round, int rings, double bulge,
+                            double noise) {
+  const Vector<3> f1 = UnitOf(c.axis.Cross({0.3, 0.5, 0.7}));
+  const Vector<3> f2 = c.axis.Cross(f1);
+  const bool closed = c.arc >= 2.0 * kPi;
+  CylinderGrid grid;
+  for (int j = 0; j < rings; ++j) {
+    for (int i = 0; i < round; ++i) {
+      const double angle = c.firstAngle + c.arc * i / (closed ? round : round - 1);
+      const double height = c.height * j / (rings - 1);
+      const Vector<3> radial = f1 * std::cos(angle) + f2 * std::sin(angle);
+      const Vector<3> around = c.axis.Cross(radial);
+      const double r = c.radius + bulge * height * std::cos(3.0 * angle);
+      grid.positions.push_back(c.centre + radial * (r + noise * Wobble(i * rings + j)) +
+                               c.axis * height);
+      // The gradient of the distance from the axis less r.
+      grid.normals.push_back(radial + around * (3.0 * bulge * height * std::sin(3.0 * angle) / r) -
+                             c.axis * (bulge * std::cos(3.0 * angle)));
+    }
+  }
+  return grid;
+}
+
+TEST(Parametrization, PointsAloneGiveTheCylinderThatTheirNormalsGive) {
+  struct Case {
+    CylinderCase cylinder;
+    int round, rings;
+    double bulge, noise;
+  };
+  const std::vector<Case> cases = {
+      {{"unit cylinder", {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 1.0, 0.0, 2.0 * kPi, 3.0, 1e-4, 1e-4},
+       36,
+       12,
+       0.0,
+       0.0},
+      {{"noisy bulged tube far off",
+        {4e3, -2e3, 1e3},
+        UnitOf({1.0, 2.0, 2.0}),
+        40.0,
+        0.3,
+        2.0 * kPi,
+        120.0,
+        1e-3,
+        0.04},
+       72,
+       25,
+       0.05,
+       0.04},
+      {{"quarter of a thin one",
+        {0.5, -0.5, 0.0},
+        UnitOf({0.0, 1.0, 1.0}),
+        0.05,
+        2.0,
+        kPi / 2.0,
+        0.2,
+        1e-3,
+        1e-4},
+       20,
+       30,
+       0.0,
+       1e-5},
+  };
+  for (const auto& [c, round, rings, bulge, noise] : cases) {
+    SCOPED_TRACE(c.name);
+    const CylinderGrid grid = GridOnCylinder(c, round, rings, bulge, noise);
+    const std::optional<CylinderAxis> fromNormals = BestCylinder(grid.positions, grid.normals);
+    const std::optional<CylinderAxis> alone = BestCylinder(grid.positions, {});
+    ASSERT_TRUE(fromNormals.has_value());
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_LE(alone->direction.Cross(fromNormals->direction).Norm(2), c.angleTolerance);
+    // Where the two axes pass the cylinder's centre.
+    const auto nearCentre = [&](const CylinderAxis& axis) {
+      return axis.point + axis.direction * axis.direction.Dot(c.centre - axis.point);
+    };
+    EXPECT_LE((nearCentre(*alone) - nearCentre(*fromNormals)).Norm(2), c.lengthTolerance);
+
+    std::vector<SurfacePoint> records;
+    for (const Point<3>& p : grid.positions) records.push_back(Record(p, 7.0, 7.0));
+    BSSF_Data data = DataOf(records);
+    ASSERT_TRUE(ParamByBestCylinder(data));
+    const std::optional<std::vector<Point<2>>> expected =
+        CylinderParameters(grid.positions, fromNormals->direction, fromNormals->point);
+    ASSERT_TRUE(expected.has_value());
+    std::vector<double> us, vs, expectedUs, expectedVs;
+    for (const Point<2>& uv : ParametersOf(data)) {
+      us.push_back(uv[0]);
+      vs.push_back(uv[1]);
+    }
+    for (const Point<2>& uv : *expected) {
+      expectedUs.push_back(uv[0]);
+      expectedVs.push_back(uv[1]);
+    }
+    EXPECT_LE(ErrorUpToSignAndOffset(us, expectedUs, true), c.angleTolerance);
+    EXPECT_LE(ErrorUpToSignAndOffset(vs, expectedVs, false), c.lengthTolerance);
+  }
+}
+
 TEST(Parametrization, ParamByCylinderMeasuresTheAngleAboutTheAxisWhateverItsLength) {
   BSSF_Data unit = DataOf({Record({0.0, 1.0, 3.0})});
   ASSERT_TRUE(ParamByCylinder(unit, {0.0, 0.0, 1.0}, {0.0, 0.0, 0.0}));
@@ -651,6 +756,35 @@ TEST(Parametrization, InputThatDefinesNoParametersLeavesThemUnchanged) {
     normals = samples();
     for (ParamNormal& sample : normals) static_cast<Point<3>&>(sample) = Point<3>{1.0, 2.0, 0.0};
     add("best cylinder over one spot", DataOf(spot, normals), bestCylinder);
+  }
+  {
+    // Points alone on shapes without an axis: a plane, a ball, a line, a strip of a tube that
+    // turns by 10 degrees only, and a dozen points of a tube, too few to tell.
+    std::vector<SurfacePoint> plane;
+    std::vector<SurfacePoint> ball;
+    std::vector<SurfacePoint> line;
+    std::vector<SurfacePoint> strip;
+    std::vector<SurfacePoint> dozen;
+    for (int k = 0; k < 400; ++k) {
+      const double x = k % 20;
+      const double y = 1.5 * (k / 20);
+      plane.push_back(Record({x, y, 0.3 * x - 0.2 * y + 0.05 * Wobble(k)}, 1.0, 1.0));
+      const double z = 1.0 - (2.0 * k + 1.0) / 400.0;
+      const double r = std::sqrt(1.0 - z * z) * (1.0 + 0.01 * Wobble(k));
+      ball.push_back(Record({r * std::cos(2.4 * k), r * std::sin(2.4 * k), z}, 1.0, 1.0));
+      line.push_back(Record({2.0 + k, 1.0 - 0.5 * k, 0.25 * k}, 1.0, 1.0));
+      const double angle = kPi / 18.0 * (k % 20) / 19.0;
+      strip.push_back(
+          Record({40.0 * std::cos(angle), 40.0 * std::sin(angle), 0.5 * (k / 20)}, 1.0, 1.0));
+    }
+    for (int k = 0; k < 12; ++k) {
+      dozen.push_back(Record({std::cos(0.5 * k), std::sin(0.5 * k), 0.3 * (k % 4)}, 1.0, 1.0));
+    }
+    add("best cylinder of a plane of points alone", DataOf(plane), bestCylinder);
+    add("best cylinder of a ball of points alone", DataOf(ball), bestCylinder);
+    add("best cylinder of a line of points alone", DataOf(line), bestCylinder);
+    add("best cylinder of a strip of 10 degrees of points alone", DataOf(strip), bestCylinder);
+    add("best cylinder of a dozen points alone", DataOf(dozen), bestCylinder);
   }
   add("zero cylinder axis", DataOf(points()), cylinder({0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}));
   add("NaN cylinder axis", DataOf(points()), cylinder({kNaN, 0.0, 1.0}, {0.0, 0.0, 0.0}));
