@@ -99,10 +99,12 @@ inline double RankOrder(double rank) {
 /// keep the order of their spans on every platform. The two lists are then merged, the better
 /// first and v on a tie, and every record is offered to `consider(direction, record)` in turn.
 /// The selection ends at `count` knots, at kStop, and at the first record of the other direction
-/// once a knot has been proposed.
-template <class Record, class Rank, class Consider>
+/// once a knot has been proposed. A knot offered goes where `place(direction, taken, knot)` puts
+/// it, given the knots taken before in that direction; where that is nowhere, the next record is
+/// offered, of either direction, as if the record had been skipped.
+template <class Record, class Rank, class Consider, class Place>
 NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count, Rank rank,
-                     Consider consider) {
+                     Consider consider, Place place) {
   NewKnots knots;
   if (count == 0) return knots;
   const auto better = [&](const Record& a, const Record& b) {
@@ -123,7 +125,9 @@ NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count
     const Offer offer = consider(direction, record);
     if (offer.verdict == Offer::kStop) break;
     if (offer.verdict == Offer::kSkip) continue;
-    knots[direction].push_back(offer.knot);
+    const std::optional<double> knot = place(direction, knots[direction], offer.knot);
+    if (!knot) continue;
+    knots[direction].push_back(*knot);
     if (++proposed == count) break;
   }
   return knots;

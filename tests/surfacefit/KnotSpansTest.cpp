@@ -91,7 +91,8 @@ struct Ranked {
 };
 
 // Offers every record with a positive rank its index as the knot, stops at a rank of 0, and
-// skips a rank of 5.
+// skips a rank of 5. A knot of 7 or beyond goes nowhere, nor one of v after three taken; one of
+// 6 goes to 6.5.
 NewKnots Select(std::vector<Ranked> u, std::vector<Ranked> v, unsigned count) {
   std::array<std::vector<Ranked>, 2> records = {std::move(u), std::move(v)};
   return SelectKnots(
@@ -100,6 +101,10 @@ NewKnots Select(std::vector<Ranked> u, std::vector<Ranked> v, unsigned count) {
         if (r.rank == 0.0) return {Offer::kStop};
         if (r.rank == 5.0) return {Offer::kSkip};
         return {Offer::kTake, static_cast<double>(r.index)};
+      },
+      [](Direction d, const std::vector<double>& taken, double knot) -> std::optional<double> {
+        if (knot >= 7.0 || (d == kV && taken.size() >= 3)) return std::nullopt;
+        return knot == 6.0 ? 6.5 : knot;
       });
 }
 
@@ -124,6 +129,13 @@ TEST(SelectKnots, TakesTheBestOfOneDirectionUntilAStop) {
   EXPECT_THAT(knots[kU], ElementsAre(2, 3));
   knots = Select({{1, 4.0}}, {}, 0);
   EXPECT_THAT(knots[kU], IsEmpty());
+  // A knot that is not held passes its record over like a skip, to the next of either direction;
+  // the count goes on where the knots taken before count.
+  knots = Select({{7, 9.0}, {8, 8.0}}, {{1, 6.0}, {6, 3.0}}, 2);
+  EXPECT_THAT(knots[kU], IsEmpty());
+  EXPECT_THAT(knots[kV], ElementsAre(1, 6.5));
+  knots = Select({}, {{1, 6.0}, {2, 5.5}, {3, 4.0}, {4, 3.0}}, 5);
+  EXPECT_THAT(knots[kV], ElementsAre(1, 2, 3));
 }
 
 }  // namespace
