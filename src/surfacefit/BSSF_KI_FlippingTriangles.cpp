@@ -5,9 +5,9 @@
 #include "core/Types.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
-#include "surfacefit/KnotHold.h"
 #include "surfacefit/CorrectedFaces.h"
 #include "surfacefit/FaceShape.h"
+#include "surfacefit/KnotHold.h"
 #include "surfacefit/KnotSpans.h"
 
 namespace knotfit {

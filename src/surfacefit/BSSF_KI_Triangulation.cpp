@@ -6,8 +6,8 @@
 #include "geometry/Matrix.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
-#include "surfacefit/KnotHold.h"
 #include "surfacefit/FaceShape.h"
+#include "surfacefit/KnotHold.h"
 #include "surfacefit/SpanDeviations.h"
 
 namespace knotfit {
