@@ -743,12 +743,12 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
   const std::vector<Case> cases = {
       {"normals at 0.3", 0.0, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3, 1.2, 40.0},
       {"normals at 1, bounded in the second attempt", 0.0, 1.0, 10.0, 100.0, 100.0, false, false,
-       fitted, 3, diagonal, 40.0},
+       fitted, 2, diagonal, 20.0},
       {"normals at 5, bounded from the start", 0.0, 5.0, 10.0, 100.0, 100.0, false, false, fitted,
-       3, diagonal, 40.0},
-      // The product 2.8 passes the limit, the diagonal in force does not.
-      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 10.0, 2.0, 100.0, false,
-       false, fitted, 3, diagonal, 40.0},
+       2, diagonal, 20.0},
+      // The product 2.8 of the third attempt passes the limit, the diagonal in force does not.
+      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 5.0, 2.0, 100.0, false,
+       false, fitted, 3, diagonal, 20.0},
       {"points at 0.3 before the normals", 0.3, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3,
        1.2, 40.0},
       {"points at 5, bounded, before the normals", 5.0, 0.3, 10.0, 100.0, 100.0, false, false,
