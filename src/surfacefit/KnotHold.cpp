@@ -27,8 +27,18 @@ KnotHold::KnotHold(const BSSF_Data& data)
   for (const Direction d : kDirections) {
     Parameters& list = parameters_[d];
     std::sort(list.begin(), list.end());
-    distinct_[d] = list.empty() ? 0 : 1;
-    for (std::size_t k = 1; k < list.size(); ++k) distinct_[d] += list[k] != list[k - 1] ? 1 : 0;
+    // Parameters lie apart where they differ by more than half the mean step between all of them:
+    // even ones differ by the step, the corrected parameters of one row of points by far less.
+    if (list.empty()) continue;
+    const double step =
+        list.size() < 2 ? 0.0
+                        : (list.back() - list.front()) / static_cast<double>(list.size() - 1) / 2.0;
+    std::size_t first = 0;
+    for (std::size_t k = 1; k <= list.size(); ++k) {
+      if (k < list.size() && !(list[k] - list[k - 1] > step)) continue;
+      sites_[d].push_back(Midpoint(list[first], list[k - 1]));
+      first = k;
+    }
   }
 }
 
@@ -42,11 +52,10 @@ bool KnotHold::operator()(Direction direction, const std::vector<double>& taken,
   const BSplineBase refined(base.GetDegree(), plan->knots);
   const int count = refined.GetNrBaseFunctions();
   if (count <= base.GetNrBaseFunctions()) return true;
-  if (bounded_ && static_cast<std::size_t>(count) > distinct_[direction]) return false;
+  if (bounded_ && static_cast<std::size_t>(count) > sites_[direction].size()) return false;
 
-  const Parameters& t = parameters_[direction];
-  // Whether a record lies in [a, b], or in [a, b) without `end`.
-  const auto holding = [&](double a, double b, bool end) {
+  // Whether a value of `t` lies in [a, b], or in [a, b) without `end`.
+  const auto holding = [](const Parameters& t, double a, double b, bool end) {
     const auto first = std::lower_bound(t.begin(), t.end(), a);
     return first != t.end() && (end ? *first <= b : *first < b);
   };
@@ -56,11 +65,12 @@ bool KnotHold::operator()(Direction direction, const std::vector<double>& taken,
     const double left = spans.Left(span);
     const double right = spans.Right(span);
     if (!(left < right)) continue;
-    // Firmly, each half with both its ends holds a record: a span that holds records only at one
-    // end leaves the surface between them and the next ones to the control points alone.
+    // Firmly, each half holds a site, the last span's also on its end: a span that holds records
+    // only at one end leaves the surface between them and the next ones to the control points.
     const double middle = Midpoint(left, right);
-    const bool held = firmly ? holding(left, middle, true) && holding(middle, right, true)
-                             : holding(left, right, span == last);
+    const bool held = firmly ? holding(sites_[direction], left, middle, true) &&
+                                   holding(sites_[direction], middle, right, span == last)
+                             : holding(parameters_[direction], left, right, span == last);
     if (!held) return false;
   }
   return true;

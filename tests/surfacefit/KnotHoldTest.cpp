@@ -13,51 +13,56 @@ namespace {
 using test::kTwoSpans;
 using test::Sample;
 
+// Data whose fit has a smoothness term.
+class SmoothedData : public BSSF_Data {
+ public:
+  bool HasSmoothnessTerm() const override { return true; }
+};
+
 struct HoldCase {
   std::string name;
   std::vector<double> u;  // the records' u, each at v = 0.25 and 0.75
   std::vector<double> taken;
   double knot;
-  bool firmly;
-  bool loosely;
+  bool firmly;   // with a smoothness term
+  bool loosely;  // with a smoothness term
+  bool tooMany;  // more control points than sites: held neither way without a term
 };
 
-// Knots into u = {0, 0.5, 1} of degree 1, between records at these u.
-TEST(KnotHold, HoldsAKnotWhereEverySpanKeepsRecordsAndNoMoreControlPointsThanParameters) {
+// Knots into u = {0, 0.5, 1} of degree 1, among records at these u.
+TEST(KnotHold, HoldsAKnotWhereTheSpansKeepSitesOrRecordsAndNoMoreControlPointsThanSites) {
   const std::vector<HoldCase> cases = {
-      {"records in both halves of every span",
-       {0.0, 0.2, 0.3, 0.5, 0.7, 0.9, 1.0},
+      {"sites in both halves of every span",
+       {0.0, 0.2, 0.3, 0.45, 0.6, 0.8},
        {},
        0.25,
        true,
-       true},
-      {"halves with records only on their ends", {0.0, 0.25, 0.5, 1.0}, {}, 0.25, true, true},
-      {"a span whose records lie in one half",
-       {0.0, 0.1, 0.3, 0.5, 0.6, 0.8, 1.0},
-       {},
-       0.25,
-       false,
-       true},
-      {"a span without a record", {0.0, 0.1, 0.6, 0.8, 1.0}, {}, 0.25, false, false},
-      {"a record on the next knot is the next span's",
-       {0.0, 0.1, 0.5, 0.6, 0.8, 1.0},
-       {},
-       0.25,
-       false,
+       true,
        false},
+      {"a site on the end of a second half belongs to the next span",
+       {0.0, 0.1, 0.25, 0.3, 0.6, 0.8},
+       {},
+       0.25,
+       false,
+       true,
+       false},
+      {"the scatter of one row is one site, at its middle",
+       {0.0, 0.249, 0.2495, 0.25, 0.2505, 0.251, 0.3, 0.45, 0.6, 0.8},
+       {},
+       0.25,
+       false,
+       true,
+       false},
+      {"a span without a record", {0.0, 0.1, 0.6, 0.8, 1.0}, {}, 0.25, false, false, false},
       {"the knots taken before count",
        {0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9, 1.0},
        {0.25},
        0.125,
        false,
-       true},
-      {"more control points than distinct parameters",
-       {0.0, 0.5, 0.5, 1.0},
-       {},
-       0.75,
-       false,
+       true,
        false},
-      {"a knot outside the domain adds nothing", {0.0, 1.0}, {}, 2.0, true, true},
+      {"more control points than sites", {0.0, 0.5, 1.0}, {}, 0.75, false, true, true},
+      {"a knot outside the domain adds nothing", {0.0, 1.0}, {}, 2.0, true, true, false},
   };
   for (const HoldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,11 +70,16 @@ TEST(KnotHold, HoldsAKnotWhereEverySpanKeepsRecordsAndNoMoreControlPointsThanPar
     for (const double u : c.u) {
       for (const double v : {0.25, 0.75}) samples.push_back({u, v});
     }
-    BSSF_Data data;
-    test::Fill(data, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
-    const KnotHold hold(data);
-    EXPECT_EQ(hold(kU, c.taken, c.knot, true), c.firmly);
-    EXPECT_EQ(hold(kU, c.taken, c.knot, false), c.loosely);
+    SmoothedData smoothed;
+    test::Fill(smoothed, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
+    const KnotHold withTerm(smoothed);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, true), c.firmly);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, false), c.loosely);
+    BSSF_Data plain;
+    test::Fill(plain, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
+    const KnotHold withoutTerm(plain);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, true), c.firmly && !c.tooMany);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, false), c.loosely && !c.tooMany);
   }
 }
 
