@@ -82,6 +82,9 @@ class BSSF_Data {
   /// Whether, after Update(), there are samples and a net that can be fitted to them.
   bool CanBeFitted() const;
 
+  /// Whether a smoothness term takes part in the solves; the data alone have none.
+  virtual bool HasSmoothnessTerm() const { return false; }
+
   // The samples. Whoever changes the lists or the range of the parameters calls GroupsChanged().
 
   std::vector<PointGroup> PointGroups;

@@ -7,6 +7,7 @@
 #include "surfacefit/BSSF_KnotInserter.h"
 #include "surfacefit/CorrectedFaces.h"
 #include "surfacefit/FaceShape.h"
+#include "surfacefit/KnotHold.h"
 #include "surfacefit/KnotSpans.h"
 
 namespace knotfit {
@@ -114,7 +115,8 @@ NewKnots BSSF_KI_FlippingTriangles::InsertKnots(const BSSF_Data& data, unsigned 
         if (!(record.weight > 0.0)) return {Offer::kStop};
         const KnotSpans& along = spans[direction];
         return {Offer::kTake, Midpoint(along.Left(record.index), along.Right(record.index))};
-      });
+      },
+      KnotHold(data));
 }
 
 }  // namespace knotfit

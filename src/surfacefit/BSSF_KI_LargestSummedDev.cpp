@@ -1,6 +1,7 @@
 #include "basis/ParameterDomain.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/KnotHold.h"
 #include "surfacefit/SpanDeviations.h"
 
 namespace knotfit {
@@ -23,7 +24,8 @@ NewKnots BSSF_KI_LargestSummedDev::InsertKnots(const BSSF_Data& data, unsigned c
           return {Offer::kStop};
         }
         return {Offer::kTake, Midpoint(left, right)};
-      });
+      },
+      KnotHold(data));
 }
 
 }  // namespace knotfit

@@ -8,6 +8,7 @@
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_KnotInserter.h"
 #include "surfacefit/FaceShape.h"
+#include "surfacefit/KnotHold.h"
 #include "surfacefit/SpanDeviations.h"
 
 namespace knotfit {
@@ -201,7 +202,8 @@ NewKnots BSSF_KI_Triangulation::InsertKnots(const BSSF_Data& data, unsigned coun
         if (std::find(used.begin(), used.end(), span) != used.end()) return {Offer::kSkip};
         used.push_back(span);
         return {Offer::kTake, knot};
-      });
+      },
+      KnotHold(data));
   if (knots[kU].empty() && knots[kV].empty()) {
     NotifyImpl("InsertKnots", kNote)
         << "BSSF_KI_Triangulation: *** no knot inserted ***" << std::flush;

@@ -41,6 +41,8 @@ class BSS_Fitter : public BSSF_Data {
   /// The fitting stage on the knots as they are, without queries to the callback.
   virtual bool FitFixedKnots();
 
+  bool HasSmoothnessTerm() const override { return SmoothnessTerm() != nullptr; }
+
   /// One solve with its measurement. False if there is no system, a singular one, or a wild net.
   bool SimpleFit();
 

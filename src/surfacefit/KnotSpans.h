@@ -99,10 +99,14 @@ inline double RankOrder(double rank) {
 /// keep the order of their spans on every platform. The two lists are then merged, the better
 /// first and v on a tie, and every record is offered to `consider(direction, record)` in turn.
 /// The selection ends at `count` knots, at kStop, and at the first record of the other direction
-/// once a knot has been proposed.
-template <class Record, class Rank, class Consider>
+/// once a knot has been proposed. A knot offered is taken only if `holds(direction, taken, knot,
+/// true)`, given the knots taken before in that direction; otherwise the next record is offered, of
+/// either direction, as if the record had been skipped. Where that leaves no knot at all, the
+/// knots refused are taken in their order of offer, all in the direction of the first, as far as
+/// `holds(direction, taken, knot, false)` admits them.
+template <class Record, class Rank, class Consider, class Holds>
 NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count, Rank rank,
-                     Consider consider) {
+                     Consider consider, Holds holds) {
   NewKnots knots;
   if (count == 0) return knots;
   const auto better = [&](const Record& a, const Record& b) {
@@ -112,6 +116,7 @@ NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count
 
   std::array<std::size_t, 2> next = {0, 0};
   const auto exhausted = [&](Direction d) { return next[d] == records[d].size(); };
+  std::vector<std::pair<Direction, double>> refused;
   unsigned proposed = 0;
   while (!exhausted(kU) || !exhausted(kV)) {
     Direction direction = kV;
@@ -123,7 +128,18 @@ NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count
     const Offer offer = consider(direction, record);
     if (offer.verdict == Offer::kStop) break;
     if (offer.verdict == Offer::kSkip) continue;
+    if (!holds(direction, knots[direction], offer.knot, true)) {
+      refused.emplace_back(direction, offer.knot);
+      continue;
+    }
     knots[direction].push_back(offer.knot);
+    if (++proposed == count) break;
+  }
+  if (proposed > 0) return knots;
+  for (const auto& [direction, knot] : refused) {
+    if (!knots[Across(direction)].empty()) continue;
+    if (!holds(direction, knots[direction], knot, false)) continue;
+    knots[direction].push_back(knot);
     if (++proposed == count) break;
   }
   return knots;

@@ -743,12 +743,12 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
   const std::vector<Case> cases = {
       {"normals at 0.3", 0.0, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3, 1.2, 40.0},
       {"normals at 1, bounded in the second attempt", 0.0, 1.0, 10.0, 100.0, 100.0, false, false,
-       fitted, 3, diagonal, 40.0},
+       fitted, 2, diagonal, 20.0},
       {"normals at 5, bounded from the start", 0.0, 5.0, 10.0, 100.0, 100.0, false, false, fitted,
-       3, diagonal, 40.0},
-      // The product 2.8 passes the limit, the diagonal in force does not.
-      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 10.0, 2.0, 100.0, false,
-       false, fitted, 3, diagonal, 40.0},
+       2, diagonal, 20.0},
+      // The product 2.8 of the third attempt passes the limit, the diagonal in force does not.
+      {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 5.0, 2.0, 100.0, false,
+       false, fitted, 3, diagonal, 20.0},
       {"points at 0.3 before the normals", 0.3, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3,
        1.2, 40.0},
       {"points at 5, bounded, before the normals", 5.0, 0.3, 10.0, 100.0, 100.0, false, false,
@@ -1655,6 +1655,178 @@ TEST(SurfaceFitter, AStopWhileTheNormalsAreMetEndsTheFit) {
   EXPECT_TRUE(stopper.stopped);
   EXPECT_EQ(stopper.begins, 1);
   EXPECT_EQ(fitter.GetNormalTolerance(), 0.001);
+}
+
+// A shape whose true form is known, sampled on a grid of rows x columns; the samples of every
+// fourth point of every fourth row carry their normal when `normals` is set. Grid point (i, j)
+// is the record with the id at(i, j), the point groups' records first.
+struct KnownShape {
+  std::string name;
+  int rows;
+  int columns;
+  double tolerance;
+  bool closedU;
+  bool normals;
+  // The parameters of grid point (i, j), its place and its normal.
+  std::function<void(int i, int j, double* uv, double* x, double* n)> sample;
+  // The distance of a point from the true shape.
+  std::function<double(const std::array<double, 3>&)> distance;
+
+  bool IsNormalSample(int i, int j) const { return normals && i % 4 == 0 && j % 4 == 0; }
+  unsigned Id(int i, int j) const {
+    unsigned points = 0;
+    unsigned samples = 0;
+    unsigned before = 0;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        if (r == i && c == j) before = IsNormalSample(r, c) ? samples : points;
+        ++(IsNormalSample(r, c) ? samples : points);
+      }
+    }
+    return IsNormalSample(i, j) ? points + before : before;
+  }
+};
+
+// A tube of radius 40 and height 120 about the z axis with three lobes that grow upwards, its seam
+// column given twice; `arc` takes the length of arc and the height as parameters, otherwise the
+// shares of the turn and of the height. Or a part of it, a quarter turn open, on the angle.
+KnownShape LobedTube(bool arc, bool normals, bool part) {
+  const int columns = part ? 28 : 37;
+  const double turn = part ? 1.5 * kPi : 2.0 * kPi;
+  const auto radius = [](double a, double h) {
+    return 40.0 + 2.0 * (h / 120.0) * std::cos(3.0 * a);
+  };
+  KnownShape shape{std::string(part  ? "part of a tube"
+                               : arc ? "tube on its arc"
+                                     : "tube on shares") +
+                       (normals ? ", with normals" : ""),
+                   17,
+                   columns,
+                   0.04,
+                   !part,
+                   normals,
+                   nullptr,
+                   nullptr};
+  shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
+    const double a = turn * j / (columns - 1);
+    const double h = 120.0 * i / 16;
+    const double r = radius(a, h) + 0.01 * std::sin(37.0 * (i * columns + j) + 0.3);
+    uv[0] = arc ? 40.0 * a : part ? a : a / turn;
+    uv[1] = arc ? h : h / 120.0;
+    x[0] = r * std::cos(a);
+    x[1] = r * std::sin(a);
+    x[2] = h + 0.01 * std::cos(11.0 * (i * columns + j));
+    const double ra = -6.0 * (h / 120.0) * std::sin(3.0 * a);
+    const double rh = std::cos(3.0 * a) / 60.0;
+    // The cross product of the tangents along the angle and along the height.
+    const double ta[2] = {ra * std::cos(a) - r * std::sin(a), ra * std::sin(a) + r * std::cos(a)};
+    n[0] = ta[1];
+    n[1] = -ta[0];
+    n[2] = ta[0] * rh * std::sin(a) - ta[1] * rh * std::cos(a);
+  };
+  shape.distance = [=](const std::array<double, 3>& x) {
+    const double rho = std::hypot(x[0], x[1]);
+    const double a = std::atan2(x[1], x[0]);
+    const double slopeA = -6.0 * (x[2] / 120.0) * std::sin(3.0 * a) / rho;
+    const double slopeH = std::cos(3.0 * a) / 60.0;
+    return std::abs(rho - radius(a, x[2])) / std::hypot(1.0, slopeA, slopeH);
+  };
+  return shape;
+}
+
+// A sheet that bends once along y and twice along x, over a rectangle of 3 x 2.
+KnownShape CurvedSheet() {
+  const auto height = [](double x, double y) {
+    return 0.3 * std::sin(2.0 * kPi * x / 3.0) * std::cos(kPi * y / 2.0);
+  };
+  KnownShape shape{"curved sheet", 18, 22, 0.005, false, false, nullptr, nullptr};
+  shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
+    uv[0] = j / 21.0;
+    uv[1] = i / 17.0;
+    x[0] = 3.0 * uv[0];
+    x[1] = 2.0 * uv[1];
+    x[2] = height(x[0], x[1]) + 0.001 * std::sin(23.0 * (i * 22 + j));
+    n[0] = n[1] = 0.0;
+    n[2] = 1.0;
+  };
+  shape.distance = [=](const std::array<double, 3>& x) {
+    const double hx = 0.2 * kPi * std::cos(2.0 * kPi * x[0] / 3.0) * std::cos(kPi * x[1] / 2.0);
+    const double hy = -0.15 * kPi * std::sin(2.0 * kPi * x[0] / 3.0) * std::sin(kPi * x[1] / 2.0);
+    return std::abs(x[2] - height(x[0], x[1])) / std::hypot(1.0, hx, hy);
+  };
+  return shape;
+}
+
+// After a fit that succeeds, the surface lies within three tolerances of the true shape both at
+// the records' parameters and between neighbouring records, at the mean of the fitted parameters
+// of the four corners of each cell of the grid: a fit that meets its points yet runs off between
+// them, where knots crowd beyond what the records hold, breaks it.
+TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
+  const std::vector<KnownShape> shapes = {
+      LobedTube(false, false, false), LobedTube(false, true, false), LobedTube(true, false, false),
+      LobedTube(true, true, false),   LobedTube(false, false, true), CurvedSheet()};
+  for (const KnownShape& shape : shapes) {
+    int fitted = 0;
+    for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
+                            SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+      // Not yet met: without a term a tube's direction along its rows may take more control
+      // points than it has rows, once the corrected parameters of a row no longer coincide.
+      if (term == SurfaceFitter::NoSmoothness && shape.name != "curved sheet") continue;
+      SCOPED_TRACE(shape.name + ", term " + std::to_string(term));
+      std::vector<double> points;
+      std::vector<double> samples;
+      for (int i = 0; i < shape.rows; ++i) {
+        for (int j = 0; j < shape.columns; ++j) {
+          double row[8];
+          shape.sample(i, j, row, row + 2, row + 5);
+          std::vector<double>& out = shape.IsNormalSample(i, j) ? samples : points;
+          out.insert(out.end(), row, row + (shape.IsNormalSample(i, j) ? 8 : 5));
+        }
+      }
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(points.size() / 5),
+                           points.data());
+      if (shape.normals) {
+        fitter.AddNormalGroup(shape.tolerance, 2.0, static_cast<unsigned>(samples.size() / 8),
+                              samples.data());
+      }
+      fitter.SetClosedU(shape.closedU);
+      fitter.SetOutlierPercentage(0.0);
+      fitter.SetSmoothnessFunctional(term);
+      if (fitter.Fit() != SurfaceFitter::Fitted) continue;
+      ++fitted;
+      const FittedSurface surface = ReadSurface(fitter);
+      const double period = surface.u.closed ? surface.u.Max() - surface.u.Min() : 0.0;
+      const auto parameter = [&](int i, int j, double* uv) {
+        fitter.GetParameter(shape.Id(i, j), uv);
+      };
+      double atRecords = 0.0;
+      double between = 0.0;
+      for (int i = 0; i < shape.rows; ++i) {
+        for (int j = 0; j < shape.columns; ++j) {
+          double uv[2];
+          parameter(i, j, uv);
+          atRecords = std::max(atRecords, shape.distance(surface.At(uv[0], uv[1])));
+          if (i + 1 == shape.rows || j + 1 == shape.columns) continue;
+          double mean[2] = {0.0, 0.0};
+          for (const auto [di, dj] : {std::array{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
+            double corner[2];
+            parameter(i + di, j + dj, corner);
+            // Across the seam a corner's u is taken in the period of the first corner's.
+            if (period > 0.0) corner[0] -= period * std::round((corner[0] - uv[0]) / period);
+            mean[0] += corner[0] / 4.0;
+            mean[1] += corner[1] / 4.0;
+          }
+          between = std::max(between, shape.distance(surface.At(mean[0], mean[1])));
+        }
+      }
+      EXPECT_LE(atRecords, 3.0 * shape.tolerance);
+      EXPECT_LE(between, 3.0 * shape.tolerance)
+          << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    }
+    // Without a success the law would hold of nothing.
+    EXPECT_GE(fitted, 2) << shape.name;
+  }
 }
 
 }  // namespace

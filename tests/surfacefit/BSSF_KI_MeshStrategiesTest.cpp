@@ -110,7 +110,7 @@ std::pair<NewKnots, std::string> Propose(const TriangulationCase& c,
     samples = test::Stretched(samples, *stretch);
   }
   BSSF_Data data;
-  test::Fill(data, u, v, {test::PointsOf(samples)});
+  test::Fill(data, u, v, {test::PointsOf(samples), test::HoldingGrid(u, v)});
   test::AddFaces(data, c.faces);
   ::testing::internal::CaptureStderr();
   NewKnots knots = BSSF_KI_Triangulation().InsertKnots(data, c.count);
@@ -262,7 +262,7 @@ NewKnots Propose(const FlippingCase& c, std::optional<test::Stretch> stretch = s
     for (auto& [record, uv] : moved) uv[stretch->direction] = (*stretch)(uv[stretch->direction]);
   }
   BSSF_Data data;
-  test::Fill(data, u, v, {test::PointsOf(samples)});
+  test::Fill(data, u, v, {test::PointsOf(samples), test::HoldingGrid(u, v)});
   // The walk of a face begins at its second vertex; each face is handed over so that the walk
   // meets its corners in the order the case writes them.
   std::vector<std::array<unsigned, 3>> faces;
@@ -309,7 +309,7 @@ TEST(BSSF_KnotInserter, SamplesFarOffOrNotFiniteGiveOnlyKnotsThatRefine) {
     for (const BSSF_KnotInserter* strategy :
          std::vector<const BSSF_KnotInserter*>{&summed, &triangulation, &flipping}) {
       BSSF_Data data;
-      test::Fill(data, u, kTwoSpans, {test::PointsOf(samples)});
+      test::Fill(data, u, kTwoSpans, {test::PointsOf(samples), test::HoldingGrid(u, kTwoSpans)});
       test::AddFaces(data, faces);
       test::CorrectToParameters(data);
       data.ParameterCorrections[8] = {NAN, 0.5};

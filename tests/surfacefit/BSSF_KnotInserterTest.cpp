@@ -101,7 +101,7 @@ std::vector<DeviationCase> DeviationCases() {
 NewKnots Propose(const Knots& u, const Knots& v, const std::vector<Sample>& samples,
                  unsigned count) {
   BSSF_Data data;
-  Fill(data, u, v, {PointsOf(samples)});
+  Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v)});
   return BSSF_KI_LargestSummedDev().InsertKnots(data, count);
 }
 

@@ -65,6 +65,23 @@ inline void Fill(BSSF_Data& data, const Knots& u, const Knots& v,
   data.Update();
 }
 
+/// Points within tolerance on a grid of 64 x 64 over the domains of `u` and `v`, which hold any
+/// knot that a strategy proposes there, so that a case shows its choice alone. Added after the
+/// others, they leave the ids of their records as they are.
+inline BSSF_Data::PointGroup HoldingGrid(const Knots& u, const Knots& v) {
+  constexpr int kSide = 64;
+  const auto at = [](const Knots& knots, int k) {
+    const BSplineBase base(knots.degree, KnotVector(knots.values, knots.closed));
+    const double share = (k + 0.5) / kSide;
+    return (1.0 - share) * base.GetMin() + share * base.GetMax();
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < kSide; ++i) {
+    for (int j = 0; j < kSide; ++j) samples.push_back({at(u, i), at(v, j)});
+  }
+  return PointsOf(samples);
+}
+
 inline void AddFaces(BSSF_Data& data, std::vector<std::array<unsigned, 3>> faces) {
   for (auto& face : faces) data.AddTriangle(3, face.data());
 }

@@ -91,7 +91,8 @@ struct Ranked {
 };
 
 // Offers every record with a positive rank its index as the knot, stops at a rank of 0, and
-// skips a rank of 5.
+// skips a rank of 5. A knot of 7 is held loosely, one beyond that not at all, nor one of v after
+// three taken.
 NewKnots Select(std::vector<Ranked> u, std::vector<Ranked> v, unsigned count) {
   std::array<std::vector<Ranked>, 2> records = {std::move(u), std::move(v)};
   return SelectKnots(
@@ -100,6 +101,9 @@ NewKnots Select(std::vector<Ranked> u, std::vector<Ranked> v, unsigned count) {
         if (r.rank == 0.0) return {Offer::kStop};
         if (r.rank == 5.0) return {Offer::kSkip};
         return {Offer::kTake, static_cast<double>(r.index)};
+      },
+      [](Direction d, const std::vector<double>& taken, double knot, bool firmly) {
+        return knot < (firmly ? 7.0 : 8.0) && !(d == kV && taken.size() >= 3);
       });
 }
 
@@ -124,6 +128,21 @@ TEST(SelectKnots, TakesTheBestOfOneDirectionUntilAStop) {
   EXPECT_THAT(knots[kU], ElementsAre(2, 3));
   knots = Select({{1, 4.0}}, {}, 0);
   EXPECT_THAT(knots[kU], IsEmpty());
+  // A knot that is not held firmly passes its record over like a skip, to the next of either
+  // direction; the count goes on where the knots taken before count.
+  knots = Select({{7, 9.0}, {8, 8.0}}, {{1, 6.0}, {2, 3.0}}, 2);
+  EXPECT_THAT(knots[kU], IsEmpty());
+  EXPECT_THAT(knots[kV], ElementsAre(1, 2));
+  knots = Select({}, {{1, 6.0}, {2, 5.5}, {3, 4.0}, {4, 3.0}}, 5);
+  EXPECT_THAT(knots[kV], ElementsAre(1, 2, 3));
+  // Only where none is held firmly, the knots refused go in, in the order offered, in the first
+  // one's direction, as far as they are held loosely.
+  knots = Select({{9, 9.0}, {7, 8.0}}, {{8, 8.5}, {7, 2.0}}, 3);
+  EXPECT_THAT(knots[kU], ElementsAre(7));
+  EXPECT_THAT(knots[kV], IsEmpty());
+  knots = Select({{7, 9.0}}, {{7, 8.0}, {3, 2.0}}, 3);
+  EXPECT_THAT(knots[kU], IsEmpty());
+  EXPECT_THAT(knots[kV], ElementsAre(3));
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "surfacefit/BSSF_Data.h"
+#include "surfacefit/InserterData.h"
+#include "surfacefit/KnotHold.h"
+
+namespace knotfit {
+namespace {
+
+using test::kTwoSpans;
+using test::Sample;
+
+// Data whose fit has a smoothness term.
+class SmoothedData : public BSSF_Data {
+ public:
+  bool HasSmoothnessTerm() const override { return true; }
+};
+
+struct HoldCase {
+  std::string name;
+  std::vector<double> u;  // the records' u, each at v = 0.25 and 0.75
+  std::vector<double> taken;
+  double knot;
+  bool firmly;   // with a smoothness term
+  bool loosely;  // with a smoothness term
+  bool tooMany;  // more control points than sites: held neither way without a term
+};
+
+// Knots into u = {0, 0.5, 1} of degree 1, among records at these u.
+TEST(KnotHold, HoldsAKnotWhereTheSpansKeepSitesOrRecordsAndNoMoreControlPointsThanSites) {
+  const std::vector<HoldCase> cases = {
+      {"sites in both halves of every span",
+       {0.0, 0.2, 0.3, 0.45, 0.6, 0.8},
+       {},
+       0.25,
+       true,
+       true,
+       false},
+      {"a site on the end of a second half belongs to the next span",
+       {0.0, 0.1, 0.25, 0.3, 0.6, 0.8},
+       {},
+       0.25,
+       false,
+       true,
+       false},
+      {"the scatter of one row is one site, at its middle",
+       {0.0, 0.249, 0.2495, 0.25, 0.2505, 0.251, 0.3, 0.45, 0.6, 0.8},
+       {},
+       0.25,
+       false,
+       true,
+       false},
+      {"a span without a record", {0.0, 0.1, 0.6, 0.8, 1.0}, {}, 0.25, false, false, false},
+      {"the knots taken before count",
+       {0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9, 1.0},
+       {0.25},
+       0.125,
+       false,
+       true,
+       false},
+      {"more control points than sites", {0.0, 0.5, 1.0}, {}, 0.75, false, true, true},
+      {"a knot outside the domain adds nothing", {0.0, 1.0}, {}, 2.0, true, true, false},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Sample> samples;
+    for (const double u : c.u) {
+      for (const double v : {0.25, 0.75}) samples.push_back({u, v});
+    }
+    SmoothedData smoothed;
+    test::Fill(smoothed, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
+    const KnotHold withTerm(smoothed);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, true), c.firmly);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, false), c.loosely);
+    BSSF_Data plain;
+    test::Fill(plain, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
+    const KnotHold withoutTerm(plain);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, true), c.firmly && !c.tooMany);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, false), c.loosely && !c.tooMany);
+  }
+}
+
+}  // namespace
+}  // namespace knotfit
