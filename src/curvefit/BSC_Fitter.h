@@ -32,6 +32,11 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// weight the smoothing stage has settled.
   static constexpr int kSettledSmoothness = 1;
 
+  /// How far, in tolerances or in the scatter of a group's points where that is larger, a
+  /// neighbour lies whose order against a point the corrections keep; nearer ones lie within the
+  /// noise of each other and may change places.
+  static constexpr double kFarNeighbour = 3.0;
+
   BSC_Fitter();
   ~BSC_Fitter() override;
 
@@ -61,10 +66,13 @@ class BSC_Fitter : public BSCF_Data<P> {
   void UpdateDeviationStatistics();
   /// Evaluates every data term; with `correct`, at the projections of the records.
   void EvaluateDataFunctionals(bool correct);
-  /// Whether the corrections keep the fitted records of each group in rising order.
-  bool CheckParameterCorrections() const;
-  /// Gives every record of the groups not ignored its corrected parameter.
-  void ApplyParameterCorrections();
+  /// Gives every record of the groups not ignored its corrected parameter, but holds back the
+  /// corrections that would take a point off its part of the curve: in a group whose parameters
+  /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
+  /// times the tolerance, or the scatter of the group's points where that is larger; and those
+  /// that would leave an end of an open curve without a point (KeepEnds). True when it held one
+  /// back.
+  bool ApplyParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
   /// Starts the fitting stage: the valid curve on the present knots, no regularisation, no
@@ -103,7 +111,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   bool Readmit = true;  ///< Watched records inside the domain become fitted ones.
   bool AdjustSmoothness = true;
   bool Regularize = true;
-  bool CheckParameterOrder = false;  ///< Nothing sets it.
   unsigned KnotsPerPass = 2;
   unsigned MaxNrCtrlPoints = 100;
   double RegularizationWeight = 0.0;
@@ -138,6 +145,23 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Sets the term's `weight`, factorises the system at `systemWeight`, solves and evaluates the
   /// data terms. False, with the curve unchanged, when the system is singular.
   bool Trial(Functional& smoothness, double weight, double systemWeight, bool correct);
+  /// Holds back the corrections of the group, the first of which is at `corrections`, that would
+  /// carry a point past a neighbour farther than `far`; nothing where the group is out of order
+  /// already. True when it held one back.
+  template <class Group>
+  bool KeepInOrder(const Group& group, double* corrections, double far);
+  /// On an open curve, holds back the correction of the record first at the start of the
+  /// parameters when every correction would leave the start, so that no piece of curve runs on
+  /// beyond the points; the same at the end; neither where an end condition holds that end. True
+  /// when it held one back.
+  bool KeepEnds();
+  /// The median distance of a group's points from the middle of their two neighbours: the scatter
+  /// of its noise, where the points lie closer than the curve bends.
+  template <class Group>
+  double Scatter(const Group& group);
+  /// Whether an end condition holds the start (or the end) of the curve.
+  bool HoldsEnd(bool start);
+
   bool SettleSmoothness(Functional& term, double a, double target, const PointCurve& saved,
                         double startPercentage);
   /// The interpolation of the smoothing stage over three points of falling weight. False when a
@@ -147,6 +171,11 @@ class BSC_Fitter : public BSCF_Data<P> {
   void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
 
   double systemWeight_ = 0.0;
+  // For each record of the group that KeepInOrder works on, its nearest far neighbour before and
+  // after it, and the scatters of Scatter(): kept from group to group.
+  std::vector<size_t> previous_;
+  std::vector<size_t> following_;
+  std::vector<double> scatter_;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };
 

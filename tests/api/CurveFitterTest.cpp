@@ -663,11 +663,13 @@ TEST(CurveFitter, ReportsInTheOrderOfTheProtocol) {
     EXPECT_TRUE(std::regex_match(recorder.codes, protocol)) << recorder.codes;
     EXPECT_EQ(smoothness != 0, recorder.codes.find("1 7 8 6 11 10") != std::string::npos);
     if (smoothness == 0) {
-      // The largest distance reported last is that of the curve returned.
-      const FittedCurve curve = ReadCurve(fitter, 2);
+      // The largest distance reported last is that of the points from the curve returned, where
+      // their parameters place them.
       double largest = 0.0;
-      for (size_t i = 0; i < rows.size(); i += 3) {
-        largest = std::max(largest, curve.Distance(&rows[i + 1]));
+      for (unsigned i = 0; i < 120; ++i) {
+        double at[2];
+        fitter.GetParameter(i, at);
+        largest = std::max(largest, std::hypot(at[0] - rows[3 * i + 1], at[1] - rows[3 * i + 2]));
       }
       EXPECT_NEAR(recorder.lastMaxDistance, largest, 1e-9);
     }
