@@ -11,6 +11,7 @@
 #include "core/Notify.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/Reseating.h"
 #include "fitting/StageTuning.h"
 
 namespace knotfit {
@@ -101,9 +102,12 @@ double BSC_Fitter<P>::MeasureIteration() {
   double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   if (this->OptimizeParameters && ApplyParameterCorrections()) {
-    // The records held back are judged where they stay.
-    EvaluateDataFunctionals(false);
-    percentage = MaxOutOfTolerancePercentage();
+    // The records held back are judged where they stay; the groups anew where one of them then
+    // changes sides of its tolerance.
+    if (!MeasureHeldRecords()) {
+      EvaluateDataFunctionals(false);
+      percentage = MaxOutOfTolerancePercentage();
+    }
     UpdateDeviationStatistics();
   }
   ReportDeviations(percentage);
@@ -113,6 +117,7 @@ double BSC_Fitter<P>::MeasureIteration() {
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
+  neighboursFound_ = false;
   IterationStarts();
   RegularizationWeight = 0.0;
   this->IterationCount = 0;
@@ -257,16 +262,60 @@ double OffMiddle(const P& a, const P& point, const P& b) {
 
 template <class P>
 template <class Group>
-double BSC_Fitter<P>::Scatter(const Group& group) {
+double BSC_Fitter<P>::Scatter(const Group& group) const {
   const auto& records = group.Records;
   if (records.size() < 3) return 0.0;
-  scatter_.clear();
+  std::vector<double> scatter;
+  scatter.reserve(records.size() - 2);
   for (size_t i = 1; i + 1 < records.size(); ++i) {
-    scatter_.push_back(OffMiddle<P>(records[i - 1], records[i], records[i + 1]));
+    scatter.push_back(OffMiddle<P>(records[i - 1], records[i], records[i + 1]));
   }
-  const auto median = scatter_.begin() + static_cast<std::ptrdiff_t>(scatter_.size() / 2);
-  std::nth_element(scatter_.begin(), median, scatter_.end());
+  const auto median = scatter.begin() + static_cast<std::ptrdiff_t>(scatter.size() / 2);
+  std::nth_element(scatter.begin(), median, scatter.end());
   return std::isfinite(*median) ? *median : 0.0;
+}
+
+template <class P>
+template <class Group>
+typename BSC_Fitter<P>::Neighbours BSC_Fitter<P>::NeighboursIn(const Group& group) const {
+  const auto& records = group.Records;
+  const size_t count = records.size();
+  Neighbours neighbours;
+  const auto falls = [&](size_t i) { return records[i + 1].Parameter < records[i].Parameter; };
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (falls(i)) return neighbours;
+  }
+  // Points within the noise of each other may change places, also where it passes the tolerance,
+  // which the scatter of a point from the middle of its neighbours tells.
+  const double tolerance = group.Tolerance * this->DeviationScale;
+  const double far = kFarNeighbour * std::max(tolerance, Scatter(group));
+  if (group.KeepsParameters() || count < 2 || !(far > 0.0)) return neighbours;
+  const bool closed = this->Basis.GetClosed();
+  const size_t reach = std::min(kNeighbourReach, count - 1);
+  const auto find = [&](size_t i, bool forward) {
+    for (size_t k = 1; k <= reach; ++k) {
+      if (!closed && (forward ? i + k >= count : k > i)) break;
+      const size_t j = forward ? (i + k) % count : (i + count - k) % count;
+      if (IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far) return j;
+    }
+    return kNoRecord;
+  };
+  neighbours.previous.assign(count, kNoRecord);
+  neighbours.following.assign(count, kNoRecord);
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsMeasured(records[i].Kind)) continue;
+    neighbours.previous[i] = find(i, false);
+    neighbours.following[i] = find(i, true);
+  }
+  return neighbours;
+}
+
+template <class P>
+void BSC_Fitter<P>::FindNeighbours() {
+  neighbours_.clear();
+  ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(group)); },
+               this->PointGroups(), this->TangentGroups());
+  neighboursFound_ = true;
 }
 
 template <class P>
@@ -279,45 +328,33 @@ bool BSC_Fitter<P>::HoldsEnd(bool start) {
 
 template <class P>
 template <class Group>
-bool BSC_Fitter<P>::KeepInOrder(const Group& group, double* corrections, double far) {
+bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours) {
   const auto& records = group.Records;
   const size_t count = records.size();
-  if (count < 2 || !(far > 0.0)) return false;
+  const std::vector<size_t>& previous = neighbours.previous;
+  const std::vector<size_t>& following = neighbours.following;
+  if (count < 2 || previous.size() != count || following.size() != count) return false;
+  double* const corrections = &this->ParamCorrections[first];
   const ParameterDomain domain = DomainOf(this->Basis);
   const double period = domain.Length();
   // On a closed curve a record's successor may lie one period on.
   const auto before = [&](double a, double b) {
     return domain.closed ? std::remainder(b - a, period) > 0.0 : a < b;
   };
-  // The nearest records on each side, in the order of the group, whose points lie farther than
-  // `far`, and on a closed curve across its seam.
-  const size_t reach = std::min(kNeighbourReach, count - 1);
-  const auto find = [&](size_t i, bool forward) {
-    for (size_t k = 1; k <= reach; ++k) {
-      if (!domain.closed && (forward ? i + k >= count : k > i)) break;
-      const size_t j = forward ? (i + k) % count : (i + count - k) % count;
-      if (IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far) return j;
-    }
-    return kNoRecord;
-  };
-  previous_.assign(count, kNoRecord);
-  following_.assign(count, kNoRecord);
-  for (size_t i = 0; i < count; ++i) {
-    if (!IsMeasured(records[i].Kind)) continue;
-    previous_[i] = find(i, false);
-    following_[i] = find(i, true);
-  }
   // A NaN is taken over as it comes.
-  const auto disordered = [&](size_t i, size_t j, double ti, double tj) {
-    if (j == kNoRecord || std::isnan(ti) || std::isnan(tj)) return false;
-    return j == previous_[i] ? !before(tj, ti) : !before(ti, tj);
+  const auto disordered = [&](size_t i, size_t j, const auto& parameter) {
+    if (j == kNoRecord) return false;
+    const double ti = parameter(i);
+    const double tj = parameter(j);
+    if (std::isnan(ti) || std::isnan(tj)) return false;
+    return j == previous[i] ? !before(tj, ti) : !before(ti, tj);
   };
+  const auto present = [&](size_t i) { return records[i].Parameter; };
+  const auto corrected = [&](size_t i) { return corrections[i]; };
   // Only a group in order has an order to keep: as every parametrization starts it, and as every
   // correction since has kept it.
   for (size_t i = 0; i < count; ++i) {
-    for (const size_t j : {previous_[i], following_[i]}) {
-      if (disordered(i, j, records[i].Parameter, records[j].Parameter)) return false;
-    }
+    if (disordered(i, previous[i], present) || disordered(i, following[i], present)) return false;
   }
   // Of two records out of order the one whose correction moves it farther keeps its parameter,
   // until all are in order. Each round holds back one more at least, and those held back are in
@@ -326,12 +363,13 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, double* corrections, double 
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < count; ++i) {
-      for (const size_t j : {previous_[i], following_[i]}) {
-        if (!disordered(i, j, corrections[i], corrections[j])) continue;
+      for (const size_t j : {previous[i], following[i]}) {
+        if (!disordered(i, j, corrected)) continue;
         const double movedI = std::abs(corrections[i] - records[i].Parameter);
         const double movedJ = std::abs(corrections[j] - records[j].Parameter);
         const size_t back = movedI >= movedJ ? i : j;
         corrections[back] = records[back].Parameter;
+        heldSlots_.push_back(first + back);
         changed = held = true;
       }
     }
@@ -370,11 +408,44 @@ bool BSC_Fitter<P>::KeepEnds() {
   const auto keep = [&](const End& at, bool left, bool isStart) {
     if (at.slot == kNoRecord || !left || HoldsEnd(isStart)) return;
     this->ParamCorrections[at.slot] = at.at;
+    heldSlots_.push_back(at.slot);
     held = true;
   };
   keep(start, start.reached > this->ParamMin, true);
   keep(end, end.reached < this->ParamMax, false);
   return held;
+}
+
+template <class P>
+bool BSC_Fitter<P>::MeasureHeldRecords() {
+  // Tangent records have directions to judge, and a closed curve turns and shifts from period to
+  // period: there the data terms measure.
+  size_t points = 0;
+  ForEachGroup([&](const auto& group) { points += group.Records.size(); }, this->PointGroups());
+  if (this->Basis.GetClosed() || !(this->Flags & DataFlag::CurveValid)) return false;
+  std::sort(heldSlots_.begin(), heldSlots_.end());
+  if (!heldSlots_.empty() && heldSlots_.back() >= points) return false;
+  auto held = heldSlots_.begin();
+  size_t first = 0;
+  for (auto& group : this->PointGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    const double tolerance = group.Tolerance * this->DeviationScale;
+    for (; held != heldSlots_.end() && *held < first + group.Records.size(); ++held) {
+      auto& record = group.Records[*held - first];
+      double t = record.Parameter;
+      if (!this->TakesPart(t)) return false;
+      const double distance = Distance<N>(record, this->Curve.Evaluate(t, 0).value);
+      const double deviation = distance / tolerance;
+      if (IsCounted(record.Kind) &&
+          IsBeyondTolerance(deviation) != IsBeyondTolerance(record.Deviation)) {
+        return false;
+      }
+      record.Distance = distance;
+      record.Deviation = deviation;
+    }
+    first += group.Records.size();
+  }
+  return true;
 }
 
 template <class P>
@@ -385,14 +456,14 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
                this->TangentGroups());
   if (expected != corrections.size()) return false;
 
+  heldSlots_.clear();
   bool held = false;
   size_t next = 0;
+  if (!neighboursFound_) FindNeighbours();
+  size_t index = 0;
   const auto order = [&](const auto& group) {
-    // Points within the noise of each other may change places, also where it passes the
-    // tolerance, which the scatter of a point from the middle of its neighbours tells.
-    const double tolerance = group.Tolerance * this->DeviationScale;
-    const double far = kFarNeighbour * std::max(tolerance, Scatter(group));
-    if (!group.KeepsParameters() && KeepInOrder(group, &corrections[next], far)) held = true;
+    if (index < neighbours_.size() && KeepInOrder(group, next, neighbours_[index])) held = true;
+    ++index;
     next += group.Records.size();
   };
   ForEachGroup(order, this->PointGroups(), this->TangentGroups());

@@ -145,11 +145,24 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Sets the term's `weight`, factorises the system at `systemWeight`, solves and evaluates the
   /// data terms. False, with the curve unchanged, when the system is singular.
   bool Trial(Functional& smoothness, double weight, double systemWeight, bool correct);
-  /// Holds back the corrections of the group, the first of which is at `corrections`, that would
-  /// carry a point past a neighbour farther than `far`; nothing where the group is out of order
-  /// already. True when it held one back.
+  /// For each record of a group, the nearest records before and after it, in the order of the
+  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or the scatter of
+  /// the group's points where that is larger; none where there is none within a few records. Empty
+  /// for a group whose parameters did not rise at the start of the stage, or that keeps them.
+  struct Neighbours {
+    std::vector<size_t> previous;
+    std::vector<size_t> following;
+  };
+  /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
+  /// in it.
+  void FindNeighbours();
   template <class Group>
-  bool KeepInOrder(const Group& group, double* corrections, double far);
+  Neighbours NeighboursIn(const Group& group) const;
+  /// Holds back the corrections of the group, whose first record has the slot `first`, that would
+  /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
+  /// True when it held one back.
+  template <class Group>
+  bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
   /// On an open curve, holds back the correction of the record first at the start of the
   /// parameters when every correction would leave the start, so that no piece of curve runs on
   /// beyond the points; the same at the end; neither where an end condition holds that end. True
@@ -158,7 +171,11 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
   template <class Group>
-  double Scatter(const Group& group);
+  double Scatter(const Group& group) const;
+  /// Measures the point records that the last corrections held back where they stay. False where
+  /// the data terms must judge the groups anew: when one of them changes sides of its tolerance,
+  /// for tangent records, and on a closed curve.
+  bool MeasureHeldRecords();
   /// Whether an end condition holds the start (or the end) of the curve.
   bool HoldsEnd(bool start);
 
@@ -171,12 +188,10 @@ class BSC_Fitter : public BSCF_Data<P> {
   void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
 
   double systemWeight_ = 0.0;
-  // For each record of the group that KeepInOrder works on, its nearest far neighbour before and
-  // after it, and the scatters of Scatter(): kept from group to group.
-  std::vector<size_t> previous_;
-  std::vector<size_t> following_;
-  std::vector<double> scatter_;
-  stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
+  std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
+  bool neighboursFound_ = false;        ///< In this stage.
+  std::vector<size_t> heldSlots_;       ///< The records whose corrections were held back last.
+  stage_tuning::TermBalance balance_;   ///< Of the system last assembled.
 };
 
 }  // namespace knotfit
