@@ -136,15 +136,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   void ReportDeviations(double percentage) const;
   void ReportCounts();
 
-  /// Factorises the assembled system with the regularisation, raising it while that is singular.
-  bool FactorizeRegularized(Functional* smoothness);
-  /// Solves again with less regularisation while the data error is above that of the last solve.
-  void LowerRegularization(Functional& smoothness);
-  void DumpSystem(const char* name, const char* title, const char* separator) const;
-
-  /// Sets the term's `weight`, factorises the system at `systemWeight`, solves and evaluates the
-  /// data terms. False, with the curve unchanged, when the system is singular.
-  bool Trial(Functional& smoothness, double weight, double systemWeight, bool correct);
   /// For each record of a group, the nearest records before and after it, in the order of the
   /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or the scatter of
   /// the group's points where that is larger; none where there is none within a few records. Empty
@@ -179,6 +170,15 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Whether an end condition holds the start (or the end) of the curve.
   bool HoldsEnd(bool start);
 
+  /// Factorises the assembled system with the regularisation, raising it while that is singular.
+  bool FactorizeRegularized(Functional* smoothness);
+  /// Solves again with less regularisation while the data error is above that of the last solve.
+  void LowerRegularization(Functional& smoothness);
+  void DumpSystem(const char* name, const char* title, const char* separator) const;
+
+  /// Sets the term's `weight`, factorises the system at `systemWeight`, solves and evaluates the
+  /// data terms. False, with the curve unchanged, when the system is singular.
+  bool Trial(Functional& smoothness, double weight, double systemWeight, bool correct);
   bool SettleSmoothness(Functional& term, double a, double target, const PointCurve& saved,
                         double startPercentage);
   /// The interpolation of the smoothing stage over three points of falling weight. False when a
@@ -188,10 +188,11 @@ class BSC_Fitter : public BSCF_Data<P> {
   void FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight, bool failed);
 
   double systemWeight_ = 0.0;
+  stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
+
   std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
   bool neighboursFound_ = false;        ///< In this stage.
   std::vector<size_t> heldSlots_;       ///< The records whose corrections were held back last.
-  stage_tuning::TermBalance balance_;   ///< Of the system last assembled.
 };
 
 }  // namespace knotfit
