@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "basis/ParameterDomain.h"
 #include "fitting/RecordGroup.h"
@@ -10,6 +11,7 @@ namespace knotfit {
 namespace {
 
 constexpr double kShortestSpan = 1e-5;  // of the whole knot range
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct SpanDeviation {
   double sum = 0.0;
@@ -34,6 +36,39 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   for (int span = first; span <= last; ++span) spans.push_back({0.0, 0, span});
 
   const ParameterDomain domain = DomainOf(base);
+  // The parameters of the records that enter the system, to tell whether a split leaves both
+  // halves of a span holding some.
+  std::vector<double> held;
+  const auto hold = [&](const auto& group) {
+    for (const auto& record : group.Records) {
+      double t = domain.Wrap(record.Parameter);
+      // The end of a closed domain is its start.
+      if (domain.closed && t == domain.max) t = domain.min;
+      if (IsActive(record.Kind) && !std::isnan(t)) held.push_back(t);
+    }
+  };
+  for (const auto& group : data.PointGroups()) hold(group);
+  for (const auto& group : data.TangentGroups()) hold(group);
+  for (const auto& group : data.FrameGroups()) hold(group);
+  std::sort(held.begin(), held.end());
+  // Where a knot splits [lo, hi) (through hi at the end of an open domain) so that both parts hold
+  // records: at its middle where that does, else between the two records that part the span's
+  // records most evenly; NaN where the span holds fewer than two parameters.
+  const auto split = [&](double lo, double hi, bool throughHi) {
+    const auto from = std::lower_bound(held.begin(), held.end(), lo);
+    const auto to =
+        throughHi ? std::upper_bound(from, held.end(), hi) : std::lower_bound(from, held.end(), hi);
+    if (to - from < 2 || *from == *(to - 1)) return kNaN;
+    const double middle = Midpoint(lo, hi);
+    if (*from < middle && middle <= *(to - 1)) return middle;
+    // The records all lie on one side of the middle: part them at the gap nearest their median.
+    const auto median = from + (to - from) / 2;
+    auto right = std::upper_bound(from, to, *(median - 1));
+    if (right == to) right = std::upper_bound(from, to, *from);
+    const double knot = Midpoint(*(right - 1), *right);
+    return *from < knot && knot <= *(to - 1) ? knot : kNaN;
+  };
+
   const auto add = [&](double t, double deviation) {
     if (!IsBeyondTolerance(deviation)) return;
     const double magnitude = DeviationWeight(deviation);
@@ -70,13 +105,44 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   });
   const double shortest = kShortestSpan * (vector[vector.size() - 1] - vector[0]);
   unsigned added = 0;
+  std::vector<int> taken;
+  const auto insert = [&](int span) {
+    if (std::find(taken.begin(), taken.end(), span) != taken.end()) return false;
+    const double lo = vector[span - 1];
+    const double hi = vector[span];
+    if (hi - lo < shortest) return false;
+    const double knot = split(lo, hi, !domain.closed && span == last);
+    if (std::isnan(knot)) return false;
+    knots.push_back(knot);
+    taken.push_back(span);
+    ++added;
+    return true;
+  };
+  // A knot that leaves a span without records would give the curve freedom that no record holds,
+  // as between two points at a sharp turn: a span that cannot be split so passes its knot to the
+  // next in rank, and when the spans of deviations run out, to their neighbours, whose control
+  // points reach the same records.
+  std::vector<int> passed;
   for (const SpanDeviation& span : spans) {
     if (added == count || span.contributions == 0) break;
-    const double lo = vector[span.span - 1];
-    const double hi = vector[span.span];
+    if (!insert(span.span)) passed.push_back(span.span);
+  }
+  for (const int span : passed) {
+    for (int side : {span - 1, span + 1}) {
+      if (added == count) return;
+      if (domain.closed) side = side < first ? last : side > last ? first : side;
+      if (first <= side && side <= last) insert(side);
+    }
+  }
+  // Where no span can take a knot so, the fit would end here: the first in rank that is long enough
+  // takes its middle after all.
+  if (added > 0) return;
+  for (const int span : passed) {
+    const double lo = vector[span - 1];
+    const double hi = vector[span];
     if (hi - lo < shortest) continue;
     knots.push_back(Midpoint(lo, hi));
-    ++added;
+    return;
   }
 }
 

@@ -1,14 +1,17 @@
 #include "curvefit/BSC_Fitter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "basis/ParameterDomain.h"
 #include "core/Notify.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/Reseating.h"
 #include "fitting/StageTuning.h"
 
 namespace knotfit {
@@ -88,17 +91,25 @@ void BSC_Fitter<P>::ReportDeviations(double percentage) const {
 
 template <class P>
 double BSC_Fitter<P>::MeasureIteration() {
-  const double percentage = MaxOutOfTolerancePercentage();
+  double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
+  if (this->OptimizeParameters && ApplyParameterCorrections()) {
+    // The records held back are judged where they stay; the groups anew where one of them then
+    // changes sides of its tolerance.
+    if (!MeasureHeldRecords()) {
+      EvaluateDataFunctionals(false);
+      percentage = MaxOutOfTolerancePercentage();
+    }
+    UpdateDeviationStatistics();
+  }
   ReportDeviations(percentage);
-  const bool approved = !CheckParameterOrder || CheckParameterCorrections();
-  if (approved && this->OptimizeParameters) ApplyParameterCorrections();
   return percentage;
 }
 
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
+  neighboursFound_ = false;
   IterationStarts();
   RegularisationWeight = 0.0;
   this->IterationCount = 0;
@@ -218,57 +229,244 @@ void BSC_Fitter<P>::EvaluateDataFunctionals(bool correct) {
 
 namespace {
 
-// Calls visit(record, correction) for each record of the point and tangent groups not ignored,
-// with its correction, as long as visit returns true. False when the corrections do not match the
-// records, or when visit stopped the walk.
-template <class Data, class Visit>
-bool WithCorrections(Data& data, Visit visit) {
-  const std::vector<double>& corrections = data.ParamCorrections;
-  size_t expected = 0;
-  const auto count = [&](const auto& group) { expected += group.Records.size(); };
-  ForEachGroup(count, data.PointGroups(), data.TangentGroups());
-  if (expected != corrections.size()) return false;
-  size_t next = 0;
-  bool going = true;
-  const auto walk = [&](auto& groups) {
-    for (auto& group : groups) {
-      if (group.IsIgnored()) continue;
-      bool first = true;
-      for (auto& record : group.Records) {
-        if (going) going = visit(record, corrections[next], first);
-        ++next;
-      }
-    }
-  };
-  walk(data.PointGroups.Edit());
-  walk(data.TangentGroups.Edit());
-  return going;
+// How many records on each side of a point are searched for its far neighbour.
+constexpr size_t kNeighbourReach = 32;
+constexpr size_t kNoRecord = static_cast<size_t>(-1);
+
+// The distance of `point` from the midpoint of `a` and `b`, scaled by its largest coordinate so
+// that its square neither overflows nor underflows.
+template <class P>
+double OffMiddle(const P& a, const P& point, const P& b) {
+  double largest = 0.0;
+  for (int c = 0; c < static_cast<int>(point.Dim()); ++c) {
+    largest = std::max(largest, std::abs(point[c] - 0.5 * (a[c] + b[c])));
+  }
+  if (!(largest > 0.0)) return largest;
+  double sum = 0.0;
+  for (int c = 0; c < static_cast<int>(point.Dim()); ++c) {
+    const double d = (point[c] - 0.5 * (a[c] + b[c])) / largest;
+    sum += d * d;
+  }
+  return largest * std::sqrt(sum);
 }
 
 }  // namespace
 
 template <class P>
-bool BSC_Fitter<P>::CheckParameterCorrections() const {
-  if (this->ParamCorrections.empty()) return true;
-  double current = 0.0;
-  // The walk changes no record; it only shares the order of the groups with the one below.
-  auto& data = const_cast<BSC_Fitter&>(*this);
-  return WithCorrections(data, [&](auto& record, double correction, bool& first) {
-    if (!IsActive(record.Kind)) return true;
-    // A NaN correction compares unordered and is taken over.
-    const bool ordered = first || !(correction <= current);
-    first = false;
-    current = correction;
-    return ordered;
-  });
+template <class Group>
+double BSC_Fitter<P>::Scatter(const Group& group) const {
+  const auto& records = group.Records;
+  if (records.size() < 3) return 0.0;
+  std::vector<double> scatter;
+  scatter.reserve(records.size() - 2);
+  for (size_t i = 1; i + 1 < records.size(); ++i) {
+    scatter.push_back(OffMiddle<P>(records[i - 1], records[i], records[i + 1]));
+  }
+  const auto median = scatter.begin() + static_cast<std::ptrdiff_t>(scatter.size() / 2);
+  std::nth_element(scatter.begin(), median, scatter.end());
+  return std::isfinite(*median) ? *median : 0.0;
 }
 
 template <class P>
-void BSC_Fitter<P>::ApplyParameterCorrections() {
-  WithCorrections(*this, [](auto& record, double correction, bool&) {
-    record.Parameter = correction;
-    return true;
-  });
+template <class Group>
+typename BSC_Fitter<P>::Neighbours BSC_Fitter<P>::NeighboursIn(const Group& group) const {
+  const auto& records = group.Records;
+  const size_t count = records.size();
+  Neighbours neighbours;
+  const auto falls = [&](size_t i) { return records[i + 1].Parameter < records[i].Parameter; };
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (falls(i)) return neighbours;
+  }
+  // Points within the noise of each other may change places, also where it passes the tolerance,
+  // which the scatter of a point from the middle of its neighbours tells.
+  const double tolerance = group.Tolerance * this->DeviationScale;
+  const double far = kFarNeighbour * std::max(tolerance, Scatter(group));
+  if (group.KeepsParameters() || count < 2 || !(far > 0.0)) return neighbours;
+  const bool closed = this->Basis.GetClosed();
+  const size_t reach = std::min(kNeighbourReach, count - 1);
+  const auto find = [&](size_t i, bool forward) {
+    for (size_t k = 1; k <= reach; ++k) {
+      if (!closed && (forward ? i + k >= count : k > i)) break;
+      const size_t j = forward ? (i + k) % count : (i + count - k) % count;
+      if (IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far) return j;
+    }
+    return kNoRecord;
+  };
+  neighbours.previous.assign(count, kNoRecord);
+  neighbours.following.assign(count, kNoRecord);
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsMeasured(records[i].Kind)) continue;
+    neighbours.previous[i] = find(i, false);
+    neighbours.following[i] = find(i, true);
+  }
+  return neighbours;
+}
+
+template <class P>
+void BSC_Fitter<P>::FindNeighbours() {
+  neighbours_.clear();
+  ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(group)); },
+               this->PointGroups(), this->TangentGroups());
+  neighboursFound_ = true;
+}
+
+template <class P>
+bool BSC_Fitter<P>::HoldsEnd(bool start) {
+  this->Update();  // for the layout of the flats that the solve restored
+  const ControlPointLayout& layout = this->CtrlPointLayout;
+  const int count = static_cast<int>(this->NrCtrlPoints());
+  return count > 0 && layout.Count() == count && layout.IsFixed(start ? 0 : count - 1);
+}
+
+template <class P>
+template <class Group>
+bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours) {
+  const auto& records = group.Records;
+  const size_t count = records.size();
+  const std::vector<size_t>& previous = neighbours.previous;
+  const std::vector<size_t>& following = neighbours.following;
+  if (count < 2 || previous.size() != count || following.size() != count) return false;
+  double* const corrections = &this->ParamCorrections[first];
+  const ParameterDomain domain = DomainOf(this->Basis);
+  const double period = domain.Length();
+  // On a closed curve a record's successor may lie one period on.
+  const auto before = [&](double a, double b) {
+    return domain.closed ? std::remainder(b - a, period) > 0.0 : a < b;
+  };
+  // A NaN is taken over as it comes.
+  const auto disordered = [&](size_t i, size_t j, const auto& parameter) {
+    if (j == kNoRecord) return false;
+    const double ti = parameter(i);
+    const double tj = parameter(j);
+    if (std::isnan(ti) || std::isnan(tj)) return false;
+    return j == previous[i] ? !before(tj, ti) : !before(ti, tj);
+  };
+  const auto present = [&](size_t i) { return records[i].Parameter; };
+  const auto corrected = [&](size_t i) { return corrections[i]; };
+  // Only a group in order has an order to keep: as every parametrization starts it, and as every
+  // correction since has kept it.
+  for (size_t i = 0; i < count; ++i) {
+    if (disordered(i, previous[i], present) || disordered(i, following[i], present)) return false;
+  }
+  // Of two records out of order the one whose correction moves it farther keeps its parameter,
+  // until all are in order. Each round holds back one more at least, and those held back are in
+  // order, so the rounds end.
+  bool held = false;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < count; ++i) {
+      for (const size_t j : {previous[i], following[i]}) {
+        if (!disordered(i, j, corrected)) continue;
+        const double movedI = std::abs(corrections[i] - records[i].Parameter);
+        const double movedJ = std::abs(corrections[j] - records[j].Parameter);
+        const size_t back = movedI >= movedJ ? i : j;
+        corrections[back] = records[back].Parameter;
+        heldSlots_.push_back(first + back);
+        changed = held = true;
+      }
+    }
+  }
+  return held;
+}
+
+template <class P>
+bool BSC_Fitter<P>::KeepEnds() {
+  if (this->Basis.GetClosed()) return false;
+  // For each end the correction that comes nearest to it, and the record that holds it now: the
+  // first at the least parameter, the last at the largest.
+  struct End {
+    double reached;
+    size_t slot;
+    double at;
+  };
+  End start{DBL_MAX, kNoRecord, DBL_MAX};
+  End end{-DBL_MAX, kNoRecord, -DBL_MAX};
+  const std::vector<double>& corrections = this->ParamCorrections;
+  size_t slot = 0;
+  const auto visit = [&](const auto& group) {
+    for (const auto& record : group.Records) {
+      if (IsActive(record.Kind)) {
+        const double t = record.Parameter;
+        start.reached = std::min(start.reached, corrections[slot]);
+        end.reached = std::max(end.reached, corrections[slot]);
+        if (t < start.at) start = {start.reached, slot, t};
+        if (t >= end.at) end = {end.reached, slot, t};
+      }
+      ++slot;
+    }
+  };
+  ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
+  bool held = false;
+  const auto keep = [&](const End& at, bool left, bool isStart) {
+    if (at.slot == kNoRecord || !left || HoldsEnd(isStart)) return;
+    this->ParamCorrections[at.slot] = at.at;
+    heldSlots_.push_back(at.slot);
+    held = true;
+  };
+  keep(start, start.reached > this->ParamMin, true);
+  keep(end, end.reached < this->ParamMax, false);
+  return held;
+}
+
+template <class P>
+bool BSC_Fitter<P>::MeasureHeldRecords() {
+  // Tangent records have directions to judge, and a closed curve turns and shifts from period to
+  // period: there the data terms measure.
+  size_t points = 0;
+  ForEachGroup([&](const auto& group) { points += group.Records.size(); }, this->PointGroups());
+  if (this->Basis.GetClosed() || !(this->Flags & DataFlag::CurveValid)) return false;
+  std::sort(heldSlots_.begin(), heldSlots_.end());
+  if (!heldSlots_.empty() && heldSlots_.back() >= points) return false;
+  auto held = heldSlots_.begin();
+  size_t first = 0;
+  for (auto& group : this->PointGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    const double tolerance = group.Tolerance * this->DeviationScale;
+    for (; held != heldSlots_.end() && *held < first + group.Records.size(); ++held) {
+      auto& record = group.Records[*held - first];
+      double t = record.Parameter;
+      if (!this->TakesPart(t)) return false;
+      const double distance = Distance<N>(record, this->Curve.Evaluate(t, 0).value);
+      const double deviation = distance / tolerance;
+      if (IsCounted(record.Kind) &&
+          IsBeyondTolerance(deviation) != IsBeyondTolerance(record.Deviation)) {
+        return false;
+      }
+      record.Distance = distance;
+      record.Deviation = deviation;
+    }
+    first += group.Records.size();
+  }
+  return true;
+}
+
+template <class P>
+bool BSC_Fitter<P>::ApplyParameterCorrections() {
+  std::vector<double>& corrections = this->ParamCorrections;
+  size_t expected = 0;
+  ForEachGroup([&](const auto& group) { expected += group.Records.size(); }, this->PointGroups(),
+               this->TangentGroups());
+  if (expected != corrections.size()) return false;
+
+  heldSlots_.clear();
+  bool held = false;
+  size_t next = 0;
+  if (!neighboursFound_) FindNeighbours();
+  size_t index = 0;
+  const auto order = [&](const auto& group) {
+    if (index < neighbours_.size() && KeepInOrder(group, next, neighbours_[index])) held = true;
+    ++index;
+    next += group.Records.size();
+  };
+  ForEachGroup(order, this->PointGroups(), this->TangentGroups());
+  if (KeepEnds()) held = true;
+
+  next = 0;
+  const auto apply = [&](auto& group) {
+    for (auto& record : group.Records) record.Parameter = corrections[next++];
+  };
+  ForEachGroup(apply, this->PointGroups.Edit(), this->TangentGroups.Edit());
+  return held;
 }
 
 template <class P>

@@ -32,6 +32,11 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// weight the smoothing stage has settled.
   static constexpr int kSettledSmoothness = 1;
 
+  /// How far, in tolerances or in the scatter of a group's points where that is larger, a
+  /// neighbour lies whose order against a point the corrections keep; nearer ones lie within the
+  /// noise of each other and may change places.
+  static constexpr double kFarNeighbour = 3.0;
+
   BSC_Fitter();
   ~BSC_Fitter() override;
 
@@ -61,10 +66,13 @@ class BSC_Fitter : public BSCF_Data<P> {
   void UpdateDeviationStatistics();
   /// Evaluates every data term; with `correct`, at the projections of the records.
   void EvaluateDataFunctionals(bool correct);
-  /// Whether the corrections keep the fitted records of each group in rising order.
-  bool CheckParameterCorrections() const;
-  /// Gives every record of the groups not ignored its corrected parameter.
-  void ApplyParameterCorrections();
+  /// Gives every record of the groups not ignored its corrected parameter, but holds back the
+  /// corrections that would take a point off its part of the curve: in a group whose parameters
+  /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
+  /// times the tolerance, or the scatter of the group's points where that is larger; and those
+  /// that would leave an end of an open curve without a point (KeepEnds). True when it held one
+  /// back.
+  bool ApplyParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
   /// Starts the fitting stage: the valid curve on the present knots, no regularisation, no
@@ -103,7 +111,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   bool Readmit = true;  ///< Watched records inside the domain become fitted ones.
   bool AdjustSmoothness = true;
   bool Regularise = true;
-  bool CheckParameterOrder = false;  ///< Nothing sets it.
   unsigned KnotsPerPass = 2;
   unsigned MaxNrCtrlPoints = 100;
   double RegularisationWeight = 0.0;
@@ -126,6 +133,40 @@ class BSC_Fitter : public BSCF_Data<P> {
   void ReportDeviations(double percentage) const;
   void ReportCounts();
 
+  /// For each record of a group, the nearest records before and after it, in the order of the
+  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or the scatter of
+  /// the group's points where that is larger; none where there is none within a few records. Empty
+  /// for a group whose parameters did not rise at the start of the stage, or that keeps them.
+  struct Neighbours {
+    std::vector<size_t> previous;
+    std::vector<size_t> following;
+  };
+  /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
+  /// in it.
+  void FindNeighbours();
+  template <class Group>
+  Neighbours NeighboursIn(const Group& group) const;
+  /// Holds back the corrections of the group, whose first record has the slot `first`, that would
+  /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
+  /// True when it held one back.
+  template <class Group>
+  bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
+  /// On an open curve, holds back the correction of the record first at the start of the
+  /// parameters when every correction would leave the start, so that no piece of curve runs on
+  /// beyond the points; the same at the end; neither where an end condition holds that end. True
+  /// when it held one back.
+  bool KeepEnds();
+  /// The median distance of a group's points from the middle of their two neighbours: the scatter
+  /// of its noise, where the points lie closer than the curve bends.
+  template <class Group>
+  double Scatter(const Group& group) const;
+  /// Measures the point records that the last corrections held back where they stay. False where
+  /// the data terms must judge the groups anew: when one of them changes sides of its tolerance,
+  /// for tangent records, and on a closed curve.
+  bool MeasureHeldRecords();
+  /// Whether an end condition holds the start (or the end) of the curve.
+  bool HoldsEnd(bool start);
+
   /// Factorises the assembled system with the regularisation, raising it while that is singular.
   bool FactorizeRegularised(Functional* smoothness);
   /// Solves again with less regularisation while the data error is above that of the last solve.
@@ -140,6 +181,10 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   double systemWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
+
+  std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
+  bool neighboursFound_ = false;        ///< In this stage.
+  std::vector<size_t> heldSlots_;       ///< The records whose corrections were held back last.
 };
 
 }  // namespace knotfit

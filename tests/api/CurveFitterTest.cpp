@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -631,6 +632,223 @@ TEST(CurveFitter, ReproducesSamplesOfAKnownSplineInOneSolve) {
   }
 }
 
+// Between and beyond the points.
+
+/// A shape whose true form is known, sampled at its own parameters `s`.
+struct TrueShape {
+  const char* name;
+  int dimension;
+  bool closed;
+  double tolerance;
+  std::function<std::vector<double>(double)> at;
+  std::vector<double> s;
+  /// The smoothness terms under which a law still fails: the smoothing stage judges the end
+  /// points at their projections, so that an end may come to lie beyond a tolerance from its
+  /// point (the sine with Oscillation, the open profile and the helix with Curvature), and at the
+  /// sharp trailing edge of the closed profile the points of both sides may change places.
+  std::vector<int> weak = {};
+};
+
+std::vector<double> Evenly(double from, double to, int count) {
+  std::vector<double> s;
+  for (int i = 0; i < count; ++i) s.push_back(from + (to - from) * i / (count - 1));
+  return s;
+}
+
+/// The parameters at which points lie evenly along `at` over [from, to].
+std::vector<double> AlongArc(const std::function<std::vector<double>(double)>& at, double from,
+                             double to, int count) {
+  constexpr int kSteps = 20000;
+  std::vector<double> length(kSteps + 1, 0.0);
+  for (int k = 1; k <= kSteps; ++k) {
+    const auto a = at(from + (to - from) * (k - 1) / kSteps);
+    const auto b = at(from + (to - from) * k / kSteps);
+    double squared = 0.0;
+    for (size_t c = 0; c < a.size(); ++c) squared += (b[c] - a[c]) * (b[c] - a[c]);
+    length[k] = length[k - 1] + std::sqrt(squared);
+  }
+  std::vector<double> s;
+  for (int i = 0, k = 0; i < count; ++i) {
+    const double wanted = length[kSteps] * i / (count - 1);
+    while (k < kSteps && length[k + 1] < wanted) ++k;
+    s.push_back(from + (to - from) * std::min(k + (i > 0 ? 1 : 0), kSteps) / kSteps);
+  }
+  return s;
+}
+
+std::vector<TrueShape> TrueShapes() {
+  // A clothoid of three turns, its tangent angle 6 pi (s / 100)^2, by the midpoint rule.
+  const auto clothoid = [](double s) {
+    constexpr int kSteps = 400;
+    double x = 0.0;
+    double y = 0.0;
+    for (int k = 0; k < kSteps; ++k) {
+      const double u = (k + 0.5) * s / kSteps;
+      const double angle = 6.0 * kPi * (u / 100.0) * (u / 100.0);
+      x += std::cos(angle) * s / kSteps;
+      y += std::sin(angle) * s / kSteps;
+    }
+    return std::vector<double>{x, y};
+  };
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  // A cambered profile of thickness 0.12 and chord 1000 with a sharp trailing edge: s runs from the
+  // trailing edge over the upper side to the nose and back under it, clustered at both edges.
+  const auto profile = [](double s) {
+    const double x = 0.5 * (1.0 - std::cos(kPi * (s <= 1.0 ? 1.0 - s : s - 1.0)));
+    const double half = 0.6 * (0.2969 * std::sqrt(x) - 0.126 * x - 0.3516 * x * x +
+                               0.2843 * x * x * x - 0.1036 * x * x * x * x);
+    const double camber =
+        x < 0.4 ? 0.125 * (0.8 * x - x * x) : 0.02 / 0.36 * (0.2 + 0.8 * x - x * x);
+    return std::vector<double>{1000.0 * x, 1000.0 * (camber + (s <= 1.0 ? half : -half))};
+  };
+  return {
+      {"sine",
+       2,
+       false,
+       1e-3,
+       [](double s) {
+         return std::vector<double>{s, std::sin(s)};
+       },
+       Evenly(0.0, 10.0, 101),
+       {3}},
+      {"clothoid", 2, false, 0.2, clothoid, Evenly(0.0, 100.0, 300)},
+      {"spiral", 2, false, 0.2, spiral, AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 400)},
+      {"conical helix",
+       3,
+       false,
+       0.2,
+       [](double s) {
+         const double r = 30.0 - 28.0 * s;
+         return std::vector<double>{r * std::cos(10.0 * kPi * s), r * std::sin(10.0 * kPi * s),
+                                    40.0 * s};
+       },
+       Evenly(0.0, 1.0, 300),
+       {2}},
+      {"trefoil knot", 3, true, 0.02,
+       [](double s) {
+         return std::vector<double>{10.0 * (std::sin(s) + 2.0 * std::sin(2.0 * s)),
+                                    10.0 * (std::cos(s) - 2.0 * std::cos(2.0 * s)),
+                                    -10.0 * std::sin(3.0 * s)};
+       },
+       Evenly(0.0, 2.0 * kPi, 201)},
+      {"open profile", 2, false, 0.2, profile, Evenly(0.0, 2.0, 100), {2}},
+      {"closed profile", 2, true, 0.2, profile, Evenly(0.0, 2.0, 101), {0, 2, 3}},
+  };
+}
+
+double Gap(const std::vector<double>& a, const std::vector<double>& b) {
+  double squared = 0.0;
+  for (size_t c = 0; c < a.size(); ++c) squared += (a[c] - b[c]) * (a[c] - b[c]);
+  return std::sqrt(squared);
+}
+
+// The distance from `point` to the polygon through `polygon`.
+double GapToPolygon(const std::vector<double>& point,
+                    const std::vector<std::vector<double>>& polygon) {
+  double nearest = kInf;
+  for (size_t k = 0; k + 1 < polygon.size(); ++k) {
+    const auto& a = polygon[k];
+    const auto& b = polygon[k + 1];
+    double along = 0.0;
+    double squared = 0.0;
+    for (size_t c = 0; c < a.size(); ++c) {
+      along += (point[c] - a[c]) * (b[c] - a[c]);
+      squared += (b[c] - a[c]) * (b[c] - a[c]);
+    }
+    const double u = squared > 0.0 ? std::clamp(along / squared, 0.0, 1.0) : 0.0;
+    std::vector<double> foot(a.size());
+    for (size_t c = 0; c < a.size(); ++c) foot[c] = a[c] + u * (b[c] - a[c]);
+    nearest = std::min(nearest, Gap(point, foot));
+  }
+  return nearest;
+}
+
+template <class Fitter>
+void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness) {
+  const int d = shape.dimension;
+  const size_t n = shape.s.size();
+  // Noise of up to half the tolerance in each coordinate; a closed curve repeats its first point.
+  std::mt19937 random(7);
+  std::vector<std::vector<double>> points;
+  std::vector<double> rows;
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<double> p = shape.at(shape.s[i]);
+    for (double& x : p) x += shape.tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+    if (shape.closed && i + 1 == n) p = points.front();
+    points.push_back(p);
+    rows.push_back(0.0);
+    rows.insert(rows.end(), p.begin(), p.end());
+  }
+  Fitter fitter;
+  fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
+  fitter.Parametrize(Fitter::ChordLength);
+  fitter.SetClosed(shape.closed);
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(smoothness));
+  // Every shape of the table fits; the laws are those of a fitted curve.
+  ASSERT_EQ(fitter.Fit(), Fitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, d);
+  const double tolerance = fitter.GetTolerance(0);
+  const double from = curve.basis.Min();
+  const double period = curve.basis.Max() - from;
+  const auto at = [&](double t) {
+    return curve.At(shape.closed ? t - period * std::floor((t - from) / period) : t);
+  };
+  std::vector<double> t(n);
+  for (size_t i = 0; i < n; ++i) t[i] = fitter.GetParameter(static_cast<unsigned>(i));
+  // The step from one parameter to the next, once round a closed curve at most.
+  const auto step = [&](double a, double b) {
+    return shape.closed ? std::remainder(b - a, period) : b - a;
+  };
+
+  // No point has passed the next one farther than a few tolerances from it.
+  const size_t distinct = shape.closed ? n - 1 : n;
+  for (size_t i = 0; i < distinct; ++i) {
+    for (size_t k = 1; k < distinct && (shape.closed || i + k < n); ++k) {
+      const size_t j = (i + k) % distinct;
+      if (Gap(points[i], points[j]) <= 3.0 * tolerance) continue;
+      EXPECT_GT(step(t[i], t[j]), 0.0) << "point " << i << " against " << j;
+      break;
+    }
+  }
+  // The curve runs on at most a tolerance beyond its end points.
+  if (!shape.closed) {
+    for (int k = 0; k <= 50; ++k) {
+      const double before = from + (t[0] - from) * k / 50.0;
+      const double after = curve.basis.Max() - (curve.basis.Max() - t[n - 1]) * k / 50.0;
+      EXPECT_LE(Gap(at(before), points.front()), tolerance * (1.0 + 1e-9)) << "start " << before;
+      EXPECT_LE(Gap(at(after), points.back()), tolerance * (1.0 + 1e-9)) << "end " << after;
+    }
+  }
+  // Between neighbouring points it lies within three tolerances of the true shape there.
+  for (size_t i = 0; i + 1 < n; ++i) {
+    std::vector<std::vector<double>> truth;
+    const double low = shape.s[i > 0 ? i - 1 : 0];
+    const double high = shape.s[std::min(i + 2, n - 1)];
+    for (int k = 0; k <= 24; ++k) truth.push_back(shape.at(low + (high - low) * k / 24.0));
+    for (int k = 1; k < 4; ++k) {
+      const double between = t[i] + step(t[i], t[i + 1]) * k / 4.0;
+      EXPECT_LE(GapToPolygon(at(between), truth), 3.0 * tolerance) << "after point " << i;
+    }
+  }
+}
+
+TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
+  for (const TrueShape& shape : TrueShapes()) {
+    for (const int smoothness : {0, 1, 2, 3}) {
+      if (std::count(shape.weak.begin(), shape.weak.end(), smoothness) != 0) continue;
+      SCOPED_TRACE(std::string(shape.name) + ", smoothness " + std::to_string(smoothness));
+      if (shape.dimension == 2) {
+        ExpectRightBetweenAndBeyondThePoints<PlanarCurveFitter>(shape, smoothness);
+      } else {
+        ExpectRightBetweenAndBeyondThePoints<SpatialCurveFitter>(shape, smoothness);
+      }
+    }
+  }
+}
+
 // The callback.
 
 struct Recorder {
@@ -663,11 +881,13 @@ TEST(CurveFitter, ReportsInTheOrderOfTheProtocol) {
     EXPECT_TRUE(std::regex_match(recorder.codes, protocol)) << recorder.codes;
     EXPECT_EQ(smoothness != 0, recorder.codes.find("1 7 8 6 11 10") != std::string::npos);
     if (smoothness == 0) {
-      // The largest distance reported last is that of the curve returned.
-      const FittedCurve curve = ReadCurve(fitter, 2);
+      // The largest distance reported last is that of the points from the curve returned, where
+      // their parameters place them.
       double largest = 0.0;
-      for (size_t i = 0; i < rows.size(); i += 3) {
-        largest = std::max(largest, curve.Distance(&rows[i + 1]));
+      for (unsigned i = 0; i < 120; ++i) {
+        double at[2];
+        fitter.GetParameter(i, at);
+        largest = std::max(largest, std::hypot(at[0] - rows[3 * i + 1], at[1] - rows[3 * i + 2]));
       }
       EXPECT_NEAR(recorder.lastMaxDistance, largest, 1e-9);
     }

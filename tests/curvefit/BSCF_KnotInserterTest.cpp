@@ -25,6 +25,9 @@ struct InsertionCase {
   std::vector<Deviant> records;
   unsigned wanted;
   std::vector<double> inserted;  ///< In the order given.
+  /// Whether records within tolerance hold every quarter of each span, so that any span can be
+  /// split at its middle.
+  bool held = true;
 };
 
 std::vector<InsertionCase> InsertionCases() {
@@ -94,6 +97,14 @@ void Fill(PlaneData& data, const InsertionCase& insertion) {
   // Ignored groups are read as well.
   points.GroupFlags = kGroupIgnored;
   TangentGroup<2> tangents;
+  const auto values = insertion.knots.Values();
+  for (size_t k = 0; insertion.held && k + 1 < values.size(); ++k) {
+    if (!(values[k] < values[k + 1])) continue;
+    for (const double share : {0.25, 0.75}) {
+      points.Records.emplace_back(Point<2>{0, 0}, values[k] + share * (values[k + 1] - values[k]));
+      points.Records.back().Deviation = 0.0;
+    }
+  }
   for (const Deviant& record : insertion.records) {
     if (std::isnan(record.angularDeviation)) {
       points.Records.emplace_back(Point<2>{0, 0}, record.t);
@@ -135,6 +146,51 @@ TEST(BSCF_KI_LargestSummedDev, PassesOverSpansTooShortForAKnot) {
   EXPECT_EQ(knots, (std::vector<double>{((1 + 1e-6) + 3) / 2}));
 }
 
+TEST(BSCF_KI_LargestSummedDev, SplitsASpanOnlyWhereBothPartsHoldRecords) {
+  // Records only where the cases put them: a span whose records lie in one half, or that holds a
+  // single one, as between two points at a sharp turn, must not leave a span without records.
+  const KnotVector clamped({0, 0, 0, 0, 1, 2, 3, 3, 3, 3});
+  const std::vector<InsertionCase> cases = {
+      {"records in both halves", clamped, 3, {{1.2, 3}, {1.7, 0}}, 1, {1.5}, false},
+      {"records in one half: between them",
+       clamped,
+       3,
+       {{1.1, 3}, {1.2, 0}, {1.4, 0}},
+       1,
+       {1.15},
+       false},
+      {"a span of one record passes to the next in rank",
+       clamped,
+       3,
+       {{1.2, 9}, {0.2, 3}, {0.7, 0}},
+       1,
+       {0.5},
+       false},
+      {"and, the spans of deviations spent, to its neighbours",
+       clamped,
+       3,
+       {{1.2, 9}, {0.2, 0}, {0.7, 0}, {2.2, 0}, {2.3, 0}},
+       2,
+       {0.5, 2.25},
+       false},
+      {"no span that can be split: the first in rank after all",
+       clamped,
+       3,
+       {{1.2, 9}, {0.2, 3}, {2.5, 0}},
+       2,
+       {1.5},
+       false},
+  };
+  for (const InsertionCase& insertion : cases) {
+    SCOPED_TRACE(insertion.name);
+    PlaneData data;
+    Fill(data, insertion);
+    std::vector<double> knots;
+    BSCF_KI_LargestSummedDev<Point<2>>().InsertKnots(data, insertion.wanted, knots);
+    EXPECT_EQ(knots, insertion.inserted);
+  }
+}
+
 // A curve that lies off the samples in its middle, and end conditions that fix and restrict its
 // control points.
 struct Refinement {
@@ -147,11 +203,11 @@ void Prepare(Refinement& refinement, bool constrain, bool withCurve) {
   const std::vector<double> rows = WavyControlPoints(basis.Count());
   SpaceData& data = refinement.data;
   GiveBasis(data, basis);
-  refinement.parameters = {0.5, 1.5, 2.2, 2.5, 3.5};
+  refinement.parameters = {0.2, 0.5, 1.5, 2.2, 2.5, 3.5};
   PointGroup<3> group = SampledGroup(basis, rows, refinement.parameters, 1.0);
-  group.Records[2].Deviation = 5;  // in [2, 3]
-  group.Records[3].Deviation = 2;
-  group.Records[0].Deviation = 3;  // in [0, 1]
+  group.Records[3].Deviation = 5;  // in [2, 3]
+  group.Records[4].Deviation = 2;
+  group.Records[1].Deviation = 3;  // in [0, 1]
   AddGroup(data, group);
   if (constrain) {
     ControlVector<SpaceFlat> flats(basis.Count());

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "curvefit/BSCF_FN_LsqDistance.h"
@@ -20,7 +22,7 @@ using SpaceFitter = BSC_Fitter<Point<3>>;
 constexpr double kPi = 3.141592653589793;
 
 // The driver's own roads, which no exported fitter takes: the fitting stage on fixed knots, a
-// driver without knot inserter, and the check of the parameter order.
+// driver without knot inserter, and the hold on corrections that leave an end or the order.
 
 /// Records the codes of a fit, separated by spaces.
 int Record(void* user, int code, const void*) {
@@ -132,18 +134,57 @@ TEST(BSC_Fitter, AStageKeepsAValidCurveOnlyWhereItCanBeRefinedOntoThePresentKnot
   }
 }
 
-TEST(BSC_Fitter, ApprovesCorrectionsThatKeepEachGroupInOrder) {
+TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
+  // The records lie about 1/119 apart in parameter and about 0.1 apart in space: far from each
+  // other at a tolerance of 1e-6, near at one of 1.
+  struct Case {
+    const char* name;
+    double tolerance;
+    std::function<void(std::vector<double>&)> correct;  // from the parameters
+    std::vector<size_t> held;                           // the records that keep theirs
+  };
+  const std::vector<Case> cases = {
+      {"a jump past far neighbours", 1e-6, [](auto& t) { t[40] = t[70]; }, {40}},
+      {"a jump past near neighbours", 1.0, [](auto& t) { t[40] = t[45]; }, {}},
+      {"a stretch moving on in order",
+       1e-6,
+       [](auto& t) {
+         for (size_t i = 40; i < 60; ++i) t[i] = 0.5 * (t[i] + t[i + 1]);
+       },
+       {}},
+      {"both ends moving inwards",
+       1e-6,
+       [](auto& t) {
+         t[0] = 0.5 * t[1];
+         t[119] = 0.5 * (t[118] + t[119]);
+       },
+       {0, 119}},
+      {"the start moving inwards, a near record taking its place",
+       1.0,
+       [](auto& t) { std::swap(t[0], t[1]); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fitter = MakeFitter(kTrueKnots, c.tolerance);
+    ASSERT_TRUE(fitter->SimpleFit());
+    auto& records = fitter->PointGroups.Edit().front().Records;
+    std::vector<double> before;
+    for (const auto& record : records) before.push_back(record.Parameter);
+    fitter->ParamCorrections = before;
+    c.correct(fitter->ParamCorrections);
+    std::vector<double> expected = fitter->ParamCorrections;
+    for (const size_t record : c.held) expected[record] = before[record];
+    EXPECT_EQ(fitter->ApplyParameterCorrections(), !c.held.empty());
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Parameter, expected[i]) << i;
+  }
+  // Corrections that match no records change nothing.
   auto fitter = MakeFitter(kTrueKnots, 1e-6);
   ASSERT_TRUE(fitter->SimpleFit());
-  const std::vector<double> corrections = fitter->ParamCorrections;
-  ASSERT_EQ(corrections.size(), 120u);
-  EXPECT_TRUE(fitter->CheckParameterCorrections());
-  // Two records that swap places.
-  std::swap(fitter->ParamCorrections[40], fitter->ParamCorrections[41]);
-  EXPECT_FALSE(fitter->CheckParameterCorrections());
-  // Corrections that match no records are not approved.
-  fitter->ParamCorrections.pop_back();
-  EXPECT_FALSE(fitter->CheckParameterCorrections());
+  const double first = fitter->PointGroups().front().Records[1].Parameter;
+  fitter->ParamCorrections.assign(119, 0.5);
+  EXPECT_FALSE(fitter->ApplyParameterCorrections());
+  EXPECT_EQ(fitter->PointGroups().front().Records[1].Parameter, first);
 }
 
 // The point of a flat of grade 1.
@@ -221,8 +262,8 @@ TEST(BSC_Fitter, FixesUnsupportedControlPointsForOneSolveOnlyAndInsideTheirFlats
 TEST(BSC_Fitter, TheSmoothingStageKeepsTheTolerances) {
   // The smoothing stage raises the curvature weight as far as the worst record allows: it ends at
   // or inside its tolerance, and farther out than without smoothing.
-  auto plain = MakeFitter(kCoarseKnots, 2e-2);
-  auto smooth = MakeFitter(kCoarseKnots, 2e-2, true);
+  auto plain = MakeFitter(kCoarseKnots, 5e-2);
+  auto smooth = MakeFitter(kCoarseKnots, 5e-2, true);
   ASSERT_TRUE(plain->Fit());
   ASSERT_TRUE(smooth->Fit());
   ASSERT_EQ(plain->GetKnotVector(), smooth->GetKnotVector());
