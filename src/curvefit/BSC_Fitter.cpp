@@ -280,7 +280,7 @@ typename BSC_Fitter<P>::Neighbours BSC_Fitter<P>::NeighboursIn(const Group& grou
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
   const double tolerance = group.Tolerance * this->DeviationScale;
-  const double far = kFarNeighbour * std::max(tolerance, Scatter(group));
+  const double far = std::max(kFarNeighbour * tolerance, kFarScatter * Scatter(group));
   if (group.KeepsParameters() || count < 2 || !(far > 0.0)) return neighbours;
   const bool closed = this->Basis.GetClosed();
   const size_t reach = std::min(kNeighbourReach, count - 1);

@@ -32,10 +32,15 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// weight the smoothing stage has settled.
   static constexpr int kSettledSmoothness = 1;
 
-  /// How far, in tolerances or in the scatter of a group's points where that is larger, a
-  /// neighbour lies whose order against a point the corrections keep; nearer ones lie within the
-  /// noise of each other and may change places.
+  /// How far, in tolerances, a neighbour lies whose order against a point the corrections keep;
+  /// nearer ones lie within the noise of each other and may change places.
   static constexpr double kFarNeighbour = 3.0;
+  /// The same in the scatter of a group's points, where that reaches farther. Noise of deviation s
+  /// across a smooth curve gives a scatter of about 0.83 s, and two points whose noise keeps within
+  /// 3 s of the curve lie up to 6 s, 7.3 scatters, apart: at 8 scatters none of them counts as far.
+  /// At 3, noise larger than the spacing of the points had the corrections that it asks for held
+  /// back, and the fit took more control points.
+  static constexpr double kFarScatter = 8.0;
 
   BSC_Fitter();
   ~BSC_Fitter() override;
@@ -69,9 +74,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Gives every record of the groups not ignored its corrected parameter, but holds back the
   /// corrections that would take a point off its part of the curve: in a group whose parameters
   /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
-  /// times the tolerance, or the scatter of the group's points where that is larger; and those
-  /// that would leave an end of an open curve without a point (KeepEnds). True when it held one
-  /// back.
+  /// times the tolerance, or `kFarScatter` times the scatter of the group's points where that is
+  /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
+  /// when it held one back.
   bool ApplyParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
@@ -134,9 +139,10 @@ class BSC_Fitter : public BSCF_Data<P> {
   void ReportCounts();
 
   /// For each record of a group, the nearest records before and after it, in the order of the
-  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or the scatter of
-  /// the group's points where that is larger; none where there is none within a few records. Empty
-  /// for a group whose parameters did not rise at the start of the stage, or that keeps them.
+  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
+  /// times the scatter of the group's points where that is larger; none where there is none within
+  /// a few records. Empty for a group whose parameters did not rise at the start of the stage, or
+  /// that keeps them.
   struct Neighbours {
     std::vector<size_t> previous;
     std::vector<size_t> following;

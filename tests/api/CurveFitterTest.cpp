@@ -849,6 +849,42 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
+TEST(CurveFitter, NoiseLargerThanTheSpacingOfThePointsCostsNoControlPoints) {
+  // 100 points of y(x) over [-2, 2] with Gaussian noise of deviation 1 in y, capped at 3: the
+  // noise scatters neighbours farther than three tolerances apart, and a point's foot on the curve
+  // may pass several of them. The counts are those of fits whose corrections nothing held back,
+  // by tolerance and then by smoothness term; holding back the corrections that pass points 3
+  // scatters away took 17 to 33.
+  struct Case {
+    double tolerance;
+    std::vector<unsigned> counts;
+  };
+  const std::vector<Case> cases = {
+      {1.2, {4, 11, 9, 4}}, {0.9, {8, 20, 17, 8}}, {0.6, {18, 29, 23, 21}}};
+  std::mt19937 random(1);
+  const auto uniform = [&] { return (static_cast<double>(random()) + 0.5) / 4294967296.0; };
+  std::vector<double> rows;
+  for (int i = 0; i < 100; ++i) {
+    const double x = -2.0 + 4.0 * i / 99;
+    const double noise = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * kPi * uniform());
+    rows.insert(rows.end(),
+                {0.0, x, 3.0 * std::sin(1.5 * x) + 0.5 * x * x + std::clamp(noise, -3.0, 3.0)});
+  }
+  for (const Case& c : cases) {
+    for (int smoothness = 0; smoothness < 4; ++smoothness) {
+      SCOPED_TRACE("tolerance " + std::to_string(c.tolerance) + ", smoothness " +
+                   std::to_string(smoothness));
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(c.tolerance, 100, rows.data());
+      fitter.Parametrize(PlanarCurveFitter::ChordLength);
+      fitter.SetSmoothnessFunctional(static_cast<PlanarCurveFitter::SMF>(smoothness));
+      ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+      const unsigned count = c.counts[smoothness];
+      EXPECT_LE(fitter.GetNrCtrlPoints(), count + count / 10 + 1);
+    }
+  }
+}
+
 // The callback.
 
 struct Recorder {
