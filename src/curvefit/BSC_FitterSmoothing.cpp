@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "curvefit/BSC_Fitter.h"
 #include "fitting/StageTuning.h"
 #include "fitting/WeightSearch.h"
@@ -24,7 +26,10 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
     return fitter_.Trial(term_, weight, systemWeight, correct);
   }
   double DataError() const override { return fitter_.SquaredDeviations; }
-  double WorstDeviation() const override { return fitter_.MaxDeviation; }
+  // The records that hold the ends are judged where they stay, and never as outliers.
+  double WorstDeviation() const override {
+    return std::max(fitter_.MaxDeviation, fitter_.EndDeviation());
+  }
   double OutOfTolerancePercentage() const override { return fitter_.MaxOutOfTolerancePercentage(); }
   bool RunsWild() const override { return false; }
 
