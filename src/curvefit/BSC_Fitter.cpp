@@ -439,8 +439,9 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
 template <class P>
 bool BSC_Fitter<P>::KeepEnds() {
   if (this->EndSlots.empty()) return false;
-  // A foot at an end of the curve, or beyond the record that holds it, is that of a point that the
-  // curve does not reach: its record stays where it was and pulls the curve on.
+  // The records that hold the ends stay there. A foot of another record at an end of the curve,
+  // or beyond the record that holds it, is that of a point that the curve does not reach: its
+  // record stays where it was and pulls the curve on.
   const auto [start, end] = endsAt_;
   std::vector<double>& corrections = this->ParamCorrections;
   bool held = false;
@@ -448,7 +449,8 @@ bool BSC_Fitter<P>::KeepEnds() {
   const auto visit = [&](const auto& group) {
     for (const auto& record : group.Records) {
       const double t = corrections[slot];
-      if ((t <= start || t >= end) && t != record.Parameter && !this->IsEndSlot(slot)) {
+      const bool leaves = this->IsEndSlot(slot) || t <= start || t >= end;
+      if (leaves && !(t == record.Parameter)) {
         corrections[slot] = record.Parameter;
         heldSlots_.push_back(slot);
         held = true;
@@ -501,7 +503,8 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
   if (expected != corrections.size()) return false;
 
   heldSlots_.clear();
-  bool held = false;
+  // The ends first, so that the order is kept among the corrections that stay.
+  bool held = KeepEnds();
   size_t next = 0;
   if (!neighboursFound_) FindNeighbours();
   size_t index = 0;
@@ -511,7 +514,6 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
     next += group.Records.size();
   };
   ForEachGroup(order, this->PointGroups(), this->TangentGroups());
-  if (KeepEnds()) held = true;
 
   next = 0;
   const auto apply = [&](auto& group) {
