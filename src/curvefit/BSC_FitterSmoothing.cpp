@@ -16,7 +16,8 @@ using namespace stage_tuning;
 template <class P>
 class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
  public:
-  SearchSubject(BSC_Fitter& fitter, Functional& term) : fitter_(fitter), term_(term) {}
+  SearchSubject(BSC_Fitter& fitter, Functional& term)
+      : fitter_(fitter), term_(term), endsWithin_(!IsBeyondTolerance(fitter.EndDeviation())) {}
 
   double Weight() const override { return term_.weight; }
   void SetWeight(double weight) override { term_.weight = weight; }
@@ -25,7 +26,12 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
   bool Trial(double weight, double systemWeight, bool correct) override {
     return fitter_.Trial(term_, weight, systemWeight, correct);
   }
-  double DataError() const override { return fitter_.SquaredDeviations; }
+  // A weight that pulls an end away from its point, which the error of one record hardly shows,
+  // costs the whole budget and more.
+  double DataError() const override {
+    const double error = fitter_.SquaredDeviations;
+    return endsWithin_ && IsBeyondTolerance(fitter_.EndDeviation()) ? kEndsLeft * error : error;
+  }
   // The records that hold the ends are judged where they stay, and never as outliers.
   double WorstDeviation() const override {
     return std::max(fitter_.MaxDeviation, fitter_.EndDeviation());
@@ -34,8 +40,11 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
   bool RunsWild() const override { return false; }
 
  private:
+  static constexpr double kEndsLeft = 2.0;
+
   BSC_Fitter& fitter_;
   Functional& term_;
+  const bool endsWithin_;  ///< At the start of the search.
 };
 
 template <class P>
