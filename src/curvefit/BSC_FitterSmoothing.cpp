@@ -17,7 +17,7 @@ template <class P>
 class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
  public:
   SearchSubject(BSC_Fitter& fitter, Functional& term)
-      : fitter_(fitter), term_(term), endsWithin_(!IsBeyondTolerance(fitter.EndDeviation())) {}
+      : fitter_(fitter), term_(term), entryEnds_(std::max(1.0, fitter.EndDeviation())) {}
 
   double Weight() const override { return term_.weight; }
   void SetWeight(double weight) override { term_.weight = weight; }
@@ -26,11 +26,11 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
   bool Trial(double weight, double systemWeight, bool correct) override {
     return fitter_.Trial(term_, weight, systemWeight, correct);
   }
-  // A weight that pulls an end away from its point, which the error of one record hardly shows,
-  // costs the whole budget and more.
+  // A weight that pulls an end beyond tolerance, or further beyond than at the start of the
+  // search, which the error of one record hardly shows, costs the whole budget and more.
   double DataError() const override {
     const double error = fitter_.SquaredDeviations;
-    return endsWithin_ && IsBeyondTolerance(fitter_.EndDeviation()) ? kEndsLeft * error : error;
+    return fitter_.EndDeviation() > entryEnds_ ? kEndsLeft * error : error;
   }
   // The records that hold the ends are judged where they stay, and never as outliers.
   double WorstDeviation() const override {
@@ -44,7 +44,7 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
 
   BSC_Fitter& fitter_;
   Functional& term_;
-  const bool endsWithin_;  ///< At the start of the search.
+  const double entryEnds_;  ///< The end records' deviation at the start, or 1 where less.
 };
 
 template <class P>
