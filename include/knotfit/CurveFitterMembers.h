@@ -114,7 +114,9 @@ void SetCallback(FitCallback callback, void* user);
 
 /// Fits the curve. Fitted promises that knots and control points are finite, that the end
 /// conditions are met, and that at most the outlier percentage of each group is farther from the
-/// curve than GetTolerance(). After another result the getters show the last attempt.
+/// curve than GetTolerance(); on an open curve the points of the least and the largest parameter,
+/// where no end condition holds that end, are never among those. After another result the getters
+/// show the last attempt.
 ErrorId Fit();
 
 // The result

@@ -29,6 +29,7 @@ void BSCF_Data<P>::Clear() {
   ParamMin = 0.0;
   ParamMax = 1.0;
   Dimension = 0;
+  EndSlots.clear();
   Flags &= ~(DataFlag::CurveValid | DataFlag::ValidCurveSaved);
 }
 

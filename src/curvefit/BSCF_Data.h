@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -170,6 +171,14 @@ class BSCF_Data : private ChangeListener {
 
   // What the last evaluation of the data terms found.
   std::vector<double> ParamCorrections;  ///< For each record of the groups not ignored.
+  /// The slots, as in ParamCorrections, of the records that hold the ends of an open curve's
+  /// parameters: the data terms measure them where they stay, and they stay in the equations
+  /// whatever their deviation. Set by the driver at the start of each fitting stage.
+  std::vector<size_t> EndSlots;
+  /// Whether the record of `slot` is one of EndSlots.
+  bool IsEndSlot(size_t slot) const {
+    return std::find(EndSlots.begin(), EndSlots.end(), slot) != EndSlots.end();
+  }
   double MaxDeviation = 0.0;
   double SquaredDeviations = 0.0;
 

@@ -205,7 +205,8 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       if (slot < samples_.size() && samples_[slot].nrValues > 0) {
         curve.ExpectSpan(samples_[slot].first + spanEnd_);
       }
-      return project(record, t, group.KeepsParameters() ? kKeepParameter : kImproveParameter);
+      const bool keep = group.KeepsParameters() || data.IsEndSlot(slot);
+      return project(record, t, keep ? kKeepParameter : kImproveParameter);
     }
     const double wrapped = domain.Wrap(t);
     const double turns = periodic ? std::round((t - wrapped) / domain.Length()) : 0.0;
@@ -241,7 +242,13 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     }
     if (!reseating || group.KeepsParameters()) return;
     const std::span<double> corrected(data.ParamCorrections.data() + first, group.Records.size());
-    ReseatCaughtRecords(group, corrected, tolerance, findStart, projectFrom, measureOne);
+    // A record that holds an end stays there.
+    const auto* const records = group.Records.data();
+    const auto seat = [&](const auto& record, double& t) {
+      return !data.IsEndSlot(first + static_cast<size_t>(&record - records)) &&
+             findStart(record, t);
+    };
+    ReseatCaughtRecords(group, corrected, tolerance, seat, projectFrom, measureOne);
   };
 
   for (auto& group : data.PointGroups.Edit()) {

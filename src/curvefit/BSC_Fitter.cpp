@@ -109,6 +109,7 @@ double BSC_Fitter<P>::MeasureIteration() {
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
+  FindEnds();
   neighboursFound_ = false;
   IterationStarts();
   RegularisationWeight = 0.0;
@@ -225,6 +226,72 @@ void BSC_Fitter<P>::EvaluateDataFunctionals(bool correct) {
   for (const auto& functional : Functionals) {
     if (functional->kind != Functional::kSmoothnessTerm) functional->Evaluate(*this, correct);
   }
+  if (this->Stage == FitStage::kFitting) KeepEndsInEquations();
+}
+
+template <class P>
+void BSC_Fitter<P>::FindEnds() {
+  std::vector<size_t>& ends = this->EndSlots;
+  ends.clear();
+  if (this->Basis.GetClosed()) return;
+  // The first record at the least parameter, the last at the largest, of those in the equations.
+  size_t first = kNoEnd;
+  size_t last = kNoEnd;
+  double least = DBL_MAX;
+  double largest = -DBL_MAX;
+  size_t slot = 0;
+  const auto visit = [&](const auto& group) {
+    for (const auto& record : group.Records) {
+      const double t = record.Parameter;
+      if (IsActive(record.Kind)) {
+        if (t < least) least = t, first = slot;
+        if (t >= largest) largest = t, last = slot;
+      }
+      ++slot;
+    }
+  };
+  ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
+  endsAt_ = {-DBL_MAX, DBL_MAX};
+  if (first != kNoEnd && !HoldsEnd(true)) {
+    ends.push_back(first);
+    endsAt_.first = least;
+  }
+  if (last != kNoEnd && last != first && !HoldsEnd(false)) {
+    ends.push_back(last);
+    endsAt_.second = largest;
+  }
+}
+
+template <class P>
+double BSC_Fitter<P>::EndDeviation() const {
+  double largest = 0.0;
+  if (this->EndSlots.empty()) return largest;
+  size_t slot = 0;
+  const auto visit = [&](const auto& group) {
+    for (const auto& record : group.Records) {
+      if (IsCounted(record.Kind) && this->IsEndSlot(slot)) {
+        largest = std::max(largest, DeviationWeight(record.Deviation));
+      }
+      ++slot;
+    }
+  };
+  ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
+  return largest;
+}
+
+template <class P>
+void BSC_Fitter<P>::KeepEndsInEquations() {
+  if (this->EndSlots.empty()) return;
+  size_t slot = 0;
+  const auto visit = [&](auto& group) {
+    for (auto& record : group.Records) {
+      if (record.Kind == RecordKind::kOutlier && this->IsEndSlot(slot)) {
+        record.Kind = RecordKind::kActive;
+      }
+      ++slot;
+    }
+  };
+  ForEachGroup(visit, this->PointGroups.Edit(), this->TangentGroups.Edit());
 }
 
 namespace {
@@ -371,40 +438,27 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
 
 template <class P>
 bool BSC_Fitter<P>::KeepEnds() {
-  if (this->Basis.GetClosed()) return false;
-  // For each end the correction that comes nearest to it, and the record that holds it now: the
-  // first at the least parameter, the last at the largest.
-  struct End {
-    double reached;
-    size_t slot;
-    double at;
-  };
-  End start{DBL_MAX, kNoRecord, DBL_MAX};
-  End end{-DBL_MAX, kNoRecord, -DBL_MAX};
-  const std::vector<double>& corrections = this->ParamCorrections;
+  if (this->EndSlots.empty()) return false;
+  // The records that hold the ends stay there. A foot of another record at an end of the curve,
+  // or beyond the record that holds it, is that of a point that the curve does not reach: its
+  // record stays where it was and pulls the curve on.
+  const auto [start, end] = endsAt_;
+  std::vector<double>& corrections = this->ParamCorrections;
+  bool held = false;
   size_t slot = 0;
   const auto visit = [&](const auto& group) {
     for (const auto& record : group.Records) {
-      if (IsActive(record.Kind)) {
-        const double t = record.Parameter;
-        start.reached = std::min(start.reached, corrections[slot]);
-        end.reached = std::max(end.reached, corrections[slot]);
-        if (t < start.at) start = {start.reached, slot, t};
-        if (t >= end.at) end = {end.reached, slot, t};
+      const double t = corrections[slot];
+      const bool leaves = this->IsEndSlot(slot) || t <= start || t >= end;
+      if (leaves && !(t == record.Parameter)) {
+        corrections[slot] = record.Parameter;
+        heldSlots_.push_back(slot);
+        held = true;
       }
       ++slot;
     }
   };
   ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
-  bool held = false;
-  const auto keep = [&](const End& at, bool left, bool isStart) {
-    if (at.slot == kNoRecord || !left || HoldsEnd(isStart)) return;
-    this->ParamCorrections[at.slot] = at.at;
-    heldSlots_.push_back(at.slot);
-    held = true;
-  };
-  keep(start, start.reached > this->ParamMin, true);
-  keep(end, end.reached < this->ParamMax, false);
   return held;
 }
 
@@ -449,7 +503,8 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
   if (expected != corrections.size()) return false;
 
   heldSlots_.clear();
-  bool held = false;
+  // The ends first, so that the order is kept among the corrections that stay.
+  bool held = KeepEnds();
   size_t next = 0;
   if (!neighboursFound_) FindNeighbours();
   size_t index = 0;
@@ -459,7 +514,6 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
     next += group.Records.size();
   };
   ForEachGroup(order, this->PointGroups(), this->TangentGroups());
-  if (KeepEnds()) held = true;
 
   next = 0;
   const auto apply = [&](auto& group) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cfloat>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "curvefit/BSCF_Data.h"
@@ -132,7 +134,13 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
-  bool Converged(double percentage) const { return percentage <= AllowedPercentage(); }
+  /// The groups are within their allowance, and the records of EndSlots within tolerance: an
+  /// outlier's allowance does not let the curve end away from its end points.
+  bool Converged(double percentage) const {
+    return percentage <= AllowedPercentage() && !IsBeyondTolerance(EndDeviation());
+  }
+  /// The largest normalised deviation of the records of EndSlots; 0 without any.
+  double EndDeviation() const;
   /// After a solve of the fitting stage: measures, reports, corrects. Returns P.
   double MeasureIteration();
   void ReportDeviations(double percentage) const;
@@ -172,6 +180,14 @@ class BSC_Fitter : public BSCF_Data<P> {
   bool MeasureHeldRecords();
   /// Whether an end condition holds the start (or the end) of the curve.
   bool HoldsEnd(bool start);
+  /// Sets EndSlots: on an open curve, the records first at the least and last at the largest
+  /// parameter of those in the equations, for each end that no end condition holds. They keep
+  /// their parameters, so that the curve ends at its end points.
+  void FindEnds();
+  /// Takes the records of EndSlots that the last judgement left out back into the equations: a
+  /// piece of curve beyond the records that it fits is held by nothing and runs on.
+  void KeepEndsInEquations();
+  static constexpr size_t kNoEnd = static_cast<size_t>(-1);
 
   /// Factorises the assembled system with the regularisation, raising it while that is singular.
   bool FactorizeRegularised(Functional* smoothness);
@@ -191,6 +207,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
   bool neighboursFound_ = false;        ///< In this stage.
   std::vector<size_t> heldSlots_;       ///< The records whose corrections were held back last.
+  /// The parameters of the records of EndSlots, at the start and the end; beyond the curve where
+  /// no record holds that end.
+  std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
 };
 
 }  // namespace knotfit

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "curvefit/BSC_Fitter.h"
 #include "fitting/StageTuning.h"
 #include "fitting/WeightSearch.h"
@@ -14,7 +16,8 @@ using namespace stage_tuning;
 template <class P>
 class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
  public:
-  SearchSubject(BSC_Fitter& fitter, Functional& term) : fitter_(fitter), term_(term) {}
+  SearchSubject(BSC_Fitter& fitter, Functional& term)
+      : fitter_(fitter), term_(term), entryEnds_(std::max(1.0, fitter.EndDeviation())) {}
 
   double Weight() const override { return term_.weight; }
   void SetWeight(double weight) override { term_.weight = weight; }
@@ -23,14 +26,25 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
   bool Trial(double weight, double systemWeight, bool correct) override {
     return fitter_.Trial(term_, weight, systemWeight, correct);
   }
-  double DataError() const override { return fitter_.SquaredDeviations; }
-  double WorstDeviation() const override { return fitter_.MaxDeviation; }
+  // A weight that pulls an end beyond tolerance, or further beyond than at the start of the
+  // search, which the error of one record hardly shows, costs the whole budget and more.
+  double DataError() const override {
+    const double error = fitter_.SquaredDeviations;
+    return fitter_.EndDeviation() > entryEnds_ ? kEndsLeft * error : error;
+  }
+  // The records that hold the ends are judged where they stay, and never as outliers.
+  double WorstDeviation() const override {
+    return std::max(fitter_.MaxDeviation, fitter_.EndDeviation());
+  }
   double OutOfTolerancePercentage() const override { return fitter_.MaxOutOfTolerancePercentage(); }
   bool RunsWild() const override { return false; }
 
  private:
+  static constexpr double kEndsLeft = 2.0;
+
   BSC_Fitter& fitter_;
   Functional& term_;
+  const double entryEnds_;  ///< The end records' deviation at the start, or 1 where less.
 };
 
 template <class P>

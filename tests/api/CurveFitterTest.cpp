@@ -642,10 +642,8 @@ struct TrueShape {
   double tolerance;
   std::function<std::vector<double>(double)> at;
   std::vector<double> s;
-  /// The smoothness terms under which a law still fails: the smoothing stage judges the end
-  /// points at their projections, so that an end may come to lie beyond a tolerance from its
-  /// point (the sine with Oscillation, the open profile and the helix with Curvature), and at the
-  /// sharp trailing edge of the closed profile the points of both sides may change places.
+  /// The smoothness terms under which a law still fails: at the sharp trailing edge of the closed
+  /// profile the points of both sides may change places.
   std::vector<int> weak = {};
 };
 
@@ -704,28 +702,20 @@ std::vector<TrueShape> TrueShapes() {
     return std::vector<double>{1000.0 * x, 1000.0 * (camber + (s <= 1.0 ? half : -half))};
   };
   return {
-      {"sine",
-       2,
-       false,
-       1e-3,
+      {"sine", 2, false, 1e-3,
        [](double s) {
          return std::vector<double>{s, std::sin(s)};
        },
-       Evenly(0.0, 10.0, 101),
-       {3}},
+       Evenly(0.0, 10.0, 101)},
       {"clothoid", 2, false, 0.2, clothoid, Evenly(0.0, 100.0, 300)},
       {"spiral", 2, false, 0.2, spiral, AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 400)},
-      {"conical helix",
-       3,
-       false,
-       0.2,
+      {"conical helix", 3, false, 0.2,
        [](double s) {
          const double r = 30.0 - 28.0 * s;
          return std::vector<double>{r * std::cos(10.0 * kPi * s), r * std::sin(10.0 * kPi * s),
                                     40.0 * s};
        },
-       Evenly(0.0, 1.0, 300),
-       {2}},
+       Evenly(0.0, 1.0, 300)},
       {"trefoil knot", 3, true, 0.02,
        [](double s) {
          return std::vector<double>{10.0 * (std::sin(s) + 2.0 * std::sin(2.0 * s)),
@@ -733,7 +723,7 @@ std::vector<TrueShape> TrueShapes() {
                                     -10.0 * std::sin(3.0 * s)};
        },
        Evenly(0.0, 2.0 * kPi, 201)},
-      {"open profile", 2, false, 0.2, profile, Evenly(0.0, 2.0, 100), {2}},
+      {"open profile", 2, false, 0.2, profile, Evenly(0.0, 2.0, 100)},
       {"closed profile", 2, true, 0.2, profile, Evenly(0.0, 2.0, 101), {0, 2, 3}},
   };
 }
@@ -765,8 +755,9 @@ double GapToPolygon(const std::vector<double>& point,
   return nearest;
 }
 
+/// With `outliers` < 0 the fitter's own outlier percentage.
 template <class Fitter>
-void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness) {
+void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness, double outliers) {
   const int d = shape.dimension;
   const size_t n = shape.s.size();
   // Noise of up to half the tolerance in each coordinate; a closed curve repeats its first point.
@@ -785,7 +776,7 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
   fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
   fitter.Parametrize(Fitter::ChordLength);
   fitter.SetClosed(shape.closed);
-  fitter.SetOutlierPercentage(0.0);
+  if (outliers >= 0.0) fitter.SetOutlierPercentage(outliers);
   fitter.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(smoothness));
   // Every shape of the table fits; the laws are those of a fitted curve.
   ASSERT_EQ(fitter.Fit(), Fitter::Fitted);
@@ -836,14 +827,18 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
 }
 
 TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
-  for (const TrueShape& shape : TrueShapes()) {
-    for (const int smoothness : {0, 1, 2, 3}) {
-      if (std::count(shape.weak.begin(), shape.weak.end(), smoothness) != 0) continue;
-      SCOPED_TRACE(std::string(shape.name) + ", smoothness " + std::to_string(smoothness));
-      if (shape.dimension == 2) {
-        ExpectRightBetweenAndBeyondThePoints<PlanarCurveFitter>(shape, smoothness);
-      } else {
-        ExpectRightBetweenAndBeyondThePoints<SpatialCurveFitter>(shape, smoothness);
+  // Without outliers, and with the default allowance, which lets an end point count as one.
+  for (const double outliers : {0.0, -1.0}) {
+    for (const TrueShape& shape : TrueShapes()) {
+      for (const int smoothness : {0, 1, 2, 3}) {
+        if (std::count(shape.weak.begin(), shape.weak.end(), smoothness) != 0) continue;
+        SCOPED_TRACE(std::string(shape.name) + ", smoothness " + std::to_string(smoothness) +
+                     (outliers < 0.0 ? ", default outliers" : ", no outliers"));
+        if (shape.dimension == 2) {
+          ExpectRightBetweenAndBeyondThePoints<PlanarCurveFitter>(shape, smoothness, outliers);
+        } else {
+          ExpectRightBetweenAndBeyondThePoints<SpatialCurveFitter>(shape, smoothness, outliers);
+        }
       }
     }
   }

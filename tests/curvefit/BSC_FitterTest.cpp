@@ -135,7 +135,8 @@ TEST(BSC_Fitter, AStageKeepsAValidCurveOnlyWhereItCanBeRefinedOntoThePresentKnot
 }
 
 TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
-  // The records lie about 1/119 apart in parameter and about 0.1 apart in space: far from each
+  // The first and the last record hold the ends of the parameters; no other may reach them. The
+  // records lie about 1/119 apart in parameter and about 0.1 apart in space: far from each
   // other at a tolerance of 1e-6, near at one of 1.
   struct Case {
     const char* name;
@@ -162,11 +163,13 @@ TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
       {"the start moving inwards, a near record taking its place",
        1.0,
        [](auto& t) { std::swap(t[0], t[1]); },
-       {}},
+       {0, 1}},
+      {"a near record moving onto the end", 1.0, [](auto& t) { t[117] = t[119]; }, {117}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto fitter = MakeFitter(kTrueKnots, c.tolerance);
+    fitter->BeginFittingStage();
     ASSERT_TRUE(fitter->SimpleFit());
     auto& records = fitter->PointGroups.Edit().front().Records;
     std::vector<double> before;
