@@ -303,6 +303,13 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double knots[] = {0};
          f.SetKnotVector(0, knots);
        }},
+      {"no knots, then an enlargement, which has no ends to widen",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0};
+         f.SetKnotVector(0, knots);
+         f.SetEnlargement(0.5);
+       }},
       {"end point on unclamped knots",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);

@@ -445,6 +445,14 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
       {"NaN knot", knotsU({0, 0, 0, 0, kNaN, 1, 1, 1, 1}), SurfaceFitter::FitFailed, true},
       {"too few knots", knotsU({0, 1}), SurfaceFitter::FitFailed, true},
       {"no knots", knotsU({}), SurfaceFitter::FitFailed, true},
+      {"no knots in v, then an enlargement",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         const double knots[] = {0};
+         f.SetKnotVectorV(0, knots);
+         f.SetEnlargement(0.5);
+       },
+       SurfaceFitter::FitFailed, true},
       {"knots without a domain", knotsU({1, 1, 1, 1, 1, 1, 1, 1}), SurfaceFitter::FitFailed, true},
       {"a degree after knots, which then count another number of functions",
        [&](SurfaceFitter& f, Watcher&) {
