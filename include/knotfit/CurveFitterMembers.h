@@ -52,7 +52,8 @@ void SetOutlierPercentage(double percentage);
 double GetOutlierPercentage() const;
 
 /// After a failed attempt, Fit() multiplies the tolerances of the failing groups by this factor
-/// and tries again, at most 1,000 times. Default: 3.
+/// and tries again, at most 1,000 times. The next Fit() starts from the tolerances given again.
+/// Default: 3.
 void SetToleranceMultiplicator(double factor);
 double GetToleranceMultiplicator() const;
 

@@ -415,6 +415,9 @@ int CurveFitterImpl<P>::Fit(int method, int smoothness) {
   if (!SetupEndConditions()) return kFitFailed;
   this->Update();
   if (this->Dim() != dimension_ || !IsFittable(this->Basis)) return kFitFailed;
+  // Held over both loops: the refit of the curvature ends starts from the tolerances that the
+  // first one relaxed to, the next Fit() from those given.
+  const GivenTolerances given(this->PointGroups.Edit());
   const int result = FitLoop();
   if (result != kFitted || !HasFullEndCondition()) return result;
   if (!RefineCurvatureEnds()) return kRefitFailed;

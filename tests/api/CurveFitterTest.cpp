@@ -1159,6 +1159,42 @@ TEST(CurveFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
   EXPECT_EQ(relaxed.GetNrCtrlPoints(), 3u);
 }
 
+// A relaxation serves the fit that made it: the next fit asks for the tolerances given again, and
+// fits as a fresh fitter does.
+TEST(CurveFitter, AFitAfterARelaxedOneStartsFromTheGivenTolerances) {
+  std::vector<double> rows;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 100.0 + 100.0 * i / 299;
+    rows.insert(rows.end(), {t, t / 5.0, std::sin(t / 5.0) + 0.01 * std::sin(91.0 * i)});
+  }
+  const auto setUp = [&](PlanarCurveFitter& f, unsigned most) {
+    f.AddPointGroup(1e-4, 300, rows.data());
+    f.SetOutlierPercentage(0.0);
+    f.SetToleranceMultiplicator(4.0);
+    f.SetToleranceLimit(1.0);
+    f.SetMaxNrCtrlPoints(most);
+  };
+  PlanarCurveFitter relaxed;
+  setUp(relaxed, 12);
+  ASSERT_EQ(relaxed.Fit(), PlanarCurveFitter::Fitted);
+  ASSERT_GT(relaxed.GetTolerance(0), 1e-4);
+  // Control points, knots and parameters from the start again, and room for many more.
+  relaxed.SetMaxNrCtrlPoints(100);
+  relaxed.SetNrCtrlPoints(4);
+  relaxed.Parametrize(PlanarCurveFitter::ChordLength);
+  ASSERT_EQ(relaxed.Fit(), PlanarCurveFitter::Fitted);
+
+  PlanarCurveFitter fresh;
+  setUp(fresh, 100);
+  fresh.Parametrize(PlanarCurveFitter::ChordLength);
+  ASSERT_EQ(fresh.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_EQ(relaxed.GetTolerance(0), fresh.GetTolerance(0));
+  const FittedCurve a = ReadCurve(relaxed, 2);
+  const FittedCurve b = ReadCurve(fresh, 2);
+  EXPECT_EQ(a.basis.knots, b.basis.knots);
+  EXPECT_EQ(a.controlPoints, b.controlPoints);
+}
+
 TEST(CurveFitter, ALimitStopsTheRelaxation) {
   const std::vector<double> rows = Wave(200, 1.0, 0.05);
   PlanarCurveFitter fitter;
