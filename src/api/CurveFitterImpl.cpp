@@ -249,21 +249,31 @@ bool CurveFitterImpl<P>::SetupEndConditions() {
   const int count = static_cast<int>(this->NrCtrlPoints());
   if (count < static_cast<int>(needed)) return false;
   ControlVector<Flat> flats(count);
+  // A flat that the layout of the unknowns cannot take apart would leave its control point free
+  // and the condition unmet, as a tangent's line does at a point so far from the origin that the
+  // line's direction is lost against its distance.
+  bool held = true;
   const auto end = [&](EndCondition point, EndCondition tangent, EndCondition plane, int first,
                        int second) {
     if (!working_.Has(point)) return;
     const P& at = working_.values[point];
-    flats.Set(first, Flat(at));
+    // A point whose first coordinate is NaN asks for nothing, nor do its directions.
+    const bool asks = !std::isnan(at[0]);
+    const auto set = [&](int index, const Flat& flat) {
+      flats.Set(index, flat);
+      if (asks && flat.Grade() > 0) held = held && ControlPointLayout::Holds(flat, dimension_);
+    };
+    set(first, Flat(at));
     if (working_.Has(tangent)) {
-      flats.Set(second, TangentFlat(at, working_.values[tangent], false));
+      set(second, TangentFlat(at, working_.values[tangent], false));
     } else if (working_.Has(plane)) {
-      flats.Set(second, TangentFlat(at, working_.values[plane], true));
+      set(second, TangentFlat(at, working_.values[plane], true));
     }
   };
   end(kStartPoint, kStartTangent, kStartTangentPlane, 0, 1);
   end(kEndPoint, kEndTangent, kEndTangentPlane, count - 1, count - 2);
   this->CtrlPointFlats = std::move(flats);
-  return EndsAreClamped();
+  return held && EndsAreClamped();
 }
 
 template <class P>

@@ -448,6 +448,20 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetEndPoint(end);
        },
        PlanarCurveFitter::Fitted},
+      // The line of the tangent is so far from the origin that its direction is lost against its
+      // distance: the layout of the unknowns would leave the control point free.
+      {"a start tangent at a point 1e20 from the origin",
+       [&](PlanarCurveFitter& f) {
+         std::vector<double> far = rows;
+         for (size_t i = 0; i < far.size(); i += 3) {
+           far[i + 1] = 1e20 + 1e7 * far[i + 1];
+           far[i + 2] = 1e20 + 1e7 * far[i + 2];
+         }
+         add(f, 1e5, far);
+         const double across[2] = {1.0, -1.0};  // the wave leaves along (1, 1)
+         f.SetStartPoint(&far[1]);
+         f.SetStartTangent(across);
+       }},
       {"a tangent that is not a number",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
