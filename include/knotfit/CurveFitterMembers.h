@@ -64,7 +64,8 @@ double GetToleranceLimit() const;
 
 // The shape of the curve
 
-/// Default: 3. A fit with end conditions raises 0 to 3.
+/// Default: 3. A fit with end conditions raises 0 to 3. A degree above 32 is ignored: a fit's time
+/// grows faster than its square, to seconds at a degree of thousands.
 void SetDegree(unsigned degree);
 unsigned GetDegree() const;
 

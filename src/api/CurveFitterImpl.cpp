@@ -87,6 +87,8 @@ void CurveFitterImpl<P>::SetKnotVector(unsigned count, const double* knots) {
 
 template <class P>
 void CurveFitterImpl<P>::SetDegree(unsigned degree) {
+  // A degree of thousands takes seconds to fit, one of a million days.
+  if (degree > kLargestFitDegree) return;
   if (std::uint64_t{degree} + this->NrCtrlPoints() + 1 > kLargestKnotCount) return;
   this->BSCF_Data<P>::SetDegree(degree);
 }

@@ -389,6 +389,15 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetNrCtrlPoints(UINT_MAX - 2);
        },
        PlanarCurveFitter::Fitted},
+      {"a degree above 32, ignored",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetDegree(33);
+         EXPECT_EQ(f.GetDegree(), 3u);
+         f.SetDegree(1u << 20);
+         EXPECT_EQ(f.GetDegree(), 3u);
+       },
+       PlanarCurveFitter::Fitted},
       {"degrees 12 and 20",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
