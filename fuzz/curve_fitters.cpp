@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ using test::CurveEvaluator;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kLeastNormal = std::numeric_limits<double>::min();
+constexpr double kLeastSubnormal = std::numeric_limits<double>::denorm_min();
+constexpr double kLargestSubnormal = kLeastNormal - kLeastSubnormal;
 
 // Few and small, so that one input runs in well under a second.
 constexpr int kMaxCalls = 48;
@@ -36,17 +41,20 @@ constexpr int kMaxGroupSize = 40;
 constexpr int kMaxHandles = 4;
 constexpr size_t kMaxReadBack = size_t{1} << 24;
 constexpr std::uint64_t kMaxNetSize = 4096;
+constexpr unsigned kMaxCurveSize = 1u << 15;
 
 // With KNOTFIT_FUZZ_STATS set in the environment, the fuzzer says at its end how many fits gave
 // each result, so that one can see how much of its checking came to bear.
 struct Statistics {
   long results[4] = {0, 0, 0, 0};
   long thrown = 0;
+  long comparedWithFresh = 0;
   ~Statistics() {
     if (!std::getenv("KNOTFIT_FUZZ_STATS")) return;
     std::fprintf(stderr,
-                 "fits: %ld fitted, %ld cancelled, %ld failed, %ld refit failed, %ld thrown\n",
-                 results[0], results[1], results[2], results[3], thrown);
+                 "fits: %ld fitted, %ld cancelled, %ld failed, %ld refit failed, %ld thrown; "
+                 "%ld compared with a fresh fitter\n",
+                 results[0], results[1], results[2], results[3], thrown, comparedWithFresh);
   }
 } statistics;
 
@@ -61,11 +69,46 @@ void Require(bool condition, const char* promise) {
   if (!condition) Broken(promise);
 }
 
-// Values as hosts pass them: mostly ordinary, some at the edges of double.
+// Values as hosts pass them: mostly ordinary, some at the edges of double, the subnormal ones
+// among them.
 double Special(FuzzedDataProvider& in) {
-  static constexpr double kValues[] = {
-      0.0,  -0.0, 1.0,   -1.0, 0.5, 3.0, 1e-300, 1e300, -1e300, 5e-324, 1e308, kInf,   -kInf, kNaN,
-      1e-8, 1e8,  1e-15, 1e15, 2.0, 0.1, -7.25,  100.0, 1e-3,   1.0001, 0.999, 1e-100, 1e100, 6.0};
+  static constexpr double kValues[] = {0.0,
+                                       -0.0,
+                                       1.0,
+                                       -1.0,
+                                       0.5,
+                                       3.0,
+                                       1e-300,
+                                       1e300,
+                                       -1e300,
+                                       kLeastSubnormal,
+                                       -kLeastSubnormal,
+                                       1e-310,
+                                       kLargestSubnormal,
+                                       kLeastNormal,
+                                       1e308,
+                                       -1e308,
+                                       kMax,
+                                       -kMax,
+                                       kInf,
+                                       -kInf,
+                                       kNaN,
+                                       -kNaN,
+                                       1e-8,
+                                       1e8,
+                                       1e-15,
+                                       1e15,
+                                       2.0,
+                                       0.1,
+                                       -7.25,
+                                       100.0,
+                                       1e-3,
+                                       1.0001,
+                                       0.999,
+                                       1e-100,
+                                       1e100,
+                                       6.0,
+                                       -3.0};
   if (in.ConsumeBool())
     return kValues[in.ConsumeIntegralInRange<size_t>(0, std::size(kValues) - 1)];
   return in.ConsumeFloatingPoint<double>();
@@ -78,6 +121,39 @@ double Scale(FuzzedDataProvider& in) {
     default: return std::pow(10.0, in.ConsumeIntegralInRange(-12, 12));
   }
 }
+
+// The number of values in an array that a host hands over: often none or one.
+int ArrayCount(FuzzedDataProvider& in, int usual) {
+  switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 0: return 0;
+    case 1: return 1;
+    default: return in.ConsumeIntegralInRange(0, usual);
+  }
+}
+
+// An enumerator as a host may pass it: mostly one in range or next to it, now and then any int.
+int Enumerator(FuzzedDataProvider& in, int last) {
+  if (in.ConsumeIntegralInRange(0, 7) == 0) return in.ConsumeIntegral<int>();
+  return in.ConsumeIntegralInRange(-1, last + 1);
+}
+
+// Values as a host hands them over: in room of exactly their number, so that the sanitizer sees
+// any access past the end, and never at a null pointer, not even for none, since a null array
+// asks for nothing and would hide a setter that reads what it was told is not there.
+template <class T>
+class Exact {
+ public:
+  explicit Exact(const std::vector<T>& values) : values_(new T[values.size()]) {
+    std::copy(values.begin(), values.end(), values_.get());
+  }
+  T* data() const { return values_.get(); }
+
+ private:
+  std::unique_ptr<T[]> values_;
+};
+
+// Room for a getter to write `size` values to, and not one more.
+std::unique_ptr<double[]> Room(size_t size) { return std::make_unique<double[]>(size); }
 
 unsigned Count(FuzzedDataProvider& in, unsigned usual) {
   switch (in.ConsumeIntegralInRange(0, 15)) {
@@ -137,9 +213,20 @@ struct End {
 };
 
 /// What the fitters that share one implementation were given: copies share it all.
-struct Model {
+template <class Fitter>
+struct CurveModel {
   std::vector<Group> groups;
   End ends[2];
+  /// Every call that changed points or settings, so that a fresh fitter can be given the same.
+  std::vector<std::function<void(Fitter&)>> calls;
+  bool fitBefore = false;  ///< Whether Fit() has run on these points and settings.
+  /// A fit starts from the control points and knots that the last one left, unless their number
+  /// has been set since, and knots once given stay in force.
+  bool startSetSinceFit = false;
+  bool knotsGiven = false;
+  /// Whether a setting was given that a fit changes as it promises to, such as an enlargement,
+  /// which a fit with end conditions resets.
+  bool carried = false;
 };
 
 // Which end conditions a fitter takes beside the end points.
@@ -156,6 +243,9 @@ double Norm(const std::vector<double>& v) {
   for (const double x : v) sum += (x / largest) * (x / largest);
   return largest * std::sqrt(sum);
 }
+
+// Equal, or both NaN.
+bool SameBits(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool AllFinite(const std::vector<double>& v) {
   for (const double x : v) {
@@ -175,12 +265,19 @@ double SineTo(const std::vector<double>& v, const std::vector<double>& direction
 
 template <class Fitter>
 class Scenario {
+  using Model = CurveModel<Fitter>;
+
  public:
   Scenario(FuzzedDataProvider& in, int dimension) : in_(in), dimension_(dimension) {}
 
   void Run() {
     Add(MakeFitter());
     for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) Step();
+    // Whatever the calls before, each fitter fits and reads back at the end.
+    for (size_t i = 0; i < handles_.size(); ++i) {
+      current_ = i;
+      Fit(handles_[i]);
+    }
     // The fitters end as they may in a host: in any order, after any result.
     while (!handles_.empty()) {
       handles_.erase(handles_.begin() + in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1));
@@ -191,6 +288,8 @@ class Scenario {
   struct Handle {
     std::unique_ptr<Fitter> fitter;
     std::shared_ptr<Model> model;
+    int method = 0;  // the choices that each copy makes on its own
+    int functional = 0;
   };
 
   /// What the callback does. It lives as long as the scenario, which outlives every fitter.
@@ -212,8 +311,16 @@ class Scenario {
     }
   }
 
-  void Add(std::unique_ptr<Fitter> fitter, std::shared_ptr<Model> model = nullptr) {
-    handles_.push_back({std::move(fitter), model ? model : std::make_shared<Model>()});
+  void Add(std::unique_ptr<Fitter> fitter, const Handle* copied = nullptr) {
+    handles_.push_back({std::move(fitter), copied ? copied->model : std::make_shared<Model>(),
+                        copied ? copied->method : 0, copied ? copied->functional : 0});
+  }
+
+  // Makes a call that changes points or settings, and keeps it for a fresh fitter.
+  template <class Call>
+  void Do(Handle& h, Call call) {
+    call(*h.fitter);
+    h.model->calls.emplace_back(std::move(call));
   }
 
   Handle& Pick() { return handles_[in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1)]; }
@@ -237,7 +344,7 @@ class Scenario {
       case 1:
       case 2: {
         Group group;
-        const int count = in_.ConsumeIntegralInRange(0, kMaxGroupSize);
+        const int count = ArrayCount(in_, kMaxGroupSize);
         group.rows = Rows(in_, dimension_, count);
         const double scale = Scale(in_);
         group.tolerance =
@@ -247,53 +354,60 @@ class Scenario {
           for (const double x : group.rows) std::fprintf(stderr, "%.17g,", x);
           std::fprintf(stderr, "})\n");
         }
-        f.AddPointGroup(group.tolerance, count, group.rows.data());
+        Do(h, [count, tolerance = group.tolerance, rows = group.rows](Fitter& g) {
+          g.AddPointGroup(tolerance, count, Exact(rows).data());
+        });
         if (count > 0) model.groups.push_back(std::move(group));
         break;
       }
       case 3: {
-        const int method = in_.ConsumeIntegralInRange(-1, 3);
+        const int method = Enumerator(in_, 2);
         Trace("Parametrize(%d)\n", method);
+        h.method = method;
         f.Parametrize(static_cast<typename Fitter::PMT>(method));
         break;
       }
       case 4: {
         const bool on = in_.ConsumeBool();
         Trace("SetOptimizeParameters(%d)\n", on);
-        f.SetOptimizeParameters(on);
+        Do(h, [=](Fitter& g) { g.SetOptimizeParameters(on); });
         break;
       }
       case 5: {
         const double percentage =
             in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.0, 50.0) : Special(in_);
         Trace("SetOutlierPercentage(%.17g)\n", percentage);
-        f.SetOutlierPercentage(percentage);
+        Do(h, [=](Fitter& g) { g.SetOutlierPercentage(percentage); });
         break;
       }
       case 6: {
         const double factor =
             in_.ConsumeBool() ? in_.ConsumeFloatingPointInRange(0.5, 10.0) : Special(in_);
         Trace("SetToleranceMultiplicator(%.17g)\n", factor);
-        f.SetToleranceMultiplicator(factor);
+        Do(h, [=](Fitter& g) { g.SetToleranceMultiplicator(factor); });
+        if (!(factor > 1.0)) model.carried = true;  // a fit resets the limit
         break;
       }
       case 7: {
         const double limit = Special(in_);
         Trace("SetToleranceLimit(%.17g)\n", limit);
-        f.SetToleranceLimit(limit);
+        Do(h, [=](Fitter& g) { g.SetToleranceLimit(limit); });
         break;
       }
       case 8: {
         const unsigned degree =
             in_.ConsumeIntegralInRange(0, 3) ? in_.ConsumeIntegralInRange(0u, 6u) : Count(in_, 20);
         Trace("SetDegree(%u)\n", degree);
-        f.SetDegree(degree);
+        Do(h, [=](Fitter& g) { g.SetDegree(degree); });
+        if (degree == 0) model.carried = true;  // a fit with end conditions raises it
         break;
       }
       case 9: {
         const unsigned count = Count(in_, 30);
         Trace("SetNrCtrlPoints(%u)\n", count);
-        f.SetNrCtrlPoints(count);
+        Do(h, [=](Fitter& g) { g.SetNrCtrlPoints(count); });
+        // A count whose knots would pass the largest knot vector is ignored.
+        if (count <= 1000) model.startSetSinceFit = true;
         break;
       }
       case 10: {
@@ -301,11 +415,11 @@ class Scenario {
                                    ? in_.ConsumeIntegralInRange(0u, 40u)
                                    : Count(in_, 120);
         Trace("SetMaxNrCtrlPoints(%u)\n", count);
-        f.SetMaxNrCtrlPoints(count);
+        Do(h, [=](Fitter& g) { g.SetMaxNrCtrlPoints(count); });
         break;
       }
       case 11: {
-        const int count = in_.ConsumeIntegralInRange(0, 24);
+        const int count = ArrayCount(in_, 24);
         std::vector<double> knots;
         const bool clamped = in_.ConsumeBool();
         for (int i = 0; i < count; ++i) {
@@ -314,36 +428,40 @@ class Scenario {
                               ? (i < 4 ? 0.0 : 1.0)
                               : in_.ConsumeProbability<double>());
         }
+        model.knotsGiven = true;
         if (tracing) {
           Trace("SetKnotVector(%d, {", count);
           for (const double x : knots) std::fprintf(stderr, "%.17g,", x);
           std::fprintf(stderr, "})\n");
         }
-        f.SetKnotVector(static_cast<unsigned>(count), knots.empty() ? nullptr : knots.data());
+        Do(h,
+           [=](Fitter& g) { g.SetKnotVector(static_cast<unsigned>(count), Exact(knots).data()); });
         break;
       }
       case 12: {
         const bool closed = in_.ConsumeBool();
         Trace("SetClosed(%d)\n", closed);
-        f.SetClosed(closed);
+        Do(h, [=](Fitter& g) { g.SetClosed(closed); });
         break;
       }
       case 13: {
         const double enlargement =
             in_.ConsumeBool() ? in_.ConsumeProbability<double>() : Special(in_);
         Trace("SetEnlargement(%.17g)\n", enlargement);
-        f.SetEnlargement(enlargement);
+        Do(h, [=](Fitter& g) { g.SetEnlargement(enlargement); });
+        model.carried = true;  // a fit with end conditions resets it
         break;
       }
       case 14: {
-        const int functional = in_.ConsumeIntegralInRange(-1, 4);
+        const int functional = Enumerator(in_, 3);
         Trace("SetSmoothnessFunctional(%d)\n", functional);
+        h.functional = functional;
         f.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(functional));
         break;
       }
-      case 15: SetPoint(f, model); break;
-      case 16: SetDirection(f, model); break;
-      case 17: SetFromShape(f, model); break;
+      case 15: SetPoint(h); break;
+      case 16: SetDirection(h); break;
+      case 17: SetFromShape(h); break;
       case 18: SetCallback(f); break;
       case 19:
       case 20:
@@ -353,14 +471,17 @@ class Scenario {
       case 24:
         if (handles_.size() < kMaxHandles) {
           Trace("copied to f%zu\n", handles_.size());
-          Add(std::make_unique<Fitter>(f), h.model);
+          Add(std::make_unique<Fitter>(f), &h);
         }
         break;
       case 25: {
         const size_t target = in_.ConsumeIntegralInRange<size_t>(0, handles_.size() - 1);
         Trace("assigned to f%zu\n", target);
-        *handles_[target].fitter = f;
-        handles_[target].model = h.model;
+        Handle& to = handles_[target];
+        *to.fitter = f;
+        to.model = h.model;
+        to.method = h.method;
+        to.functional = h.functional;
         break;
       }
       case 26:
@@ -375,7 +496,7 @@ class Scenario {
         }
         break;
       case 27:
-        SetFromShape(f, model);
+        SetFromShape(h);
         Fit(h);
         break;
     }
@@ -398,7 +519,8 @@ class Scenario {
     std::fprintf(stderr, "})\n");
   }
 
-  void SetPoint(Fitter& f, Model& model) {
+  void SetPoint(Handle& h) {
+    Model& model = *h.model;
     const int end = in_.ConsumeIntegralInRange(0, 1);
     std::vector<double> point = Vector();
     if (!model.groups.empty() && in_.ConsumeBool()) {
@@ -410,28 +532,31 @@ class Scenario {
                    g.rows.begin() + (row + 1) * (dimension_ + 1));
     }
     TraceVector(end == 0 ? "SetStartPoint" : "SetEndPoint", point);
-    if (end == 0) {
-      f.SetStartPoint(point.data());
-    } else {
-      f.SetEndPoint(point.data());
-    }
+    SetEndPoint(h, end, point);
     model.ends[end].point = point;
   }
 
-  void SetDirection(Fitter& f, Model& model) {
+  void SetDirection(Handle& h) {
     if constexpr (kHasTangents<Fitter>) {
       const int end = in_.ConsumeIntegralInRange(0, 1);
       const int kind = in_.ConsumeIntegralInRange(0, kHasPlanes<Fitter> ? 2 : 1);
       const std::vector<double> v = Vector();
-      SetEnd(f, model, end, kind, v);
+      SetEnd(h, end, kind, v);
     } else {
-      (void)f;
-      (void)model;
+      (void)h;
     }
   }
 
+  void SetEndPoint(Handle& h, int end, const std::vector<double>& point) {
+    Do(h, [=](Fitter& g) {
+      end == 0 ? g.SetStartPoint(Exact(point).data()) : g.SetEndPoint(Exact(point).data());
+    });
+  }
+
   // Point, tangent and curvature of the shape that the data follow, at an end of one group.
-  void SetFromShape(Fitter& f, Model& model) {
+  void SetFromShape(Handle& h) {
+    Fitter& f = *h.fitter;
+    Model& model = *h.model;
     if (model.groups.empty()) return;
     const Group& g = model.groups[in_.ConsumeIntegralInRange<size_t>(0, model.groups.size() - 1)];
     const size_t stride = dimension_ + 1;
@@ -457,38 +582,41 @@ class Scenario {
     }
     f.SetStartPoint(nullptr);  // does nothing
     TraceVector(end == 0 ? "SetStartPoint" : "SetEndPoint", p);
-    if (end == 0) {
-      f.SetStartPoint(p.data());
-    } else {
-      f.SetEndPoint(p.data());
-    }
+    SetEndPoint(h, end, p);
     model.ends[end].point = p;
     if constexpr (kHasTangents<Fitter>) {
-      SetEnd(f, model, end, 0, t);
-      if (in_.ConsumeBool()) SetEnd(f, model, end, 1, k);
+      SetEnd(h, end, 0, t);
+      if (in_.ConsumeBool()) SetEnd(h, end, 1, k);
     }
   }
 
   // kind 0: tangent, 1: curvature, 2: tangent plane.
-  void SetEnd(Fitter& f, Model& model, int end, int kind, const std::vector<double>& v) {
+  void SetEnd(Handle& h, int end, int kind, const std::vector<double>& v) {
     if constexpr (kHasTangents<Fitter>) {
-      End& e = model.ends[end];
+      End& e = h.model->ends[end];
       static constexpr const char* kNames[2][3] = {
           {"SetStartTangent", "SetStartCurvature", "SetStartTangentPlane"},
           {"SetEndTangent", "SetEndCurvature", "SetEndTangentPlane"}};
       TraceVector(kNames[end][std::min(kind, 2)], v);
       switch (kind) {
         case 0:
-          end == 0 ? f.SetStartTangent(v.data()) : f.SetEndTangent(v.data());
+          Do(h, [=](Fitter& g) {
+            end == 0 ? g.SetStartTangent(Exact(v).data()) : g.SetEndTangent(Exact(v).data());
+          });
           e.tangent = v;
           break;
         case 1:
-          end == 0 ? f.SetStartCurvature(v.data()) : f.SetEndCurvature(v.data());
+          Do(h, [=](Fitter& g) {
+            end == 0 ? g.SetStartCurvature(Exact(v).data()) : g.SetEndCurvature(Exact(v).data());
+          });
           e.curvature = v;
           break;
         default:
           if constexpr (kHasPlanes<Fitter>) {
-            end == 0 ? f.SetStartTangentPlane(v.data()) : f.SetEndTangentPlane(v.data());
+            Do(h, [=](Fitter& g) {
+              end == 0 ? g.SetStartTangentPlane(Exact(v).data())
+                       : g.SetEndTangentPlane(Exact(v).data());
+            });
             e.plane = v;
           }
       }
@@ -547,10 +675,20 @@ class Scenario {
 
   void Fit(Handle& h) {
     Fitter& f = *h.fitter;
+    // A curve of hundreds of thousands of control points, which a host may ask for, costs the fit
+    // time in proportion, seconds for each such hundred thousand.
+    if (f.GetNrCtrlPoints() > kMaxCurveSize) return;
     host_.running = &h;
     host_.queries = 0;
     const unsigned degreeBefore = f.GetDegree();
     const bool closedBefore = f.GetClosed();
+    // Whether nothing of the fits before carries over into this one: parameters that it sets anew,
+    // a start that was set since, no setting that a fit changes.
+    const bool asFresh = h.model->fitBefore && h.model->startSetSinceFit && !h.model->knotsGiven &&
+                         !h.model->carried &&
+                         (h.method == Fitter::ChordLength || h.method == Fitter::SqrtChordLength);
+    h.model->fitBefore = true;
+    h.model->startSetSinceFit = false;
     typename Fitter::ErrorId result = Fitter::FitFailed;
     try {
       result = f.Fit();
@@ -571,28 +709,75 @@ class Scenario {
     }
     ReadBack(f, true);
     if (result == Fitter::Fitted) CheckFitted(f, *h.model);
+    if (asFresh && result != Fitter::Cancelled) CheckAsFresh(h, result);
+  }
+
+  // No sequence of calls may leave a fitter that a fresh one, given the same points and settings,
+  // would outdo: where nothing carries over, the fit ends as that of a fresh fitter, and a success
+  // is the same, bit for bit.
+  void CheckAsFresh(const Handle& h, typename Fitter::ErrorId result) {
+    std::unique_ptr<Fitter> fresh = MakeFitter();
+    for (const auto& call : h.model->calls) call(*fresh);
+    fresh->Parametrize(static_cast<typename Fitter::PMT>(h.method));
+    fresh->SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(h.functional));
+    const typename Fitter::ErrorId freshResult = fresh->Fit();
+    ++statistics.comparedWithFresh;
+    const Fitter& f = *h.fitter;
+    Trace("a fresh fitter: Fit() == %d\n", static_cast<int>(freshResult));
+    Require(freshResult == result, "a fresh fitter given the same calls fits alike");
+    // After a fit that fails, the getters show its last attempt, or the fit before when it
+    // refused the input at once.
+    if (result != Fitter::Fitted) return;
+    for (size_t g = 0; g < h.model->groups.size(); ++g) {
+      const auto group = static_cast<unsigned>(g);
+      Require(SameBits(f.GetTolerance(group), fresh->GetTolerance(group)),
+              "a fresh fitter given the same calls ends at the same tolerances");
+    }
+    Require(
+        f.GetNrKnots() == fresh->GetNrKnots() && f.GetNrCtrlPoints() == fresh->GetNrCtrlPoints(),
+        "a fresh fitter given the same calls ends with as many knots");
+    std::vector<double> knots(f.GetNrKnots()), freshKnots(f.GetNrKnots());
+    f.GetKnotVector(knots.data());
+    fresh->GetKnotVector(freshKnots.data());
+    const size_t size = static_cast<size_t>(f.GetNrCtrlPoints()) * dimension_;
+    if (size > kMaxReadBack) return;
+    std::vector<double> points(size, kNaN), freshPoints(size, kNaN);
+    f.GetControlPoints(points.data());
+    fresh->GetControlPoints(freshPoints.data());
+    for (size_t i = 0; i < knots.size(); ++i) {
+      Require(SameBits(knots[i], freshKnots[i]), "a fresh fitter given the same calls ends alike");
+    }
+    for (size_t i = 0; i < points.size(); ++i) {
+      Require(SameBits(points[i], freshPoints[i]),
+              "a fresh fitter given the same calls ends alike");
+    }
   }
 
   /// Reads every result into room of exactly the size that the getters give.
   void ReadBack(const Fitter& f, bool probe) {
-    std::vector<double> knots(f.GetNrKnots());
-    f.GetKnotVector(knots.data());
+    f.GetKnotVector(Room(f.GetNrKnots()).get());
     const size_t size = static_cast<size_t>(f.GetNrCtrlPoints()) * dimension_;
     // A count set far beyond memory is the host's to avoid reading.
-    if (size <= kMaxReadBack) {
-      std::vector<double> points(size);
-      f.GetControlPoints(points.data());
-    }
+    if (size <= kMaxReadBack) f.GetControlPoints(Room(size).get());
     if (!probe) return;
-    std::vector<double> out(dimension_);
-    const unsigned index = in_.ConsumeIntegral<unsigned>() % 200;
-    f.GetParameter(index, out.data());
+    // The settings as the fitter holds them, which no setter may have left unreadable.
+    volatile double sink = f.GetOutlierPercentage() + f.GetToleranceMultiplicator() +
+                           f.GetToleranceLimit() + f.GetEnlargement() + f.GetDegree() +
+                           f.GetMaxNrCtrlPoints() + f.GetClosed() + f.GetOptimizeParameters();
+    (void)sink;
+    const auto out = Room(dimension_);
+    const unsigned index = in_.ConsumeIntegralInRange(0, 3) == 0
+                               ? in_.ConsumeIntegral<unsigned>()
+                               : in_.ConsumeIntegral<unsigned>() % 200;
+    f.GetParameter(index, out.get());
     f.GetParameter(index);
-    f.GetTolerance(in_.ConsumeIntegral<unsigned>() % 8);
-    const std::vector<double> point = Vector();
-    f.InvertPoint(point.data(), out.data());
+    f.GetTolerance(in_.ConsumeIntegralInRange(0, 3) == 0 ? in_.ConsumeIntegral<unsigned>()
+                                                         : in_.ConsumeIntegral<unsigned>() % 8);
+    const Exact point(Vector());
+    f.InvertPoint(point.data(), out.get());
     f.InvertPoint(point.data());
-    f.InvertPoint(point.data(), Special(in_), out.data());
+    f.InvertPoint(point.data(), Special(in_), out.get());
+    f.InvertPoint(point.data(), Special(in_));
   }
 
   void CheckFitted(const Fitter& f, const Model& model) {
@@ -703,6 +888,8 @@ class SurfaceScenario {
   void Run() {
     handles_.push_back({std::make_unique<SurfaceFitter>(), std::make_shared<Model>()});
     for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) Step();
+    // Whatever the calls before, each fitter fits and reads back at the end.
+    for (const Handle& h : handles_) Fit(*h.fitter, *h.model);
   }
 
  private:
@@ -769,33 +956,38 @@ class SurfaceScenario {
     switch (in_.ConsumeIntegralInRange(0, 24)) {
       case 0:
       case 1: {
-        const int count = in_.ConsumeIntegralInRange(0, 64);
+        const int count = ArrayCount(in_, 64);
         std::vector<double> rows = Rows(count, false);
         const double tolerance =
             in_.ConsumeBool() ? std::pow(10.0, in_.ConsumeIntegralInRange(-14, 10)) : Special(in_);
         Trace("AddPointGroup(%.17g, %d, ...)\n", tolerance, count);
-        f.AddPointGroup(tolerance, count, rows.data());
+        f.AddPointGroup(tolerance, count, Exact(rows).data());
         if (count > 0) model.points.push_back(std::move(rows));
         break;
       }
       case 2: {
-        const int count = in_.ConsumeIntegralInRange(0, 32);
+        const int count = ArrayCount(in_, 32);
         std::vector<double> rows = Rows(count, true);
         const double tolerance =
             in_.ConsumeBool() ? std::pow(10.0, in_.ConsumeIntegralInRange(-14, 10)) : Special(in_);
         const double angular =
             in_.ConsumeBool() ? 10.0 * in_.ConsumeProbability<double>() : Special(in_);
-        f.AddNormalGroup(tolerance, angular, count, rows.data());
+        Trace("AddNormalGroup(%.17g, %.17g, %d, ...)\n", tolerance, angular, count);
+        f.AddNormalGroup(tolerance, angular, count, Exact(rows).data());
         if (count > 0) model.normals.push_back(std::move(rows));
         break;
       }
       case 3: {
-        unsigned corners[6];
-        for (unsigned& c : corners) c = in_.ConsumeIntegralInRange(0u, 80u);
-        if (in_.ConsumeBool()) {
+        // Mostly the numbers of points that there may be, now and then any.
+        std::vector<unsigned> corners(ArrayCount(in_, 6));
+        for (unsigned& c : corners) {
+          c = in_.ConsumeIntegralInRange(0, 7) ? in_.ConsumeIntegralInRange(0u, 80u)
+                                               : Count(in_, 200);
+        }
+        if (corners.size() == 3 && in_.ConsumeBool()) {
           f.AddTriangle(corners[0], corners[1], corners[2]);
         } else {
-          f.AddTriangle(in_.ConsumeIntegralInRange(0u, 2u), corners);
+          f.AddTriangle(static_cast<unsigned>(corners.size()), Exact(corners).data());
         }
         break;
       }
@@ -819,8 +1011,10 @@ class SurfaceScenario {
             break;
           case 4: f.ParamByCoons(); break;
           case 5: {
-            const unsigned du = in_.ConsumeIntegralInRange(0u, 3u),
-                           dv = in_.ConsumeIntegralInRange(0u, 3u);
+            // Degrees up to past the largest that the fitter takes.
+            const unsigned most = in_.ConsumeIntegralInRange(0, 7) ? 3u : 34u;
+            const unsigned du = in_.ConsumeIntegralInRange(0u, most),
+                           dv = in_.ConsumeIntegralInRange(0u, most);
             const unsigned nu = in_.ConsumeIntegralInRange(0u, 5u),
                            nv = in_.ConsumeIntegralInRange(0u, 5u);
             std::vector<double> data = Knots(du, nu, false);
@@ -828,7 +1022,7 @@ class SurfaceScenario {
             data.insert(data.end(), knotsV.begin(), knotsV.end());
             for (unsigned i = 0; i < 3 * nu * nv; ++i)
               data.push_back(in_.ConsumeBool() ? Special(in_) : in_.ConsumeProbability<double>());
-            f.ParamByRefSurf(du, dv, nu, nv, data.data());
+            f.ParamByRefSurf(du, dv, nu, nv, Exact(data).data());
             break;
           }
         }
@@ -858,12 +1052,15 @@ class SurfaceScenario {
         break;
       }
       case 12: {
-        const std::vector<double> knots =
-            Knots(in_.ConsumeIntegralInRange(0u, 4u), in_.ConsumeIntegralInRange(0u, 8u),
-                  in_.ConsumeBool());
+        std::vector<double> knots = Knots(in_.ConsumeIntegralInRange(0u, 4u),
+                                          in_.ConsumeIntegralInRange(0u, 8u), in_.ConsumeBool());
+        // None or one, as well as the knots of a net.
+        if (in_.ConsumeIntegralInRange(0, 5) == 0) knots.resize(in_.ConsumeIntegralInRange(0, 1));
         const unsigned count = static_cast<unsigned>(knots.size());
-        in_.ConsumeBool() ? f.SetKnotVectorU(count, knots.data())
-                          : f.SetKnotVectorV(count, knots.data());
+        const bool u = in_.ConsumeBool();
+        Trace("SetKnotVector%c(%u, ...)\n", u ? 'U' : 'V', count);
+        u ? f.SetKnotVectorU(count, Exact(knots).data())
+          : f.SetKnotVectorV(count, Exact(knots).data());
         break;
       }
       case 13:
@@ -873,18 +1070,18 @@ class SurfaceScenario {
         f.SetEnlargement(in_.ConsumeBool() ? 0.2 * in_.ConsumeProbability<double>() : Special(in_));
         break;
       case 15:
-        f.SetSmoothnessFunctional(
-            static_cast<SurfaceFitter::SMF>(in_.ConsumeIntegralInRange(-1, 4)));
+        f.SetSmoothnessFunctional(static_cast<SurfaceFitter::SMF>(Enumerator(in_, 3)));
         break;
       case 16:
-        f.SetKnotInsertionStrategy(
-            static_cast<SurfaceFitter::KIS>(in_.ConsumeIntegralInRange(-1, 3)));
+        f.SetKnotInsertionStrategy(static_cast<SurfaceFitter::KIS>(Enumerator(in_, 2)));
         break;
       case 17: {
         // A boundary or its normals: a straight edge of the unit square, or whatever bytes say.
-        const auto edge = static_cast<SurfaceFitter::BdId>(in_.ConsumeIntegralInRange(-1, 4));
-        const unsigned degree = in_.ConsumeIntegralInRange(0u, 3u);
-        const unsigned count = in_.ConsumeIntegralInRange(0u, 6u);
+        const auto edge = static_cast<SurfaceFitter::BdId>(Enumerator(in_, 3));
+        // The arrays hold as many values as the degree and count say; a degree of millions would
+        // need millions of knots.
+        const unsigned degree = in_.ConsumeIntegralInRange(0u, in_.ConsumeBool() ? 3u : 40u);
+        const unsigned count = static_cast<unsigned>(ArrayCount(in_, 6));
         const bool closed = in_.ConsumeIntegralInRange(0, 5) == 0;
         const std::vector<double> knots = Knots(degree, count, closed);
         std::vector<double> points;
@@ -899,10 +1096,11 @@ class SurfaceScenario {
           points[in_.ConsumeIntegralInRange<size_t>(0, points.size() - 1)] = Special(in_);
         }
         if (in_.ConsumeBool()) {
-          f.SetBoundary(edge, degree, count, knots.data(), points.data(), closed);
+          f.SetBoundary(edge, degree, count, Exact(knots).data(), Exact(points).data(), closed);
         } else {
           for (size_t i = 2; i < points.size(); i += 3) points[i] = 1.0;
-          f.SetBoundaryNormal(edge, degree, count, knots.data(), points.data(), closed);
+          f.SetBoundaryNormal(edge, degree, count, Exact(knots).data(), Exact(points).data(),
+                              closed);
         }
         break;
       }
@@ -967,22 +1165,34 @@ class SurfaceScenario {
 
   // Every result, read into room of exactly the size that the getters give.
   void ReadBack(const SurfaceFitter& f) {
-    std::vector<double> u(f.GetNrKnotsU()), v(f.GetNrKnotsV());
-    f.GetKnotVectorU(u.data());
-    f.GetKnotVectorV(v.data());
+    f.GetKnotVectorU(Room(f.GetNrKnotsU()).get());
+    f.GetKnotVectorV(Room(f.GetNrKnotsV()).get());
     const size_t size = 3 * size_t{f.GetNrCtrlPointsU()} * f.GetNrCtrlPointsV();
     // A count set far beyond memory is the host's to avoid reading.
-    if (size <= kMaxReadBack) {
-      std::vector<double> points(size);
-      f.GetControlPoints(points.data());
-    }
-    double uv[2], x[3];
-    const double point[3] = {Special(in_), 0.5, 0.5};
-    f.GetParameter(in_.ConsumeIntegralInRange(0u, 200u), uv, x);
-    f.GetTolerance(in_.ConsumeIntegralInRange(0u, 8u));
-    f.GetAngularTolerance(in_.ConsumeIntegralInRange(0u, 8u));
-    f.InvertPoint(point, uv, x);
-    f.InvertPoint(point, uv, uv, nullptr);
+    if (size <= kMaxReadBack) f.GetControlPoints(Room(size).get());
+    // The settings as the fitter holds them, which no setter may have left unreadable.
+    volatile double sink =
+        f.GetOutlierPercentage() + f.GetToleranceMultiplicator() + f.GetToleranceLimit() +
+        f.GetAngularToleranceLimit() + f.GetOptimizeParameters() + f.GetDegreeU() + f.GetDegreeV() +
+        f.GetMaxNrCtrlPointsU() + f.GetMaxNrCtrlPointsV() + f.GetClosedU() + f.GetClosedV() +
+        f.GetEnlargement() + f.GetNormalTolerance() + f.GetNormalToleranceLimit();
+    (void)sink;
+    const auto uv = Room(2);
+    const auto x = Room(3);
+    const Exact point(std::vector<double>{Special(in_), Special(in_), 0.5});
+    const Exact start(std::vector<double>{Special(in_), Special(in_)});
+    const auto index = [&](unsigned usual) {
+      return in_.ConsumeIntegralInRange(0, 3) ? in_.ConsumeIntegralInRange(0u, usual)
+                                              : in_.ConsumeIntegral<unsigned>();
+    };
+    f.GetParameter(index(200), uv.get(), x.get());
+    f.GetParameter(index(200), uv.get());
+    f.GetTolerance(index(8));
+    f.GetAngularTolerance(index(8));
+    f.InvertPoint(point.data(), uv.get(), x.get());
+    f.InvertPoint(point.data(), uv.get());
+    f.InvertPoint(point.data(), start.data(), uv.get(), x.get());
+    f.InvertPoint(point.data(), start.data(), uv.get(), nullptr);
   }
 
   void CheckFitted(const SurfaceFitter& f, const Model& model) {

@@ -52,7 +52,8 @@ void SetOutlierPercentage(double percentage);
 double GetOutlierPercentage() const;
 
 /// After a failed attempt, Fit() multiplies the tolerances of the failing groups by this factor
-/// and tries again, at most 1,000 times. Default: 3.
+/// and tries again, at most 1,000 times. The next Fit() starts from the tolerances given again.
+/// Default: 3.
 void SetToleranceMultiplicator(double factor);
 double GetToleranceMultiplicator() const;
 
@@ -63,7 +64,8 @@ double GetToleranceLimit() const;
 
 // The shape of the curve
 
-/// Default: 3. A fit with end conditions raises 0 to 3.
+/// Default: 3. A fit with end conditions raises 0 to 3. A degree above 32 is ignored: a fit's time
+/// grows faster than its square, to seconds at a degree of thousands.
 void SetDegree(unsigned degree);
 unsigned GetDegree() const;
 

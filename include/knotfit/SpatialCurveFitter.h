@@ -16,7 +16,8 @@ class KNOTFIT_EXPORT SpatialCurveFitter {
 #include <knotfit/CurveFitterMembers.h>
 
   /// The direction (x, y, z) of the curve at an end whose point is set. Neither its length nor its
-  /// sign counts; the zero vector asks for nothing.
+  /// sign counts; the zero vector asks for nothing. Fit() fails for a tangent whose line passes
+  /// farther than about 4.5e15 from the origin, where the line's direction is lost in rounding.
   void SetStartTangent(const double* direction);
   void SetEndTangent(const double* direction);
 

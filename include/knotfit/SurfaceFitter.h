@@ -77,8 +77,8 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// After a failed attempt, Fit() multiplies the tolerances of all groups by this factor and tries
   /// again, at most 1,000 times; likewise the normal tolerance. A tolerance stays at the data's
   /// diagonal and an angular one at 90 degrees, which admits every normal, and the attempts end
-  /// once none can grow. Default: 3. With a factor of at most 1, Fit() resets the three limits
-  /// to 0.
+  /// once none can grow. The next Fit() starts from the groups' tolerances given again. Default:
+  /// 3. With a factor of at most 1, Fit() resets the three limits to 0.
   void SetToleranceMultiplicator(double factor);
   double GetToleranceMultiplicator() const;
 

@@ -87,6 +87,8 @@ void CurveFitterImpl<P>::SetKnotVector(unsigned count, const double* knots) {
 
 template <class P>
 void CurveFitterImpl<P>::SetDegree(unsigned degree) {
+  // A degree of thousands takes seconds to fit, one of a million days.
+  if (degree > kLargestFitDegree) return;
   if (std::uint64_t{degree} + this->NrCtrlPoints() + 1 > kLargestKnotCount) return;
   this->BSCF_Data<P>::SetDegree(degree);
 }
@@ -249,21 +251,31 @@ bool CurveFitterImpl<P>::SetupEndConditions() {
   const int count = static_cast<int>(this->NrCtrlPoints());
   if (count < static_cast<int>(needed)) return false;
   ControlVector<Flat> flats(count);
+  // A flat that the layout of the unknowns cannot take apart would leave its control point free
+  // and the condition unmet, as a tangent's line does at a point so far from the origin that the
+  // line's direction is lost against its distance.
+  bool held = true;
   const auto end = [&](EndCondition point, EndCondition tangent, EndCondition plane, int first,
                        int second) {
     if (!working_.Has(point)) return;
     const P& at = working_.values[point];
-    flats.Set(first, Flat(at));
+    // A point whose first coordinate is NaN asks for nothing, nor do its directions.
+    const bool asks = !std::isnan(at[0]);
+    const auto set = [&](int index, const Flat& flat) {
+      flats.Set(index, flat);
+      if (asks && flat.Grade() > 0) held = held && ControlPointLayout::Holds(flat, dimension_);
+    };
+    set(first, Flat(at));
     if (working_.Has(tangent)) {
-      flats.Set(second, TangentFlat(at, working_.values[tangent], false));
+      set(second, TangentFlat(at, working_.values[tangent], false));
     } else if (working_.Has(plane)) {
-      flats.Set(second, TangentFlat(at, working_.values[plane], true));
+      set(second, TangentFlat(at, working_.values[plane], true));
     }
   };
   end(kStartPoint, kStartTangent, kStartTangentPlane, 0, 1);
   end(kEndPoint, kEndTangent, kEndTangentPlane, count - 1, count - 2);
   this->CtrlPointFlats = std::move(flats);
-  return EndsAreClamped();
+  return held && EndsAreClamped();
 }
 
 template <class P>
@@ -415,6 +427,9 @@ int CurveFitterImpl<P>::Fit(int method, int smoothness) {
   if (!SetupEndConditions()) return kFitFailed;
   this->Update();
   if (this->Dim() != dimension_ || !IsFittable(this->Basis)) return kFitFailed;
+  // Held over both loops: the refit of the curvature ends starts from the tolerances that the
+  // first one relaxed to, the next Fit() from those given.
+  const GivenTolerances given(this->PointGroups.Edit());
   const int result = FitLoop();
   if (result != kFitted || !HasFullEndCondition()) return result;
   if (!RefineCurvatureEnds()) return kRefitFailed;

@@ -230,6 +230,9 @@ int SurfaceFitter::SFImpl::RunAttempts() {
   // The saved state is that of the data's own range, which the knots then span.
   Update();
   if (!CanBeFitted()) return FitFailed;
+  // Taken once the update has bounded them by the diagonal, which it does once for new groups.
+  const GivenTolerances givenPoints(PointGroups);
+  const GivenTolerances givenNormals(NormalGroups);
   SaveState();
   for (int relaxations = 0;; ++relaxations) {
     CreateFunctionals(Smoothness);

@@ -18,6 +18,11 @@ namespace knotfit {
 /// indexed without exhausting the memory of a 32-bit host.
 inline constexpr std::uint64_t kLargestKnotCount = std::uint64_t{1} << 24;
 
+/// The highest degree that a fitter takes, in either direction of a surface and for a curve. An
+/// evaluation holds (degree + 1)² values, and a fit's time grows faster still: beyond this, time
+/// and memory run out long before any fit could gain from the degree.
+inline constexpr unsigned kLargestFitDegree = 32;
+
 /// The knots at the indices [lower, upper), which all equal some parameter. For a parameter that
 /// is no knot, both indices name the first knot above it.
 struct KnotRun {

@@ -111,7 +111,8 @@ template <class P>
 void BSCF_Data<P>::UpdateParamRange() {
   Flags |= DataFlag::Busy;
   const double factor = EnlargementFactor();
-  if (factor > 1.0 && !Closed() && ShiftIsZero()) {
+  // Knots given as none have no ends to move apart.
+  if (factor > 1.0 && !Closed() && ShiftIsZero() && !GetKnotVector().empty()) {
     // Every knot moves away from the centre of the domain, so that the domain grows by the factor
     // whether or not the knots are clamped.
     const double middle = Midpoint(Basis.GetMin(), Basis.GetMax());

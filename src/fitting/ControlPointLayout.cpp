@@ -108,9 +108,15 @@ void ControlPointLayout::Project(int point, std::span<double> position) const {
   }
 }
 
-#define KNOTFIT_INSTANTIATE_LAYOUT(N)                                       \
-  template ControlPointLayout::ControlPointLayout(int dimension, int count, \
-                                                  std::span<const AffinSpace<N>> flats);
+template <int N>
+bool ControlPointLayout::Holds(const AffinSpace<N>& flat, int dimension) {
+  return !FrameOf(flat, dimension).empty();
+}
+
+#define KNOTFIT_INSTANTIATE_LAYOUT(N)                                                    \
+  template ControlPointLayout::ControlPointLayout(int dimension, int count,              \
+                                                  std::span<const AffinSpace<N>> flats); \
+  template bool ControlPointLayout::Holds(const AffinSpace<N>& flat, int dimension);
 KNOTFIT_FOR_CURVE_DIMENSIONS(KNOTFIT_INSTANTIATE_LAYOUT)
 
 }  // namespace knotfit

@@ -26,6 +26,11 @@ class ControlPointLayout {
   template <int N>
   ControlPointLayout(int dimension, int count, std::span<const AffinSpace<N>> flats);
 
+  /// Whether `flat` holds a control point of `dimension` coordinates to it, rather than leaving it
+  /// free as the constructor does for each of the flats above.
+  template <int N>
+  static bool Holds(const AffinSpace<N>& flat, int dimension);
+
   /// One entry for each control point.
   const std::vector<Entry>& Entries() const { return entries_; }
 

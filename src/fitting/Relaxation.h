@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "geometry/Point.h"
 
@@ -32,5 +33,44 @@ inline bool IsValidRelaxation(double tolerance, double relaxed, double bound, do
   return IsValidRelaxation(tolerance, relaxed, std::numeric_limits<double>::infinity()) &&
          std::min(relaxed, bound) <= limit;
 }
+
+/// Holds the tolerances of groups as the host gave them, and puts them back when it goes, however
+/// the fit ends. A fit relaxes them for its own attempts only: the next one asks for what was
+/// given again, as a fresh fitter would.
+template <class Groups>
+class GivenTolerances {
+ public:
+  explicit GivenTolerances(Groups& groups) : groups_(groups) {
+    for (const Group& group : groups) given_.push_back(Of(group));
+  }
+  GivenTolerances(const GivenTolerances&) = delete;
+  GivenTolerances& operator=(const GivenTolerances&) = delete;
+  ~GivenTolerances() {
+    auto given = given_.begin();
+    for (auto group = groups_.begin(); group != groups_.end() && given != given_.end();
+         ++group, ++given) {
+      group->Tolerance = given->distance;
+      if constexpr (kHasAngle) group->AngularTolerance = given->angle;
+    }
+  }
+
+ private:
+  using Group = typename Groups::value_type;
+  static constexpr bool kHasAngle = requires(Group group) { group.AngularTolerance; };
+  struct Tolerances {
+    double distance;
+    double angle;
+  };
+  static Tolerances Of(const Group& group) {
+    if constexpr (kHasAngle) {
+      return {group.Tolerance, group.AngularTolerance};
+    } else {
+      return {group.Tolerance, 0.0};
+    }
+  }
+
+  Groups& groups_;
+  std::vector<Tolerances> given_;
+};
 
 }  // namespace knotfit

@@ -14,10 +14,9 @@ struct FitDirection {
   bool KnotVectorGiven = false;    ///< The knots are the caller's and are not generated again.
   bool Enlarge = false;            ///< The enlargement was set after any knots of the caller.
 
-  /// The highest degree of a direction. An evaluation holds (degree + 1)² values, and a net of
-  /// degree + 1 points each way already makes a system of about 2·degree⁴ values: beyond this,
-  /// memory and time run out long before any fit could gain from the degree.
-  static constexpr unsigned kLargestDegree = 32;
+  /// The highest degree of a direction; a net of degree + 1 points each way already makes a
+  /// system of about 2·degree⁴ values.
+  static constexpr unsigned kLargestDegree = kLargestFitDegree;
 
   /// Whether a knot vector for these numbers can be sized and indexed, and the degree evaluated.
   static bool IsRepresentable(unsigned degree, unsigned nrCtrlPoints);

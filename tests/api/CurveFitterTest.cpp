@@ -304,6 +304,13 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          const double knots[] = {0};
          f.SetKnotVector(0, knots);
        }},
+      {"no knots, then an enlargement, which has no ends to widen",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         const double knots[] = {0};
+         f.SetKnotVector(0, knots);
+         f.SetEnlargement(0.5);
+       }},
       {"end point on unclamped knots",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
@@ -383,6 +390,15 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetNrCtrlPoints(UINT_MAX - 2);
        },
        PlanarCurveFitter::Fitted},
+      {"a degree above 32, ignored",
+       [&](PlanarCurveFitter& f) {
+         add(f, 0.01, rows);
+         f.SetDegree(33);
+         EXPECT_EQ(f.GetDegree(), 3u);
+         f.SetDegree(1u << 20);
+         EXPECT_EQ(f.GetDegree(), 3u);
+       },
+       PlanarCurveFitter::Fitted},
       {"degrees 12 and 20",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
@@ -442,6 +458,20 @@ TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
          f.SetEndPoint(end);
        },
        PlanarCurveFitter::Fitted},
+      // The line of the tangent is so far from the origin that its direction is lost against its
+      // distance: the layout of the unknowns would leave the control point free.
+      {"a start tangent at a point 1e20 from the origin",
+       [&](PlanarCurveFitter& f) {
+         std::vector<double> far = rows;
+         for (size_t i = 0; i < far.size(); i += 3) {
+           far[i + 1] = 1e20 + 1e7 * far[i + 1];
+           far[i + 2] = 1e20 + 1e7 * far[i + 2];
+         }
+         add(f, 1e5, far);
+         const double across[2] = {1.0, -1.0};  // the wave leaves along (1, 1)
+         f.SetStartPoint(&far[1]);
+         f.SetStartTangent(across);
+       }},
       {"a tangent that is not a number",
        [&](PlanarCurveFitter& f) {
          add(f, 0.01, rows);
@@ -1401,6 +1431,42 @@ TEST(CurveFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
   fresh.SetDegree(2);
   EXPECT_EQ(relaxed.GetNrKnots(), fresh.GetNrKnots());
   EXPECT_EQ(relaxed.GetNrCtrlPoints(), 3u);
+}
+
+// A relaxation serves the fit that made it: the next fit asks for the tolerances given again, and
+// fits as a fresh fitter does.
+TEST(CurveFitter, AFitAfterARelaxedOneStartsFromTheGivenTolerances) {
+  std::vector<double> rows;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 100.0 + 100.0 * i / 299;
+    rows.insert(rows.end(), {t, t / 5.0, std::sin(t / 5.0) + 0.01 * std::sin(91.0 * i)});
+  }
+  const auto setUp = [&](PlanarCurveFitter& f, unsigned most) {
+    f.AddPointGroup(1e-4, 300, rows.data());
+    f.SetOutlierPercentage(0.0);
+    f.SetToleranceMultiplicator(4.0);
+    f.SetToleranceLimit(1.0);
+    f.SetMaxNrCtrlPoints(most);
+  };
+  PlanarCurveFitter relaxed;
+  setUp(relaxed, 12);
+  ASSERT_EQ(relaxed.Fit(), PlanarCurveFitter::Fitted);
+  ASSERT_GT(relaxed.GetTolerance(0), 1e-4);
+  // Control points, knots and parameters from the start again, and room for many more.
+  relaxed.SetMaxNrCtrlPoints(100);
+  relaxed.SetNrCtrlPoints(4);
+  relaxed.Parametrize(PlanarCurveFitter::ChordLength);
+  ASSERT_EQ(relaxed.Fit(), PlanarCurveFitter::Fitted);
+
+  PlanarCurveFitter fresh;
+  setUp(fresh, 100);
+  fresh.Parametrize(PlanarCurveFitter::ChordLength);
+  ASSERT_EQ(fresh.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_EQ(relaxed.GetTolerance(0), fresh.GetTolerance(0));
+  const FittedCurve a = ReadCurve(relaxed, 2);
+  const FittedCurve b = ReadCurve(fresh, 2);
+  EXPECT_EQ(a.basis.knots, b.basis.knots);
+  EXPECT_EQ(a.controlPoints, b.controlPoints);
 }
 
 TEST(CurveFitter, ALimitStopsTheRelaxation) {

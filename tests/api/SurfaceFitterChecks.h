@@ -84,8 +84,17 @@ struct FittedSurface {
 
   /// The angle in degrees between the surface's normal at (s, t) and the line along `normal`.
   double Angle(double s, double t, const double* normal) const {
-    const std::array<double, 3> a = At(s, t, 1, 0);
-    const std::array<double, 3> b = At(s, t, 0, 1);
+    // Each derivative scaled to a largest component of 1, which leaves the direction of their
+    // cross product, so that the product neither vanishes at tiny scales nor overflows at huge.
+    const auto scaled = [](std::array<double, 3> d) {
+      const double largest = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
+      if (largest > 0.0 && std::isfinite(largest)) {
+        for (double& x : d) x /= largest;
+      }
+      return d;
+    };
+    const std::array<double, 3> a = scaled(At(s, t, 1, 0));
+    const std::array<double, 3> b = scaled(At(s, t, 0, 1));
     const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                          a[0] * b[1] - a[1] * b[0]};
     const double dot = n[0] * normal[0] + n[1] * normal[1] + n[2] * normal[2];

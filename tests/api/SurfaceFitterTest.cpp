@@ -445,6 +445,14 @@ TEST(SurfaceFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
       {"NaN knot", knotsU({0, 0, 0, 0, kNaN, 1, 1, 1, 1}), SurfaceFitter::FitFailed, true},
       {"too few knots", knotsU({0, 1}), SurfaceFitter::FitFailed, true},
       {"no knots", knotsU({}), SurfaceFitter::FitFailed, true},
+      {"no knots in v, then an enlargement",
+       [&](SurfaceFitter& f, Watcher&) {
+         add(f, 0.01, 10.0);
+         const double knots[] = {0};
+         f.SetKnotVectorV(0, knots);
+         f.SetEnlargement(0.5);
+       },
+       SurfaceFitter::FitFailed, true},
       {"knots without a domain", knotsU({1, 1, 1, 1, 1, 1, 1, 1}), SurfaceFitter::FitFailed, true},
       {"a degree after knots, which then count another number of functions",
        [&](SurfaceFitter& f, Watcher&) {
@@ -830,6 +838,42 @@ TEST(SurfaceFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
   EXPECT_EQ(relaxedFitter.GetTolerance(0), freshFitter.GetTolerance(0));
   const FittedSurface a = ReadSurface(relaxedFitter);
   const FittedSurface b = ReadSurface(freshFitter);
+  EXPECT_EQ(a.u.knots, b.u.knots);
+  EXPECT_EQ(a.v.knots, b.v.knots);
+  EXPECT_EQ(a.controlPoints, b.controlPoints);
+}
+
+// A relaxation serves the fit that made it: the next fit asks for the tolerances given again, and
+// fits as a fresh fitter does.
+TEST(SurfaceFitter, AFitAfterARelaxedOneStartsFromTheGivenTolerances) {
+  const Scan scan = MakeScan(12, false, 1.0, 12, 12);
+  const auto setUp = [&](SurfaceFitter& f, unsigned most) {
+    scan.AddTo(f, 1e-4, 1.0);
+    f.SetOptimizeParameters(false);  // so that each fit starts from the given parameters
+    f.SetToleranceLimit(1.0);
+    f.SetAngularToleranceLimit(90.0);
+    f.SetMaxNrCtrlPointsU(most);
+    f.SetMaxNrCtrlPointsV(most);
+  };
+  SurfaceFitter relaxed;
+  setUp(relaxed, 5);
+  ASSERT_EQ(relaxed.Fit(), SurfaceFitter::Fitted);
+  ASSERT_GT(relaxed.GetTolerance(0), 1e-4);
+  // Control points and knots from the start again, and room for many more.
+  relaxed.SetMaxNrCtrlPointsU(50);
+  relaxed.SetMaxNrCtrlPointsV(50);
+  relaxed.SetNrCtrlPointsU(4);
+  relaxed.SetNrCtrlPointsV(4);
+  ASSERT_EQ(relaxed.Fit(), SurfaceFitter::Fitted);
+
+  SurfaceFitter fresh;
+  setUp(fresh, 50);
+  ASSERT_EQ(fresh.Fit(), SurfaceFitter::Fitted);
+  EXPECT_EQ(relaxed.GetTolerance(0), fresh.GetTolerance(0));
+  EXPECT_EQ(relaxed.GetTolerance(1), fresh.GetTolerance(1));
+  EXPECT_EQ(relaxed.GetAngularTolerance(1), fresh.GetAngularTolerance(1));
+  const FittedSurface a = ReadSurface(relaxed);
+  const FittedSurface b = ReadSurface(fresh);
   EXPECT_EQ(a.u.knots, b.u.knots);
   EXPECT_EQ(a.v.knots, b.v.knots);
   EXPECT_EQ(a.controlPoints, b.controlPoints);
