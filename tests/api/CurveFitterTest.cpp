@@ -877,15 +877,17 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
 TEST(CurveFitter, NoiseLargerThanTheSpacingOfThePointsCostsNoControlPoints) {
   // 100 points of y(x) over [-2, 2] with Gaussian noise of deviation 1 in y, capped at 3: the
   // noise scatters neighbours farther than three tolerances apart, and a point's foot on the curve
-  // may pass several of them. The counts are those of fits whose corrections nothing held back,
-  // by tolerance and then by smoothness term; holding back the corrections that pass points 3
-  // scatters away took 17 to 33.
+  // may pass several of them. The counts are those of fits that hold back no correction for the
+  // order of the points, by tolerance and then by smoothness term, with the end points held at the
+  // ends of the curve (which costs the fits at 1.2 up to seven control points against fits that
+  // let the curve run on beyond them); holding back the corrections that pass points 3 scatters
+  // away took 17 to 33.
   struct Case {
     double tolerance;
     std::vector<unsigned> counts;
   };
   const std::vector<Case> cases = {
-      {1.2, {4, 11, 9, 4}}, {0.9, {8, 20, 17, 8}}, {0.6, {18, 29, 23, 21}}};
+      {1.2, {9, 14, 13, 11}}, {0.9, {10, 14, 16, 10}}, {0.6, {21, 21, 21, 21}}};
   std::mt19937 random(1);
   const auto uniform = [&] { return (static_cast<double>(random()) + 0.5) / 4294967296.0; };
   std::vector<double> rows;
