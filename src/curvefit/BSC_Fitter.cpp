@@ -442,7 +442,8 @@ bool BSC_Fitter<P>::KeepEnds() {
   // The records that hold the ends stay there. A foot of another record at an end of the curve,
   // or beyond the record that holds it, is that of a point that the curve does not reach: its
   // record stays where it was and pulls the curve on.
-  const auto [start, end] = endsAt_;
+  const double start = endsAt_.first;
+  const double end = endsAt_.second;
   std::vector<double>& corrections = this->ParamCorrections;
   bool held = false;
   size_t slot = 0;
