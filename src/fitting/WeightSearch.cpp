@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace knotfit::stage_tuning {
@@ -200,6 +201,13 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
     point = {weight, subject.DataError()};
     return true;
   };
+  // A trial whose system is singular, which a heavy weight makes by drowning the data term in the
+  // rounding of the smoothness term, counts as a weight too heavy: the steps and the interpolation
+  // move towards lighter weights, as from one beyond the budget. Only a solved trial ends one.
+  const auto probe = [&](double weight, SearchPoint& point) {
+    if (!trial(weight, point)) point = {weight, std::numeric_limits<double>::infinity()};
+    return true;
+  };
   // A trial that fails ends the search; the caller then takes its fit back.
   const auto abandon = [&] {
     subject.SetWeight(tuning.keepsWeightOfFailedSearch ? w : 0.0);
@@ -212,9 +220,9 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
     return true;
   };
   SearchPoint current{};
-  if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
+  probe(a == 0.0 ? kFirstWeight : a, current);
   const double most = tuning.SmoothingLimit(balance);
-  auto bracket = BracketBudget(current, target, w > 0.0, most, trial);
+  auto bracket = BracketBudget(current, target, w > 0.0, most, probe);
   if (!bracket) return abandon();
   SearchPoint tried{};
   // A budget that only a weight beyond the limit allows is not taken, nor is a weight that the
@@ -256,12 +264,15 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
   SearchPoint lo = bracket->lo;
   SearchPoint hi = bracket->hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {
-    double x = BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
+    // A bracket closed by a singular trial has no error to model: it is halved on a log scale.
+    const bool singular = hi.offset == std::numeric_limits<double>::infinity();
+    double x = singular ? std::sqrt(lo.weight * hi.weight)
+                        : BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
     if (!(std::isfinite(x) && x > 0.0)) {
       if (!tuning.carriesOnWithoutModel) return abandon();
       x = std::sqrt(lo.weight * hi.weight);
     }
-    if (!trial(x, tried)) return abandon();
+    probe(x, tried);
     const double error = tried.offset;
     if (kErrorBudgetLow * target <= error && error <= target) {
       if (w > 0.0) {
@@ -273,7 +284,7 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
       return subject.Weight() > most ? withoutSmoothing() : true;
     }
     // An error that is no number counts as beyond the budget.
-    const double raise = kBracketRaise * (hi.offset - lo.offset);
+    const double raise = singular ? 0.0 : kBracketRaise * (hi.offset - lo.offset);
     if (error < kErrorBudgetLow * target) {
       lo = {x, error + raise};
     } else {
