@@ -2,7 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
-#include <optional>
+#include <limits>
 
 namespace knotfit::stage_tuning {
 
@@ -20,10 +20,9 @@ struct Bracket {
 /// trial is beyond `target`; less for a weight settled before) until two successive trials lie
 /// either side of the target, kBracketSteps steps were taken, or a step up would pass `most`, the
 /// fit's FitTuning::SmoothingLimit. `trial(weight, point)` solves at the weight and fills the
-/// point; nothing when one fails.
+/// point, a singular solve as one beyond the target.
 template <class Trial>
-std::optional<Bracket> BracketBudget(SearchPoint current, double target, bool settled, double most,
-                                     Trial trial) {
+Bracket BracketBudget(SearchPoint current, double target, bool settled, double most, Trial trial) {
   const bool worse = current.offset > target;
   const double growth = settled ? kSettledGrowth : kFreeGrowth;
   const double factor = worse ? 1.0 / growth : growth;
@@ -39,7 +38,7 @@ std::optional<Bracket> BracketBudget(SearchPoint current, double target, bool se
     }
     previous = current;
     scale *= factor;
-    if (!trial(current.weight * scale, current)) return std::nullopt;
+    trial(current.weight * scale, current);
   }
 }
 
@@ -200,6 +199,12 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
     point = {weight, subject.DataError()};
     return true;
   };
+  // A trial whose system is singular, which a heavy weight makes by drowning the data term in the
+  // rounding of the smoothness term, counts as a weight too heavy: the steps and the interpolation
+  // move towards lighter weights, as from one beyond the budget. Only a solved trial ends one.
+  const auto probe = [&](double weight, SearchPoint& point) {
+    if (!trial(weight, point)) point = {weight, std::numeric_limits<double>::infinity()};
+  };
   // A trial that fails ends the search; the caller then takes its fit back.
   const auto abandon = [&] {
     subject.SetWeight(tuning.keepsWeightOfFailedSearch ? w : 0.0);
@@ -212,10 +217,9 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
     return true;
   };
   SearchPoint current{};
-  if (!trial(a == 0.0 ? kFirstWeight : a, current)) return abandon();
+  probe(a == 0.0 ? kFirstWeight : a, current);
   const double most = tuning.SmoothingLimit(balance);
-  auto bracket = BracketBudget(current, target, w > 0.0, most, trial);
-  if (!bracket) return abandon();
+  Bracket bracket = BracketBudget(current, target, w > 0.0, most, probe);
   SearchPoint tried{};
   // A budget that only a weight beyond the limit allows is not taken, nor is a weight that the
   // search would end on beyond it: the solve stays without smoothing. That weight may be one
@@ -227,41 +231,43 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
     trial(0.0, tried);
     return false;
   };
-  if (!bracket->found) {
+  if (!bracket.found) {
     // Either no smoothing keeps the error within budget, or any amount tried does.
-    const bool worse = bracket->worse;
+    const bool worse = bracket.worse;
     if (!worse && a > most) return withoutSmoothing();
     // A search that starts without smoothing (the first of a fit, or one after a search that
     // took the smoothing out) falls back to none; where the fit then runs wild, as a surface's net
     // does where the data leave it free, it brackets on from the last weight it tried.
     const bool solved = trial(worse ? 0.0 : a, tried);
     const bool goOn = solved && a == 0.0 && tuning.moreBracketRounds > 0 && subject.RunsWild();
-    for (int round = 0; goOn && !bracket->found && round < tuning.moreBracketRounds; ++round) {
-      bracket = BracketBudget(bracket->lo, target, false, most, trial);
-      if (!bracket) return abandon();
+    for (int round = 0; goOn && !bracket.found && round < tuning.moreBracketRounds; ++round) {
+      bracket = BracketBudget(bracket.lo, target, false, most, probe);
     }
-    if (!bracket->found && worse) {
+    if (!bracket.found && worse) {
       if (goOn) trial(0.0, tried);
       subject.SetWeight(0.0);
       return false;
     }
-    if (!bracket->found) {
+    if (!bracket.found) {
       if (!solved) return abandon();
       // After more rounds, the last trial, which is within budget, is the fit that stays.
-      subject.SetWeight(goOn ? -bracket->lo.weight : -a);
+      subject.SetWeight(goOn ? -bracket.lo.weight : -a);
       return true;
     }
   }
 
-  SearchPoint lo = bracket->lo;
-  SearchPoint hi = bracket->hi;
+  SearchPoint lo = bracket.lo;
+  SearchPoint hi = bracket.hi;
   for (int pass = 0; pass < kInterpolations; ++pass) {
-    double x = BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
+    // A bracket closed by a singular trial has no error to model: it is halved on a log scale.
+    const bool singular = hi.offset == std::numeric_limits<double>::infinity();
+    double x = singular ? std::sqrt(lo.weight * hi.weight)
+                        : BudgetWeight(lo.weight, lo.offset, hi.weight, hi.offset, logE0);
     if (!(std::isfinite(x) && x > 0.0)) {
       if (!tuning.carriesOnWithoutModel) return abandon();
       x = std::sqrt(lo.weight * hi.weight);
     }
-    if (!trial(x, tried)) return abandon();
+    probe(x, tried);
     const double error = tried.offset;
     if (kErrorBudgetLow * target <= error && error <= target) {
       if (w > 0.0) {
@@ -273,7 +279,7 @@ bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
       return subject.Weight() > most ? withoutSmoothing() : true;
     }
     // An error that is no number counts as beyond the budget.
-    const double raise = kBracketRaise * (hi.offset - lo.offset);
+    const double raise = singular ? 0.0 : kBracketRaise * (hi.offset - lo.offset);
     if (error < kErrorBudgetLow * target) {
       lo = {x, error + raise};
     } else {

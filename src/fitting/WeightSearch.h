@@ -46,8 +46,9 @@ struct SearchPoint {
 
 /// The search after a solve: moves the weight so that smoothing raises the data error to between
 /// kErrorBudgetLow and 1 times kErrorBudget times its value at entry, on top of the system weight
-/// at entry. False when no smoothing stays within budget, or a trial failed; the caller then takes
-/// its fit back.
+/// at entry. A trial whose system is singular counts as one beyond the budget, so the search moves
+/// to lighter weights. False when no smoothing stays within budget, or a trial that the search
+/// ends on failed; the caller then takes its fit back.
 bool SearchAfterSolve(WeightSearchSubject& subject, const FitTuning& tuning,
                       const TermBalance& balance);
 

@@ -64,11 +64,11 @@ class LU : public BaseObject {
 
   /// Whether later factorisations and solves judge the system by its own size rather than by
   /// absolute numbers. A pivot then counts as zero up to 1e-10 times the largest magnitude of an
-  /// entry, where that is below 1, and the unknowns are solved for in a unit near their size, a
-  /// power of two, so that the solvers' guard against unknowns of 1e10 is one against 1e10 such
-  /// units. A system of small entries and large unknowns, such as the normal equations of points
-  /// in a large unit, is so judged as if it were scaled to entries and unknowns of order 1; a
-  /// matrix of larger entries keeps the absolute pivot threshold. Default: false.
+  /// entry (1e-10 where that is infinite), and the unknowns are solved for in a unit near their
+  /// size, a power of two, so that the solvers' guard against unknowns of 1e10 is one against 1e10
+  /// such units. A system so judged finds the same zero pivots at any scale of its entries by a
+  /// power of two, whether they are small, as the normal equations of points in a large unit are,
+  /// or large, as a small unit makes them. Default: false.
   void SetJudgedByOwnSize(bool on) { judgedByOwnSize_ = on; }
 
   /// Null for a block that the last factorisation does not have.

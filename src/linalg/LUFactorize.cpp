@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <functional>
 
-#include "core/Scale.h"
 #include "linalg/Elimination.h"
 #include "linalg/LU.h"
 
@@ -185,7 +184,9 @@ double LU::ZeroThreshold(const BorderedBand& matrix) {
     }
   }
   largestEntry_ = largest;
-  return kZeroPivot * ThresholdScale(largest);
+  // A share of the largest entry both ways: a power of two then changes no zero pivot. An infinite
+  // entry leaves no share to take, and keeps the absolute threshold.
+  return std::isfinite(largest) ? kZeroPivot * largest : kZeroPivot;
 }
 
 /// Eliminates a full or band working copy in place, with the exchanges that `pivoting_` asks for.

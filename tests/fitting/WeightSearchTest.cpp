@@ -92,14 +92,24 @@ TEST(SearchAfterSolve, EndsWithinTheBudgetOnTheWeightTheSystemHolds) {
   }
 }
 
-TEST(SearchAfterSolve, AFailedTrialLeavesTheWeightTheTuningNames) {
+TEST(SearchAfterSolve, ASingularTrialCountsAsAWeightTooHeavy) {
+  // The budget lies near 1e-3; the system is singular above `failAbove`, reached by the steps up,
+  // by the first trial, or by a settled weight.
+  struct Case {
+    double start;
+    double failAbove;
+  };
   for (const auto& [name, tuning] : Tunings()) {
     SCOPED_TRACE(name);
-    // The steps up from 2e-5 reach 1.6e-4, where the system is singular.
-    ModelSubject fit([](double w) { return 1.0 + 1e-3 * w; }, Half, 2e-5, 1e-4);
-    EXPECT_FALSE(SearchAfterSolve(fit, tuning, TermBalance{}));
-    EXPECT_EQ(fit.Weight(), tuning.keepsWeightOfFailedSearch ? 2e-5 : 0.0);
-    EXPECT_EQ(fit.SystemWeight(), 0.0);
+    for (const Case& c : {Case{0.0, 1e-4}, Case{0.0, 1e-7}, Case{2e-3, 1e-4}}) {
+      SCOPED_TRACE(testing::Message() << "start " << c.start << ", singular above " << c.failAbove);
+      ModelSubject fit(Linear, Half, c.start, c.failAbove);
+      ASSERT_TRUE(SearchAfterSolve(fit, tuning, TermBalance{}));
+      EXPECT_GT(fit.solved, 0.0);
+      EXPECT_LE(fit.solved, c.failAbove);
+      EXPECT_EQ(std::abs(fit.Weight()), fit.solved);
+      EXPECT_EQ(fit.SystemWeight(), fit.solved);
+    }
   }
 }
 

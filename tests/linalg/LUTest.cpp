@@ -365,6 +365,53 @@ TEST(LUFactorize, BorderedAndCyclicTestEveryPivot) {
   EXPECT_EQ(lu.GetZeroPivots(), std::vector<int>{2});
 }
 
+// The Laplacian of a path or a cycle with uneven weights is singular, and its elimination leaves
+// rounding in place of its last zero pivot. A system judged by its own size finds that pivot at
+// every scale: a power of two changes no digit of the elimination, so the remainder goes with it.
+TEST(LUFactorize, ASystemJudgedByItsOwnSizeHasTheSameZeroPivotsAtEveryScale) {
+  const std::vector<double> weights = {0.3, 0.7, 0.11, 0.53, 0.29, 0.61};
+  const int n = static_cast<int>(weights.size());
+  const auto factorize = [&](const std::string& layout, double scale) {
+    const auto fill = [&](MatrixAsymmetric& matrix, bool cyclic) {
+      for (int i = 0; i < n; ++i) {
+        for (int k = i - 1; k <= i; ++k) {
+          // Edge k joins unknowns k and k + 1, around the cycle or along the path.
+          if (!cyclic && (k < 0 || k == n - 1)) continue;
+          const int j = k == i ? (i + 1) % n : (i + n - 1) % n;
+          const double w = scale * weights[(k + n) % n];
+          matrix[i][i] += w;
+          matrix[i][j] -= w;
+        }
+      }
+      matrix.Trim();
+    };
+    LU lu;
+    lu.SetJudgedByOwnSize(true);
+    if (layout == "full") {
+      MatrixF full(n, n, ZERO);
+      fill(full, false);
+      lu.Factorize(full, LU::COL);
+    } else if (layout == "band") {
+      MatrixB band(n, n, 1, 1, ZERO);
+      fill(band, false);
+      lu.Factorize(band, LU::NONE);
+    } else {
+      MatrixBF cycle(n, 1, 1, ZERO);
+      fill(cycle, true);
+      lu.Factorize(cycle);
+    }
+    return lu.GetZeroPivots();
+  };
+  for (const std::string layout : {"full", "band", "cyclic"}) {
+    SCOPED_TRACE(layout);
+    const std::vector<int> plain = factorize(layout, 1.0);
+    EXPECT_EQ(plain, std::vector<int>{n - 1});
+    for (const double scale : {0x1p-60, 0x1p-20, 0x1p20, 0x1p60}) {
+      EXPECT_EQ(factorize(layout, scale), plain) << "scale " << scale;
+    }
+  }
+}
+
 TEST(LUFactorize, BandPivotingGrowsTheUpperBand) {
   MatrixB band = SystemMaker().Dominant(MatrixB(10, 10, 2, 2, ZERO));
   LU lu;
