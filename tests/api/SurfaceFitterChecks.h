@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -113,6 +115,13 @@ struct FittedSurface {
     return std::clamp(t, lo, hi);
   }
 };
+
+/// Expects the two surfaces to be the same to the bit: their knots and their control points.
+inline void ExpectSameSurface(const FittedSurface& a, const FittedSurface& b) {
+  EXPECT_EQ(a.u.knots, b.u.knots);
+  EXPECT_EQ(a.v.knots, b.v.knots);
+  EXPECT_EQ(a.controlPoints, b.controlPoints);
+}
 
 /// The surface that the getters describe.
 inline FittedSurface ReadSurface(const SurfaceFitter& fitter) {

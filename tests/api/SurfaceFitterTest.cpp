@@ -836,11 +836,7 @@ TEST(SurfaceFitter, ARelaxedFitIsAFreshFitAtTheRelaxedTolerance) {
   auto [fresh, freshFitter] = fit(3.0 * t, 0.0);
   ASSERT_EQ(relaxed, SurfaceFitter::Fitted);
   EXPECT_EQ(relaxedFitter.GetTolerance(0), freshFitter.GetTolerance(0));
-  const FittedSurface a = ReadSurface(relaxedFitter);
-  const FittedSurface b = ReadSurface(freshFitter);
-  EXPECT_EQ(a.u.knots, b.u.knots);
-  EXPECT_EQ(a.v.knots, b.v.knots);
-  EXPECT_EQ(a.controlPoints, b.controlPoints);
+  ExpectSameSurface(ReadSurface(relaxedFitter), ReadSurface(freshFitter));
 }
 
 // A relaxation serves the fit that made it: the next fit asks for the tolerances given again, and
@@ -872,11 +868,7 @@ TEST(SurfaceFitter, AFitAfterARelaxedOneStartsFromTheGivenTolerances) {
   EXPECT_EQ(relaxed.GetTolerance(0), fresh.GetTolerance(0));
   EXPECT_EQ(relaxed.GetTolerance(1), fresh.GetTolerance(1));
   EXPECT_EQ(relaxed.GetAngularTolerance(1), fresh.GetAngularTolerance(1));
-  const FittedSurface a = ReadSurface(relaxed);
-  const FittedSurface b = ReadSurface(fresh);
-  EXPECT_EQ(a.u.knots, b.u.knots);
-  EXPECT_EQ(a.v.knots, b.v.knots);
-  EXPECT_EQ(a.controlPoints, b.controlPoints);
+  ExpectSameSurface(ReadSurface(relaxed), ReadSurface(fresh));
 }
 
 // Normals.
@@ -1298,9 +1290,7 @@ TEST(SurfaceFitter, APlaneOfPointsAloneKeepsItsParametersUnderABestCylinder) {
     const auto [expected, expectedSurface] = fit(false);
     EXPECT_EQ(result, ownParameters ? SurfaceFitter::Fitted : SurfaceFitter::FitFailed);
     EXPECT_EQ(result, expected);
-    EXPECT_EQ(surface.u.knots, expectedSurface.u.knots);
-    EXPECT_EQ(surface.v.knots, expectedSurface.v.knots);
-    EXPECT_EQ(surface.controlPoints, expectedSurface.controlPoints);
+    ExpectSameSurface(surface, expectedSurface);
   }
 }
 
