@@ -135,14 +135,26 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     }
   }
   // Where no span can take a knot so, the fit would end here: the first in rank that is long enough
-  // takes its middle after all.
+  // takes its middle after all, and where none is, as at a sharp tip that earlier knots have parted
+  // finely, the nearest span to the first in rank that is.
   if (added > 0) return;
-  for (const int span : passed) {
+  const auto middle = [&](int span) {
     const double lo = vector[span - 1];
     const double hi = vector[span];
-    if (hi - lo < shortest) continue;
+    if (hi - lo < shortest) return false;
     knots.push_back(Midpoint(lo, hi));
-    return;
+    return true;
+  };
+  for (const int span : passed) {
+    if (middle(span)) return;
+  }
+  if (passed.empty()) return;
+  const int nrSpans = last - first + 1;
+  for (int away = 1; away < nrSpans; ++away) {
+    for (int side : {passed.front() - away, passed.front() + away}) {
+      if (domain.closed) side = first + ((side - first) % nrSpans + nrSpans) % nrSpans;
+      if (first <= side && side <= last && middle(side)) return;
+    }
   }
 }
 

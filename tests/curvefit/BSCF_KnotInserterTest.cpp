@@ -180,6 +180,13 @@ TEST(BSCF_KI_LargestSummedDev, SplitsASpanOnlyWhereBothPartsHoldRecords) {
        2,
        {1.5},
        false},
+      {"and where that is too short, as at a finely parted tip, the nearest span long enough",
+       KnotVector({0, 0, 0, 0, 1, 1 + 1e-6, 3, 3, 3, 3}),
+       3,
+       {{1.0, 9}, {2.5, 0}},
+       1,
+       {0.5},
+       false},
   };
   for (const InsertionCase& insertion : cases) {
     SCOPED_TRACE(insertion.name);
