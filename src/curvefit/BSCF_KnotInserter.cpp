@@ -123,14 +123,19 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   // next in rank, and when the spans of deviations run out, to their neighbours, whose control
   // points reach the same records.
   std::vector<int> passed;
+  // A closed domain's spans follow each other around.
+  const int nrSpans = last - first + 1;
+  const auto around = [&](int side) {
+    return domain.closed ? first + ((side - first) % nrSpans + nrSpans) % nrSpans : side;
+  };
   for (const SpanDeviation& span : spans) {
     if (added == count || span.contributions == 0) break;
     if (!insert(span.span)) passed.push_back(span.span);
   }
   for (const int span : passed) {
-    for (int side : {span - 1, span + 1}) {
+    for (const int next : {span - 1, span + 1}) {
       if (added == count) return;
-      if (domain.closed) side = side < first ? last : side > last ? first : side;
+      const int side = around(next);
       if (first <= side && side <= last) insert(side);
     }
   }
@@ -149,10 +154,9 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     if (middle(span)) return;
   }
   if (passed.empty()) return;
-  const int nrSpans = last - first + 1;
   for (int away = 1; away < nrSpans; ++away) {
-    for (int side : {passed.front() - away, passed.front() + away}) {
-      if (domain.closed) side = first + ((side - first) % nrSpans + nrSpans) % nrSpans;
+    for (const int next : {passed.front() - away, passed.front() + away}) {
+      const int side = around(next);
       if (first <= side && side <= last && middle(side)) return;
     }
   }

@@ -239,18 +239,14 @@ void BSC_Fitter<P>::FindEnds() {
   size_t last = kNoEnd;
   double least = DBL_MAX;
   double largest = -DBL_MAX;
-  size_t slot = 0;
-  const auto visit = [&](const auto& group) {
-    for (const auto& record : group.Records) {
-      const double t = record.Parameter;
-      if (IsActive(record.Kind)) {
-        if (t < least) least = t, first = slot;
-        if (t >= largest) largest = t, last = slot;
-      }
-      ++slot;
+  const auto visit = [&](const auto& record, size_t slot) {
+    const double t = record.Parameter;
+    if (IsActive(record.Kind)) {
+      if (t < least) least = t, first = slot;
+      if (t >= largest) largest = t, last = slot;
     }
   };
-  ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
+  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
   endsAt_ = {-DBL_MAX, DBL_MAX};
   if (first != kNoEnd && !HoldsEnd(true)) {
     ends.push_back(first);
@@ -266,32 +262,24 @@ template <class P>
 double BSC_Fitter<P>::EndDeviation() const {
   double largest = 0.0;
   if (this->EndSlots.empty()) return largest;
-  size_t slot = 0;
-  const auto visit = [&](const auto& group) {
-    for (const auto& record : group.Records) {
-      if (IsCounted(record.Kind) && this->IsEndSlot(slot)) {
-        largest = std::max(largest, DeviationWeight(record.Deviation));
-      }
-      ++slot;
+  const auto visit = [&](const auto& record, size_t slot) {
+    if (IsCounted(record.Kind) && this->IsEndSlot(slot)) {
+      largest = std::max(largest, DeviationWeight(record.Deviation));
     }
   };
-  ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
+  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
   return largest;
 }
 
 template <class P>
 void BSC_Fitter<P>::KeepEndsInEquations() {
   if (this->EndSlots.empty()) return;
-  size_t slot = 0;
-  const auto visit = [&](auto& group) {
-    for (auto& record : group.Records) {
-      if (record.Kind == RecordKind::kOutlier && this->IsEndSlot(slot)) {
-        record.Kind = RecordKind::kActive;
-      }
-      ++slot;
+  const auto visit = [&](auto& record, size_t slot) {
+    if (record.Kind == RecordKind::kOutlier && this->IsEndSlot(slot)) {
+      record.Kind = RecordKind::kActive;
     }
   };
-  ForEachGroup(visit, this->PointGroups.Edit(), this->TangentGroups.Edit());
+  ForEachSlot(visit, this->PointGroups.Edit(), this->TangentGroups.Edit());
 }
 
 namespace {
@@ -299,23 +287,6 @@ namespace {
 // How many records on each side of a point are searched for its far neighbour.
 constexpr size_t kNeighbourReach = 32;
 constexpr size_t kNoRecord = static_cast<size_t>(-1);
-
-// The distance of `point` from the midpoint of `a` and `b`, scaled by its largest coordinate so
-// that its square neither overflows nor underflows.
-template <class P>
-double OffMiddle(const P& a, const P& point, const P& b) {
-  double largest = 0.0;
-  for (int c = 0; c < static_cast<int>(point.Dim()); ++c) {
-    largest = std::max(largest, std::abs(point[c] - 0.5 * (a[c] + b[c])));
-  }
-  if (!(largest > 0.0)) return largest;
-  double sum = 0.0;
-  for (int c = 0; c < static_cast<int>(point.Dim()); ++c) {
-    const double d = (point[c] - 0.5 * (a[c] + b[c])) / largest;
-    sum += d * d;
-  }
-  return largest * std::sqrt(sum);
-}
 
 }  // namespace
 
@@ -327,7 +298,7 @@ double BSC_Fitter<P>::Scatter(const Group& group) const {
   std::vector<double> scatter;
   scatter.reserve(records.size() - 2);
   for (size_t i = 1; i + 1 < records.size(); ++i) {
-    scatter.push_back(OffMiddle<P>(records[i - 1], records[i], records[i + 1]));
+    scatter.push_back(Distance<N>(records[i], AffinComb<N>(records[i - 1], 0.5, records[i + 1])));
   }
   const auto median = scatter.begin() + static_cast<std::ptrdiff_t>(scatter.size() / 2);
   std::nth_element(scatter.begin(), median, scatter.end());
@@ -446,20 +417,16 @@ bool BSC_Fitter<P>::KeepEnds() {
   const double end = endsAt_.second;
   std::vector<double>& corrections = this->ParamCorrections;
   bool held = false;
-  size_t slot = 0;
-  const auto visit = [&](const auto& group) {
-    for (const auto& record : group.Records) {
-      const double t = corrections[slot];
-      const bool leaves = this->IsEndSlot(slot) || t <= start || t >= end;
-      if (leaves && !(t == record.Parameter)) {
-        corrections[slot] = record.Parameter;
-        heldSlots_.push_back(slot);
-        held = true;
-      }
-      ++slot;
+  const auto visit = [&](const auto& record, size_t slot) {
+    const double t = corrections[slot];
+    const bool leaves = this->IsEndSlot(slot) || t <= start || t >= end;
+    if (leaves && !(t == record.Parameter)) {
+      corrections[slot] = record.Parameter;
+      heldSlots_.push_back(slot);
+      held = true;
     }
   };
-  ForEachGroup(visit, this->PointGroups(), this->TangentGroups());
+  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
   return held;
 }
 
@@ -516,11 +483,8 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
   };
   ForEachGroup(order, this->PointGroups(), this->TangentGroups());
 
-  next = 0;
-  const auto apply = [&](auto& group) {
-    for (auto& record : group.Records) record.Parameter = corrections[next++];
-  };
-  ForEachGroup(apply, this->PointGroups.Edit(), this->TangentGroups.Edit());
+  const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
+  ForEachSlot(apply, this->PointGroups.Edit(), this->TangentGroups.Edit());
   return held;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "core/Types.h"
@@ -79,6 +80,18 @@ void ForEachGroup(Visit&& visit, Lists&... lists) {
     }
   };
   (walk(lists), ...);
+}
+
+/// Calls `visit(record, slot)` with every record of the groups that ForEachGroup visits, `slot`
+/// counting them in that order from 0, as the parameter corrections of a fit are laid out.
+template <class Visit, class... Lists>
+void ForEachSlot(Visit&& visit, Lists&... lists) {
+  std::size_t slot = 0;
+  ForEachGroup(
+      [&](auto& group) {
+        for (auto& record : group.Records) visit(record, slot++);
+      },
+      lists...);
 }
 
 /// The share beyond tolerance of the worst group of the lists, from 0 to 100.
