@@ -222,9 +222,6 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     return Distance(static_cast<const P&>(record), moved);
   };
   // A record caught on a wrong foot starts again from the curve's nearest sample.
-  const auto findStart = [&](const auto& record, double& t) {
-    return curve.FindStartParameter(t, record, true);
-  };
   const auto projectFrom = [&](const auto& record, double& t) {
     return project(record, t, kImproveParameter);
   };
@@ -246,7 +243,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     const auto* const records = group.Records.data();
     const auto seat = [&](const auto& record, double& t) {
       return !data.IsEndSlot(first + static_cast<size_t>(&record - records)) &&
-             findStart(record, t);
+             curve.FindStartParameter(t, record, true);
     };
     ReseatCaughtRecords(group, corrected, tolerance, seat, projectFrom, measureOne);
   };
