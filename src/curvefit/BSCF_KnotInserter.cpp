@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "basis/ParameterDomain.h"
+#include "curvefit/BSCF_BetweenPoints.h"
 #include "fitting/RecordGroup.h"
 
 namespace knotfit {
@@ -99,6 +101,11 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
       if (IsActive(record.Kind)) add(record.Parameter, record.Deviation);
     }
   }
+  // Where the curve strays between two neighbouring points, the span it strays in needs the
+  // freedom as much as one whose records lie beyond tolerance.
+  std::vector<std::pair<double, double>> strays;
+  BSCF_BetweenPoints<P>::Strays(data, strays);
+  for (const auto& [t, stray] : strays) add(t, stray);
 
   std::sort(spans.begin(), spans.end(), [](const SpanDeviation& a, const SpanDeviation& b) {
     return a.sum != b.sum ? a.sum > b.sum : a.span < b.span;

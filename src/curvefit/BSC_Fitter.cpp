@@ -9,6 +9,7 @@
 
 #include "basis/ParameterDomain.h"
 #include "core/Notify.h"
+#include "curvefit/BSCF_BetweenPoints.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
 #include "fitting/Reseating.h"
@@ -118,10 +119,45 @@ void BSC_Fitter<P>::BeginFittingStage() {
   this->Stage = FitStage::kFitting;
 }
 
+namespace {
+
+/// Tells when passes of knot insertion stop bringing a fit nearer to convergence: when for
+/// `kStallPasses` passes in a row none of the share of records beyond tolerance, the largest
+/// deviation and the worst stray between points came below `kPassGain` times the least it had
+/// before. Knots are inserted two at a time; a fit that fails to gain from a dozen of them will not
+/// gain from hundreds, and ends there rather than at its maximum of control points.
+class PassProgress {
+ public:
+  static constexpr int kStallPasses = 6;
+  static constexpr double kPassGain = 0.97;
+
+  /// Takes the figures of a pass's last iteration; false when the fit has stalled.
+  bool Gains(double percentage, double deviation, double stray) {
+    bool gained = false;
+    for (auto [best, now] : {std::pair{&percentage_, percentage}, std::pair{&deviation_, deviation},
+                             std::pair{&stray_, stray}}) {
+      if (now < kPassGain * *best) gained = true;
+      // Written so that a NaN leaves the least as it is.
+      if (now < *best) *best = now;
+    }
+    stalled_ = gained ? 0 : stalled_ + 1;
+    return stalled_ < kStallPasses;
+  }
+
+ private:
+  double percentage_ = DBL_MAX;
+  double deviation_ = DBL_MAX;
+  double stray_ = DBL_MAX;
+  int stalled_ = 0;
+};
+
+}  // namespace
+
 template <class P>
 bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
+  PassProgress passes;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -142,6 +178,9 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (converged) return true;
     // Without an inserter nothing more can be tried.
     if (!KnotInserter) return false;
+    if (!passes.Gains(percentage, this->MaxDeviation, BSCF_BetweenPoints<P>::WorstStray(*this))) {
+      return false;
+    }
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
@@ -170,6 +209,14 @@ bool BSC_Fitter<P>::FitFixedKnots() {
 }
 
 // Measuring.
+
+template <class P>
+bool BSC_Fitter<P>::Converged(double percentage) const {
+  // The curve between the points is judged last, as it costs the most.
+  const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
+  return percentage <= AllowedPercentage() && !IsBeyondTolerance(EndDeviation()) &&
+         !IsBeyondTolerance(stray);
+}
 
 template <class P>
 double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {
@@ -408,6 +455,55 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
 }
 
 template <class P>
+template <class Group>
+bool BSC_Fitter<P>::KeepStepsNarrow(const Group& group, size_t first) {
+  const auto& records = group.Records;
+  const size_t count = records.size();
+  if (group.KeepsParameters() || count < 2 || !(this->Flags & DataFlag::CurveValid)) return false;
+  double* const corrections = &this->ParamCorrections[first];
+  // Only a group in order has steps to judge, before and after its corrections.
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (!(records[i].Parameter <= records[i + 1].Parameter) ||
+        !(corrections[i] <= corrections[i + 1])) {
+      return false;
+    }
+  }
+  const ParameterDomain domain = DomainOf(this->Basis);
+  const auto at = [&](double t) {
+    return this->Curve.Evaluate(domain.closed ? domain.Wrap(t) : t, 0).value;
+  };
+  const double least = kFarNeighbour * group.Tolerance * this->DeviationScale;
+  bool held = false;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const double from = corrections[i];
+    const double to = corrections[i + 1];
+    // A step that the corrections do not widen opens nothing: on data that converge, no step is
+    // measured.
+    if (!(to - from > kStepWidening * (records[i + 1].Parameter - records[i].Parameter))) continue;
+    // The curve's length over the step, against the points' distance apart and their distances
+    // from the curve there, which a curve still far from its points may take up.
+    P previous = at(from);
+    double length = 0.0;
+    const double off = Distance<N>(records[i], previous);
+    for (int s = 1; s <= kStepSamples; ++s) {
+      const P next = at(from + (to - from) * s / kStepSamples);
+      length += Distance<N>(previous, next);
+      previous = next;
+    }
+    const double apart = std::max(least, Distance<N>(records[i], records[i + 1]));
+    const double allowed = kWideStep * apart + off + Distance<N>(records[i + 1], previous);
+    if (!(length > allowed)) continue;
+    for (const size_t j : {i, i + 1}) {
+      if (corrections[j] == records[j].Parameter) continue;
+      corrections[j] = records[j].Parameter;
+      heldSlots_.push_back(first + j);
+      held = true;
+    }
+  }
+  return held;
+}
+
+template <class P>
 bool BSC_Fitter<P>::KeepEnds() {
   if (this->EndSlots.empty()) return false;
   // The records that hold the ends stay there. A foot of another record at an end of the curve,
@@ -478,6 +574,7 @@ bool BSC_Fitter<P>::ApplyParameterCorrections() {
   size_t index = 0;
   const auto order = [&](const auto& group) {
     if (index < neighbours_.size() && KeepInOrder(group, next, neighbours_[index])) held = true;
+    if (KeepStepsNarrow(group, next)) held = true;
     ++index;
     next += group.Records.size();
   };

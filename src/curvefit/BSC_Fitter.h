@@ -134,11 +134,11 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
-  /// The groups are within their allowance, and the records of EndSlots within tolerance: an
-  /// outlier's allowance does not let the curve end away from its end points.
-  bool Converged(double percentage) const {
-    return percentage <= AllowedPercentage() && !IsBeyondTolerance(EndDeviation());
-  }
+  /// The groups are within their allowance, the records of EndSlots within tolerance, and the
+  /// curve stays near its points between them (BSCF_BetweenPoints): an outlier's allowance does not
+  /// let the curve end away from its end points, nor does a fit count whose curve runs off where
+  /// no record holds it.
+  bool Converged(double percentage) const;
   /// The largest normalised deviation of the records of EndSlots; 0 without any.
   double EndDeviation() const;
   /// After a solve of the fitting stage: measures, reports, corrects. Returns P.
@@ -165,6 +165,19 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// True when it held one back.
   template <class Group>
   bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
+  /// Holds back the corrections of the group, whose first record has the slot `first`, that
+  /// would open a step of parameter far wider than its two points lie apart: where the curve over
+  /// the corrected step is longer than `kWideStep` times their distance apart, or three
+  /// tolerances where more, and the points' distances from the curve. Such a step, where
+  /// corrections on a coarse curve bunch the points on either side, leaves a loop of curve that no
+  /// record holds. Only steps that the corrections widen by more than `kStepWidening` are
+  /// measured, and only in a group in order. True when it held one back.
+  template <class Group>
+  bool KeepStepsNarrow(const Group& group, size_t first);
+  /// Half a circle is pi / 2 times as long as its chord: a step this much longer turns further.
+  static constexpr double kWideStep = 2.0;
+  static constexpr double kStepWidening = 1.5;
+  static constexpr int kStepSamples = 4;
   /// On an open curve, holds back the correction of the record first at the start of the
   /// parameters when every correction would leave the start, so that no piece of curve runs on
   /// beyond the points; the same at the end; neither where an end condition holds that end. True

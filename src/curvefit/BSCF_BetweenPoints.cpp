@@ -1,0 +1,136 @@
+#include "curvefit/BSCF_BetweenPoints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "basis/ParameterDomain.h"
+#include "fitting/RecordGroup.h"
+
+namespace knotfit {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/// The distance of `p` from the segment [a, b].
+template <int N, class Q>
+double DistanceToSegment(const Q& p, const Q& a, const Q& b) {
+  double along = 0.0;
+  double squared = 0.0;
+  for (auto x = p.begin(), s = a.begin(), e = b.begin(); x != p.end(); ++x, ++s, ++e) {
+    along += (*x - *s) * (*e - *s);
+    squared += (*e - *s) * (*e - *s);
+  }
+  const double u = squared > 0.0 ? std::clamp(along / squared, 0.0, 1.0) : 0.0;
+  return Distance<N>(p, AffinComb<N>(a, u, b));
+}
+
+/// The radius of the circle through three points; infinite where they lie on a line.
+template <int N, class Q>
+double Circumradius(const Q& a, const Q& b, const Q& c) {
+  const double ab = Distance<N>(a, b);
+  const double bc = Distance<N>(b, c);
+  const double ca = Distance<N>(c, a);
+  // Heron's formula in the form that keeps its accuracy for thin triangles.
+  double sides[3] = {ab, bc, ca};
+  std::sort(sides, sides + 3);
+  const auto [z, y, x] = sides;
+  const double product = (x + (y + z)) * (z - (x - y)) * (z + (x - y)) * (x + (y - z));
+  if (!(product > 0.0)) return std::numeric_limits<double>::infinity();
+  return ab * bc * ca / std::sqrt(product);
+}
+
+/// Calls `visit(t, stray)` for every step between neighbours with the parameter of the step's
+/// sample farthest from its bound and its distance in units of that bound; stops and returns false
+/// at a NaN.
+template <class P, class Visit>
+bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
+  constexpr int N = P::kDim;
+  const auto& curve = data.Curve;
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const double period = domain.Length();
+  const P& shift = data.Shift();
+  // A curve that moves on from period to period does not close between its last and first point.
+  const bool wraps =
+      domain.closed && std::all_of(shift.begin(), shift.end(), [](double x) { return x == 0.0; });
+  std::vector<size_t> order;
+  for (const auto& group : data.PointGroups()) {
+    if (group.IsIgnored()) continue;
+    const auto& records = group.Records;
+    order.clear();
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter)) order.push_back(i);
+    }
+    const size_t count = order.size();
+    if (count < 2) continue;
+    const auto parameter = [&](size_t i) {
+      return domain.closed ? domain.Wrap(records[i].Parameter) : records[i].Parameter;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return parameter(a) < parameter(b); });
+    const double tolerance = group.Tolerance * data.DeviationScale;
+    const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
+    const size_t steps = wraps ? count : count - 1;
+    const auto at = [&](size_t k) -> const auto& { return records[order[k % count]]; };
+    for (size_t k = 0; k < steps; ++k) {
+      const auto& a = at(k);
+      const auto& b = at(k + 1);
+      const double from = parameter(order[k]);
+      double to = parameter(order[(k + 1) % count]);
+      if (k + 1 == count) to += period;
+      if (!(to > from)) continue;
+      const double apart = Distance<N>(a, b);
+      // The circle through the pair and a neighbour on either side that bends most.
+      double radius = std::numeric_limits<double>::infinity();
+      if (wraps || k > 0) radius = std::min(radius, Circumradius<N>(at(k + count - 1), a, b));
+      if (wraps || k + 2 < count) radius = std::min(radius, Circumradius<N>(a, b, at(k + 2)));
+      // The sagitta of the arc, written so that it keeps its accuracy on a nearly straight one.
+      const double sagitta =
+          0.25 * apart * apart / (radius + std::sqrt(radius * radius - 0.25 * apart * apart));
+      const double bound = apart <= BSCF_BetweenPoints<P>::kFineStep * radius
+                               ? least + sagitta
+                               : std::max(least, apart);
+      double worst = 0.0;
+      double worstAt = from;
+      for (int s = 1; s <= BSCF_BetweenPoints<P>::kSamples; ++s) {
+        double t = from + (to - from) * s / (BSCF_BetweenPoints<P>::kSamples + 1);
+        if (t > domain.max && domain.closed) t -= period;
+        const P point = curve.Evaluate(t, 0).value;
+        const double stray =
+            DistanceToSegment<N>(point, static_cast<const P&>(a), static_cast<const P&>(b)) / bound;
+        if (std::isnan(stray)) return false;
+        if (stray > worst) worst = stray, worstAt = t;
+      }
+      visit(worstAt, worst);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+template <class P>
+double BSCF_BetweenPoints<P>::WorstStray(const BSCF_Data<P>& data) {
+  double worst = 0.0;
+  const bool finite =
+      ForEachStep(data, [&](double, double stray) { worst = std::max(worst, stray); });
+  return finite ? worst : kNaN;
+}
+
+template <class P>
+void BSCF_BetweenPoints<P>::Strays(const BSCF_Data<P>& data,
+                                   std::vector<std::pair<double, double>>& strays) {
+  strays.clear();
+  ForEachStep(data, [&](double t, double stray) {
+    if (stray > 1.0) strays.emplace_back(t, stray);
+  });
+}
+
+template class BSCF_BetweenPoints<Point<0>>;
+template class BSCF_BetweenPoints<Point<2>>;
+template class BSCF_BetweenPoints<Point<3>>;
+template class BSCF_BetweenPoints<Point<6>>;
+
+}  // namespace knotfit
