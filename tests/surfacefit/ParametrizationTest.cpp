@@ -663,34 +663,39 @@ TEST(Parametrization, ABestCylinderOfAShapeAboutNoOneCylinderLeavesTheParameters
 }
 
 // Scanners sample along rings about a tube or lines along it, far more densely than the rows lie
-// apart: the nearest dozen points of a point then lie on its own row.
+// apart: the nearest dozen points of a point then lie on its own row. On a thin tube a ring's arc
+// also lies in a plane, across the tube.
 TEST(Parametrization, PointsAloneGiveTheAxisOfScanRingsAndScanLines) {
   const Vector<3> axis = UnitOf({0.1, 0.2, 1.0});
   const Vector<3> f1 = UnitOf(axis.Cross({1.0, 0.0, 0.0}));
   const Vector<3> f2 = axis.Cross(f1);
-  const auto at = [&](double angle, double height, double noise, int k) {
-    const Vector<3> radial = f1 * std::cos(angle) + f2 * std::sin(angle);
-    return Point<3>{5.0, -3.0, 2.0} + radial * (40.0 + noise * Wobble(k)) + axis * height;
+  const struct {
+    const char* name;
+    double radius;
+    int round;      ///< Points about the tube, on each ring or as many lines.
+    int along;      ///< Rings, or points on each line.
+    double height;  ///< Between the first and the last of those.
+  } cases[] = {
+      {"rings 0.58 and 5 apart", 40.0, 432, 6, 25.0},
+      {"rings of a thin tube, 0.31 and 5 apart", 8.0, 160, 6, 25.0},
+      {"lines 5 and 0.58 apart", 40.0, 50, 61, 34.8},
   };
-  for (const double noise : {0.01, 0.04}) {
-    // 432 points 0.58 apart on each ring, rings 5 apart; 72 lines 3.5 apart, points 0.5 apart.
-    std::vector<Point<3>> rings;
-    for (int j = 0; j < 6; ++j) {
-      for (int i = 0; i < 432; ++i) {
-        rings.push_back(at(2.0 * kPi * i / 432, 5.0 * j, noise, static_cast<int>(rings.size())));
-      }
-    }
-    std::vector<Point<3>> lines;
-    for (int i = 0; i < 72; ++i) {
-      for (int j = 0; j < 61; ++j) {
-        lines.push_back(at(2.0 * kPi * i / 72, 0.5 * j, noise, static_cast<int>(lines.size())));
-      }
-    }
-    for (const auto& [name, positions] : {std::pair{"rings", rings}, std::pair{"lines", lines}}) {
+  for (const auto& [name, radius, round, along, height] : cases) {
+    for (const double noise : {0.01, 0.04}) {
       SCOPED_TRACE(testing::Message() << name << ", noise " << noise);
+      std::vector<Point<3>> positions;
+      for (int i = 0; i < round; ++i) {
+        for (int j = 0; j < along; ++j) {
+          const double angle = 2.0 * kPi * i / round;
+          const Vector<3> radial = f1 * std::cos(angle) + f2 * std::sin(angle);
+          const double wobble = noise * Wobble(static_cast<int>(positions.size()));
+          positions.push_back(Point<3>{5.0, -3.0, 2.0} + radial * (radius + wobble) +
+                              axis * (height * j / (along - 1)));
+        }
+      }
       const std::optional<CylinderAxis> found = BestCylinder(positions, {});
-      ASSERT_TRUE(found.has_value());
-      EXPECT_LE(found->direction.Cross(axis).Norm(2), 1e-3);
+      EXPECT_TRUE(found.has_value());
+      if (found) EXPECT_LE(found->direction.Cross(axis).Norm(2), 1e-3);
     }
   }
 }
