@@ -43,10 +43,10 @@ constexpr double kTieSlack = 1e-9;
 /// points fix its axis as well as all of them would.
 constexpr std::size_t kMostNormals = 20000;
 /// A point lies off its cylinder when its distance from it passes its tolerance by more than this
-/// share of the radius. A tube that bulges or narrows a little keeps the angle about the axis as a
-/// parameter that runs evenly; a bent tube or a cone that narrows fast, about an axis that is not
-/// theirs, folds or crowds it.
-constexpr double kMostRadialShare = 0.2;
+/// share of the radius. Within it, the angle about the axis runs one way round each section and at
+/// most about three times as fast on one side as on the other, as on a tube that bulges or bends a
+/// little; a tube bent further, about an axis that is not its own, folds or crowds it.
+constexpr double kMostRadialShare = 0.5;
 /// The share of the records, at least, that may lie off the cylinder, as stray points of a scan;
 /// a fit's allowance of outliers may let more.
 constexpr double kLeastOffShare = 0.01;

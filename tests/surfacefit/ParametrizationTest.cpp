@@ -639,7 +639,7 @@ CylinderGrid GridOnCone(double bottom, double top, double arc, int round, int ri
 }
 
 // The angle about an axis that is not the shape's own folds or crowds; a shape near a cylinder
-// keeps it, though its points lie many tolerances (0.1 here) off it.
+// keeps it, though its points lie hundreds of tolerances (0.1 here) off it.
 TEST(Parametrization, ABestCylinderOfAShapeAboutNoOneCylinderLeavesTheParameters) {
   const struct {
     const char* name;
@@ -647,8 +647,8 @@ TEST(Parametrization, ABestCylinderOfAShapeAboutNoOneCylinderLeavesTheParameters
     bool aboutOne;
   } cases[] = {
       {"90 degrees of a torus", GridOnTorus(100.0, 30.0, kPi / 2.0, 48, 25), false},
-      {"a cone that narrows fast", GridOnCone(30.0, 10.0, 200.0 / 180.0 * kPi, 40, 20), false},
-      {"20 degrees of a torus", GridOnTorus(100.0, 30.0, kPi / 9.0, 48, 25), true},
+      {"75 degrees of a torus", GridOnTorus(100.0, 30.0, kPi * 5.0 / 12.0, 48, 25), false},
+      {"60 degrees of a torus", GridOnTorus(100.0, 30.0, kPi / 3.0, 48, 25), true},
       {"a cone that narrows slowly", GridOnCone(30.0, 25.0, 200.0 / 180.0 * kPi, 40, 20), true},
   };
   for (const auto& [name, grid, aboutOne] : cases) {
