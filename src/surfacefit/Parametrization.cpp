@@ -184,8 +184,7 @@ std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
     if (!p.IsFinite()) continue;
     // Grows the neighbourhood until it spans both directions of the surface; with as many
     // neighbours as there are positions it cannot grow further.
-    for (int neighbourCount = kNeighbours; neighbourCount <= kMostNeighbours;
-         neighbourCount *= 2) {
+    for (int neighbourCount = kNeighbours; neighbourCount <= kMostNeighbours; neighbourCount *= 2) {
       GatherNeighbours(tree, p, neighbourCount, nearest, neighbours);
       if (const std::optional<Vector<3>> normal = PlaneNormal(neighbours)) {
         normals.push_back(*normal);

@@ -572,12 +572,16 @@ TEST(Parametrization, ABestCylinderRunsUOverAPartWithoutAJump) {
     for (int side = 0; side < 8; ++side) {
       for (const double unit : {1e-3, 1.0, 1e9}) {
         for (const bool normals : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "arc " << arc << ", side " << side << ", unit "
-                                          << unit << (normals ? ", normals" : ""));
-          const CylinderCase c = {"",  Point<3>{1.0, -2.0, 0.5} * unit,
-                                  UnitOf({0.2, -0.3, 1.0}), 30.0 * unit,
-                                  side * kPi / 4.0, arc,
-                                  120.0 * unit, 0.0,
+          SCOPED_TRACE(testing::Message() << "arc " << arc << ", side " << side << ", unit " << unit
+                                          << (normals ? ", normals" : ""));
+          const CylinderCase c = {"",
+                                  Point<3>{1.0, -2.0, 0.5} * unit,
+                                  UnitOf({0.2, -0.3, 1.0}),
+                                  30.0 * unit,
+                                  side * kPi / 4.0,
+                                  arc,
+                                  120.0 * unit,
+                                  0.0,
                                   0.0};
           constexpr int kRound = 30;
           constexpr int kRings = 6;
