@@ -32,8 +32,8 @@ constexpr unsigned kInversionSteps = 10;
 /// them: the ring about a point of a grid and a few beyond, which average the noise of the points.
 constexpr int kNeighbours = 12;
 /// The most neighbours a normal is estimated over. Where the nearest ones lie along one row of a
-/// scan, as on rings or lines far closer within than between them, their number doubles until they
-/// reach the rows beside it; a row sixteen times as dense as the rows lie apart still does.
+/// scan, as on rings or lines far closer within than between them, their number doubles, up to
+/// this, until they reach the rows beside it.
 constexpr int kMostNeighbours = 16 * kNeighbours;
 /// Further neighbours as near as the last of those, to this share of its distance, count too: on a
 /// grid a ring of equally near points is taken whole, so that no side of a point weighs more, which
