@@ -484,18 +484,24 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
   const auto present = [&](size_t i) { return records[i].Parameter; };
   const auto corrected = [&](size_t i) { return corrections[i]; };
   // Only a group in order has an order to keep: as every parametrization starts it, and as every
-  // correction since has kept it. Records that tie, as the two ends of a closed group may, have no
-  // order between them to keep.
+  // correction since has kept it.
   for (size_t i = 0; i < count; ++i) {
     if ((previous[i] != kNoRecord && follows(i, previous[i], false, present)) ||
         (following[i] != kNoRecord && follows(i, following[i], true, present))) {
       return false;
     }
   }
-  // A NaN is taken over as it comes.
+  // Records in order stay so. Records that tie, as the two ends of a closed group do where its
+  // first point is not given again at its end, may part but not change places. A NaN is taken over
+  // as it comes.
   const auto disordered = [&](size_t i, size_t j, bool after) {
-    return j != kNoRecord && follows(i, j, after, present) && !std::isnan(corrections[i]) &&
-           !std::isnan(corrections[j]) && !follows(i, j, after, corrected);
+    if (j == kNoRecord) return false;
+    for (const double t :
+         {records[i].Parameter, records[j].Parameter, corrections[i], corrections[j]}) {
+      if (std::isnan(t)) return false;
+    }
+    return follows(i, j, after, present) ? !follows(i, j, after, corrected)
+                                         : follows(i, j, !after, corrected);
   };
   // Of two records out of order the one whose correction moves it farther keeps its parameter,
   // until all are in order. Each round holds back one more at least, and those held back are in
