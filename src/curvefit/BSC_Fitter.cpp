@@ -1,6 +1,7 @@
 #include "curvefit/BSC_Fitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -288,6 +289,89 @@ namespace {
 constexpr size_t kNeighbourReach = 32;
 constexpr size_t kNoRecord = static_cast<size_t>(-1);
 
+/// Whether the parameters of `records` rise: on an open curve from the first record to the last,
+/// on a closed one once round the curve, wherever they pass its seam.
+template <class Records>
+bool RiseInOrder(const Records& records, const ParameterDomain& domain) {
+  const size_t count = records.size();
+  if (!domain.closed) {
+    for (size_t i = 0; i + 1 < count; ++i) {
+      if (records[i + 1].Parameter < records[i].Parameter) return false;
+    }
+    return true;
+  }
+  // Seated in one period, parameters once round fall only where they pass the seam.
+  const double period = domain.Length();
+  const auto seated = [&](double t) { return t - period * std::floor((t - domain.min) / period); };
+  size_t falls = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double t = seated(records[i].Parameter);
+    if (seated(records[(i + 1) % count].Parameter) < t && ++falls > 1) return false;
+  }
+  return true;
+}
+
+/// Whether a stretch of a polygon surely joins points within `distance`: its length is below that
+/// by what rounding may take off it. `total` and `steps` are the length and the steps of the whole
+/// polygon that the stretch is a difference of; the sums round at each step, and each distance
+/// within a few units of its last digit. A polygon that is not finite spares nothing.
+inline bool SurelyWithin(double stretch, double distance, double total, size_t steps) {
+  const double slack = 4.0 * DBL_EPSILON * static_cast<double>(steps + 1) * total;
+  return std::isfinite(total) && stretch <= distance * (1.0 - 1e-9) - slack;
+}
+
+/// The step from record k of `records` to the next, where a closed group's records count on round
+/// it again.
+template <int N, class Records>
+double StepAfter(const Records& records, size_t k) {
+  const size_t count = records.size();
+  return Distance<N>(records[k % count], records[(k + 1) % count]);
+}
+
+/// Whether some stretch of `steps` steps of the polygon through `records` is not surely shorter
+/// than `distance`: where none is, no two points that many records apart or fewer lie farther
+/// apart. One pass that keeps only the last stretch.
+template <int N, class Records>
+bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance) {
+  const size_t count = records.size();
+  const size_t last = closed ? count - 1 + steps : count - 1;
+  std::array<double, kNeighbourReach + 1> ring{};  // lengths from record 0 of the last records
+  const size_t size = steps + 1;
+  double length = 0.0;
+  double longest = 0.0;
+  for (size_t k = 1; k <= last; ++k) {
+    length += StepAfter<N>(records, k - 1);
+    ring[k % size] = length;
+    if (k >= steps) longest = std::max(longest, length - ring[(k - steps) % size]);
+  }
+  return !SurelyWithin(longest, distance, length, last);
+}
+
+/// The length of the polygon through the points of a group, from its first record on. Two points
+/// lie no farther apart than the polygon between them, so a stretch of it that is surely short
+/// enough spares the distances of the records along it. A closed group's polygon goes round twice,
+/// so that every stretch of up to one turn is the difference of two of its lengths.
+template <int N>
+class PolygonLength {
+ public:
+  template <class Records>
+  PolygonLength(const Records& records, bool closed)
+      : along_(closed ? 2 * records.size() : records.size(), 0.0) {
+    for (size_t k = 1; k < along_.size(); ++k) {
+      along_[k] = along_[k - 1] + StepAfter<N>(records, k - 1);
+    }
+  }
+
+  /// Whether the records `from` and `to` >= `from` surely lie within `distance`; a closed
+  /// group's records count on into its second turn.
+  bool Within(size_t from, size_t to, double distance) const {
+    return SurelyWithin(along_[to] - along_[from], distance, along_.back(), along_.size() - 1);
+  }
+
+ private:
+  std::vector<double> along_;
+};
+
 }  // namespace
 
 template <class P>
@@ -310,32 +394,53 @@ template <class Group>
 typename BSC_Fitter<P>::Neighbours BSC_Fitter<P>::NeighboursIn(const Group& group) const {
   const auto& records = group.Records;
   const size_t count = records.size();
+  const bool closed = this->Basis.GetClosed();
   Neighbours neighbours;
-  const auto falls = [&](size_t i) { return records[i + 1].Parameter < records[i].Parameter; };
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (falls(i)) return neighbours;
+  if (group.KeepsParameters() || count < 2 || !RiseInOrder(records, DomainOf(this->Basis))) {
+    return neighbours;
   }
+  const size_t reach = std::min(kNeighbourReach, count - 1);
+  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
+  // has a far neighbour: dense points cost this one pass, and no scatter.
+  const double tolerance = group.Tolerance * this->DeviationScale;
+  const double least = kFarNeighbour * tolerance;
+  if (!SomeStretchReaches<N>(records, closed, reach, least)) return neighbours;
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
-  const double tolerance = group.Tolerance * this->DeviationScale;
-  const double far = std::max(kFarNeighbour * tolerance, kFarScatter * Scatter(group));
-  if (group.KeepsParameters() || count < 2 || !(far > 0.0)) return neighbours;
-  const bool closed = this->Basis.GetClosed();
-  const size_t reach = std::min(kNeighbourReach, count - 1);
-  const auto find = [&](size_t i, bool forward) {
-    for (size_t k = 1; k <= reach; ++k) {
-      if (!closed && (forward ? i + k >= count : k > i)) break;
-      const size_t j = forward ? (i + k) % count : (i + count - k) % count;
-      if (IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far) return j;
-    }
-    return kNoRecord;
+  const double far = std::max(least, kFarScatter * Scatter(group));
+  if (!(far > 0.0)) return neighbours;
+  const PolygonLength<N> polygon(records, closed);
+  const auto isFar = [&](size_t i, size_t j) {
+    return IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far;
   };
   neighbours.previous.assign(count, kNoRecord);
   neighbours.following.assign(count, kNoRecord);
+  // The records from i on before `ahead`, and from `behind` on up to i, lie surely within `far` of
+  // it; both only move on with i. A closed group's records count on into the polygon's second
+  // turn, where those before the copy of i there lie.
+  size_t ahead = 0;
+  size_t behind = 0;
   for (size_t i = 0; i < count; ++i) {
     if (!IsMeasured(records[i].Kind)) continue;
-    neighbours.previous[i] = find(i, false);
-    neighbours.following[i] = find(i, true);
+    const size_t last = closed ? i + reach : std::min(i + reach, count - 1);
+    ahead = std::max(ahead, i + 1);
+    while (ahead <= last && polygon.Within(i, ahead, far)) ++ahead;
+    for (size_t j = ahead; j <= last; ++j) {
+      if (isFar(i, j % count)) {
+        neighbours.following[i] = j % count;
+        break;
+      }
+    }
+    const size_t copy = closed ? i + count : i;
+    const size_t first = closed || i >= reach ? copy - reach : 0;
+    behind = std::max(behind, first);
+    while (behind < copy && !polygon.Within(behind, copy, far)) ++behind;
+    for (size_t j = behind; j-- > first;) {
+      if (isFar(i, j % count)) {
+        neighbours.previous[i] = j % count;
+        break;
+      }
+    }
   }
   return neighbours;
 }
@@ -371,21 +476,33 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
   const auto before = [&](double a, double b) {
     return domain.closed ? std::remainder(b - a, period) > 0.0 : a < b;
   };
-  // A NaN is taken over as it comes.
-  const auto disordered = [&](size_t i, size_t j, const auto& parameter) {
-    if (j == kNoRecord) return false;
-    const double ti = parameter(i);
-    const double tj = parameter(j);
-    if (std::isnan(ti) || std::isnan(tj)) return false;
-    return j == previous[i] ? !before(tj, ti) : !before(ti, tj);
+  // Whether record i lies after record j (`after`) or before it, by `parameter`: neither where
+  // they tie or one is NaN.
+  const auto follows = [&](size_t i, size_t j, bool after, const auto& parameter) {
+    return after ? before(parameter(j), parameter(i)) : before(parameter(i), parameter(j));
   };
   const auto present = [&](size_t i) { return records[i].Parameter; };
   const auto corrected = [&](size_t i) { return corrections[i]; };
   // Only a group in order has an order to keep: as every parametrization starts it, and as every
   // correction since has kept it.
   for (size_t i = 0; i < count; ++i) {
-    if (disordered(i, previous[i], present) || disordered(i, following[i], present)) return false;
+    if ((previous[i] != kNoRecord && follows(i, previous[i], false, present)) ||
+        (following[i] != kNoRecord && follows(i, following[i], true, present))) {
+      return false;
+    }
   }
+  // Records in order stay so. Records that tie, as the two ends of a closed group do where its
+  // first point is not given again at its end, may part but not change places. A NaN is taken over
+  // as it comes.
+  const auto disordered = [&](size_t i, size_t j, bool after) {
+    if (j == kNoRecord) return false;
+    for (const double t :
+         {records[i].Parameter, records[j].Parameter, corrections[i], corrections[j]}) {
+      if (std::isnan(t)) return false;
+    }
+    return follows(i, j, after, present) ? !follows(i, j, after, corrected)
+                                         : follows(i, j, !after, corrected);
+  };
   // Of two records out of order the one whose correction moves it farther keeps its parameter,
   // until all are in order. Each round holds back one more at least, and those held back are in
   // order, so the rounds end.
@@ -393,8 +510,9 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < count; ++i) {
-      for (const size_t j : {previous[i], following[i]}) {
-        if (!disordered(i, j, corrected)) continue;
+      for (const bool after : {true, false}) {
+        const size_t j = after ? previous[i] : following[i];
+        if (!disordered(i, j, after)) continue;
         const double movedI = std::abs(corrections[i] - records[i].Parameter);
         const double movedJ = std::abs(corrections[j] - records[j].Parameter);
         const size_t back = movedI >= movedJ ? i : j;
