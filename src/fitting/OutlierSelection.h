@@ -1,18 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
 namespace knotfit {
 
-/// Keeps the largest deviations of a group, as many as its allowance of outliers.
+/// Keeps the largest deviations of a group, as many as its allowance of outliers, among the records
+/// that stray from their neighbours.
 class OutlierSelection {
  public:
   struct Candidate {
     double deviation;
     size_t index;
   };
+
+  /// Whether a record beyond tolerance by `deviation` (1 being the tolerance) strays from its
+  /// neighbours, whose deviations are `neighbours`: none of them is beyond tolerance too, finite, and
+  /// by as much as its own less one tolerance. A run of neighbouring records that agree with each other shows
+  /// a shape that the fit does not follow yet, so it takes no allowance: the fit must follow it.
+  static bool Strays(double deviation, std::initializer_list<double> neighbours);
 
   /// Starts a group. The allowance is `percentage` of its records, rounded down; NaN allows none.
   void Reset(size_t nrRecords, double percentage);
