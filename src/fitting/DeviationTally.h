@@ -93,9 +93,8 @@ class DeviationTally {
                 DeviationOf deviationOf) {
     const auto& records = group.Records;
     const auto neighbour = [&](size_t at) {
-      return at < records.size() && IsCounted(records[at].Kind)
-                 ? std::abs(deviationOf(records[at]))
-                 : 0.0;
+      return at < records.size() && IsCounted(records[at].Kind) ? std::abs(deviationOf(records[at]))
+                                                                : 0.0;
     };
     if (!OutlierSelection::Strays(deviation, {neighbour(index - 1), neighbour(index + 1)})) {
       if (fitting_) group.Records[index].Kind = RecordKind::kActive;

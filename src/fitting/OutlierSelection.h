@@ -17,9 +17,10 @@ class OutlierSelection {
   };
 
   /// Whether a record beyond tolerance by `deviation` (1 being the tolerance) strays from its
-  /// neighbours, whose deviations are `neighbours`: none of them is beyond tolerance too, finite, and
-  /// by as much as its own less one tolerance. A run of neighbouring records that agree with each other shows
-  /// a shape that the fit does not follow yet, so it takes no allowance: the fit must follow it.
+  /// neighbours, whose deviations are `neighbours`: it lies more than a tolerance farther off than
+  /// each of them that could be measured. A run of neighbouring records that agree with each other
+  /// shows a shape that the fit does not follow yet, and takes no allowance: the fit must follow
+  /// it. So does an end record that lies off by as much as its neighbour.
   static bool Strays(double deviation, std::initializer_list<double> neighbours);
 
   /// Starts a group. The allowance is `percentage` of its records, rounded down; NaN allows none.
