@@ -9,7 +9,7 @@ namespace knotfit {
 bool OutlierSelection::Strays(double deviation, std::initializer_list<double> neighbours) {
   // A neighbour that cannot be measured tells nothing of the shape there.
   return std::none_of(neighbours.begin(), neighbours.end(), [&](double neighbour) {
-    return std::isfinite(neighbour) && neighbour >= deviation - 1.0;
+    return std::isfinite(neighbour) && neighbour >= kAgreement * deviation;
   });
 }
 
