@@ -19,6 +19,24 @@ namespace knotfit {
 
 using namespace stage_tuning;
 
+namespace {
+
+constexpr size_t kNoRecordOfGroup = static_cast<size_t>(-1);
+
+// The distance of `p` from the line through `a` and `b`, by distances alone so that it holds in
+// every dimension; from `a` where the two coincide.
+template <class P>
+double DistanceFromLine(const P& p, const P& a, const P& b) {
+  constexpr int N = P::kDim;
+  const double pa = Distance<N>(p, a);
+  const double ab = Distance<N>(a, b);
+  if (!(ab > 0.0)) return pa;
+  const double along = (pa * pa + ab * ab - Distance<N>(p, b) * Distance<N>(p, b)) / (2.0 * ab);
+  return std::sqrt(std::max(0.0, pa * pa - along * along));
+}
+
+}  // namespace
+
 template <class P>
 BSC_Fitter<P>::BSC_Fitter() : KnotInserter(std::make_unique<BSCF_KI_LargestSummedDev<P>>()) {}
 
@@ -227,15 +245,38 @@ void BSC_Fitter<P>::EvaluateDataFunctionals(bool correct) {
   for (const auto& functional : Functionals) {
     if (functional->kind != Functional::kSmoothnessTerm) functional->Evaluate(*this, correct);
   }
-  if (this->Stage == FitStage::kFitting) KeepEndsInEquations();
+  if (this->Stage == FitStage::kFitting) FollowEnds();
 }
 
 template <class P>
 void BSC_Fitter<P>::FindEnds() {
+  endsAt_ = {-DBL_MAX, DBL_MAX};
+  FollowEnds();
+  // Where the judged records end, outliers of an earlier attempt among them, within the curve's
+  // domain: the ends stay there, whichever record holds them.
+  double least = DBL_MAX;
+  double largest = -DBL_MAX;
+  const auto visit = [&](const auto& record, size_t) {
+    if (IsCounted(record.Kind)) {
+      least = std::min(least, record.Parameter);
+      largest = std::max(largest, record.Parameter);
+    }
+  };
+  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
+  const ParameterDomain domain = DomainOf(this->Basis);
+  if (endSlots_.first != kNoEnd) endsAt_.first = std::max(least, domain.min);
+  if (endSlots_.second != kNoEnd) endsAt_.second = std::min(largest, domain.max);
+}
+
+template <class P>
+void BSC_Fitter<P>::FollowEnds() {
   std::vector<size_t>& ends = this->EndSlots;
   ends.clear();
+  endSlots_ = {kNoEnd, kNoEnd};
   if (this->Basis.GetClosed()) return;
-  // The first record at the least parameter, the last at the largest, of those in the equations.
+  ReadmitEndsInLine();
+  // The first record at the least parameter, the last at the largest, of those in the equations:
+  // an outlier is left out of them like any other.
   size_t first = kNoEnd;
   size_t last = kNoEnd;
   double least = DBL_MAX;
@@ -248,15 +289,81 @@ void BSC_Fitter<P>::FindEnds() {
     }
   };
   ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  endsAt_ = {-DBL_MAX, DBL_MAX};
   if (first != kNoEnd && !HoldsEnd(true)) {
     ends.push_back(first);
-    endsAt_.first = least;
+    endSlots_.first = first;
   }
   if (last != kNoEnd && last != first && !HoldsEnd(false)) {
     ends.push_back(last);
-    endsAt_.second = largest;
+    endSlots_.second = last;
   }
+}
+
+template <class P>
+void BSC_Fitter<P>::ReadmitEndsInLine() {
+  // The judged records first at the least and last at the largest parameter, with their groups.
+  struct End {
+    double t;
+    size_t index = kNoRecordOfGroup;
+    decltype(&this->PointGroups.Edit().front()) group = nullptr;
+  };
+  End start{DBL_MAX};
+  End end{-DBL_MAX};
+  for (auto& group : this->PointGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    for (size_t i = 0; i < group.Records.size(); ++i) {
+      const auto& record = group.Records[i];
+      if (!IsCounted(record.Kind)) continue;
+      if (record.Parameter < start.t) start = {record.Parameter, i, &group};
+      if (record.Parameter >= end.t) end = {record.Parameter, i, &group};
+    }
+  }
+  for (const End& at : {start, end}) {
+    if (!at.group) continue;
+    auto& records = at.group->Records;
+    const size_t count = records.size();
+    auto& record = records[at.index];
+    if (record.Kind != RecordKind::kOutlier || count < 3) continue;
+    // The next two records inward, in the group's order, from whichever end of it the record is.
+    size_t next = 0;
+    size_t after = 0;
+    if (at.index == 0) {
+      next = 1, after = 2;
+    } else if (at.index + 1 == count) {
+      next = count - 2, after = count - 3;
+    } else {
+      continue;
+    }
+    const double tolerance = at.group->Tolerance * this->DeviationScale;
+    const double offLine = DistanceFromLine(record, records[next], records[after]);
+    if (!(offLine > kEndAstray * tolerance)) record.Kind = RecordKind::kActive;
+  }
+}
+
+template <class P>
+bool BSC_Fitter<P>::KeepsFromConverging(size_t group) const {
+  size_t index = 0;
+  size_t slot = 0;
+  for (const auto& candidate : this->PointGroups()) {
+    if (candidate.IsIgnored()) {
+      if (index++ == group) return false;
+      continue;
+    }
+    const auto& records = candidate.Records;
+    if (index++ < group) {
+      slot += records.size();
+      continue;
+    }
+    if (IsOverAllowance(candidate.OutOfTolerancePercentage())) return true;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (this->IsEndSlot(slot + i) && IsCounted(records[i].Kind) &&
+          IsBeyondTolerance(DeviationWeight(records[i].Deviation))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
 }
 
 template <class P>
@@ -270,17 +377,6 @@ double BSC_Fitter<P>::EndDeviation() const {
   };
   ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
   return largest;
-}
-
-template <class P>
-void BSC_Fitter<P>::KeepEndsInEquations() {
-  if (this->EndSlots.empty()) return;
-  const auto visit = [&](auto& record, size_t slot) {
-    if (record.Kind == RecordKind::kOutlier && this->IsEndSlot(slot)) {
-      record.Kind = RecordKind::kActive;
-    }
-  };
-  ForEachSlot(visit, this->PointGroups.Edit(), this->TangentGroups.Edit());
 }
 
 namespace {
@@ -476,6 +572,11 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
   const auto before = [&](double a, double b) {
     return domain.closed ? std::remainder(b - a, period) > 0.0 : a < b;
   };
+  // An end point astray gives its end to the next record, which moves there (KeepEnds): the outlier
+  // at the end, out of the equations, has no order to keep against it.
+  const auto astray = [&](size_t k, double t) {
+    return records[k].Kind == RecordKind::kOutlier && (t <= endsAt_.first || t >= endsAt_.second);
+  };
   // Whether record i lies after record j (`after`) or before it, by `parameter`: neither where
   // they tie or one is NaN.
   const auto follows = [&](size_t i, size_t j, bool after, const auto& parameter) {
@@ -485,17 +586,22 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
   const auto corrected = [&](size_t i) { return corrections[i]; };
   // Only a group in order has an order to keep: as every parametrization starts it, and as every
   // correction since has kept it.
+  const auto misplaced = [&](size_t i, size_t j, bool after) {
+    return j != kNoRecord && !astray(i, records[i].Parameter) &&
+           !astray(j, records[j].Parameter) && follows(i, j, after, present);
+  };
   for (size_t i = 0; i < count; ++i) {
-    if ((previous[i] != kNoRecord && follows(i, previous[i], false, present)) ||
-        (following[i] != kNoRecord && follows(i, following[i], true, present))) {
-      return false;
-    }
+    if (misplaced(i, previous[i], false) || misplaced(i, following[i], true)) return false;
   }
   // Records in order stay so. Records that tie, as the two ends of a closed group do where its
   // first point is not given again at its end, may part but not change places. A NaN is taken over
   // as it comes.
   const auto disordered = [&](size_t i, size_t j, bool after) {
     if (j == kNoRecord) return false;
+    if (astray(i, records[i].Parameter) || astray(j, records[j].Parameter) ||
+        astray(i, corrections[i]) || astray(j, corrections[j])) {
+      return false;
+    }
     for (const double t :
          {records[i].Parameter, records[j].Parameter, corrections[i], corrections[j]}) {
       if (std::isnan(t)) return false;
@@ -528,18 +634,27 @@ bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbou
 template <class P>
 bool BSC_Fitter<P>::KeepEnds() {
   if (this->EndSlots.empty()) return false;
-  // The records that hold the ends stay there. A foot of another record at an end of the curve,
-  // or beyond the record that holds it, is that of a point that the curve does not reach: its
-  // record stays where it was and pulls the curve on.
+  // The records that hold the ends go to where the curve ends, and stay: one that took over an end
+  // from an outlier comes from inside. A foot of another record at an end of the curve, or beyond
+  // it, is that of a point that the curve does not reach: its record stays where it was and pulls
+  // the curve on.
   const double start = endsAt_.first;
   const double end = endsAt_.second;
   std::vector<double>& corrections = this->ParamCorrections;
   bool held = false;
   const auto visit = [&](const auto& record, size_t slot) {
     const double t = corrections[slot];
-    const bool leaves = this->IsEndSlot(slot) || t <= start || t >= end;
-    if (leaves && !(t == record.Parameter)) {
-      corrections[slot] = record.Parameter;
+    // An end that the stage found at no record has no place to go to.
+    const auto endAt = [&](double at) { return std::abs(at) == DBL_MAX ? record.Parameter : at; };
+    // An outlier that gave its end away stays beyond the record that took it over.
+    const bool past = record.Kind == RecordKind::kOutlier &&
+                      (record.Parameter <= start || record.Parameter >= end);
+    const double kept = slot == endSlots_.first          ? endAt(start)
+                        : slot == endSlots_.second       ? endAt(end)
+                        : past || t <= start || t >= end ? record.Parameter
+                                                         : t;
+    if (!(t == kept)) {
+      corrections[slot] = kept;
       heldSlots_.push_back(slot);
       held = true;
     }

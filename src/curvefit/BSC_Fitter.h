@@ -43,6 +43,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// At 3, noise larger than the spacing of the points had the corrections that it asks for held
   /// back, and the fit took more control points.
   static constexpr double kFarScatter = 8.0;
+  /// How far, in tolerances, an end point of an open curve lies off the line through its next two
+  /// points before it may be an outlier: farther than noise of up to a tolerance puts it.
+  static constexpr double kEndAstray = 3.0;
 
   BSC_Fitter();
   ~BSC_Fitter() override;
@@ -108,6 +111,12 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// a given weight made the fit worse.
   bool AdjustSmoothingWeightMax(double a, double target);
 
+  /// Whether the point group of index `group`, counted through all point groups, keeps the fit
+  /// from converging, by the test of the fitting stage: more of its judged records beyond
+  /// tolerance than its allowance, or one of its records of EndSlots beyond tolerance. An ignored
+  /// group never does. Relaxation loosens the tolerances of these groups.
+  bool KeepsFromConverging(size_t group) const;
+
   /// `OutlierPercentage` within [0, 100]; 0 for NaN.
   double AllowedPercentage() const;
 
@@ -134,11 +143,13 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
-  /// The groups are within their allowance, and the records of EndSlots within tolerance: an
-  /// outlier's allowance does not let the curve end away from its end points.
+  /// The groups are within their allowance, and the records of EndSlots within tolerance: the
+  /// curve ends at the first and the last record that it fits.
   bool Converged(double percentage) const {
-    return percentage <= AllowedPercentage() && !IsBeyondTolerance(EndDeviation());
+    return !IsOverAllowance(percentage) && !IsBeyondTolerance(EndDeviation());
   }
+  /// Whether a group beyond tolerance by `percentage` of its judged records is over its allowance.
+  bool IsOverAllowance(double percentage) const { return percentage > AllowedPercentage(); }
   /// The largest normalised deviation of the records of EndSlots; 0 without any.
   double EndDeviation() const;
   /// After a solve of the fitting stage: measures, reports, corrects. Returns P.
@@ -165,10 +176,10 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// True when it held one back.
   template <class Group>
   bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
-  /// On an open curve, holds back the correction of the record first at the start of the
-  /// parameters when every correction would leave the start, so that no piece of curve runs on
-  /// beyond the points; the same at the end; neither where an end condition holds that end. True
-  /// when it held one back.
+  /// On an open curve, gives the records of EndSlots the parameters at which the stage found its
+  /// ends, and holds back every other correction that would reach an end or pass it, so that no
+  /// piece of curve runs on beyond the points and none is held by an outlier alone. True when it
+  /// held one back or moved a record of EndSlots.
   bool KeepEnds();
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
@@ -180,13 +191,19 @@ class BSC_Fitter : public BSCF_Data<P> {
   bool MeasureHeldRecords();
   /// Whether an end condition holds the start (or the end) of the curve.
   bool HoldsEnd(bool start);
-  /// Sets EndSlots: on an open curve, the records first at the least and last at the largest
-  /// parameter of those in the equations, for each end that no end condition holds. They keep
-  /// their parameters, so that the curve ends at its end points.
+  /// At the start of a stage: FollowEnds, and where the curve ends for the whole stage: at the
+  /// least and the largest parameter of the judged records, within the domain.
   void FindEnds();
-  /// Takes the records of EndSlots that the last judgement left out back into the equations: a
-  /// piece of curve beyond the records that it fits is held by nothing and runs on.
-  void KeepEndsInEquations();
+  /// Sets EndSlots: on an open curve, the records first at the least and last at the largest
+  /// parameter of those in the equations, for each end that no end condition holds. An end point
+  /// that the last judgement left out as an outlier hands its end to the next record, which then
+  /// moves to that end (KeepEnds), so that the curve ends at a point that it fits.
+  void FollowEnds();
+  /// Takes an end point that the last judgement left out as an outlier back into the equations
+  /// where it lies within `kEndAstray` tolerances of the line through the next two points of its
+  /// group: the curve may be short of it, yet it continues the points. Left out, it would stay out,
+  /// as the curve then ends at the next point and falls short of it by their distance apart.
+  void ReadmitEndsInLine();
   static constexpr size_t kNoEnd = static_cast<size_t>(-1);
 
   /// Factorises the assembled system with the regularisation, raising it while that is singular.
@@ -210,6 +227,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// The parameters of the records of EndSlots, at the start and the end; beyond the curve where
   /// no record holds that end.
   std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
+  /// The records of EndSlots at the start and the end, or kNoEnd.
+  std::pair<size_t, size_t> endSlots_{kNoEnd, kNoEnd};
 };
 
 }  // namespace knotfit
