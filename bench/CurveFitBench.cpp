@@ -23,13 +23,19 @@ constexpr int kManyPoints = 1000000;
 constexpr double kNoise = 1e-4;
 constexpr double kTolerance = 1e-2;  // met by the first solve
 
+/// How the rows of a group follow each other: as drawn, or sorted by parameter as a scan gives
+/// them, which lets the fit keep the order of its points.
+enum class RowOrder { kRandom, kSorted };
+
 /// Rows (t, x, y, z) beside a helix, at random parameters in [0, 1).
-std::vector<double> HelixRows(int count) {
+std::vector<double> HelixRows(int count, RowOrder order = RowOrder::kRandom) {
   std::vector<double> rows;
   rows.reserve(4 * static_cast<size_t>(count));
   std::mt19937 random(7);
   std::uniform_real_distribution<double> noise(-kNoise, kNoise);
-  for (const double t : RandomParameters(count)) {
+  std::vector<double> parameters = RandomParameters(count);
+  if (order == RowOrder::kSorted) std::sort(parameters.begin(), parameters.end());
+  for (const double t : parameters) {
     const double a = 30.0 * t;
     rows.insert(rows.end(), {t, std::cos(a) + noise(random), std::sin(a) + noise(random),
                              2.0 * t + noise(random)});
@@ -177,6 +183,13 @@ const Figure kLeastWork("curvefit/Fit of 100,000 points, in plain solves and pro
   return TimeRatio([&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); },
                    PlainFit(rows));
 });
+
+const Figure kSortedLeastWork(
+    "curvefit/Fit of 100,000 points in order, in plain solves and projections", 1.5, [] {
+      const std::vector<double> rows = HelixRows(kFewPoints, RowOrder::kSorted);
+      return TimeRatio([&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); },
+                       PlainFit(rows));
+    });
 
 const Figure kGeneralLeastWork(
     "curvefit/GeneralCurveFitter of dimension 3, in plain solves and projections", 1.8, [] {

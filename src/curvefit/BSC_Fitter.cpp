@@ -1,6 +1,7 @@
 #include "curvefit/BSC_Fitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -9,9 +10,9 @@
 
 #include "basis/ParameterDomain.h"
 #include "core/Notify.h"
-#include "curvefit/BSCF_BetweenPoints.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/CorrectionPolicy.h"
 #include "fitting/Reseating.h"
 #include "fitting/StageTuning.h"
 
@@ -95,9 +96,9 @@ double BSC_Fitter<P>::MeasureIteration() {
   double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   if (this->OptimizeParameters && ApplyParameterCorrections()) {
-    // The records held back are judged where they stay; the groups anew where one of them then
-    // changes sides of its tolerance.
-    if (!MeasureHeldRecords()) {
+    // The records whose corrections were refused are judged where they stay; the groups anew where
+    // one of them then changes sides of its tolerance.
+    if (!(this->Flags & DataFlag::CurveValid) || !corrections_.MeasureRefused(*this)) {
       EvaluateDataFunctionals(false);
       percentage = MaxOutOfTolerancePercentage();
     }
@@ -110,8 +111,7 @@ double BSC_Fitter<P>::MeasureIteration() {
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
-  FindEnds();
-  neighboursFound_ = false;
+  corrections_.BeginStage(*this);
   IterationStarts();
   RegularisationWeight = 0.0;
   this->IterationCount = 0;
@@ -119,45 +119,10 @@ void BSC_Fitter<P>::BeginFittingStage() {
   this->Stage = FitStage::kFitting;
 }
 
-namespace {
-
-/// Tells when passes of knot insertion stop bringing a fit nearer to convergence: when for
-/// `kStallPasses` passes in a row none of the share of records beyond tolerance, the largest
-/// deviation and the worst stray between points came below `kPassGain` times the least it had
-/// before. Knots are inserted two at a time; a fit that fails to gain from a dozen of them will not
-/// gain from hundreds, and ends there rather than at its maximum of control points.
-class PassProgress {
- public:
-  static constexpr int kStallPasses = 6;
-  static constexpr double kPassGain = 0.97;
-
-  /// Takes the figures of a pass's last iteration; false when the fit has stalled.
-  bool Gains(double percentage, double deviation, double stray) {
-    bool gained = false;
-    for (auto [best, now] : {std::pair{&percentage_, percentage}, std::pair{&deviation_, deviation},
-                             std::pair{&stray_, stray}}) {
-      if (now < kPassGain * *best) gained = true;
-      // Written so that a NaN leaves the least as it is.
-      if (now < *best) *best = now;
-    }
-    stalled_ = gained ? 0 : stalled_ + 1;
-    return stalled_ < kStallPasses;
-  }
-
- private:
-  double percentage_ = DBL_MAX;
-  double deviation_ = DBL_MAX;
-  double stray_ = DBL_MAX;
-  int stalled_ = 0;
-};
-
-}  // namespace
-
 template <class P>
 bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
-  PassProgress passes;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -178,9 +143,6 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (converged) return true;
     // Without an inserter nothing more can be tried.
     if (!KnotInserter) return false;
-    if (!passes.Gains(percentage, this->MaxDeviation, BSCF_BetweenPoints<P>::WorstStray(*this))) {
-      return false;
-    }
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
@@ -209,14 +171,6 @@ bool BSC_Fitter<P>::FitFixedKnots() {
 }
 
 // Measuring.
-
-template <class P>
-bool BSC_Fitter<P>::Converged(double percentage) const {
-  // The curve between the points is judged last, as it costs the most.
-  const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
-  return percentage <= AllowedPercentage() && !IsBeyondTolerance(EndDeviation()) &&
-         !IsBeyondTolerance(stray);
-}
 
 template <class P>
 double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {
@@ -273,316 +227,42 @@ void BSC_Fitter<P>::EvaluateDataFunctionals(bool correct) {
   for (const auto& functional : Functionals) {
     if (functional->kind != Functional::kSmoothnessTerm) functional->Evaluate(*this, correct);
   }
-  if (this->Stage == FitStage::kFitting) KeepEndsInEquations();
+  if (this->Stage == FitStage::kFitting) corrections_.FollowEnds(*this);
 }
 
 template <class P>
-void BSC_Fitter<P>::FindEnds() {
-  std::vector<size_t>& ends = this->EndSlots;
-  ends.clear();
-  if (this->Basis.GetClosed()) return;
-  // The first record at the least parameter, the last at the largest, of those in the equations.
-  size_t first = kNoEnd;
-  size_t last = kNoEnd;
-  double least = DBL_MAX;
-  double largest = -DBL_MAX;
-  const auto visit = [&](const auto& record, size_t slot) {
-    const double t = record.Parameter;
-    if (IsActive(record.Kind)) {
-      if (t < least) least = t, first = slot;
-      if (t >= largest) largest = t, last = slot;
+bool BSC_Fitter<P>::KeepsFromConverging(size_t group) const {
+  size_t index = 0;
+  size_t slot = 0;
+  for (const auto& candidate : this->PointGroups()) {
+    if (candidate.IsIgnored()) {
+      if (index++ == group) return false;
+      continue;
     }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  endsAt_ = {-DBL_MAX, DBL_MAX};
-  if (first != kNoEnd && !HoldsEnd(true)) {
-    ends.push_back(first);
-    endsAt_.first = least;
+    const auto& records = candidate.Records;
+    if (index++ < group) {
+      slot += records.size();
+      continue;
+    }
+    if (IsOverAllowance(candidate.OutOfTolerancePercentage())) return true;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (this->IsEndSlot(slot + i) && IsCounted(records[i].Kind) &&
+          IsBeyondTolerance(DeviationWeight(records[i].Deviation))) {
+        return true;
+      }
+    }
+    return false;
   }
-  if (last != kNoEnd && last != first && !HoldsEnd(false)) {
-    ends.push_back(last);
-    endsAt_.second = largest;
-  }
+  return false;
 }
-
 template <class P>
 double BSC_Fitter<P>::EndDeviation() const {
-  double largest = 0.0;
-  if (this->EndSlots.empty()) return largest;
-  const auto visit = [&](const auto& record, size_t slot) {
-    if (IsCounted(record.Kind) && this->IsEndSlot(slot)) {
-      largest = std::max(largest, DeviationWeight(record.Deviation));
-    }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  return largest;
-}
-
-template <class P>
-void BSC_Fitter<P>::KeepEndsInEquations() {
-  if (this->EndSlots.empty()) return;
-  const auto visit = [&](auto& record, size_t slot) {
-    if (record.Kind == RecordKind::kOutlier && this->IsEndSlot(slot)) {
-      record.Kind = RecordKind::kActive;
-    }
-  };
-  ForEachSlot(visit, this->PointGroups.Edit(), this->TangentGroups.Edit());
-}
-
-namespace {
-
-// How many records on each side of a point are searched for its far neighbour.
-constexpr size_t kNeighbourReach = 32;
-constexpr size_t kNoRecord = static_cast<size_t>(-1);
-
-}  // namespace
-
-template <class P>
-template <class Group>
-double BSC_Fitter<P>::Scatter(const Group& group) const {
-  const auto& records = group.Records;
-  if (records.size() < 3) return 0.0;
-  std::vector<double> scatter;
-  scatter.reserve(records.size() - 2);
-  for (size_t i = 1; i + 1 < records.size(); ++i) {
-    scatter.push_back(Distance<N>(records[i], AffinComb<N>(records[i - 1], 0.5, records[i + 1])));
-  }
-  const auto median = scatter.begin() + static_cast<std::ptrdiff_t>(scatter.size() / 2);
-  std::nth_element(scatter.begin(), median, scatter.end());
-  return std::isfinite(*median) ? *median : 0.0;
-}
-
-template <class P>
-template <class Group>
-typename BSC_Fitter<P>::Neighbours BSC_Fitter<P>::NeighboursIn(const Group& group) const {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  Neighbours neighbours;
-  const auto falls = [&](size_t i) { return records[i + 1].Parameter < records[i].Parameter; };
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (falls(i)) return neighbours;
-  }
-  // Points within the noise of each other may change places, also where it passes the tolerance,
-  // which the scatter of a point from the middle of its neighbours tells.
-  const double tolerance = group.Tolerance * this->DeviationScale;
-  const double far = std::max(kFarNeighbour * tolerance, kFarScatter * Scatter(group));
-  if (group.KeepsParameters() || count < 2 || !(far > 0.0)) return neighbours;
-  const bool closed = this->Basis.GetClosed();
-  const size_t reach = std::min(kNeighbourReach, count - 1);
-  const auto find = [&](size_t i, bool forward) {
-    for (size_t k = 1; k <= reach; ++k) {
-      if (!closed && (forward ? i + k >= count : k > i)) break;
-      const size_t j = forward ? (i + k) % count : (i + count - k) % count;
-      if (IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far) return j;
-    }
-    return kNoRecord;
-  };
-  neighbours.previous.assign(count, kNoRecord);
-  neighbours.following.assign(count, kNoRecord);
-  for (size_t i = 0; i < count; ++i) {
-    if (!IsMeasured(records[i].Kind)) continue;
-    neighbours.previous[i] = find(i, false);
-    neighbours.following[i] = find(i, true);
-  }
-  return neighbours;
-}
-
-template <class P>
-void BSC_Fitter<P>::FindNeighbours() {
-  neighbours_.clear();
-  ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(group)); },
-               this->PointGroups(), this->TangentGroups());
-  neighboursFound_ = true;
-}
-
-template <class P>
-bool BSC_Fitter<P>::HoldsEnd(bool start) {
-  this->Update();  // for the layout of the flats that the solve restored
-  const ControlPointLayout& layout = this->CtrlPointLayout;
-  const int count = static_cast<int>(this->NrCtrlPoints());
-  return count > 0 && layout.Count() == count && layout.IsFixed(start ? 0 : count - 1);
-}
-
-template <class P>
-template <class Group>
-bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours) {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  const std::vector<size_t>& previous = neighbours.previous;
-  const std::vector<size_t>& following = neighbours.following;
-  if (count < 2 || previous.size() != count || following.size() != count) return false;
-  double* const corrections = &this->ParamCorrections[first];
-  const ParameterDomain domain = DomainOf(this->Basis);
-  const double period = domain.Length();
-  // On a closed curve a record's successor may lie one period on.
-  const auto before = [&](double a, double b) {
-    return domain.closed ? std::remainder(b - a, period) > 0.0 : a < b;
-  };
-  // A NaN is taken over as it comes.
-  const auto disordered = [&](size_t i, size_t j, const auto& parameter) {
-    if (j == kNoRecord) return false;
-    const double ti = parameter(i);
-    const double tj = parameter(j);
-    if (std::isnan(ti) || std::isnan(tj)) return false;
-    return j == previous[i] ? !before(tj, ti) : !before(ti, tj);
-  };
-  const auto present = [&](size_t i) { return records[i].Parameter; };
-  const auto corrected = [&](size_t i) { return corrections[i]; };
-  // Only a group in order has an order to keep: as every parametrization starts it, and as every
-  // correction since has kept it.
-  for (size_t i = 0; i < count; ++i) {
-    if (disordered(i, previous[i], present) || disordered(i, following[i], present)) return false;
-  }
-  // Of two records out of order the one whose correction moves it farther keeps its parameter,
-  // until all are in order. Each round holds back one more at least, and those held back are in
-  // order, so the rounds end.
-  bool held = false;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < count; ++i) {
-      for (const size_t j : {previous[i], following[i]}) {
-        if (!disordered(i, j, corrected)) continue;
-        const double movedI = std::abs(corrections[i] - records[i].Parameter);
-        const double movedJ = std::abs(corrections[j] - records[j].Parameter);
-        const size_t back = movedI >= movedJ ? i : j;
-        corrections[back] = records[back].Parameter;
-        heldSlots_.push_back(first + back);
-        changed = held = true;
-      }
-    }
-  }
-  return held;
-}
-
-template <class P>
-template <class Group>
-bool BSC_Fitter<P>::KeepStepsNarrow(const Group& group, size_t first) {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  if (group.KeepsParameters() || count < 2 || !(this->Flags & DataFlag::CurveValid)) return false;
-  double* const corrections = &this->ParamCorrections[first];
-  // Only a group in order has steps to judge, before and after its corrections.
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (!(records[i].Parameter <= records[i + 1].Parameter) ||
-        !(corrections[i] <= corrections[i + 1])) {
-      return false;
-    }
-  }
-  const ParameterDomain domain = DomainOf(this->Basis);
-  const auto at = [&](double t) {
-    return this->Curve.Evaluate(domain.closed ? domain.Wrap(t) : t, 0).value;
-  };
-  const double least = kFarNeighbour * group.Tolerance * this->DeviationScale;
-  bool held = false;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    const double from = corrections[i];
-    const double to = corrections[i + 1];
-    // A step that the corrections do not widen opens nothing: on data that converge, no step is
-    // measured.
-    if (!(to - from > kStepWidening * (records[i + 1].Parameter - records[i].Parameter))) continue;
-    // The curve's length over the step, against the points' distance apart and their distances
-    // from the curve there, which a curve still far from its points may take up.
-    P previous = at(from);
-    double length = 0.0;
-    const double off = Distance<N>(records[i], previous);
-    for (int s = 1; s <= kStepSamples; ++s) {
-      const P next = at(from + (to - from) * s / kStepSamples);
-      length += Distance<N>(previous, next);
-      previous = next;
-    }
-    const double apart = std::max(least, Distance<N>(records[i], records[i + 1]));
-    const double allowed = kWideStep * apart + off + Distance<N>(records[i + 1], previous);
-    if (!(length > allowed)) continue;
-    for (const size_t j : {i, i + 1}) {
-      if (corrections[j] == records[j].Parameter) continue;
-      corrections[j] = records[j].Parameter;
-      heldSlots_.push_back(first + j);
-      held = true;
-    }
-  }
-  return held;
-}
-
-template <class P>
-bool BSC_Fitter<P>::KeepEnds() {
-  if (this->EndSlots.empty()) return false;
-  // The records that hold the ends stay there. A foot of another record at an end of the curve,
-  // or beyond the record that holds it, is that of a point that the curve does not reach: its
-  // record stays where it was and pulls the curve on.
-  const double start = endsAt_.first;
-  const double end = endsAt_.second;
-  std::vector<double>& corrections = this->ParamCorrections;
-  bool held = false;
-  const auto visit = [&](const auto& record, size_t slot) {
-    const double t = corrections[slot];
-    const bool leaves = this->IsEndSlot(slot) || t <= start || t >= end;
-    if (leaves && !(t == record.Parameter)) {
-      corrections[slot] = record.Parameter;
-      heldSlots_.push_back(slot);
-      held = true;
-    }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  return held;
-}
-
-template <class P>
-bool BSC_Fitter<P>::MeasureHeldRecords() {
-  // Tangent records have directions to judge, and a closed curve turns and shifts from period to
-  // period: there the data terms measure.
-  size_t points = 0;
-  ForEachGroup([&](const auto& group) { points += group.Records.size(); }, this->PointGroups());
-  if (this->Basis.GetClosed() || !(this->Flags & DataFlag::CurveValid)) return false;
-  std::sort(heldSlots_.begin(), heldSlots_.end());
-  if (!heldSlots_.empty() && heldSlots_.back() >= points) return false;
-  auto held = heldSlots_.begin();
-  size_t first = 0;
-  for (auto& group : this->PointGroups.Edit()) {
-    if (group.IsIgnored()) continue;
-    const double tolerance = group.Tolerance * this->DeviationScale;
-    for (; held != heldSlots_.end() && *held < first + group.Records.size(); ++held) {
-      auto& record = group.Records[*held - first];
-      double t = record.Parameter;
-      if (!this->TakesPart(t)) return false;
-      const double distance = Distance<N>(record, this->Curve.Evaluate(t, 0).value);
-      const double deviation = distance / tolerance;
-      if (IsCounted(record.Kind) &&
-          IsBeyondTolerance(deviation) != IsBeyondTolerance(record.Deviation)) {
-        return false;
-      }
-      record.Distance = distance;
-      record.Deviation = deviation;
-    }
-    first += group.Records.size();
-  }
-  return true;
+  return corrections_.EndDeviation(*this);
 }
 
 template <class P>
 bool BSC_Fitter<P>::ApplyParameterCorrections() {
-  std::vector<double>& corrections = this->ParamCorrections;
-  size_t expected = 0;
-  ForEachGroup([&](const auto& group) { expected += group.Records.size(); }, this->PointGroups(),
-               this->TangentGroups());
-  if (expected != corrections.size()) return false;
-
-  heldSlots_.clear();
-  // The ends first, so that the order is kept among the corrections that stay.
-  bool held = KeepEnds();
-  size_t next = 0;
-  if (!neighboursFound_) FindNeighbours();
-  size_t index = 0;
-  const auto order = [&](const auto& group) {
-    if (index < neighbours_.size() && KeepInOrder(group, next, neighbours_[index])) held = true;
-    if (KeepStepsNarrow(group, next)) held = true;
-    ++index;
-    next += group.Records.size();
-  };
-  ForEachGroup(order, this->PointGroups(), this->TangentGroups());
-
-  const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
-  ForEachSlot(apply, this->PointGroups.Edit(), this->TangentGroups.Edit());
-  return held;
+  return corrections_.Apply(*this);
 }
 
 template <class P>

@@ -874,14 +874,85 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
+/// Fits points evenly round a closed shape over s in [0, 2 pi), its first point not given again at
+/// the end, with noise of up to half the tolerance, and checks that the parameters go once round
+/// the curve in the order of the points and that the curve keeps to the shape between them.
+template <class Fitter>
+void ExpectInOrderRoundAClosedCurve(const std::function<std::vector<double>(double)>& at,
+                                    int dimension, int count, double tolerance, int smoothness) {
+  std::mt19937 random(7);
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    std::vector<double> p = at(2.0 * kPi * i / count);
+    for (double& x : p) x += tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+    rows.push_back(0.0);
+    rows.insert(rows.end(), p.begin(), p.end());
+  }
+  Fitter fitter;
+  fitter.AddPointGroup(tolerance, static_cast<unsigned>(count), rows.data());
+  fitter.Parametrize(Fitter::ChordLength);
+  fitter.SetClosed(true);
+  fitter.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(smoothness));
+  ASSERT_EQ(fitter.Fit(), Fitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, dimension);
+  const double from = curve.basis.Min();
+  const double period = curve.basis.Max() - from;
+  const auto seated = [&](double t) { return t - period * std::floor((t - from) / period); };
+  std::vector<double> t(count);
+  for (int i = 0; i < count; ++i) t[i] = seated(fitter.GetParameter(static_cast<unsigned>(i)));
+  // The points lie farther apart than three tolerances: in order, the parameters fall only once,
+  // where they pass the seam.
+  int falls = 0;
+  for (int i = 0; i < count; ++i) falls += t[(i + 1) % count] < t[i] ? 1 : 0;
+  EXPECT_LE(falls, 1);
+  // Between neighbouring points it lies within three tolerances of the shape there.
+  double widest = 0.0;
+  int worst = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::vector<double>> truth;
+    for (int k = 0; k <= 36; ++k) truth.push_back(at(2.0 * kPi * (i - 1 + k / 12.0) / count));
+    const double step = seated(t[(i + 1) % count] - t[i] + from) - from;
+    for (int k = 1; k < 4; ++k) {
+      const double gap = GapToPolygon(curve.At(seated(t[i] + step * k / 4.0)), truth);
+      if (!(gap <= widest)) widest = gap, worst = i;
+    }
+  }
+  EXPECT_LE(widest, 3.0 * tolerance) << "after point " << worst;
+}
+
+TEST(CurveFitter, AClosedCurveKeepsItsPointsInOrderRoundIt) {
+  // The two ends of each group start at the same parameter. The limacon's inner loop crosses its
+  // outer one, where the foot of a point may lie on the other strand.
+  const auto trefoil = [](double s) {
+    return std::vector<double>{10.0 * (std::sin(s) + 2.0 * std::sin(2.0 * s)),
+                               10.0 * (std::cos(s) - 2.0 * std::cos(2.0 * s)),
+                               -10.0 * std::sin(3.0 * s)};
+  };
+  const auto limacon = [](double s) {
+    const double r = 10.0 * (1.0 + 2.0 * std::cos(s));
+    return std::vector<double>{r * std::cos(s), r * std::sin(s)};
+  };
+  for (const int smoothness : {0, 1, 2, 3}) {
+    SCOPED_TRACE("smoothness " + std::to_string(smoothness));
+    {
+      SCOPED_TRACE("trefoil knot");
+      ExpectInOrderRoundAClosedCurve<SpatialCurveFitter>(trefoil, 3, 300, 0.02, smoothness);
+    }
+    {
+      SCOPED_TRACE("limacon");
+      ExpectInOrderRoundAClosedCurve<PlanarCurveFitter>(limacon, 2, 400, 0.02, smoothness);
+    }
+  }
+}
+
 TEST(CurveFitter, NoiseLargerThanTheSpacingOfThePointsCostsNoControlPoints) {
   // 100 points of y(x) over [-2, 2] with Gaussian noise of deviation 1 in y, capped at 3: the
   // noise scatters neighbours farther than three tolerances apart, and a point's foot on the curve
-  // may pass several of them. The counts are those of fits that hold back no correction for the
-  // order of the points, by tolerance and then by smoothness term, with the end points held at the
+  // may pass several of them. The counts are those of fits that refuse no correction for the
+  // order of the points, by tolerance and then by smoothness term, with the end points kept at the
   // ends of the curve (which costs the fits at 1.2 up to seven control points against fits that
-  // let the curve run on beyond them); holding back the corrections that pass points 3 scatters
-  // away took 17 to 33.
+  // let the curve run on beyond them); refusing the corrections that pass points 3 scatters away
+  // took 17 to 33.
   struct Case {
     double tolerance;
     std::vector<unsigned> counts;
