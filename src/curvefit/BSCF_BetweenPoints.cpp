@@ -14,17 +14,17 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-/// The distance of `p` from the segment [a, b].
+/// The distance of `p` from the segment [a, b], through lengths in units of the segment's, so
+/// that neither tiny nor huge coordinates leave the range of their squares.
 template <int N, class Q>
 double DistanceToSegment(const Q& p, const Q& a, const Q& b) {
+  const double length = Distance<N>(a, b);
+  if (!(length > 0.0)) return Distance<N>(p, a);
   double along = 0.0;
-  double squared = 0.0;
   for (auto x = p.begin(), s = a.begin(), e = b.begin(); x != p.end(); ++x, ++s, ++e) {
-    along += (*x - *s) * (*e - *s);
-    squared += (*e - *s) * (*e - *s);
+    along += ((*x - *s) / length) * ((*e - *s) / length);
   }
-  const double u = squared > 0.0 ? std::clamp(along / squared, 0.0, 1.0) : 0.0;
-  return Distance<N>(p, AffinComb<N>(a, u, b));
+  return Distance<N>(p, AffinComb<N>(a, std::clamp(along, 0.0, 1.0), b));
 }
 
 /// The radius of the circle through three points; infinite where they lie on a line.
@@ -33,13 +33,18 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
   const double ab = Distance<N>(a, b);
   const double bc = Distance<N>(b, c);
   const double ca = Distance<N>(c, a);
-  // Heron's formula in the form that keeps its accuracy for thin triangles.
+  // Heron's formula in the form that keeps its accuracy for thin triangles, on the sides in units
+  // of the longest, so that neither tiny nor huge coordinates leave its range.
   double sides[3] = {ab, bc, ca};
   std::sort(sides, sides + 3);
-  const auto [z, y, x] = sides;
+  const double longest = sides[2];
+  if (!(longest > 0.0)) return std::numeric_limits<double>::infinity();
+  const double z = sides[0] / longest;
+  const double y = sides[1] / longest;
+  const double x = 1.0;
   const double product = (x + (y + z)) * (z - (x - y)) * (z + (x - y)) * (x + (y - z));
   if (!(product > 0.0)) return std::numeric_limits<double>::infinity();
-  return ab * bc * ca / std::sqrt(product);
+  return longest * (y * z) / std::sqrt(product);
 }
 
 /// Calls `visit(t, stray)` for every step between neighbours with the parameter of the step's
@@ -47,6 +52,7 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
 /// at a NaN.
 template <class P, class Visit>
 bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
+  if (!data.JudgeBetweenPoints) return true;
   constexpr int N = P::kDim;
   const auto& curve = data.Curve;
   const ParameterDomain domain = DomainOf(data.Basis);
@@ -86,11 +92,12 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       double radius = std::numeric_limits<double>::infinity();
       if (wraps || k > 0) radius = std::min(radius, Circumradius<N>(at(k + count - 1), a, b));
       if (wraps || k + 2 < count) radius = std::min(radius, Circumradius<N>(a, b, at(k + 2)));
-      // The sagitta of the arc, written so that it keeps its accuracy on a nearly straight one.
-      const double sagitta =
-          0.25 * apart * apart / (radius + std::sqrt(radius * radius - 0.25 * apart * apart));
+      // The sagitta of the arc, written so that it keeps its accuracy on a nearly straight one,
+      // and through the ratio of chord to radius, which neither tiny nor huge lengths overflow.
+      const double ratio = apart / radius;
+      const double sagitta = 0.25 * apart * ratio / (1.0 + std::sqrt(1.0 - 0.25 * ratio * ratio));
       const double bound = apart <= BSCF_BetweenPoints<P>::kFineStep * radius
-                               ? least + sagitta
+                               ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
                                : std::max(least, apart);
       double worst = 0.0;
       double worstAt = from;

@@ -15,7 +15,8 @@ namespace knotfit {
 /// `kStrayTolerances` tolerances of the segment that joins them, or within their distance apart
 /// where that is more. Where they sample the shape finely, their distance apart at most the radius
 /// of the circle through them and a neighbour, the curve must stay within `kStrayTolerances`
-/// tolerances of that circle's arc: the segment's distance from the arc is added to the bound.
+/// tolerances of that circle's arc: twice the arc's distance from the segment is added to the
+/// bound.
 template <class P>
 class BSCF_BetweenPoints {
  public:
@@ -26,6 +27,10 @@ class BSCF_BetweenPoints {
   /// apart, an arc of 30 degrees. The circle is a guess from three points, and at a cusp or a sharp
   /// turn it is far wider than the shape bends: a wider step is judged by the segment alone.
   static constexpr double kFineStep = 0.5;
+  /// The circle's sagitta counts this many times in the bound: where the curvature changes along
+  /// the step, the shape's own sagitta differs from the guess by about as much again. Once, an
+  /// exact spline on points 1e-6 apart in tolerance strayed by 1.03 of its bound.
+  static constexpr double kSagittaSlack = 2.0;
 
   /// The largest distance of the current curve from the segments between neighbours, each in
   /// units of its bound: above 1 where the curve strays. 0 without two neighbours, NaN where the

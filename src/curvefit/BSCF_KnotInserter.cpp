@@ -7,6 +7,7 @@
 
 #include "basis/ParameterDomain.h"
 #include "curvefit/BSCF_BetweenPoints.h"
+#include "fitting/BasisHold.h"
 #include "fitting/RecordGroup.h"
 
 namespace knotfit {
@@ -111,6 +112,35 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     return a.sum != b.sum ? a.sum > b.sum : a.span < b.span;
   });
   const double shortest = kShortestSpan * (vector[vector.size() - 1] - vector[0]);
+  // A knot that leaves a basis function held only at the tails of its support, where the records
+  // give it less than real weight, frees its control point: the curve may then run off between two
+  // records, though each span holds one. The functions that a knot changes are those that do not
+  // vanish on both sides of it; each must be held with real weight, or where the records held those
+  // it replaces less, no less than they did.
+  const size_t given = knots.size();  // the caller's knots, which are not this pass's
+  const auto weakest = [&](const BSplineBase& basis, double knot) {
+    const std::vector<double> peaks = BasisHold::Peaks(basis, held);
+    std::vector<double> values(static_cast<size_t>(basis.GetDegree()) + 1);
+    const BasisWindow window = basis.EvalWindow(knot, values.data());
+    double least = kInfinity;
+    for (int k = 0; k < window.nrValues; ++k) {
+      least = std::min(
+          least,
+          peaks[static_cast<size_t>(FloorMod(window.first + k, basis.GetNrBaseFunctions()))]);
+    }
+    return least;
+  };
+  const auto keepsHold = [&](double knot) {
+    KnotVector refined = vector;
+    for (auto t = knots.begin() + static_cast<std::ptrdiff_t>(given); t != knots.end(); ++t) {
+      refined.InsertKnot(1, *t);
+    }
+    const BSplineBase before(base.GetDegree(), refined);
+    refined.InsertKnot(1, knot);
+    const double now = weakest(BSplineBase(base.GetDegree(), std::move(refined)), knot);
+    return now >= std::min(BasisHold::kRealWeight, weakest(before, knot));
+  };
+
   unsigned added = 0;
   std::vector<int> taken;
   const auto insert = [&](int span) {
@@ -119,7 +149,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     const double hi = vector[span];
     if (hi - lo < shortest) return false;
     const double knot = split(lo, hi, !domain.closed && span == last);
-    if (std::isnan(knot)) return false;
+    if (std::isnan(knot) || !keepsHold(knot)) return false;
     knots.push_back(knot);
     taken.push_back(span);
     ++added;
@@ -144,27 +174,6 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
       if (added == count) return;
       const int side = around(next);
       if (first <= side && side <= last) insert(side);
-    }
-  }
-  // Where no span can take a knot so, the fit would end here: the first in rank that is long enough
-  // takes its middle after all, and where none is, as at a sharp tip that earlier knots have parted
-  // finely, the nearest span to the first in rank that is.
-  if (added > 0) return;
-  const auto middle = [&](int span) {
-    const double lo = vector[span - 1];
-    const double hi = vector[span];
-    if (hi - lo < shortest) return false;
-    knots.push_back(Midpoint(lo, hi));
-    return true;
-  };
-  for (const int span : passed) {
-    if (middle(span)) return;
-  }
-  if (passed.empty()) return;
-  for (int away = 1; away < nrSpans; ++away) {
-    for (const int next : {passed.front() - away, passed.front() + away}) {
-      const int side = around(next);
-      if (first <= side && side <= last && middle(side)) return;
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "basis/ParameterDomain.h"
 #include "core/Notify.h"
+#include "curvefit/BSCF_BetweenPoints.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
 #include "fitting/CorrectionPolicy.h"
@@ -171,6 +172,13 @@ bool BSC_Fitter<P>::FitFixedKnots() {
 }
 
 // Measuring.
+
+template <class P>
+bool BSC_Fitter<P>::Converged(double percentage) const {
+  // The curve between the points is judged last, as it costs the most.
+  return !IsOverAllowance(percentage) && !IsBeyondTolerance(EndDeviation()) &&
+         !IsBeyondTolerance(BSCF_BetweenPoints<P>::WorstStray(*this));
+}
 
 template <class P>
 double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basis/ParameterDomain.h"
+#include "fitting/BasisHold.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
 #include "geometry/AffinSpace.h"
@@ -87,6 +88,11 @@ class CorrectionPolicy {
   /// True when it refused one.
   template <class Group>
   bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
+  /// Refuses the corrections that would leave a basis function, which the records hold with real
+  /// weight where they are, held by less (BasisHold): those of every record that its support holds
+  /// now. A knot goes in only where the records hold every function so, and the corrections keep
+  /// it so: they may not empty the spans again. True when it refused one.
+  bool KeepBasisHeld(Data& data);
   /// On an open curve, gives the records of EndSlots the parameters at which the stage found its
   /// ends, and refuses every other correction that would reach an end or pass it, so that no piece
   /// of curve runs on beyond the points and none is fitted to an outlier alone. True when it
@@ -495,6 +501,55 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Group& group, size_t 
 }
 
 template <class Data>
+bool CorrectionPolicy<Data>::KeepBasisHeld(Data& data) {
+  const BSplineBase& base = data.Basis;
+  const std::vector<double>& corrections = data.ParamCorrections;
+  std::vector<double> sites;
+  const auto corrected = [&](const auto& record, size_t slot) {
+    if (IsActive(record.Kind)) sites.push_back(corrections[slot]);
+  };
+  ForEachSlot(corrected, data.PointGroups(), data.TangentGroups());
+  const std::vector<double> after = BasisHold::Peaks(base, sites);
+  const auto weak = [](double peak) { return !(peak >= BasisHold::kRealWeight); };
+  // On dense points every function stays firmly held, and this one pass is all the rule costs.
+  if (std::none_of(after.begin(), after.end(), weak)) return false;
+  sites.clear();
+  const auto present = [&](const auto& record, size_t) {
+    if (IsActive(record.Kind)) sites.push_back(record.Parameter);
+  };
+  ForEachSlot(present, data.PointGroups(), data.TangentGroups());
+  const std::vector<double> before = BasisHold::Peaks(base, sites);
+  std::vector<char> loosened(after.size(), 0);
+  bool any = false;
+  for (size_t i = 0; i < after.size(); ++i) {
+    loosened[i] = weak(after[i]) && !weak(before[i]);
+    any = any || loosened[i];
+  }
+  if (!any) return false;
+  const int count = static_cast<int>(after.size());
+  const ParameterDomain domain = DomainOf(base);
+  std::vector<double> values(static_cast<size_t>(base.GetDegree()) + 1);
+  bool refused = false;
+  const auto refuse = [&](const auto& record, size_t slot) {
+    double t = record.Parameter;
+    if (!IsActive(record.Kind) || corrections[slot] == t) return;
+    if (domain.closed) t = domain.Wrap(t);
+    if (!(domain.min <= t && t <= domain.max)) return;
+    const BasisWindow window = base.EvalWindow(t, values.data());
+    for (int k = 0; k < window.nrValues; ++k) {
+      if (values[static_cast<size_t>(k)] > 0.0 && loosened[FloorMod(window.first + k, count)]) {
+        data.ParamCorrections[slot] = record.Parameter;
+        refusedSlots_.push_back(slot);
+        refused = true;
+        return;
+      }
+    }
+  };
+  ForEachSlot(refuse, data.PointGroups(), data.TangentGroups());
+  return refused;
+}
+
+template <class Data>
 bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
   if (data.EndSlots.empty()) return false;
   // The end records go to where the curve ends, and stay: one that took over an end
@@ -573,12 +628,14 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   if (!neighboursFound_) FindNeighbours(data);
   size_t index = 0;
   const auto order = [&](const auto& group) {
-    if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
+    if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index])) {
       refused = true;
+    }
     ++index;
     next += group.Records.size();
   };
   ForEachGroup(order, data.PointGroups(), data.TangentGroups());
+  if (KeepBasisHeld(data)) refused = true;
 
   const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
   ForEachSlot(apply, data.PointGroups.Edit(), data.TangentGroups.Edit());

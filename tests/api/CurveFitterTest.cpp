@@ -1455,9 +1455,12 @@ TEST(CurveFitter, AClosedCurveIgnoresTheEndConditionsOfEarlierFits) {
   fitter.SetStartTangent(tangent);
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   EXPECT_NEAR(ReadCurve(fitter, 2).At(0.0)[0], 1.2, 1e-12);
-  // As many control points as the open curve had, so that its flats would fit the closed one.
+  // As many control points as the open curve had, so that its flats would fit the closed one. The
+  // open curve left a gap in the parameters where it ran out to the start point; on the closed
+  // curve that gap, which no point holds, folds back on itself, so the points start afresh.
   fitter.SetNrCtrlPoints(fitter.GetNrCtrlPoints());
   fitter.SetClosed(true);
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   const FittedCurve curve = ReadCurve(fitter, 2);
   EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);
