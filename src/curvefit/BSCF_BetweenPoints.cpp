@@ -47,6 +47,26 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
   return longest * (y * z) / std::sqrt(product);
 }
 
+/// The curve at a record's parameter: its point, the size of its second derivative and the knot
+/// span it lies in; not valid where the shortcut of ForEachStep does not hold.
+template <class P>
+struct Foot {
+  P at;
+  double bend = 0.0;
+  int span = -1;
+  bool valid = false;
+};
+
+template <class P>
+Foot<P> FootAt(const BSplineCurve<P>& curve, double t, bool bendBound) {
+  if (!bendBound) return {};
+  const auto evaluation = curve.Evaluate(t, 2);
+  Foot<P> foot{evaluation.value, std::sqrt(evaluation.derivatives[1].NormPow(2)),
+               curve.GetKnotVector().UpperBound(t, 0.0), true};
+  foot.valid = std::isfinite(foot.bend);
+  return foot;
+}
+
 /// Calls `visit(t, stray)` for every step between neighbours with the parameter of the step's
 /// sample farthest from its bound and its distance in units of that bound; stops and returns false
 /// at a NaN.
@@ -61,6 +81,8 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
   // A curve that moves on from period to period does not close between its last and first point.
   const bool wraps =
       domain.closed && std::all_of(shift.begin(), shift.end(), [](double x) { return x == 0.0; });
+  // The second derivative runs linearly within a span only up to degree 3.
+  const bool bendBound = curve.GetDegree() <= 3 && !domain.closed;
   std::vector<size_t> order;
   for (const auto& group : data.PointGroups()) {
     if (group.IsIgnored()) continue;
@@ -80,25 +102,50 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
     const size_t steps = wraps ? count : count - 1;
     const auto at = [&](size_t k) -> const auto& { return records[order[k % count]]; };
+    // The circle through record k and its neighbours on either side, once per record.
+    const auto circle = [&](size_t k) {
+      return wraps || (k > 0 && k + 1 < count)
+                 ? Circumradius<N>(at(k + count - 1), at(k), at(k + 1))
+                 : std::numeric_limits<double>::infinity();
+    };
+    double radiusAtA = circle(0);
+    Foot<P> footA = FootAt(curve, parameter(order[0]), bendBound);
     for (size_t k = 0; k < steps; ++k) {
       const auto& a = at(k);
       const auto& b = at(k + 1);
       const double from = parameter(order[k]);
       double to = parameter(order[(k + 1) % count]);
       if (k + 1 == count) to += period;
+      const double radiusAtB = circle(k + 1);
+      const Foot<P> footB = k + 1 == count ? Foot<P>{} : FootAt(curve, to, bendBound);
+      const Foot<P> start = footA;
+      footA = footB;
+      const double radius = std::min(radiusAtA, radiusAtB);
+      radiusAtA = radiusAtB;
       if (!(to > from)) continue;
       const double apart = Distance<N>(a, b);
-      // The circle through the pair and a neighbour on either side that bends most.
-      double radius = std::numeric_limits<double>::infinity();
-      if (wraps || k > 0) radius = std::min(radius, Circumradius<N>(at(k + count - 1), a, b));
-      if (wraps || k + 2 < count) radius = std::min(radius, Circumradius<N>(a, b, at(k + 2)));
-      // The sagitta of the arc, written so that it keeps its accuracy on a nearly straight one,
-      // and through the ratio of chord to radius, which neither tiny nor huge lengths overflow.
+      // The sagitta of the arc through the pair and the neighbour that bends most, written so
+      // that it keeps its accuracy on a nearly straight one, and through the ratio of chord to
+      // radius, which neither tiny nor huge lengths overflow.
       const double ratio = apart / radius;
       const double sagitta = 0.25 * apart * ratio / (1.0 + std::sqrt(1.0 - 0.25 * ratio * ratio));
       const double bound = apart <= BSCF_BetweenPoints<P>::kFineStep * radius
                                ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
                                : std::max(least, apart);
+      // Within one knot span of a curve of degree 3 at most, the second derivative runs linearly,
+      // and the curve keeps within (to - from)^2 / 8 times its larger end of the chord between its
+      // ends; the segment lies no farther from that chord than the points from their feet. Where
+      // that bound holds, as between dense points, the step needs no samples.
+      if (start.valid && footB.valid && start.span == footB.span) {
+        const double width = to - from;
+        const double chord = 0.125 * width * width * std::max(start.bend, footB.bend);
+        const double off = std::max(Distance<N>(a, start.at), Distance<N>(b, footB.at));
+        const double estimate = (chord + off) / bound;
+        if (estimate <= 1.0) {
+          visit(Midpoint(from, to), estimate);
+          continue;
+        }
+      }
       double worst = 0.0;
       double worstAt = from;
       for (int s = 1; s <= BSCF_BetweenPoints<P>::kSamples; ++s) {

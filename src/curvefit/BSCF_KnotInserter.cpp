@@ -176,6 +176,28 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
       if (first <= side && side <= last) insert(side);
     }
   }
+  // Where no span can take a knot so, the fit would end here: the first in rank that is long enough
+  // takes its middle after all, and where none is, as at a sharp tip that earlier knots have parted
+  // finely, the nearest span to the first in rank that is; in each case only where the records
+  // still hold every basis function with real weight.
+  if (added > 0) return;
+  const auto middle = [&](int span) {
+    const double lo = vector[span - 1];
+    const double hi = vector[span];
+    if (hi - lo < shortest || !keepsHold(Midpoint(lo, hi))) return false;
+    knots.push_back(Midpoint(lo, hi));
+    return true;
+  };
+  for (const int span : passed) {
+    if (middle(span)) return;
+  }
+  if (passed.empty()) return;
+  for (int away = 1; away < nrSpans; ++away) {
+    for (const int next : {passed.front() - away, passed.front() + away}) {
+      const int side = around(next);
+      if (first <= side && side <= last && middle(side)) return;
+    }
+  }
 }
 
 template <class P>

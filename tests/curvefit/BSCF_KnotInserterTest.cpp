@@ -173,14 +173,28 @@ TEST(BSCF_KI_LargestSummedDev, SplitsASpanOnlyWhereBothPartsHoldRecords) {
        2,
        {0.5, 2.25},
        false},
-      // A knot in a span that no record holds would free the curve there: the fit ends instead.
-      {"no span that can be split: none", clamped, 3, {{1.2, 9}, {0.2, 3}, {2.5, 0}}, 2, {}, false},
-      {"nor at a finely parted tip",
+      {"no span that can be split: the first in rank after all",
+       clamped,
+       3,
+       {{1.2, 9}, {0.2, 3}, {2.5, 0}},
+       2,
+       {1.5},
+       false},
+      {"and where that is too short, as at a finely parted tip, the nearest span long enough",
        KnotVector({0, 0, 0, 0, 1, 1 + 1e-6, 3, 3, 3, 3}),
        3,
        {{1.0, 9}, {2.5, 0}},
        1,
-       {},
+       {0.5},
+       false},
+      // The middle of the first would leave a basis function a largest value of 0.001 at the
+      // records, where it had 0.058.
+      {"but not where that frees a control point: the next in rank",
+       clamped,
+       3,
+       {{1.02, 9}, {0.2, 3}, {2.98, 0}},
+       2,
+       {0.5},
        false},
   };
   for (const InsertionCase& insertion : cases) {
