@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "basis/ParameterDomain.h"
@@ -47,29 +48,61 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
   return longest * (y * z) / std::sqrt(product);
 }
 
-/// The curve at a record's parameter: its point, the size of its second derivative and the knot
-/// span it lies in; not valid where the shortcut of ForEachStep does not hold.
+/// For each knot span of an open curve, indexed by the knot that ends it, a bound on the size of
+/// the curve's second derivative there: the largest of the control points of that derivative
+/// that act on the span, whose convex hull holds it. Empty for a closed curve, whose control
+/// points wrap and shift, and below degree 2.
 template <class P>
-struct Foot {
-  P at;
-  double bend = 0.0;
-  int span = -1;
-  bool valid = false;
-};
-
-template <class P>
-Foot<P> FootAt(const BSplineCurve<P>& curve, double t, bool bendBound) {
-  if (!bendBound) return {};
-  const auto evaluation = curve.Evaluate(t, 2);
-  Foot<P> foot{evaluation.value, std::sqrt(evaluation.derivatives[1].NormPow(2)),
-               curve.GetKnotVector().UpperBound(t, 0.0), true};
-  foot.valid = std::isfinite(foot.bend);
-  return foot;
+std::vector<double> BendBounds(const BSplineCurve<P>& curve) {
+  constexpr int N = P::kDim;
+  const int degree = curve.GetDegree();
+  const auto& points = curve.GetControlVector();
+  const auto knots = curve.GetKnotVector().Values();
+  const int count = points.size();
+  if (curve.GetClosed() || degree < 2 || count < 3 ||
+      static_cast<int>(knots.size()) != count + degree + 1) {
+    return {};
+  }
+  // Both differences in turn, each divided by its knot distance; a zero distance gives nothing.
+  const auto quotient = [&](double value, double from, double to) {
+    return to > from ? value / (to - from) : 0.0;
+  };
+  std::vector<P> first(static_cast<size_t>(count - 1));
+  for (int i = 0; i + 1 < count; ++i) {
+    const P& a = points.Stored(i);
+    const P& b = points.Stored(i + 1);
+    P& d = first[static_cast<size_t>(i)];
+    d = a;
+    for (auto x = d.begin(), u = a.begin(), v = b.begin(); x != d.end(); ++x, ++u, ++v) {
+      *x = quotient(degree * (*v - *u), knots[i + 1], knots[i + degree + 1]);
+    }
+  }
+  std::vector<double> second(static_cast<size_t>(count - 2));
+  for (int i = 0; i + 2 < count; ++i) {
+    P d = first[static_cast<size_t>(i)];
+    const P& next = first[static_cast<size_t>(i) + 1];
+    for (auto x = d.begin(), v = next.begin(); x != d.end(); ++x, ++v) {
+      *x = quotient((degree - 1) * (*v - *x), knots[i + 2], knots[i + degree + 1]);
+    }
+    second[static_cast<size_t>(i)] = Distance<N>(d, P(d) *= 0.0);
+  }
+  std::vector<double> bounds(knots.size(), std::numeric_limits<double>::infinity());
+  for (int end = degree + 1; end <= count; ++end) {
+    // The span [knots[end - 1], knots[end]) meets the control points end - 1 - degree ... end - 1,
+    // and those of the second derivative end - 1 - degree ... end - 3.
+    double largest = 0.0;
+    for (int i = end - 1 - degree; i <= end - 3; ++i) {
+      largest = std::max(largest, second[static_cast<size_t>(i)]);
+    }
+    bounds[static_cast<size_t>(end)] = largest;
+  }
+  return bounds;
 }
 
-/// Calls `visit(t, stray)` for every step between neighbours with the parameter of the step's
-/// sample farthest from its bound and its distance in units of that bound; stops and returns false
-/// at a NaN.
+/// Calls `visit(t, stray)` for every step between neighbours, with the parameter of the step's
+/// sample farthest from its bound and its distance in units of that bound, or, where a bound on
+/// the curve shows it near enough, the middle of the step and that bound in the same units; stops
+/// and returns false at a NaN.
 template <class P, class Visit>
 bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
   if (!data.JudgeBetweenPoints) return true;
@@ -81,70 +114,143 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
   // A curve that moves on from period to period does not close between its last and first point.
   const bool wraps =
       domain.closed && std::all_of(shift.begin(), shift.end(), [](double x) { return x == 0.0; });
-  // The second derivative runs linearly within a span only up to degree 3.
-  const bool bendBound = curve.GetDegree() <= 3 && !domain.closed;
-  std::vector<size_t> order;
+  const std::vector<double> bends = BendBounds(curve);
+  const KnotVector& knots = curve.GetKnotVector();
+  // The judged records of a group that the steps need, in the order of their parameters, with
+  // what the bound on the curve reads of them; `held` is the knot span all of whose steps the
+  // bound shows near, for the first and the last record in it.
+  struct Site {
+    double t;
+    double distance;  // from the curve
+    size_t index;
+    int held = -1;
+    bool operator<(const Site& other) const {
+      return t != other.t ? t < other.t : index < other.index;
+    }
+  };
+  // For each knot span of an open curve, the first and the last of a group's records in it and
+  // the largest of their distances from the curve.
+  struct SpanSites {
+    Site first{std::numeric_limits<double>::infinity(), 0.0, 0};
+    Site last{-std::numeric_limits<double>::infinity(), 0.0, 0};
+    double distance = 0.0;
+    bool held = false;
+  };
+  std::vector<SpanSites> spans;
+  std::vector<Site> order;
   for (const auto& group : data.PointGroups()) {
     if (group.IsIgnored()) continue;
     const auto& records = group.Records;
+    const double tolerance = group.Tolerance * data.DeviationScale;
+    const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
+    const auto judged = [&](size_t i) {
+      return IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter);
+    };
+    const auto site = [&](size_t i) {
+      const double t = records[i].Parameter;
+      return Site{domain.closed ? domain.Wrap(t) : t, records[i].Distance, i};
+    };
+    // Within a knot span the curve keeps within w^2 / 8 times the bound on its second derivative
+    // of the chord between the ends of a step w wide, and the segment between the points lies no
+    // farther from that chord than the points from the curve. Where that is within three
+    // tolerances for the span's whole width, as among dense points, no step inside it needs more,
+    // and the steps need only its first and last record: no sort of all the records.
+    spans.assign(bends.size(), SpanSites{});
+    const auto spanOf = [&](double t) {
+      const int span = knots.UpperBound(t, 0.0);
+      return span < static_cast<int>(spans.size()) ? span : -1;
+    };
+    for (size_t i = 0; !spans.empty() && i < records.size(); ++i) {
+      if (!judged(i)) continue;
+      const Site here = site(i);
+      const int span = spanOf(here.t);
+      if (span < 0) continue;
+      SpanSites& sites = spans[static_cast<size_t>(span)];
+      if (here < sites.first) sites.first = here;
+      if (sites.last < here) sites.last = here;
+      // Written so that a NaN distance holds no span.
+      sites.distance = std::isnan(here.distance) || std::isnan(sites.distance)
+                           ? std::numeric_limits<double>::quiet_NaN()
+                           : std::max(sites.distance, here.distance);
+    }
+    for (size_t span = 0; span < spans.size(); ++span) {
+      SpanSites& sites = spans[span];
+      const double width = sites.last.t - sites.first.t;
+      sites.held = width >= 0.0 && 0.125 * width * width * bends[span] + sites.distance <= least;
+      if (sites.held) {
+        visit(Midpoint(sites.first.t, sites.last.t),
+              (0.125 * width * width * bends[span] + sites.distance) / least);
+      }
+    }
     order.clear();
+    bool rising = true;
     for (size_t i = 0; i < records.size(); ++i) {
-      if (IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter)) order.push_back(i);
+      if (!judged(i)) continue;
+      Site here = site(i);
+      if (!spans.empty()) {
+        const int span = spanOf(here.t);
+        if (span >= 0 && spans[static_cast<size_t>(span)].held) {
+          const SpanSites& sites = spans[static_cast<size_t>(span)];
+          if (here.index != sites.first.index && here.index != sites.last.index) continue;
+          here.held = span;
+        }
+      }
+      rising = rising && (order.empty() || !(here < order.back()));
+      order.push_back(here);
     }
     const size_t count = order.size();
     if (count < 2) continue;
-    const auto parameter = [&](size_t i) {
-      return domain.closed ? domain.Wrap(records[i].Parameter) : records[i].Parameter;
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return parameter(a) < parameter(b); });
-    const double tolerance = group.Tolerance * data.DeviationScale;
-    const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
+    // Points in order, as most scans give them, need no sort.
+    if (!rising) std::sort(order.begin(), order.end());
     const size_t steps = wraps ? count : count - 1;
-    const auto at = [&](size_t k) -> const auto& { return records[order[k % count]]; };
-    // The circle through record k and its neighbours on either side, once per record.
+    const auto at = [&](size_t k) -> const auto& { return records[order[k % count].index]; };
     const auto circle = [&](size_t k) {
       return wraps || (k > 0 && k + 1 < count)
                  ? Circumradius<N>(at(k + count - 1), at(k), at(k + 1))
                  : std::numeric_limits<double>::infinity();
     };
-    double radiusAtA = circle(0);
-    Foot<P> footA = FootAt(curve, parameter(order[0]), bendBound);
+    // The knot spans of the steps' ends, each found once.
+    int spanTo = spans.empty() ? -1 : spanOf(order[0].t);
     for (size_t k = 0; k < steps; ++k) {
+      const Site& siteA = order[k];
+      const Site& siteB = order[(k + 1) % count];
+      const double from = siteA.t;
+      double to = siteB.t;
+      if (k + 1 == count) to += period;
+      const int spanFrom = spanTo;
+      spanTo = spans.empty() ? -1 : spanOf(siteB.t);
+      // The steps inside a span that the bound holds were judged with it.
+      if (siteA.held >= 0 && siteA.held == siteB.held) continue;
+      if (!(to > from)) continue;
+      // Within one knot span the curve keeps within (to - from)^2 / 8 times the bound on its
+      // second derivative of the chord between its ends, and the segment lies no farther from that
+      // chord than the points from the curve. Where that is within three tolerances, as between
+      // dense points, the step needs neither the circle nor samples.
+      double estimate = std::numeric_limits<double>::infinity();
+      if (spanFrom >= 0 && spanFrom == spanTo) {
+        const double width = to - from;
+        estimate = 0.125 * width * width * bends[static_cast<size_t>(spanFrom)] +
+                   std::max(siteA.distance, siteB.distance);
+      }
+      if (estimate <= least) {
+        visit(Midpoint(from, to), estimate / least);
+        continue;
+      }
       const auto& a = at(k);
       const auto& b = at(k + 1);
-      const double from = parameter(order[k]);
-      double to = parameter(order[(k + 1) % count]);
-      if (k + 1 == count) to += period;
-      const double radiusAtB = circle(k + 1);
-      const Foot<P> footB = k + 1 == count ? Foot<P>{} : FootAt(curve, to, bendBound);
-      const Foot<P> start = footA;
-      footA = footB;
-      const double radius = std::min(radiusAtA, radiusAtB);
-      radiusAtA = radiusAtB;
-      if (!(to > from)) continue;
       const double apart = Distance<N>(a, b);
       // The sagitta of the arc through the pair and the neighbour that bends most, written so
       // that it keeps its accuracy on a nearly straight one, and through the ratio of chord to
       // radius, which neither tiny nor huge lengths overflow.
+      const double radius = std::min(circle(k), circle(k + 1));
       const double ratio = apart / radius;
       const double sagitta = 0.25 * apart * ratio / (1.0 + std::sqrt(1.0 - 0.25 * ratio * ratio));
       const double bound = apart <= BSCF_BetweenPoints<P>::kFineStep * radius
                                ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
                                : std::max(least, apart);
-      // Within one knot span of a curve of degree 3 at most, the second derivative runs linearly,
-      // and the curve keeps within (to - from)^2 / 8 times its larger end of the chord between its
-      // ends; the segment lies no farther from that chord than the points from their feet. Where
-      // that bound holds, as between dense points, the step needs no samples.
-      if (start.valid && footB.valid && start.span == footB.span) {
-        const double width = to - from;
-        const double chord = 0.125 * width * width * std::max(start.bend, footB.bend);
-        const double off = std::max(Distance<N>(a, start.at), Distance<N>(b, footB.at));
-        const double estimate = (chord + off) / bound;
-        if (estimate <= 1.0) {
-          visit(Midpoint(from, to), estimate);
-          continue;
-        }
+      if (estimate <= bound) {
+        visit(Midpoint(from, to), estimate / bound);
+        continue;
       }
       double worst = 0.0;
       double worstAt = from;
