@@ -675,6 +675,11 @@ struct TrueShape {
   /// The smoothness terms under which a law still fails: at the sharp trailing edge of the closed
   /// profile the points of both sides may change places.
   std::vector<int> weak = {};
+  /// The fit starts from the points' own parameters, s, rather than from chord lengths.
+  bool ownParameters = false;
+  /// The smoothness terms under which the fit may end FitFailed; where it ends Fitted, the laws
+  /// hold all the same.
+  std::vector<int> mayFail = {};
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -721,6 +726,15 @@ std::vector<TrueShape> TrueShapes() {
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
+  // Its inner loop crosses its outer one.
+  const auto limacon = [](double s) {
+    const double r = 10.0 * (1.0 + 2.0 * std::cos(s));
+    return std::vector<double>{r * std::cos(s), r * std::sin(s)};
+  };
+  // Two cusps, where the curve turns back on itself.
+  const auto cycloid = [](double s) {
+    return std::vector<double>{10.0 * (s - std::sin(s)), 10.0 * (1.0 - std::cos(s))};
+  };
   // A cambered profile of thickness 0.12 and chord 1000 with a sharp trailing edge: s runs from the
   // trailing edge over the upper side to the nose and back under it, clustered at both edges.
   const auto profile = [](double s) {
@@ -755,6 +769,20 @@ std::vector<TrueShape> TrueShapes() {
        Evenly(0.0, 2.0 * kPi, 201)},
       {"open profile", 2, false, 0.2, profile, Evenly(0.0, 2.0, 100)},
       {"closed profile", 2, true, 0.2, profile, Evenly(0.0, 2.0, 101), {0, 2, 3}},
+      // Seven turns on their angles. With no term, corrections on the crude first curves bunch
+      // points, the knots that part them leave control points that no point holds, and the curve
+      // once ran 20 tolerances off the spiral between two points of a fit that counted as right.
+      {"spiral on its own parameters",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 16.0 * kPi, 1000),
+       {},
+       true,
+       {0}},
+      {"limacon, crossing itself", 2, true, 0.02, limacon, Evenly(0.0, 2.0 * kPi, 401)},
+      {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
   };
 }
 
@@ -799,17 +827,20 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     for (double& x : p) x += shape.tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
     if (shape.closed && i + 1 == n) p = points.front();
     points.push_back(p);
-    rows.push_back(0.0);
+    rows.push_back(shape.s[i]);
     rows.insert(rows.end(), p.begin(), p.end());
   }
   Fitter fitter;
   fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
-  fitter.Parametrize(Fitter::ChordLength);
+  fitter.Parametrize(shape.ownParameters ? Fitter::KeepParameters : Fitter::ChordLength);
   fitter.SetClosed(shape.closed);
   if (outliers >= 0.0) fitter.SetOutlierPercentage(outliers);
   fitter.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(smoothness));
-  // Every shape of the table fits; the laws are those of a fitted curve.
-  ASSERT_EQ(fitter.Fit(), Fitter::Fitted);
+  // Every shape of the table fits, but where it may fail; the laws are those of a fitted curve.
+  const auto result = fitter.Fit();
+  const bool mayFail = std::count(shape.mayFail.begin(), shape.mayFail.end(), smoothness) != 0;
+  if (mayFail && result == Fitter::FitFailed) return;
+  ASSERT_EQ(result, Fitter::Fitted);
   const FittedCurve curve = ReadCurve(fitter, d);
   const double tolerance = fitter.GetTolerance(0);
   const double from = curve.basis.Min();
