@@ -10,6 +10,7 @@
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/KnotHold.h"
 
 namespace knotfit {
 
@@ -97,11 +98,7 @@ double BSS_Fitter::MeasureIteration() {
 
 void BSS_Fitter::BeginFittingStage() {
   UpdateRefSurface();
-  StartParameters.clear();
-  ForEachGroup([&](const auto& group) {
-    if (group.IsIgnored()) return;
-    for (const auto& record : group.Records) StartParameters.push_back(record.Parameter);
-  });
+  StartParameters = StartPlaces(*this);
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
