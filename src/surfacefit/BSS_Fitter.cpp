@@ -98,7 +98,9 @@ double BSS_Fitter::MeasureIteration() {
 
 void BSS_Fitter::BeginFittingStage() {
   UpdateRefSurface();
-  StartParameters = StartPlaces(*this);
+  // Taken before the first correction of the stage moves a record, so that a stage that needs
+  // none keeps no copy.
+  StartParameters = {};
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -197,6 +199,7 @@ void BSS_Fitter::ApplyParameterCorrections() {
   // The corrections belong to the records of the groups as they were measured; any other number
   // of them is stale.
   if (ParameterCorrections.empty() || ParameterCorrections.size() != NrSlots()) return;
+  if (Stage == FitStage::kFitting && StartParameters.empty()) StartParameters = StartPlaces(*this);
   std::size_t next = 0;
   ForEachGroup([&](auto& group) {
     if (group.IsIgnored()) return;
