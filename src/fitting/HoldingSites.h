@@ -18,13 +18,15 @@ enum class HoldStrength {
 /// leave such a span.
 ///
 /// Both inserters follow one rule, a knot goes in only where the sites hold the spans it makes,
-/// at two strengths. A curve splits a span where each new part holds a site (`Split`), at its
-/// middle or between the sites nearest their median: a curve's records are its sites, and the
-/// curve fitter itself fixes the control points that its records come to hold too weakly after
-/// later corrections. A surface takes a knot, always a span's middle, only where a row lies in
-/// each half of every span (`HoldStrength::kFirm`): the surface fitter has no such check, and
-/// judges the surface only at its records, so a span whose rows lie only at one end would leave
-/// the surface between the rows to its control points.
+/// at two strengths. A curve's records are its sites, and its inserter moves a knot to where each
+/// new part of the span holds one (`Split`): to the middle, or between the sites nearest their
+/// median, so that a curve can refine down to one record a span at a spike or a cusp. A surface's
+/// sites are its rows of points, and its strategies propose span middles only, which they do not
+/// move: the firm hold takes one only where every span keeps a row in each half, so that no span
+/// has rows at one end alone, with nothing across its inside to hold the surface but the control
+/// points. That allows about one span for every two rows, where the curve's rule allows one for
+/// each record; where it refuses every knot offered, the surface takes them by the loose hold, a
+/// record anywhere in every span.
 class HoldingSites {
  public:
   HoldingSites() = default;

@@ -21,9 +21,9 @@ std::vector<std::array<float, 2>> StartPlaces(const BSSF_Data& data);
 /// proposals to before it takes it.
 ///
 /// A direction's rows of points are found where the fitting stage began: the records' parameters
-/// then (`BSSF_Data::StartParameters`, or where they are now without one for every record) form
-/// runs that lie no further apart than half the mean step between all of them. Each run is a row,
-/// at the mean of its records' parameters as they are at the insertion, so that however the
+/// then (`BSSF_Data::StartParameters`, or where they are now while no correction has moved them)
+/// form runs that lie no further apart than half the mean step between all of them. Each run is a
+/// row, at the mean of its records' parameters as they are at the insertion, so that however the
 /// corrections spread a row's records it counts once, where they have moved it; a row whose
 /// records they have parted by more than half the mean step between the rows, as onto two arms of
 /// a fold, counts as its parts. A knot is held firmly where, after its insertion, each half of
