@@ -1259,6 +1259,136 @@ TEST(SurfaceFitter, ABestCylinderFromPointsAloneIsTheOneTheirNormalsGive) {
   }
 }
 
+// An elliptic tube with a local bulge, on its own angle and height with the seam given at both
+// ends, in rows of 81 x 21 points and every fourth point of every fourth row with its normal. The
+// corrections spread the records of each column of points along u; a knot must still go only
+// where the columns hold it, counted once each, so that the surface stays on the tube between the
+// rows.
+struct BulgedEllipticTube {
+  static constexpr int kRound = 80;
+  static constexpr int kRings = 21;
+  static constexpr double kHeight = 100.0;
+  static constexpr double kTolerance = 0.04;
+
+  static std::array<double, 3> At(double angle, double height) {
+    const double around = std::remainder(angle - 1.2, 2.0 * kPi) / 0.3;
+    const double along = (height - 0.5 * kHeight) / (0.1 * kHeight);
+    const double bulge = 5.0 * std::exp(-(around * around + along * along));
+    return {(40.0 + bulge) * std::cos(angle), (28.0 + bulge) * std::sin(angle), height};
+  }
+
+  // The derivatives of At by angle and height, by central differences.
+  static std::array<std::array<double, 3>, 2> Tangents(double angle, double height) {
+    constexpr double kStep = 1e-6;
+    const auto a0 = At(angle - kStep, height);
+    const auto a1 = At(angle + kStep, height);
+    const auto h0 = At(angle, height - kStep);
+    const auto h1 = At(angle, height + kStep);
+    std::array<std::array<double, 3>, 2> t;
+    for (int k = 0; k < 3; ++k) {
+      t[0][k] = (a1[k] - a0[k]) / (2.0 * kStep);
+      t[1][k] = (h1[k] - h0[k]) / (2.0 * kStep);
+    }
+    return t;
+  }
+
+  /// The distance of x from the tube, by Gauss-Newton steps from the angle and height given.
+  static double Distance(const std::array<double, 3>& x, double angle, double height) {
+    for (int step = 0; step < 30; ++step) {
+      const auto p = At(angle, height);
+      const auto [a, h] = Tangents(angle, height);
+      double aa = 0.0, ah = 0.0, hh = 0.0, ar = 0.0, hr = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double r = x[k] - p[k];
+        aa += a[k] * a[k];
+        ah += a[k] * h[k];
+        hh += h[k] * h[k];
+        ar += a[k] * r;
+        hr += h[k] * r;
+      }
+      const double det = aa * hh - ah * ah;
+      const double dAngle = (ar * hh - hr * ah) / det;
+      const double dHeight = (aa * hr - ah * ar) / det;
+      angle += dAngle;
+      height += dHeight;
+      if (std::abs(dAngle) + std::abs(dHeight) < 1e-12) break;
+    }
+    const auto p = At(angle, height);
+    return std::hypot(x[0] - p[0], x[1] - p[1], x[2] - p[2]);
+  }
+
+  std::vector<double> points;   // (u, v, x, y, z), row j * (kRound + 1) + i
+  std::vector<double> samples;  // (u, v, x, y, z, nx, ny, nz)
+
+  BulgedEllipticTube() {
+    for (int j = 0; j < kRings; ++j) {
+      for (int i = 0; i <= kRound; ++i) {
+        const double angle = 2.0 * kPi * i / kRound;
+        const double height = kHeight * j / (kRings - 1);
+        std::array<double, 3> x = At(angle, height);
+        const auto [a, h] = Tangents(angle, height);
+        std::array<double, 3> n = {a[1] * h[2] - a[2] * h[1], a[2] * h[0] - a[0] * h[2],
+                                   a[0] * h[1] - a[1] * h[0]};
+        const double length = std::hypot(n[0], n[1], n[2]);
+        const double noise = 0.25 * kTolerance * std::sin(37.0 * (i * kRings + j) + 0.3);
+        for (int k = 0; k < 3; ++k) {
+          n[k] /= length;
+          x[k] += noise * n[k];
+        }
+        points.insert(points.end(), {angle, height, x[0], x[1], x[2]});
+        if (i % 4 != 0 || j % 4 != 0) continue;
+        samples.insert(samples.end(), {angle, height, x[0], x[1], x[2], n[0], n[1], n[2]});
+      }
+    }
+  }
+
+  /// The largest distance of the surface from the tube at the mean of the fitted parameters of
+  /// each four neighbouring points.
+  double LargestDistanceBetweenPoints(const SurfaceFitter& fitter,
+                                      const FittedSurface& surface) const {
+    const double period = surface.u.Max() - surface.u.Min();
+    const auto uvOf = [&](int i, int j) {
+      std::array<double, 2> uv;
+      fitter.GetParameter(static_cast<unsigned>(j * (kRound + 1) + i), uv.data());
+      return uv;
+    };
+    double largest = 0.0;
+    for (int j = 0; j + 1 < kRings; ++j) {
+      for (int i = 0; i < kRound; ++i) {
+        const std::array<double, 2> first = uvOf(i, j);
+        double u = 0.0;
+        double v = 0.0;
+        for (const auto& uv : {first, uvOf(i + 1, j), uvOf(i, j + 1), uvOf(i + 1, j + 1)}) {
+          u += uv[0] - std::round((uv[0] - first[0]) / period) * period;
+          v += uv[1];
+        }
+        largest =
+            std::max(largest, Distance(surface.At(u / 4.0, v / 4.0), 2.0 * kPi * (i + 0.5) / kRound,
+                                       kHeight * (j + 0.5) / (kRings - 1)));
+      }
+    }
+    return largest;
+  }
+};
+
+TEST(SurfaceFitter, ABulgedEllipticTubeWithNormalsStaysOnItBetweenItsRows) {
+  const BulgedEllipticTube tube;
+  for (const auto term :
+       {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+    SCOPED_TRACE(term);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(BulgedEllipticTube::kTolerance,
+                         static_cast<unsigned>(tube.points.size() / 5), tube.points.data());
+    fitter.AddNormalGroup(BulgedEllipticTube::kTolerance, 2.0,
+                          static_cast<unsigned>(tube.samples.size() / 8), tube.samples.data());
+    fitter.SetClosedU(true);
+    fitter.SetSmoothnessFunctional(term);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_LE(tube.LargestDistanceBetweenPoints(fitter, ReadSurface(fitter)),
+              3.0 * BulgedEllipticTube::kTolerance);
+  }
+}
+
 // A part of a tube whose points cross the side where the angle about an axis jumps by a turn: on
 // its best cylinder the surface runs over the part, not across its opening.
 TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
