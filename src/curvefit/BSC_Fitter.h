@@ -149,8 +149,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// For each record of a group, the nearest records before and after it, in the order of the
   /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
   /// times the scatter of the group's points where that is larger; none where there is none within
-  /// a few records. Empty for a group whose parameters did not rise at the start of the stage, or
-  /// that keeps them.
+  /// a few records. Empty for a group whose parameters did not rise at the start of the stage (on a
+  /// closed curve: once round it, from any record on), for one that keeps them, and where no point
+  /// has a far neighbour.
   struct Neighbours {
     std::vector<size_t> previous;
     std::vector<size_t> following;
@@ -162,7 +163,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   Neighbours NeighboursIn(const Group& group) const;
   /// Holds back the corrections of the group, whose first record has the slot `first`, that would
   /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
-  /// True when it held one back.
+  /// A point and a neighbour at the same parameter may part but not change places. True when it
+  /// held one back.
   template <class Group>
   bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
   /// On an open curve, holds back the correction of the record first at the start of the
