@@ -103,12 +103,18 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// u and v are the coordinates along two perpendicular unit axes of that plane.
   void ParamByDirection(double x, double y, double z);
 
-  /// As ParamByCylinder(), seam included, with the axis estimated from the normal groups and the
-  /// points. Without a normal group the axis comes from the points alone, from the normals of the
-  /// planes through each point and its nearest neighbours, which on a tube turn about its axis.
-  /// Points that show no axis so leave the parameters as they are: a dozen or fewer, points on a
+  /// The angle and height of ParamByCylinder() about an axis estimated from the normal groups and
+  /// the points. Without a normal group the axis comes from the points alone, from the normals of
+  /// the planes through each point and its nearest neighbours, which on a tube turn about its axis;
+  /// a point takes as many neighbours as reach across the surface, so that a scan in rings or lines
+  /// much denser than they lie apart shows its axis too. u jumps by a turn across the widest gap
+  /// between the points' angles, on a part of a tube its opening, so that it runs over the points
+  /// without a jump; it lies within one turn, starting after -pi.
+  /// The parameters stay as they are where the points show no axis (a dozen or fewer, points on a
   /// line, on or near a plane, about a ball, or on a strip of a tube that turns by less than 20 to
-  /// 30 degrees.
+  /// 30 degrees), and where they lie about no one cylinder: where more than 1 % of them (or the
+  /// outlier percentage, if larger) lie farther from it than their tolerance and half its radius,
+  /// as on a tube bent by 75 degrees or more. Nothing else reports this; GetParameter() shows it.
   void ParamByBestCylinder();
 
   /// u is the angle, from -pi to pi, around the axis along a through p; v is the point's dot
@@ -116,7 +122,7 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// |ax| >= |ay|, wherever the points lie. A part of a tube whose points cross that side is split
   /// there, with its opening in the middle of u, and its fit fails or spans the opening: give such
   /// a part parameters of your own, u an angle (or the length of arc) that runs through it without
-  /// a jump and v the height.
+  /// a jump and v the height, or use ParamByBestCylinder(), which cuts u at the opening.
   void ParamByCylinder(double ax, double ay, double az, double px, double py, double pz);
 
   /// Projects onto an open B-spline surface. `data` holds countU + degreeU + 1 knots in u, then

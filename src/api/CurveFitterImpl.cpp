@@ -391,10 +391,10 @@ bool CurveFitterImpl<P>::RelaxTolerances() {
   size_t i = 0;
   for (auto& group : this->PointGroups.Edit()) {
     if (i == tolerances_.size()) break;
+    const size_t index = i;
     double& tolerance = tolerances_[i++];
     if (tolerance > ToleranceLimit) return false;
-    const double records = static_cast<double>(group.Records.size());
-    if (!(100.0 * group.NrBeyond > records * this->AllowedPercentage())) continue;
+    if (!this->KeepsFromConverging(index)) continue;
     const double before = tolerance;
     tolerance = before * ToleranceMultiplicator;
     if (!IsValidRelaxation(before, tolerance, ToleranceLimit)) return false;

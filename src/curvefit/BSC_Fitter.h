@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cfloat>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "curvefit/BSCF_Data.h"
 #include "curvefit/BSCF_Functional.h"
 #include "curvefit/BSCF_KnotInserter.h"
+#include "fitting/CorrectionPolicy.h"
 #include "fitting/DeviationStatistics.h"
 #include "fitting/StageTuning.h"
 
@@ -33,16 +33,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Values of a functional's `kind` beside those of BSCF_Functional: a smoothness term whose
   /// weight the smoothing stage has settled.
   static constexpr int kSettledSmoothness = 1;
-
-  /// How far, in tolerances, a neighbour lies whose order against a point the corrections keep;
-  /// nearer ones lie within the noise of each other and may change places.
-  static constexpr double kFarNeighbour = 3.0;
-  /// The same in the scatter of a group's points, where that reaches farther. Noise of deviation s
-  /// across a smooth curve gives a scatter of about 0.83 s, and two points whose noise keeps within
-  /// 3 s of the curve lie up to 6 s, 7.3 scatters, apart: at 8 scatters none of them counts as far.
-  /// At 3, noise larger than the spacing of the points had the corrections that it asks for held
-  /// back, and the fit took more control points.
-  static constexpr double kFarScatter = 8.0;
 
   BSC_Fitter();
   ~BSC_Fitter() override;
@@ -73,12 +63,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   void UpdateDeviationStatistics();
   /// Evaluates every data term; with `correct`, at the projections of the records.
   void EvaluateDataFunctionals(bool correct);
-  /// Gives every record of the groups not ignored its corrected parameter, but holds back the
-  /// corrections that would take a point off its part of the curve: in a group whose parameters
-  /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
-  /// times the tolerance, or `kFarScatter` times the scatter of the group's points where that is
-  /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
-  /// when it held one back.
+  /// Gives every record of the groups not ignored its corrected parameter, but for those that
+  /// the correction policy refuses (CorrectionPolicy::Apply). True when it refused one.
   bool ApplyParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
@@ -108,6 +94,12 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// a given weight made the fit worse.
   bool AdjustSmoothingWeightMax(double a, double target);
 
+  /// Whether the point group of index `group`, counted through all point groups, keeps the fit
+  /// from converging, by the test of the fitting stage: more of its judged records beyond
+  /// tolerance than its allowance, or one of its records of EndSlots beyond tolerance. An ignored
+  /// group never does. Relaxation loosens the tolerances of these groups.
+  bool KeepsFromConverging(size_t group) const;
+
   /// `OutlierPercentage` within [0, 100]; 0 for NaN.
   double AllowedPercentage() const;
 
@@ -134,62 +126,19 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
-  /// The groups are within their allowance, and the records of EndSlots within tolerance: an
-  /// outlier's allowance does not let the curve end away from its end points.
+  /// The groups are within their allowance, and the records of EndSlots within tolerance: the
+  /// curve ends at the first and the last record that it fits.
   bool Converged(double percentage) const {
-    return percentage <= AllowedPercentage() && !IsBeyondTolerance(EndDeviation());
+    return !IsOverAllowance(percentage) && !IsBeyondTolerance(EndDeviation());
   }
+  /// Whether a group beyond tolerance by `percentage` of its judged records is over its allowance.
+  bool IsOverAllowance(double percentage) const { return percentage > AllowedPercentage(); }
   /// The largest normalised deviation of the records of EndSlots; 0 without any.
   double EndDeviation() const;
   /// After a solve of the fitting stage: measures, reports, corrects. Returns P.
   double MeasureIteration();
   void ReportDeviations(double percentage) const;
   void ReportCounts();
-
-  /// For each record of a group, the nearest records before and after it, in the order of the
-  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
-  /// times the scatter of the group's points where that is larger; none where there is none within
-  /// a few records. Empty for a group whose parameters did not rise at the start of the stage (on a
-  /// closed curve: once round it, from any record on), for one that keeps them, and where no point
-  /// has a far neighbour.
-  struct Neighbours {
-    std::vector<size_t> previous;
-    std::vector<size_t> following;
-  };
-  /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
-  /// in it.
-  void FindNeighbours();
-  template <class Group>
-  Neighbours NeighboursIn(const Group& group) const;
-  /// Holds back the corrections of the group, whose first record has the slot `first`, that would
-  /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
-  /// A point and a neighbour at the same parameter may part but not change places. True when it
-  /// held one back.
-  template <class Group>
-  bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
-  /// On an open curve, holds back the correction of the record first at the start of the
-  /// parameters when every correction would leave the start, so that no piece of curve runs on
-  /// beyond the points; the same at the end; neither where an end condition holds that end. True
-  /// when it held one back.
-  bool KeepEnds();
-  /// The median distance of a group's points from the middle of their two neighbours: the scatter
-  /// of its noise, where the points lie closer than the curve bends.
-  template <class Group>
-  double Scatter(const Group& group) const;
-  /// Measures the point records that the last corrections held back where they stay. False where
-  /// the data terms must judge the groups anew: when one of them changes sides of its tolerance,
-  /// for tangent records, and on a closed curve.
-  bool MeasureHeldRecords();
-  /// Whether an end condition holds the start (or the end) of the curve.
-  bool HoldsEnd(bool start);
-  /// Sets EndSlots: on an open curve, the records first at the least and last at the largest
-  /// parameter of those in the equations, for each end that no end condition holds. They keep
-  /// their parameters, so that the curve ends at its end points.
-  void FindEnds();
-  /// Takes the records of EndSlots that the last judgement left out back into the equations: a
-  /// piece of curve beyond the records that it fits is held by nothing and runs on.
-  void KeepEndsInEquations();
-  static constexpr size_t kNoEnd = static_cast<size_t>(-1);
 
   /// Factorises the assembled system with the regularisation, raising it while that is singular.
   bool FactorizeRegularised(Functional* smoothness);
@@ -206,12 +155,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   double systemWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 
-  std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
-  bool neighboursFound_ = false;        ///< In this stage.
-  std::vector<size_t> heldSlots_;       ///< The records whose corrections were held back last.
-  /// The parameters of the records of EndSlots, at the start and the end; beyond the curve where
-  /// no record holds that end.
-  std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
+  /// Which corrections the fitting stage takes, and where an open curve ends.
+  CorrectionPolicy<BSCF_Data<P>> corrections_;
 };
 
 }  // namespace knotfit

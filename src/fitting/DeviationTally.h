@@ -26,10 +26,11 @@ class DeviationTally {
   /// For records with a `Deviation` alone. Outliers are chosen afresh in both stages.
   template <class Group>
   void JudgePoints(Group& group) {
+    const auto distanceOf = [](const auto& record) { return record.Deviation; };
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double deviation = std::abs(record.Deviation);
       if (IsBeyondTolerance(deviation)) {
-        Nominate(group, index, deviation, byDistance_);
+        Nominate(group, index, deviation, byDistance_, distanceOf);
         return false;
       }
       Add(deviation);
@@ -49,16 +50,16 @@ class DeviationTally {
         Add(angle);
         return true;
       }
-      const auto judge = [&](double deviation, OutlierSelection& outliers) {
+      const auto judge = [&](double deviation, OutlierSelection& outliers, auto deviationOf) {
         if (!IsBeyondTolerance(deviation)) return;
         if (fitting_) {
-          Nominate(group, index, deviation, outliers);
+          Nominate(group, index, deviation, outliers, deviationOf);
         } else if (IsActive(record.Kind) || !std::isfinite(deviation)) {
           Add(DeviationWeight(deviation));
         }
       };
-      judge(distance, byDistance_);
-      judge(angle, byAngle_);
+      judge(distance, byDistance_, [](const auto& record) { return record.Deviation; });
+      judge(angle, byAngle_, angleOf);
       return false;
     });
   }
@@ -85,8 +86,21 @@ class DeviationTally {
     group.NrBeyond = tally.beyond;
   }
 
-  template <class Group>
-  void Nominate(Group& group, size_t index, double deviation, OutlierSelection& outliers) {
+  /// A record that does not stray from its neighbours in the group's order, by the deviation that
+  /// `deviationOf(record)` gives, counts in full.
+  template <class Group, class DeviationOf>
+  void Nominate(Group& group, size_t index, double deviation, OutlierSelection& outliers,
+                DeviationOf deviationOf) {
+    const auto& records = group.Records;
+    const auto neighbour = [&](size_t at) {
+      return at < records.size() && IsCounted(records[at].Kind) ? std::abs(deviationOf(records[at]))
+                                                                : 0.0;
+    };
+    if (!OutlierSelection::Strays(deviation, {neighbour(index - 1), neighbour(index + 1)})) {
+      if (fitting_) group.Records[index].Kind = RecordKind::kActive;
+      Add(DeviationWeight(deviation));
+      return;
+    }
     if (fitting_) group.Records[index].Kind = RecordKind::kOutlier;
     const auto released = std::isfinite(deviation) ? outliers.Offer(deviation, index)
                                                    : OutlierSelection::Candidate{kInfinity, index};

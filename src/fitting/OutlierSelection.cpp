@@ -1,9 +1,17 @@
 #include "fitting/OutlierSelection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace knotfit {
+
+bool OutlierSelection::Strays(double deviation, std::initializer_list<double> neighbours) {
+  // A neighbour that cannot be measured tells nothing of the shape there.
+  return std::none_of(neighbours.begin(), neighbours.end(), [&](double neighbour) {
+    return std::isfinite(neighbour) && neighbour >= kAgreement * deviation;
+  });
+}
 
 void OutlierSelection::Reset(size_t nrRecords, double percentage) {
   const double count = static_cast<double>(nrRecords);

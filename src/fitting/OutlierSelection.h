@@ -1,18 +1,34 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
 namespace knotfit {
 
-/// Keeps the largest deviations of a group, as many as its allowance of outliers.
+/// Keeps the largest deviations of a group, as many as its allowance of outliers, among the records
+/// that stray from their neighbours.
 class OutlierSelection {
  public:
+  /// A neighbour that lies at least this share of a record's deviation off agrees with it. At a
+  /// half, a spike of noise a little beyond the tolerance beside neighbours well within it still
+  /// strays, as the allowance is meant for it, while a run of deviations within a factor of two of
+  /// each other does not. Asking for a whole tolerance more than the neighbours kept such spikes
+  /// in, and the fits took more control points.
+  static constexpr double kAgreement = 0.5;
+
   struct Candidate {
     double deviation;
     size_t index;
   };
+
+  /// Whether a record beyond tolerance by `deviation` strays from its neighbours, whose deviations
+  /// are `neighbours`: it lies more than 1 / kAgreement times as far off as each of them that could
+  /// be measured. A run of neighbouring records that agree with each other shows a shape that the
+  /// fit does not follow yet, and takes no allowance: the fit must follow it. So does an end record
+  /// that lies about as far off as its neighbour.
+  static bool Strays(double deviation, std::initializer_list<double> neighbours);
 
   /// Starts a group. The allowance is `percentage` of its records, rounded down; NaN allows none.
   void Reset(size_t nrRecords, double percentage);

@@ -200,6 +200,9 @@ class BSSF_Data {
 
   /// Where the last measurement with correction found each record of the groups not ignored.
   std::vector<Point<2>> ParameterCorrections;
+  /// The records' parameters as the fitting stage began, by slot: the rows of points as they were
+  /// laid out, which the knot hold keeps together however the corrections spread them since.
+  std::vector<Point<2>> StartParameters;
   double MaxDeviation = 0.0;  ///< The largest normalised deviation, outliers aside.
   double DataError = 0.0;     ///< The sum of their squares.
 

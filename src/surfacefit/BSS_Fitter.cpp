@@ -97,6 +97,11 @@ double BSS_Fitter::MeasureIteration() {
 
 void BSS_Fitter::BeginFittingStage() {
   UpdateRefSurface();
+  StartParameters.clear();
+  ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) StartParameters.push_back(record.Parameter);
+  });
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "basis/ControlPlan.h"
 #include "basis/ParameterDomain.h"
@@ -11,34 +12,86 @@
 namespace knotfit {
 namespace {
 
-using Parameters = std::vector<double>;
+// A record's parameter in one direction where the fitting stage began, and where it is now.
+struct Placed {
+  double start;
+  double now;
+};
+
+// In a closed domain its end is its start.
+double Seated(const ParameterDomain& domain, double t) {
+  t = domain.Wrap(t);
+  return domain.closed && t == domain.max ? domain.min : t;
+}
+
+// The rows of points along one direction, each at the mean of its records' present parameters.
+std::vector<double> RowSites(std::vector<Placed> records, const ParameterDomain& domain) {
+  std::vector<double> sites;
+  if (records.empty()) return sites;
+  std::sort(records.begin(), records.end(),
+            [](const Placed& a, const Placed& b) { return a.start < b.start; });
+  // Records start apart where they differ by more than half the mean step between all of them:
+  // even ones differ by the step, the records of one row by far less.
+  const double step = records.size() < 2 ? 0.0
+                                         : (records.back().start - records.front().start) /
+                                               (records.size() - 1.0) / 2.0;
+  std::vector<std::size_t> rows;  // where each row begins
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (k == 0 || records[k].start - records[k - 1].start > step) rows.push_back(k);
+  }
+  rows.push_back(records.size());
+  // A row whose records the corrections have parted by more than half the mean step between the
+  // rows, as onto two arms of a fold, is as many rows as the parts; one spread by less stays one.
+  const double apart = rows.size() < 3
+                           ? 0.0
+                           : (records[rows[rows.size() - 2]].start - records.front().start) /
+                                 static_cast<double>(rows.size() - 2) / 2.0;
+  const double period = domain.closed ? domain.Length() : 0.0;
+  std::vector<double> offsets;
+  for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
+    // Around a closed domain a row's records may lie on both sides of its seam: each counts as
+    // the nearest of its periodic copies to the row's first record.
+    const double origin = records[rows[row]].now;
+    offsets.clear();
+    for (std::size_t r = rows[row]; r < rows[row + 1]; ++r) {
+      const double offset = records[r].now - origin;
+      offsets.push_back(period > 0.0 ? offset - period * std::round(offset / period) : offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    std::size_t first = 0;
+    double sum = 0.0;
+    for (std::size_t k = 0; k <= offsets.size(); ++k) {
+      if (k > first && (k == offsets.size() || offsets[k] - offsets[k - 1] > apart)) {
+        sites.push_back(Seated(domain, origin + sum / static_cast<double>(k - first)));
+        first = k;
+        sum = 0.0;
+      }
+      if (k < offsets.size()) sum += offsets[k];
+    }
+  }
+  return sites;
+}
 
 }  // namespace
 
 KnotHold::KnotHold(const BSSF_Data& data)
     : bases_{&data.Along(kU).Base, &data.Along(kV).Base}, bounded_(!data.HasSmoothnessTerm()) {
   const std::array<ParameterDomain, 2> domains = {DomainOf(*bases_[kU]), DomainOf(*bases_[kV])};
-  data.ForEachUsableRecord([&](const auto&, const auto& record, std::size_t) {
+  const std::vector<Point<2>>& starts = data.StartParameters;
+  const bool started = starts.size() == data.NrSlots();
+  std::array<std::vector<Placed>, 2> placed;
+  std::array<std::vector<double>, 2> parameters;
+  data.ForEachUsableRecord([&](const auto&, const auto& record, std::size_t slot) {
     for (const Direction d : kDirections) {
-      const double t = domains[d].Wrap(record.Parameter[d]);
-      if (!std::isnan(t)) parameters_[d].push_back(t);
+      const double now = Seated(domains[d], record.Parameter[d]);
+      const double start = Seated(domains[d], started ? starts[slot][d] : record.Parameter[d]);
+      parameters[d].push_back(domains[d].Wrap(record.Parameter[d]));
+      if (!std::isnan(now) && !std::isnan(start)) placed[d].push_back({start, now});
     }
   });
   for (const Direction d : kDirections) {
-    Parameters& list = parameters_[d];
-    std::sort(list.begin(), list.end());
-    // Parameters lie apart where they differ by more than half the mean step between all of them:
-    // even ones differ by the step, the corrected parameters of one row of points by far less.
-    if (list.empty()) continue;
-    const double step =
-        list.size() < 2 ? 0.0
-                        : (list.back() - list.front()) / static_cast<double>(list.size() - 1) / 2.0;
-    std::size_t first = 0;
-    for (std::size_t k = 1; k <= list.size(); ++k) {
-      if (k < list.size() && !(list[k] - list[k - 1] > step)) continue;
-      sites_[d].push_back(Midpoint(list[first], list[k - 1]));
-      first = k;
-    }
+    rows_[d] = HoldingSites(RowSites(std::move(placed[d]), domains[d]));
+    records_[d] = HoldingSites(std::move(parameters[d]));
   }
 }
 
@@ -52,26 +105,22 @@ bool KnotHold::operator()(Direction direction, const std::vector<double>& taken,
   const BSplineBase refined(base.GetDegree(), plan->knots);
   const int count = refined.GetNrBaseFunctions();
   if (count <= base.GetNrBaseFunctions()) return true;
-  if (bounded_ && static_cast<std::size_t>(count) > sites_[direction].size()) return false;
+  const HoldingSites& sites = firmly ? rows_[direction] : records_[direction];
+  if (bounded_ && static_cast<std::size_t>(count) > sites.Count()) return false;
 
-  // Whether a value of `t` lies in [a, b], or in [a, b) without `end`.
-  const auto holding = [](const Parameters& t, double a, double b, bool end) {
-    const auto first = std::lower_bound(t.begin(), t.end(), a);
-    return first != t.end() && (end ? *first <= b : *first < b);
-  };
+  // A span that holds rows only at one end, or none, leaves the surface between them and the next
+  // ones to the control points.
+  const HoldStrength strength = firmly ? HoldStrength::kFirm : HoldStrength::kLoose;
   const KnotSpans spans(refined);
   const int last = refined.MaxIndex();
   for (int span = refined.MinIndex() + 1; span <= last; ++span) {
     const double left = spans.Left(span);
     const double right = spans.Right(span);
     if (!(left < right)) continue;
-    // Firmly, each half holds a site, the last span's also on its end: a span that holds records
-    // only at one end leaves the surface between them and the next ones to the control points.
-    const double middle = Midpoint(left, right);
-    const bool held = firmly ? holding(sites_[direction], left, middle, true) &&
-                                   holding(sites_[direction], middle, right, span == last)
-                             : holding(parameters_[direction], left, right, span == last);
-    if (!held) return false;
+    // A closed domain's end is its start, where the rows lie, not its records.
+    if (!sites.Hold(left, right, span == last && !(firmly && spans.Closed()), strength)) {
+      return false;
+    }
   }
   return true;
 }

@@ -4,24 +4,29 @@
 #include <vector>
 
 #include "basis/BSplineBase.h"
+#include "fitting/HoldingSites.h"
 #include "surfaces/Direction.h"
 
 namespace knotfit {
 
 class BSSF_Data;
 
-/// Where the records can hold a knot: the test that every knot inserter puts each of its
+/// Where the rows of points can hold a knot: the test that every knot inserter puts each of its
 /// proposals to before it takes it.
 ///
-/// The records' parameters of a direction form sites: runs of parameters that lie no further
-/// apart than half the mean step between all of them, each at its middle, as the corrected
-/// parameters of one row of points do. A knot is held firmly where, after its insertion, each half
-/// of every span of nonzero length in the direction's domain holds a site (the first half with its
-/// end, the second without, but for the last span of the domain), so that the records spread
-/// through every span of each basis function's support; and loosely where every such span holds a
+/// A direction's rows of points are found where the fitting stage began: the records' parameters
+/// then (`BSSF_Data::StartParameters`, or where they are now for records without one) form runs
+/// that lie no further apart than half the mean step between all of them. Each run is a row, at
+/// the mean of its records' parameters as they are at the insertion, so that however the
+/// corrections spread a row's records it counts once, where they have moved it; a row whose
+/// records they have parted by more than half the mean step between the rows, as onto two arms of
+/// a fold, counts as its parts. A knot is held firmly where, after its insertion, each half of
+/// every span of nonzero length in the direction's domain holds a row (`HoldStrength::kFirm`: a
+/// row at the exact middle holds the first half alone), and loosely where every such span holds a
 /// record. Without a smoothness term the direction may then have no more control points than
-/// sites. The records are the active ones of the groups not ignored, with their parameters as they
-/// are at the insertion, wrapped into a closed domain and clamped into an open one.
+/// rows, or loosely than records.
+/// The records are the active ones of the groups not ignored, their parameters wrapped into a
+/// closed domain, whose end counts as its start, and clamped into an open one.
 class KnotHold {
  public:
   /// Takes the records' parameters and the knots of `data` as they are; `data` must outlive it
@@ -34,8 +39,8 @@ class KnotHold {
                   bool firmly) const;
 
  private:
-  std::array<std::vector<double>, 2> parameters_;  // sorted
-  std::array<std::vector<double>, 2> sites_;       // the middles of runs of near parameters
+  std::array<HoldingSites, 2> rows_;     // the firm hold's sites
+  std::array<HoldingSites, 2> records_;  // the loose hold's: every record's parameter
   std::array<const BSplineBase*, 2> bases_;
   bool bounded_ = true;
 };

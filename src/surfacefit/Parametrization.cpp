@@ -28,9 +28,13 @@ constexpr unsigned kInversionSteps = 10;
 // nearest neighbours. Normals so estimated carry the noise of the points, and the points may lie
 // on a shape that has no axis at all, so they have to show one clearly.
 
-/// The neighbours of a position over which its normal is estimated, the position among them: the
-/// ring about a point of a grid and a few beyond, which average the noise of the points.
+/// The fewest neighbours of a position over which its normal is estimated, the position among
+/// them: the ring about a point of a grid and a few beyond, which average the noise of the points.
 constexpr int kNeighbours = 12;
+/// The most neighbours a normal is estimated over. Where the nearest ones lie along one row of a
+/// scan, as on rings or lines far closer within than between them, their number doubles, up to
+/// this, until they reach the rows beside it.
+constexpr int kMostNeighbours = 16 * kNeighbours;
 /// Further neighbours as near as the last of those, to this share of its distance, count too: on a
 /// grid a ring of equally near points is taken whole, so that no side of a point weighs more, which
 /// would tilt every normal alike.
@@ -38,11 +42,20 @@ constexpr double kTieSlack = 1e-9;
 /// The most positions at which normals are estimated; far fewer normals than a large scan has
 /// points fix its axis as well as all of them would.
 constexpr std::size_t kMostNormals = 20000;
+/// A point lies off its cylinder when its distance from it passes its tolerance by more than this
+/// share of the radius. Within it, the angle about the axis runs one way round each section and at
+/// most about three times as fast on one side as on the other, as on a tube that bulges or bends a
+/// little; a tube bent further, about an axis that is not its own, folds or crowds it.
+constexpr double kMostRadialShare = 0.5;
+/// The share of the records, at least, that may lie off the cylinder, as stray points of a scan;
+/// a fit's allowance of outliers may let more.
+constexpr double kLeastOffShare = 0.01;
 /// 1/φ, the golden ratio's share of 1.
 constexpr double kGoldenShare = 0.6180339887498949;
 /// Neighbours whose variance across their main direction is below this share of that along it lie
-/// about a line or a spot, and leave the normal open.
-constexpr double kLeastNeighbourWidth = 0.01;
+/// about a line, a spot or the arc of one row, and leave the normal open: a row's arc lies in a
+/// plane of its own, across the surface.
+constexpr double kLeastNeighbourWidth = 0.1;
 /// The largest spread of estimated normals along an axis, as a share of their lesser spread across
 /// it, that still shows one. About a sphere both are alike; about a tube the first is the noise.
 constexpr double kMostAxialSpread = 0.25;
@@ -136,6 +149,21 @@ std::optional<Vector<3>> PlaneNormal(std::span<const Point<3>> neighbours) {
   return covariance.EigenVector(0);
 }
 
+/// The `count` nearest neighbours of `p` and those as near as the last of them, into `neighbours`.
+void GatherNeighbours(const Octree<3>& tree, const Point<3>& p, int count,
+                      std::vector<Octree<3>::Neighbour>& nearest,
+                      std::vector<Point<3>>& neighbours) {
+  tree.FindNearest(p, 2 * count, nearest);
+  neighbours.clear();
+  for (const Octree<3>::Neighbour& neighbour : nearest) {
+    if (neighbours.size() >= static_cast<std::size_t>(count) &&
+        neighbour.distance > nearest[count - 1].distance * (1.0 + kTieSlack)) {
+      break;
+    }
+    neighbours.push_back(tree.Entries()[neighbour.index].value);
+  }
+}
+
 /// The normals at some of the positions, of the planes through their nearest neighbours, where
 /// they define one: at every position, or at kMostNormals spread over all of them.
 std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
@@ -154,16 +182,16 @@ std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
             : static_cast<std::size_t>(std::fmod(k * kGoldenShare, 1.0) * positions.size());
     const Point<3>& p = positions[index];
     if (!p.IsFinite()) continue;
-    tree.FindNearest(p, 2 * kNeighbours, nearest);
-    neighbours.clear();
-    for (const Octree<3>::Neighbour& neighbour : nearest) {
-      if (neighbours.size() >= static_cast<std::size_t>(kNeighbours) &&
-          neighbour.distance > nearest[kNeighbours - 1].distance * (1.0 + kTieSlack)) {
+    // Grows the neighbourhood until it spans both directions of the surface; with as many
+    // neighbours as there are positions it cannot grow further.
+    for (int neighbourCount = kNeighbours; neighbourCount <= kMostNeighbours; neighbourCount *= 2) {
+      GatherNeighbours(tree, p, neighbourCount, nearest, neighbours);
+      if (const std::optional<Vector<3>> normal = PlaneNormal(neighbours)) {
+        normals.push_back(*normal);
         break;
       }
-      neighbours.push_back(tree.Entries()[neighbour.index].value);
+      if (neighbours.size() >= positions.size()) break;
     }
-    if (const std::optional<Vector<3>> normal = PlaneNormal(neighbours)) normals.push_back(*normal);
   }
   return normals;
 }
@@ -224,6 +252,58 @@ std::vector<Vector<3>> NormalsOf(const BSSF_Data& data) {
     for (const ParamNormal& sample : group.Records) normals.push_back(sample.Normal);
   }
   return normals;
+}
+
+/// Moves each angle u at or below the middle of the widest gap between the angles up by a turn, so
+/// that u runs over the points without a jump and jumps across that gap instead. Where the widest
+/// gap is already the one across the turn's end, nothing changes.
+void CutAtWidestGap(std::vector<Point<2>>& parameters) {
+  if (parameters.size() < 2) return;
+  std::vector<double> angles;
+  angles.reserve(parameters.size());
+  for (const Point<2>& uv : parameters) angles.push_back(uv[0]);
+  std::sort(angles.begin(), angles.end());
+  const double turn = 2.0 * std::numbers::pi;
+  double widest = angles.front() + turn - angles.back();
+  std::optional<double> cut;
+  for (std::size_t k = 1; k < angles.size(); ++k) {
+    if (angles[k] - angles[k - 1] > widest) {
+      widest = angles[k] - angles[k - 1];
+      cut = angles[k - 1] + 0.5 * widest;
+    }
+  }
+  if (!cut) return;
+  for (Point<2>& uv : parameters) {
+    if (uv[0] <= *cut) uv[0] += turn;
+  }
+}
+
+/// Whether the records lie about the cylinder of `axis`: off it, its distance passing its
+/// tolerance by more than kMostRadialShare of the radius, lie no more than kLeastOffShare of them
+/// or the fit's share of outliers, whichever is larger. The radius is the points' mean distance
+/// from the axis.
+bool LiesAboutCylinder(const BSSF_Data& data, std::span<const Point<3>> positions,
+                       const CylinderAxis& axis) {
+  const Vector<3> direction = Unit(axis.direction);
+  std::vector<double> distances;
+  distances.reserve(positions.size());
+  double sum = 0.0;
+  for (const Point<3>& p : positions) {
+    const Vector<3> d = p - axis.point;
+    distances.push_back((d - direction * direction.Dot(d)).Norm(2));
+    sum += distances.back();
+  }
+  const double radius = sum / static_cast<double>(distances.size());
+  std::size_t id = 0;
+  std::size_t off = 0;
+  data.ForEachGroup([&](const auto& group) {
+    const double allowed = group.Tolerance + kMostRadialShare * radius;
+    for (std::size_t k = 0; k < group.Records.size(); ++k, ++id) {
+      if (!(std::abs(distances[id] - radius) <= allowed)) ++off;
+    }
+  });
+  const double share = std::max(kLeastOffShare, data.OutlierPercentage / 100.0);
+  return static_cast<double>(off) <= share * static_cast<double>(distances.size());
 }
 
 bool Install(BSSF_Data& data, const std::optional<std::vector<Point<2>>>& parameters) {
@@ -364,7 +444,11 @@ bool ParamByBestPlane(BSSF_Data& data) {
 bool ParamByBestCylinder(BSSF_Data& data) {
   const std::vector<Point<3>> positions = PositionsOf(data);
   const std::optional<CylinderAxis> axis = BestCylinder(positions, NormalsOf(data));
-  return axis && Install(data, CylinderParameters(positions, axis->direction, axis->point));
+  if (!axis || !LiesAboutCylinder(data, positions, *axis)) return false;
+  std::optional<std::vector<Point<2>>> parameters =
+      CylinderParameters(positions, axis->direction, axis->point);
+  if (parameters) CutAtWidestGap(*parameters);
+  return Install(data, parameters);
 }
 
 bool ParamByCylinder(BSSF_Data& data, const Vector<3>& axis, const Point<3>& point) {

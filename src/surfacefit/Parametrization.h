@@ -48,7 +48,9 @@ std::optional<Vector<3>> EstimateCylinderAxis(std::span<const Vector<3>> normals
 /// point from the circle that fits the positions best in the plane perpendicular to it. The point
 /// is the axis' nearest to the origin. Without normals the direction comes from the normals of the
 /// planes through each position's nearest neighbours, which have to turn about one axis, as about
-/// a tube, not scatter about one normal or all round, as on a plane or a ball. Nothing when the
+/// a tube, not scatter about one normal or all round, as on a plane or a ball. A position takes
+/// twice as many neighbours, up to 192, while they lie along a line or an arc of one row, as on a
+/// scan in rings or lines far denser within than between them. Nothing when the
 /// normals leave the direction open or the positions, seen along it, leave the centre open (see
 /// FitCircleCentre).
 std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
@@ -91,7 +93,11 @@ bool ParamByDirection(BSSF_Data& data, const Vector<3>& direction);
 /// Projects onto the best plane of all positions.
 bool ParamByBestPlane(BSSF_Data& data);
 /// CylinderParameters about the best cylinder of all positions and the normals of the normal
-/// groups, or of the positions alone when there is no normal group.
+/// groups, or of the positions alone when there is no normal group, with the angles at or below
+/// the middle of their widest gap a turn higher: u runs over the records without a jump, within
+/// (−π, 3π). Leaves the parameters when the records lie about no one cylinder: when more of them
+/// than 1 %, or OutlierPercentage if that is larger, lie farther from it than their group's
+/// tolerance and half its radius, the mean distance of the positions from the axis.
 bool ParamByBestCylinder(BSSF_Data& data);
 /// CylinderParameters about the given line; the axis need not have unit length.
 bool ParamByCylinder(BSSF_Data& data, const Vector<3>& axis, const Point<3>& point);

@@ -32,12 +32,28 @@ class FundamentalForms {
     double curvature;
   };
 
+  // A coefficient with the sum of the magnitudes of its terms, which bounds its rounding.
+  struct Term {
+    double value;
+    double size;
+  };
+  // The coefficients of c du^2 - 2 b du dv + a dv^2 = 0, which the principal directions solve.
+  struct DirectionTerms {
+    Term a;
+    Term b;
+    Term c;
+  };
+
   Section SectionAlong(double du, double dv) const;
+  DirectionTerms DirectionEquation() const;
+  static bool IsUmbilic(const DirectionTerms& terms);
   bool FindPrincipalSections(std::array<Section, 2>& sections) const;
 
   bool hasNormal_;
   double e_, f_, g_;  // first form
   double l_, m_, n_;  // second form
+  // The sums of the magnitudes of the products that F, L, M and N add up; E and G are their own.
+  double fSize_, lSize_, mSize_, nSize_;
 };
 
 }  // namespace knotfit

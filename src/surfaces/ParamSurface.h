@@ -101,9 +101,10 @@ class ParamSurface : public Surface {
   double MeanCurvature(double u, double v) const;
   double MeanCurvature(const Point<2>& uv) const { return MeanCurvature(uv[kU], uv[kV]); }
 
-  /// Gives k1 <= k2 and returns whether they are distinct: whether they differ by more than the
-  /// rounding of the fundamental forms, which judges them alike in any unit of length and of the
-  /// parameters.
+  /// Gives k1 <= k2 and returns whether they are distinct: false at an umbilic, where the second
+  /// fundamental form is a multiple of the first but for the rounding of their own terms. That
+  /// judges a point alike in any unit of length and of the parameters, and both principal
+  /// operations alike.
   bool PrincipalCurvatures(double u, double v, double& k1, double& k2) const;
   bool PrincipalCurvatures(const Point<2>& uv, double& k1, double& k2) const {
     return PrincipalCurvatures(uv[kU], uv[kV], k1, k2);

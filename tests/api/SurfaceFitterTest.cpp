@@ -1259,6 +1259,49 @@ TEST(SurfaceFitter, ABestCylinderFromPointsAloneIsTheOneTheirNormalsGive) {
   }
 }
 
+// A part of a tube whose points cross the side where the angle about an axis jumps by a turn: on
+// its best cylinder the surface runs over the part, not across its opening.
+TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
+  constexpr int kRound = 54;
+  constexpr int kRings = 25;
+  constexpr double kRadius = 30.0;
+  constexpr double kTolerance = 0.05;
+  std::vector<double> rows;
+  for (int i = 0; i < kRound; ++i) {
+    for (int j = 0; j < kRings; ++j) {
+      // 270 degrees, the opening towards +x.
+      const double angle = kPi / 4.0 + 1.5 * kPi * i / (kRound - 1);
+      const double r = kRadius + 0.01 * std::sin(2.3999632 * (i * kRings + j));
+      rows.insert(rows.end(), {0.0, 0.0, r * std::cos(angle), r * std::sin(angle), 5.0 * j});
+    }
+  }
+  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
+    SCOPED_TRACE(term);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(kTolerance, kRound * kRings, rows.data());
+    fitter.ParamByBestCylinder();
+    fitter.SetSmoothnessFunctional(term);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    const auto uv = [&](int i, int j) {
+      std::array<double, 2> parameter;
+      fitter.GetParameter(static_cast<unsigned>(i * kRings + j), parameter.data());
+      return parameter;
+    };
+    double worst = 0.0;
+    for (int i = 0; i + 1 < kRound; ++i) {
+      for (int j = 0; j + 1 < kRings; ++j) {
+        const auto [a, b, c, d] =
+            std::array{uv(i, j), uv(i + 1, j), uv(i, j + 1), uv(i + 1, j + 1)};
+        const std::array<double, 3> x =
+            surface.At(0.25 * (a[0] + b[0] + c[0] + d[0]), 0.25 * (a[1] + b[1] + c[1] + d[1]));
+        worst = std::max(worst, std::abs(std::hypot(x[0], x[1]) - kRadius));
+      }
+    }
+    EXPECT_LE(worst, 3.0 * kTolerance);
+  }
+}
+
 TEST(SurfaceFitter, APlaneOfPointsAloneKeepsItsParametersUnderABestCylinder) {
   // A tilted plane in 20 x 20 points with noise, on parameters of its own or on none.
   for (const bool ownParameters : {true, false}) {

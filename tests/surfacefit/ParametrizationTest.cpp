@@ -436,8 +436,11 @@ TEST(Parametrization, ExactCylindersGiveTheTrueAngleAndHeight) {
     for (const Point<2>& uv : ParametersOf(data)) {
       us.push_back(uv[0]);
       vs.push_back(uv[1]);
-      EXPECT_LE(std::abs(uv[0]), kPi);
     }
+    // One turn, starting within the first.
+    const auto [lowest, highest] = std::minmax_element(us.begin(), us.end());
+    EXPECT_GT(*lowest, -kPi);
+    EXPECT_LT(*highest - *lowest, 2.0 * kPi);
     EXPECT_LE(ErrorUpToSignAndOffset(us, s.angles, true), c.angleTolerance);
     EXPECT_LE(ErrorUpToSignAndOffset(vs, s.heights, false), c.lengthTolerance);
   }
@@ -545,6 +548,161 @@ TEST(Parametrization, PointsAloneGiveTheCylinderThatTheirNormalsGive) {
     }
     EXPECT_LE(ErrorUpToSignAndOffset(us, expectedUs, true), c.angleTolerance);
     EXPECT_LE(ErrorUpToSignAndOffset(vs, expectedVs, false), c.lengthTolerance);
+  }
+}
+
+/// The records of a grid, all with normals or all without, on parameters (7, 7).
+BSSF_Data DataOfGrid(const CylinderGrid& grid, bool normals) {
+  std::vector<SurfacePoint> points;
+  std::vector<ParamNormal> samples;
+  for (std::size_t k = 0; k < grid.positions.size(); ++k) {
+    if (normals) {
+      samples.push_back(NormalRecord(grid.positions[k], grid.normals[k], 7.0, 7.0));
+    } else {
+      points.push_back(Record(grid.positions[k], 7.0, 7.0));
+    }
+  }
+  return DataOf(std::move(points), std::move(samples));
+}
+
+TEST(Parametrization, ABestCylinderRunsUOverAPartWithoutAJump) {
+  // Parts whose openings face eight sides, so that some straddle the side where the angle of
+  // CylinderParameters jumps and the others do not; a thousandth of the radius of noise.
+  for (const double arc : {1.5 * kPi, kPi, 200.0 / 180.0 * kPi}) {
+    for (int side = 0; side < 8; ++side) {
+      for (const double unit : {1e-3, 1.0, 1e9}) {
+        for (const bool normals : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "arc " << arc << ", side " << side << ", unit " << unit
+                                          << (normals ? ", normals" : ""));
+          const CylinderCase c = {"",
+                                  Point<3>{1.0, -2.0, 0.5} * unit,
+                                  UnitOf({0.2, -0.3, 1.0}),
+                                  30.0 * unit,
+                                  side * kPi / 4.0,
+                                  arc,
+                                  120.0 * unit,
+                                  0.0,
+                                  0.0};
+          constexpr int kRound = 30;
+          constexpr int kRings = 6;
+          const CylinderGrid grid = GridOnCylinder(c, kRound, kRings, 0.0, 0.03 * unit);
+          BSSF_Data data = DataOfGrid(grid, normals);
+          ASSERT_TRUE(ParamByBestCylinder(data));
+          const std::vector<Point<2>> parameters = ParametersOf(data);
+          // Each step along a ring turns by the grid's step, all in one sense.
+          const double step = arc / (kRound - 1);
+          const double sense = parameters[1][0] > parameters[0][0] ? 1.0 : -1.0;
+          double worst = 0.0;
+          for (int j = 0; j < kRings; ++j) {
+            for (int i = 1; i < kRound; ++i) {
+              const int k = j * kRound + i;
+              const double turn = sense * (parameters[k][0] - parameters[k - 1][0]);
+              worst = std::max(worst, std::abs(turn - step));
+            }
+          }
+          EXPECT_LE(worst, 0.01 * step);
+        }
+      }
+    }
+  }
+}
+
+/// A grid on a sector of a torus about the z axis: `round` points about the tube of radius
+/// `tube`, `rings` along its centre line of radius `bend`, which turns by `sector`.
+CylinderGrid GridOnTorus(double bend, double tube, double sector, int round, int rings) {
+  CylinderGrid grid;
+  for (int j = 0; j < rings; ++j) {
+    const double along = sector * j / (rings - 1);
+    const Vector<3> out = {std::cos(along), std::sin(along), 0.0};
+    for (int i = 0; i < round; ++i) {
+      const double angle = 2.0 * kPi * i / round;
+      const Vector<3> normal = out * std::cos(angle) + Vector<3>{0.0, 0.0, std::sin(angle)};
+      grid.positions.push_back(Point<3>() + out * bend + normal * tube);
+      grid.normals.push_back(normal);
+    }
+  }
+  return grid;
+}
+
+/// A grid on `arc` of a cone about the z axis whose radius runs from `bottom` to `top` over the
+/// height 60.
+CylinderGrid GridOnCone(double bottom, double top, double arc, int round, int rings) {
+  constexpr double kHeight = 60.0;
+  const double slope = (bottom - top) / kHeight;
+  CylinderGrid grid;
+  for (int j = 0; j < rings; ++j) {
+    const double z = kHeight * j / (rings - 1);
+    for (int i = 0; i < round; ++i) {
+      const double angle = arc * i / (round - 1);
+      const Vector<3> radial = {std::cos(angle), std::sin(angle), 0.0};
+      grid.positions.push_back(Point<3>{0.0, 0.0, z} + radial * (bottom - slope * z));
+      grid.normals.push_back(radial + Vector<3>{0.0, 0.0, slope});
+    }
+  }
+  return grid;
+}
+
+// The angle about an axis that is not the shape's own folds or crowds; a shape near a cylinder
+// keeps it, though its points lie hundreds of tolerances (0.1 here) off it.
+TEST(Parametrization, ABestCylinderOfAShapeAboutNoOneCylinderLeavesTheParameters) {
+  const struct {
+    const char* name;
+    CylinderGrid grid;
+    bool aboutOne;
+  } cases[] = {
+      {"90 degrees of a torus", GridOnTorus(100.0, 30.0, kPi / 2.0, 48, 25), false},
+      {"75 degrees of a torus", GridOnTorus(100.0, 30.0, kPi * 5.0 / 12.0, 48, 25), false},
+      {"60 degrees of a torus", GridOnTorus(100.0, 30.0, kPi / 3.0, 48, 25), true},
+      {"a cone that narrows slowly", GridOnCone(30.0, 25.0, 200.0 / 180.0 * kPi, 40, 20), true},
+  };
+  for (const auto& [name, grid, aboutOne] : cases) {
+    for (const bool normals : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (normals ? ", normals" : ""));
+      BSSF_Data data = DataOfGrid(grid, normals);
+      EXPECT_EQ(ParamByBestCylinder(data), aboutOne);
+      if (aboutOne) continue;
+      for (const Point<2>& uv : ParametersOf(data)) ASSERT_EQ(uv, (Point<2>{7.0, 7.0}));
+    }
+  }
+}
+
+// Scanners sample along rings about a tube or lines along it, far more densely than the rows lie
+// apart: the nearest dozen points of a point then lie on its own row. On a thin tube a ring's arc
+// also lies in a plane, across the tube.
+TEST(Parametrization, PointsAloneGiveTheAxisOfScanRingsAndScanLines) {
+  const Vector<3> axis = UnitOf({0.1, 0.2, 1.0});
+  const Vector<3> f1 = UnitOf(axis.Cross({1.0, 0.0, 0.0}));
+  const Vector<3> f2 = axis.Cross(f1);
+  const struct {
+    const char* name;
+    double radius;
+    int round;      ///< Points about the tube, on each ring or as many lines.
+    int along;      ///< Rings, or points on each line.
+    double height;  ///< Between the first and the last of those.
+  } cases[] = {
+      {"rings 0.58 and 5 apart", 40.0, 432, 6, 25.0},
+      {"rings of a thin tube, 0.31 and 5 apart", 8.0, 160, 6, 25.0},
+      {"lines 5 and 0.58 apart", 40.0, 50, 61, 34.8},
+  };
+  for (const auto& [name, radius, round, along, height] : cases) {
+    for (const double noise : {0.01, 0.04}) {
+      SCOPED_TRACE(testing::Message() << name << ", noise " << noise);
+      std::vector<Point<3>> positions;
+      for (int i = 0; i < round; ++i) {
+        for (int j = 0; j < along; ++j) {
+          const double angle = 2.0 * kPi * i / round;
+          const Vector<3> radial = f1 * std::cos(angle) + f2 * std::sin(angle);
+          const double wobble = noise * Wobble(static_cast<int>(positions.size()));
+          positions.push_back(Point<3>{5.0, -3.0, 2.0} + radial * (radius + wobble) +
+                              axis * (height * j / (along - 1)));
+        }
+      }
+      const std::optional<CylinderAxis> found = BestCylinder(positions, {});
+      EXPECT_TRUE(found.has_value());
+      if (found) {
+        EXPECT_LE(found->direction.Cross(axis).Norm(2), 1e-3);
+      }
+    }
   }
 }
 

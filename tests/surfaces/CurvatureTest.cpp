@@ -113,6 +113,44 @@ TEST(Curvature, TheRootThatWouldCancelIsHadFromTheProduct) {
   EXPECT_NEAR(k2, 0.0, 1e-12);
 }
 
+// Su, Sv, Suu, Suv, Svv of a sphere of `radius` at longitude u + skew v and latitude v, rounded as
+// any evaluation rounds them. Every point is an umbilic of curvature -1 / radius.
+std::array<Vector<3>, 5> SphereRows(double radius, double skew, double u, double v) {
+  const double cu = std::cos(u + skew * v), su = std::sin(u + skew * v);
+  const double cv = std::cos(v), sv = std::sin(v);
+  const Vector<3> alongU = Vector<3>{-cv * su, cv * cu, 0} * radius;
+  const Vector<3> alongV = Vector<3>{-sv * cu, -sv * su, cv} * radius;
+  const Vector<3> uu = Vector<3>{-cv * cu, -cv * su, 0} * radius;
+  const Vector<3> uv = Vector<3>{sv * su, -sv * cu, 0} * radius;
+  const Vector<3> vv = Vector<3>{-cv * cu, -cv * su, -sv} * radius;
+  return {alongU, alongU * skew + alongV, uu, uu * skew + uv,
+          uu * (skew * skew) + uv * (2 * skew) + vv};
+}
+
+TEST(Curvature, ASpheresPointsAreAllUmbilicsInEveryUnit) {
+  for (const double radius : {1e-9, 1e-3, 1.0, 3.0, 1e3, 1e9}) {
+    for (const double skew : {0.0, 0.3}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << ", skew " << skew);
+      int distinct = 0;
+      for (const double u : Between(-3, 3, 60)) {
+        for (const double v : Between(-1.5, 1.5, 60)) {
+          const auto rows = SphereRows(radius, skew, u, v);
+          const FundamentalForms forms{SurfaceDerivatives(rows.data())};
+          double k1 = 0, k2 = 0, l1 = 0, l2 = 0;
+          Point<2> d1, d2;
+          distinct += forms.PrincipalCurvatures(k1, k2);
+          distinct += forms.PrincipalDirections(l1, l2, d1, d2);
+          ASSERT_EQ(k1, k2);
+          ASSERT_NEAR(k1 * radius, -1.0, 1e-12);
+          ASSERT_EQ(l1, l2);
+          ASSERT_NEAR(l1 * radius, -1.0, 1e-12);
+        }
+      }
+      EXPECT_EQ(distinct, 0);
+    }
+  }
+}
+
 // Whether the principal curvatures are distinct does not depend on the unit of length, nor on the
 // scale of a parameter: the derivatives of a point scaled by powers of two give the same verdicts
 // and the curvatures scaled exactly, an umbilic as much as a point of distinct curvatures.
@@ -124,6 +162,8 @@ TEST(Curvature, TheVerdictsAreTheSameInEveryUnit) {
   } cases[] = {
       {"distinct", {{{2, 0, 0}, {0.75, 0.5, 0}, {0.1, 0, -8}, {0, 0.2, 0.5}, {0, 0, 1}}}, true},
       {"umbilic", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {0, 0, 0}, {0, 0, 2}}}, false},
+      // An umbilic whose coefficients are rounding rather than zero.
+      {"a point of a sphere", SphereRows(1, 0.3, -2.9, 0.3), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
