@@ -288,19 +288,28 @@ double StepAfter(const Records& records, size_t k) {
 
 /// Whether some stretch of `steps` steps of the polygon through `records` is not surely shorter
 /// than `distance`: where none is, no two points that many records apart or fewer lie farther
-/// apart. One pass that keeps only the last stretch.
+/// apart. One pass that keeps only the last stretch. It runs over every record of every group in
+/// order, so its indices wrap by a comparison rather than a division.
 template <int N, class Records>
 bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance) {
   const size_t count = records.size();
   const size_t last = closed ? count - 1 + steps : count - 1;
-  std::array<double, kNeighbourReach + 1> ring{};  // lengths from record 0 of the last records
+  // The lengths from record 0 to the last `steps` + 1 records; the one after the newest is the
+  // oldest, that of the record `steps` back.
+  std::array<double, kNeighbourReach + 1> ring{};
   const size_t size = steps + 1;
+  const auto next = [](size_t i, size_t end) { return i + 1 == end ? 0 : i + 1; };
   double length = 0.0;
   double longest = 0.0;
+  size_t from = 0;    // record k - 1, round a closed group
+  size_t newest = 0;  // k modulo size
   for (size_t k = 1; k <= last; ++k) {
-    length += StepAfter<N>(records, k - 1);
-    ring[k % size] = length;
-    if (k >= steps) longest = std::max(longest, length - ring[(k - steps) % size]);
+    const size_t to = next(from, count);
+    length += Distance<N>(records[from], records[to]);
+    from = to;
+    newest = next(newest, size);
+    ring[newest] = length;
+    if (k >= steps) longest = std::max(longest, length - ring[next(newest, size)]);
   }
   return !SurelyWithin(longest, distance, length, last);
 }
