@@ -231,13 +231,13 @@ void CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data) {
 template <class Data>
 double CorrectionPolicy<Data>::EndDeviation(const Data& data) const {
   double largest = 0.0;
-  if (data.EndSlots.empty()) return largest;
-  const auto visit = [&](const auto& record, size_t slot) {
-    if (IsCounted(record.Kind) && data.IsEndSlot(slot)) {
-      largest = std::max(largest, DeviationWeight(record.Deviation));
-    }
+  // Asked at every judgement, so it looks up the few end records alone.
+  const auto visit = [&](const auto& record) {
+    if (IsCounted(record.Kind)) largest = std::max(largest, DeviationWeight(record.Deviation));
   };
-  ForEachSlot(visit, data.PointGroups(), data.TangentGroups());
+  for (const size_t slot : data.EndSlots) {
+    VisitSlot(slot, visit, data.PointGroups(), data.TangentGroups());
+  }
   return largest;
 }
 
