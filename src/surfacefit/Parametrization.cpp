@@ -277,6 +277,42 @@ std::optional<Vector<3>> AxisOfRevolution(std::span<const NormalAt> normals,
   return turned.Dot(along) < 0.0 ? -turned : turned;
 }
 
+/// The axis along `direction` that the normal lines pass nearest, in the sense of least squares,
+/// seen along it: on a surface of revolution they all meet it. A cone's rings, seen so, are circles
+/// of many radii, whose one best circle has its centre off the axis. Nothing where the normals,
+/// seen along the direction, leave the point open, as where they are all parallel.
+std::optional<CylinderAxis> AxisMetByNormals(std::span<const NormalAt> normals,
+                                             const Vector<3>& direction) {
+  const ProjectionAxes axes = PerpendicularAxes(direction);
+  // Σ (I − m·mᵀ) c = Σ (I − m·mᵀ) q over the lines through q along m, seen along the axis.
+  double a = 0.0, b = 0.0, d = 0.0, r0 = 0.0, r1 = 0.0;
+  for (const NormalAt& at : normals) {
+    const double m0 = axes.e1.Dot(at.normal);
+    const double m1 = axes.e2.Dot(at.normal);
+    const double length = std::hypot(m0, m1);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    const double n0 = m0 / length;
+    const double n1 = m1 / length;
+    const double q0 = axes.e1.Dot(at.position);
+    const double q1 = axes.e2.Dot(at.position);
+    const double p00 = 1.0 - n0 * n0;
+    const double p01 = -n0 * n1;
+    const double p11 = 1.0 - n1 * n1;
+    a += p00;
+    b += p01;
+    d += p11;
+    r0 += p00 * q0 + p01 * q1;
+    r1 += p01 * q0 + p11 * q1;
+  }
+  const double determinant = a * d - b * b;
+  if (!(determinant > kAxisResolution * (a + d) * (a + d))) return std::nullopt;
+  const double c0 = (d * r0 - b * r1) / determinant;
+  const double c1 = (a * r1 - b * r0) / determinant;
+  const Point<3> point(axes.e1 * c0 + axes.e2 * c1);
+  if (!point.IsFinite()) return std::nullopt;
+  return CylinderAxis{direction, point};
+}
+
 bool AllFinite(std::span<const Point<2>> parameters) {
   for (const Point<2>& uv : parameters) {
     if (!uv.IsFinite()) return false;
@@ -431,7 +467,10 @@ std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
   // middle of a part, and normals turned away from it may turn the wrong way where it narrows.
   const std::optional<Vector<3>> turned = AxisOfRevolution(samples, *first);
   if (!turned) return first;
-  const std::optional<CylinderAxis> refined = AxisThroughCentre(positions, *turned);
+  // Normals estimated at a scan's edges, over neighbours on one side, lean; the circles of the
+  // positions lead less astray there.
+  const std::optional<CylinderAxis> refined =
+      normals.empty() ? AxisThroughCentre(positions, *turned) : AxisMetByNormals(samples, *turned);
   return refined ? refined : first;
 }
 
