@@ -109,10 +109,10 @@ Scan MakeScan(int seed, bool closedU, double scale, int rows = 16, int columns =
   return scan;
 }
 
-// How many rows of a group lie beyond the tolerances that the fitter reports, measured from the
-// parameters it reports.
+// How many rows of a group lie beyond the tolerances that the fitter reports, and `slack` more,
+// measured from the parameters it reports.
 int Beyond(const SurfaceFitter& fitter, const FittedSurface& surface, unsigned group,
-           unsigned firstIndex, const std::vector<double>& rows, int stride) {
+           unsigned firstIndex, const std::vector<double>& rows, int stride, double slack = 0.0) {
   const double tolerance = fitter.GetTolerance(group);
   const double angular = fitter.GetAngularTolerance(group);
   int beyond = 0;
@@ -120,7 +120,7 @@ int Beyond(const SurfaceFitter& fitter, const FittedSurface& surface, unsigned g
     const double* row = rows.data() + r * stride;
     double uv[2];
     fitter.GetParameter(firstIndex + static_cast<unsigned>(r), uv);
-    beyond += surface.Within(row, stride, uv, tolerance, angular, 0.0) ? 0 : 1;
+    beyond += surface.Within(row, stride, uv, tolerance, angular, slack) ? 0 : 1;
   }
   return beyond;
 }
@@ -1389,22 +1389,36 @@ TEST(SurfaceFitter, ABulgedEllipticTubeWithNormalsStaysOnItBetweenItsRows) {
   }
 }
 
+// A part of a tube: 270 degrees of radius 30, its opening towards +x, in 54 x 25 points
+// (u, v, x, y, z) with noise of a fifth of the tolerance; row i * kRings + j is point j of column
+// i, whose angle is u where `ownAngles`, else 0.
+struct PartTube {
+  static constexpr int kRound = 54;
+  static constexpr int kRings = 25;
+  static constexpr double kRadius = 30.0;
+  static constexpr double kTolerance = 0.05;
+  std::vector<double> rows;
+
+  explicit PartTube(bool ownAngles) {
+    for (int i = 0; i < kRound; ++i) {
+      for (int j = 0; j < kRings; ++j) {
+        const double angle = kPi / 4.0 + 1.5 * kPi * i / (kRound - 1);
+        const double r = kRadius + 0.01 * std::sin(2.3999632 * (i * kRings + j));
+        rows.insert(rows.end(), {ownAngles ? angle : 0.0, ownAngles ? 5.0 * j : 0.0,
+                                 r * std::cos(angle), r * std::sin(angle), 5.0 * j});
+      }
+    }
+  }
+};
+
 // A part of a tube whose points cross the side where the angle about an axis jumps by a turn: on
 // its best cylinder the surface runs over the part, not across its opening.
 TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
-  constexpr int kRound = 54;
-  constexpr int kRings = 25;
-  constexpr double kRadius = 30.0;
-  constexpr double kTolerance = 0.05;
-  std::vector<double> rows;
-  for (int i = 0; i < kRound; ++i) {
-    for (int j = 0; j < kRings; ++j) {
-      // 270 degrees, the opening towards +x.
-      const double angle = kPi / 4.0 + 1.5 * kPi * i / (kRound - 1);
-      const double r = kRadius + 0.01 * std::sin(2.3999632 * (i * kRings + j));
-      rows.insert(rows.end(), {0.0, 0.0, r * std::cos(angle), r * std::sin(angle), 5.0 * j});
-    }
-  }
+  constexpr int kRound = PartTube::kRound;
+  constexpr int kRings = PartTube::kRings;
+  constexpr double kRadius = PartTube::kRadius;
+  constexpr double kTolerance = PartTube::kTolerance;
+  const std::vector<double> rows = PartTube(false).rows;
   for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
     SCOPED_TRACE(term);
     SurfaceFitter fitter;
@@ -1429,6 +1443,26 @@ TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
       }
     }
     EXPECT_LE(worst, 3.0 * kTolerance);
+  }
+}
+
+// A run of records beyond tolerance, such as an edge column that the surface does not reach yet,
+// shows a shape to follow, not outliers: a clean part of a tube spends none of its allowance on
+// one, on its best cylinder and on its own angles alike.
+TEST(SurfaceFitter, APartOfATubeSpendsNoAllowanceOnAnEdgeColumn) {
+  for (const bool ownAngles : {false, true}) {
+    SCOPED_TRACE(ownAngles ? "own angles" : "best cylinder");
+    const PartTube tube(ownAngles);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
+                         tube.rows.data());
+    if (!ownAngles) fitter.ParamByBestCylinder();
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Oscillation);
+    fitter.SetOutlierPercentage(2.0);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    // The noise is a fifth of the tolerance: only the fit's own rounding may leave a record beyond.
+    EXPECT_EQ(Beyond(fitter, surface, 0, 0, tube.rows, 5, 0.5 * PartTube::kTolerance), 0);
   }
 }
 
