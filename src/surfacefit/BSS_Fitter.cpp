@@ -141,16 +141,10 @@ bool BSS_Fitter::FitInsertKnots() {
       continue;
     }
     Update();
-    const bool inserted = KnotInserter->RefineSurface(*this, KnotsForStep(percentage));
+    const bool inserted = KnotInserter->RefineSurface(*this, KnotsPerStep);
     KnotsInserted();
     if (!inserted) return false;
   }
-}
-
-unsigned BSS_Fitter::KnotsForStep(double percentage) const {
-  // Near convergence the deviation lies in few spans, and a knot more than they need costs a whole
-  // row of control points.
-  return percentage < kInsertKnotsAbove ? std::min(KnotsPerStep, 1u) : KnotsPerStep;
 }
 
 bool BSS_Fitter::FitFixedKnots() {

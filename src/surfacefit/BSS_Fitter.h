@@ -88,8 +88,6 @@ class BSS_Fitter : public BSSF_Data {
 
   bool TuneSmoothing = true;  ///< Tune the smoothness weight after every solve.
   bool Regularise = true;     ///< Add a little of the smoothness term to every solve.
-  /// The most knots inserted at once while many samples are beyond tolerance; one at a time once
-  /// fewer than the share at which knots go in after a single solve are.
   unsigned KnotsPerStep = 3;
 
   /// By Direction. The first solve that misses the tolerances with more than this ends the fit.
@@ -119,8 +117,6 @@ class BSS_Fitter : public BSSF_Data {
   double MeasureIteration();
   void BeginFittingStage();
   bool HasTooManyCtrlPoints() const;
-  /// How many knots the next insertion may propose, after a solve that left `percentage` beyond.
-  unsigned KnotsForStep(double percentage) const;
 
   /// Allocates the system and sets up the data terms and, unweighted, the smoothness term, and
   /// measures the one against the other.
