@@ -171,7 +171,7 @@ class BSCF_Data : private ChangeListener {
 
   // What the last evaluation of the data terms found.
   std::vector<double> ParamCorrections;  ///< For each record of the groups not ignored.
-  /// The slots, as in ParamCorrections, of the records that hold the ends of an open curve's
+  /// The slots, as in ParamCorrections, of the records that mark the ends of an open curve's
   /// parameters: the data terms measure them where they stay, and they stay in the equations
   /// whatever their deviation. Set by the driver at the start of each fitting stage.
   std::vector<size_t> EndSlots;

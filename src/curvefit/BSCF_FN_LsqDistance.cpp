@@ -239,7 +239,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     }
     if (!reseating || group.KeepsParameters()) return;
     const std::span<double> corrected(data.ParamCorrections.data() + first, group.Records.size());
-    // A record that holds an end stays there.
+    // A record that marks an end stays there.
     const auto* const records = group.Records.data();
     const auto seat = [&](const auto& record, double& t) {
       return !data.IsEndSlot(first + static_cast<size_t>(&record - records)) &&

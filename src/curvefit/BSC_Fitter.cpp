@@ -12,30 +12,13 @@
 #include "core/Notify.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/CorrectionPolicy.h"
 #include "fitting/Reseating.h"
 #include "fitting/StageTuning.h"
 
 namespace knotfit {
 
 using namespace stage_tuning;
-
-namespace {
-
-constexpr size_t kNoRecordOfGroup = static_cast<size_t>(-1);
-
-// The distance of `p` from the line through `a` and `b`, by distances alone so that it holds in
-// every dimension; from `a` where the two coincide.
-template <class P>
-double DistanceFromLine(const P& p, const P& a, const P& b) {
-  constexpr int N = P::kDim;
-  const double pa = Distance<N>(p, a);
-  const double ab = Distance<N>(a, b);
-  if (!(ab > 0.0)) return pa;
-  const double along = (pa * pa + ab * ab - Distance<N>(p, b) * Distance<N>(p, b)) / (2.0 * ab);
-  return std::sqrt(std::max(0.0, pa * pa - along * along));
-}
-
-}  // namespace
 
 template <class P>
 BSC_Fitter<P>::BSC_Fitter() : KnotInserter(std::make_unique<BSCF_KI_LargestSummedDev<P>>()) {}
@@ -113,9 +96,9 @@ double BSC_Fitter<P>::MeasureIteration() {
   double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   if (this->OptimizeParameters && ApplyParameterCorrections()) {
-    // The records held back are judged where they stay; the groups anew where one of them then
-    // changes sides of its tolerance.
-    if (!MeasureHeldRecords()) {
+    // The records whose corrections were refused are judged where they stay; the groups anew where
+    // one of them then changes sides of its tolerance.
+    if (!(this->Flags & DataFlag::CurveValid) || !corrections_.MeasureRefused(*this)) {
       EvaluateDataFunctionals(false);
       percentage = MaxOutOfTolerancePercentage();
     }
@@ -128,8 +111,7 @@ double BSC_Fitter<P>::MeasureIteration() {
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
-  FindEnds();
-  neighboursFound_ = false;
+  corrections_.BeginStage(*this);
   IterationStarts();
   RegularisationWeight = 0.0;
   this->IterationCount = 0;
@@ -245,99 +227,7 @@ void BSC_Fitter<P>::EvaluateDataFunctionals(bool correct) {
   for (const auto& functional : Functionals) {
     if (functional->kind != Functional::kSmoothnessTerm) functional->Evaluate(*this, correct);
   }
-  if (this->Stage == FitStage::kFitting) FollowEnds();
-}
-
-template <class P>
-void BSC_Fitter<P>::FindEnds() {
-  endsAt_ = {-DBL_MAX, DBL_MAX};
-  FollowEnds();
-  // Where the judged records end, outliers of an earlier attempt among them, within the curve's
-  // domain: the ends stay there, whichever record holds them.
-  double least = DBL_MAX;
-  double largest = -DBL_MAX;
-  const auto visit = [&](const auto& record, size_t) {
-    if (IsCounted(record.Kind)) {
-      least = std::min(least, record.Parameter);
-      largest = std::max(largest, record.Parameter);
-    }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  const ParameterDomain domain = DomainOf(this->Basis);
-  if (endSlots_.first != kNoEnd) endsAt_.first = std::max(least, domain.min);
-  if (endSlots_.second != kNoEnd) endsAt_.second = std::min(largest, domain.max);
-}
-
-template <class P>
-void BSC_Fitter<P>::FollowEnds() {
-  std::vector<size_t>& ends = this->EndSlots;
-  ends.clear();
-  endSlots_ = {kNoEnd, kNoEnd};
-  if (this->Basis.GetClosed()) return;
-  ReadmitEndsInLine();
-  // The first record at the least parameter, the last at the largest, of those in the equations:
-  // an outlier is left out of them like any other.
-  size_t first = kNoEnd;
-  size_t last = kNoEnd;
-  double least = DBL_MAX;
-  double largest = -DBL_MAX;
-  const auto visit = [&](const auto& record, size_t slot) {
-    const double t = record.Parameter;
-    if (IsActive(record.Kind)) {
-      if (t < least) least = t, first = slot;
-      if (t >= largest) largest = t, last = slot;
-    }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  if (first != kNoEnd && !HoldsEnd(true)) {
-    ends.push_back(first);
-    endSlots_.first = first;
-  }
-  if (last != kNoEnd && last != first && !HoldsEnd(false)) {
-    ends.push_back(last);
-    endSlots_.second = last;
-  }
-}
-
-template <class P>
-void BSC_Fitter<P>::ReadmitEndsInLine() {
-  // The judged records first at the least and last at the largest parameter, with their groups.
-  struct End {
-    double t;
-    size_t index = kNoRecordOfGroup;
-    decltype(&this->PointGroups.Edit().front()) group = nullptr;
-  };
-  End start{DBL_MAX};
-  End end{-DBL_MAX};
-  for (auto& group : this->PointGroups.Edit()) {
-    if (group.IsIgnored()) continue;
-    for (size_t i = 0; i < group.Records.size(); ++i) {
-      const auto& record = group.Records[i];
-      if (!IsCounted(record.Kind)) continue;
-      if (record.Parameter < start.t) start = {record.Parameter, i, &group};
-      if (record.Parameter >= end.t) end = {record.Parameter, i, &group};
-    }
-  }
-  for (const End& at : {start, end}) {
-    if (!at.group) continue;
-    auto& records = at.group->Records;
-    const size_t count = records.size();
-    auto& record = records[at.index];
-    if (record.Kind != RecordKind::kOutlier || count < 3) continue;
-    // The next two records inward, in the group's order, from whichever end of it the record is.
-    size_t next = 0;
-    size_t after = 0;
-    if (at.index == 0) {
-      next = 1, after = 2;
-    } else if (at.index + 1 == count) {
-      next = count - 2, after = count - 3;
-    } else {
-      continue;
-    }
-    const double tolerance = at.group->Tolerance * this->DeviationScale;
-    const double offLine = DistanceFromLine(record, records[next], records[after]);
-    if (!(offLine > kEndAstray * tolerance)) record.Kind = RecordKind::kActive;
-  }
+  if (this->Stage == FitStage::kFitting) corrections_.FollowEnds(*this);
 }
 
 template <class P>
@@ -365,360 +255,14 @@ bool BSC_Fitter<P>::KeepsFromConverging(size_t group) const {
   }
   return false;
 }
-
 template <class P>
 double BSC_Fitter<P>::EndDeviation() const {
-  double largest = 0.0;
-  if (this->EndSlots.empty()) return largest;
-  const auto visit = [&](const auto& record, size_t slot) {
-    if (IsCounted(record.Kind) && this->IsEndSlot(slot)) {
-      largest = std::max(largest, DeviationWeight(record.Deviation));
-    }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  return largest;
-}
-
-namespace {
-
-// How many records on each side of a point are searched for its far neighbour.
-constexpr size_t kNeighbourReach = 32;
-constexpr size_t kNoRecord = static_cast<size_t>(-1);
-
-/// Whether the parameters of `records` rise: on an open curve from the first record to the last,
-/// on a closed one once round the curve, wherever they pass its seam.
-template <class Records>
-bool RiseInOrder(const Records& records, const ParameterDomain& domain) {
-  const size_t count = records.size();
-  if (!domain.closed) {
-    for (size_t i = 0; i + 1 < count; ++i) {
-      if (records[i + 1].Parameter < records[i].Parameter) return false;
-    }
-    return true;
-  }
-  // Seated in one period, parameters once round fall only where they pass the seam.
-  const double period = domain.Length();
-  const auto seated = [&](double t) { return t - period * std::floor((t - domain.min) / period); };
-  size_t falls = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const double t = seated(records[i].Parameter);
-    if (seated(records[(i + 1) % count].Parameter) < t && ++falls > 1) return false;
-  }
-  return true;
-}
-
-/// Whether a stretch of a polygon surely joins points within `distance`: its length is below that
-/// by what rounding may take off it. `total` and `steps` are the length and the steps of the whole
-/// polygon that the stretch is a difference of; the sums round at each step, and each distance
-/// within a few units of its last digit. A polygon that is not finite spares nothing.
-inline bool SurelyWithin(double stretch, double distance, double total, size_t steps) {
-  const double slack = 4.0 * DBL_EPSILON * static_cast<double>(steps + 1) * total;
-  return std::isfinite(total) && stretch <= distance * (1.0 - 1e-9) - slack;
-}
-
-/// The step from record k of `records` to the next, where a closed group's records count on round
-/// it again.
-template <int N, class Records>
-double StepAfter(const Records& records, size_t k) {
-  const size_t count = records.size();
-  return Distance<N>(records[k % count], records[(k + 1) % count]);
-}
-
-/// Whether some stretch of `steps` steps of the polygon through `records` is not surely shorter
-/// than `distance`: where none is, no two points that many records apart or fewer lie farther
-/// apart. One pass that keeps only the last stretch.
-template <int N, class Records>
-bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance) {
-  const size_t count = records.size();
-  const size_t last = closed ? count - 1 + steps : count - 1;
-  std::array<double, kNeighbourReach + 1> ring{};  // lengths from record 0 of the last records
-  const size_t size = steps + 1;
-  double length = 0.0;
-  double longest = 0.0;
-  for (size_t k = 1; k <= last; ++k) {
-    length += StepAfter<N>(records, k - 1);
-    ring[k % size] = length;
-    if (k >= steps) longest = std::max(longest, length - ring[(k - steps) % size]);
-  }
-  return !SurelyWithin(longest, distance, length, last);
-}
-
-/// The length of the polygon through the points of a group, from its first record on. Two points
-/// lie no farther apart than the polygon between them, so a stretch of it that is surely short
-/// enough spares the distances of the records along it. A closed group's polygon goes round twice,
-/// so that every stretch of up to one turn is the difference of two of its lengths.
-template <int N>
-class PolygonLength {
- public:
-  template <class Records>
-  PolygonLength(const Records& records, bool closed)
-      : along_(closed ? 2 * records.size() : records.size(), 0.0) {
-    for (size_t k = 1; k < along_.size(); ++k) {
-      along_[k] = along_[k - 1] + StepAfter<N>(records, k - 1);
-    }
-  }
-
-  /// Whether the records `from` and `to` >= `from` surely lie within `distance`; a closed
-  /// group's records count on into its second turn.
-  bool Within(size_t from, size_t to, double distance) const {
-    return SurelyWithin(along_[to] - along_[from], distance, along_.back(), along_.size() - 1);
-  }
-
- private:
-  std::vector<double> along_;
-};
-
-}  // namespace
-
-template <class P>
-template <class Group>
-double BSC_Fitter<P>::Scatter(const Group& group) const {
-  const auto& records = group.Records;
-  if (records.size() < 3) return 0.0;
-  std::vector<double> scatter;
-  scatter.reserve(records.size() - 2);
-  for (size_t i = 1; i + 1 < records.size(); ++i) {
-    scatter.push_back(Distance<N>(records[i], AffinComb<N>(records[i - 1], 0.5, records[i + 1])));
-  }
-  const auto median = scatter.begin() + static_cast<std::ptrdiff_t>(scatter.size() / 2);
-  std::nth_element(scatter.begin(), median, scatter.end());
-  return std::isfinite(*median) ? *median : 0.0;
-}
-
-template <class P>
-template <class Group>
-typename BSC_Fitter<P>::Neighbours BSC_Fitter<P>::NeighboursIn(const Group& group) const {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  const bool closed = this->Basis.GetClosed();
-  Neighbours neighbours;
-  if (group.KeepsParameters() || count < 2 || !RiseInOrder(records, DomainOf(this->Basis))) {
-    return neighbours;
-  }
-  const size_t reach = std::min(kNeighbourReach, count - 1);
-  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
-  // has a far neighbour: dense points cost this one pass, and no scatter.
-  const double tolerance = group.Tolerance * this->DeviationScale;
-  const double least = kFarNeighbour * tolerance;
-  if (!SomeStretchReaches<N>(records, closed, reach, least)) return neighbours;
-  // Points within the noise of each other may change places, also where it passes the tolerance,
-  // which the scatter of a point from the middle of its neighbours tells.
-  const double far = std::max(least, kFarScatter * Scatter(group));
-  if (!(far > 0.0)) return neighbours;
-  const PolygonLength<N> polygon(records, closed);
-  const auto isFar = [&](size_t i, size_t j) {
-    return IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far;
-  };
-  neighbours.previous.assign(count, kNoRecord);
-  neighbours.following.assign(count, kNoRecord);
-  // The records from i on before `ahead`, and from `behind` on up to i, lie surely within `far` of
-  // it; both only move on with i. A closed group's records count on into the polygon's second
-  // turn, where those before the copy of i there lie.
-  size_t ahead = 0;
-  size_t behind = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (!IsMeasured(records[i].Kind)) continue;
-    const size_t last = closed ? i + reach : std::min(i + reach, count - 1);
-    ahead = std::max(ahead, i + 1);
-    while (ahead <= last && polygon.Within(i, ahead, far)) ++ahead;
-    for (size_t j = ahead; j <= last; ++j) {
-      if (isFar(i, j % count)) {
-        neighbours.following[i] = j % count;
-        break;
-      }
-    }
-    const size_t copy = closed ? i + count : i;
-    const size_t first = closed || i >= reach ? copy - reach : 0;
-    behind = std::max(behind, first);
-    while (behind < copy && !polygon.Within(behind, copy, far)) ++behind;
-    for (size_t j = behind; j-- > first;) {
-      if (isFar(i, j % count)) {
-        neighbours.previous[i] = j % count;
-        break;
-      }
-    }
-  }
-  return neighbours;
-}
-
-template <class P>
-void BSC_Fitter<P>::FindNeighbours() {
-  neighbours_.clear();
-  ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(group)); },
-               this->PointGroups(), this->TangentGroups());
-  neighboursFound_ = true;
-}
-
-template <class P>
-bool BSC_Fitter<P>::HoldsEnd(bool start) {
-  this->Update();  // for the layout of the flats that the solve restored
-  const ControlPointLayout& layout = this->CtrlPointLayout;
-  const int count = static_cast<int>(this->NrCtrlPoints());
-  return count > 0 && layout.Count() == count && layout.IsFixed(start ? 0 : count - 1);
-}
-
-template <class P>
-template <class Group>
-bool BSC_Fitter<P>::KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours) {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  const std::vector<size_t>& previous = neighbours.previous;
-  const std::vector<size_t>& following = neighbours.following;
-  if (count < 2 || previous.size() != count || following.size() != count) return false;
-  double* const corrections = &this->ParamCorrections[first];
-  const ParameterDomain domain = DomainOf(this->Basis);
-  const double period = domain.Length();
-  // On a closed curve a record's successor may lie one period on.
-  const auto before = [&](double a, double b) {
-    return domain.closed ? std::remainder(b - a, period) > 0.0 : a < b;
-  };
-  // An end point astray gives its end to the next record, which moves there (KeepEnds): the outlier
-  // at the end, out of the equations, has no order to keep against it.
-  const auto astray = [&](size_t k, double t) {
-    return records[k].Kind == RecordKind::kOutlier && (t <= endsAt_.first || t >= endsAt_.second);
-  };
-  // Whether record i lies after record j (`after`) or before it, by `parameter`: neither where
-  // they tie or one is NaN.
-  const auto follows = [&](size_t i, size_t j, bool after, const auto& parameter) {
-    return after ? before(parameter(j), parameter(i)) : before(parameter(i), parameter(j));
-  };
-  const auto present = [&](size_t i) { return records[i].Parameter; };
-  const auto corrected = [&](size_t i) { return corrections[i]; };
-  // Only a group in order has an order to keep: as every parametrization starts it, and as every
-  // correction since has kept it.
-  const auto misplaced = [&](size_t i, size_t j, bool after) {
-    return j != kNoRecord && !astray(i, records[i].Parameter) &&
-           !astray(j, records[j].Parameter) && follows(i, j, after, present);
-  };
-  for (size_t i = 0; i < count; ++i) {
-    if (misplaced(i, previous[i], false) || misplaced(i, following[i], true)) return false;
-  }
-  // Records in order stay so. Records that tie, as the two ends of a closed group do where its
-  // first point is not given again at its end, may part but not change places. A NaN is taken over
-  // as it comes.
-  const auto disordered = [&](size_t i, size_t j, bool after) {
-    if (j == kNoRecord) return false;
-    if (astray(i, records[i].Parameter) || astray(j, records[j].Parameter) ||
-        astray(i, corrections[i]) || astray(j, corrections[j])) {
-      return false;
-    }
-    for (const double t :
-         {records[i].Parameter, records[j].Parameter, corrections[i], corrections[j]}) {
-      if (std::isnan(t)) return false;
-    }
-    return follows(i, j, after, present) ? !follows(i, j, after, corrected)
-                                         : follows(i, j, !after, corrected);
-  };
-  // Of two records out of order the one whose correction moves it farther keeps its parameter,
-  // until all are in order. Each round holds back one more at least, and those held back are in
-  // order, so the rounds end.
-  bool held = false;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < count; ++i) {
-      for (const bool after : {true, false}) {
-        const size_t j = after ? previous[i] : following[i];
-        if (!disordered(i, j, after)) continue;
-        const double movedI = std::abs(corrections[i] - records[i].Parameter);
-        const double movedJ = std::abs(corrections[j] - records[j].Parameter);
-        const size_t back = movedI >= movedJ ? i : j;
-        corrections[back] = records[back].Parameter;
-        heldSlots_.push_back(first + back);
-        changed = held = true;
-      }
-    }
-  }
-  return held;
-}
-
-template <class P>
-bool BSC_Fitter<P>::KeepEnds() {
-  if (this->EndSlots.empty()) return false;
-  // The records that hold the ends go to where the curve ends, and stay: one that took over an end
-  // from an outlier comes from inside. A foot of another record at an end of the curve, or beyond
-  // it, is that of a point that the curve does not reach: its record stays where it was and pulls
-  // the curve on.
-  const double start = endsAt_.first;
-  const double end = endsAt_.second;
-  std::vector<double>& corrections = this->ParamCorrections;
-  bool held = false;
-  const auto visit = [&](const auto& record, size_t slot) {
-    const double t = corrections[slot];
-    // An end that the stage found at no record has no place to go to.
-    const auto endAt = [&](double at) { return std::abs(at) == DBL_MAX ? record.Parameter : at; };
-    // An outlier that gave its end away stays beyond the record that took it over.
-    const bool past = record.Kind == RecordKind::kOutlier &&
-                      (record.Parameter <= start || record.Parameter >= end);
-    const double kept = slot == endSlots_.first          ? endAt(start)
-                        : slot == endSlots_.second       ? endAt(end)
-                        : past || t <= start || t >= end ? record.Parameter
-                                                         : t;
-    if (!(t == kept)) {
-      corrections[slot] = kept;
-      heldSlots_.push_back(slot);
-      held = true;
-    }
-  };
-  ForEachSlot(visit, this->PointGroups(), this->TangentGroups());
-  return held;
-}
-
-template <class P>
-bool BSC_Fitter<P>::MeasureHeldRecords() {
-  // Tangent records have directions to judge, and a closed curve turns and shifts from period to
-  // period: there the data terms measure.
-  size_t points = 0;
-  ForEachGroup([&](const auto& group) { points += group.Records.size(); }, this->PointGroups());
-  if (this->Basis.GetClosed() || !(this->Flags & DataFlag::CurveValid)) return false;
-  std::sort(heldSlots_.begin(), heldSlots_.end());
-  if (!heldSlots_.empty() && heldSlots_.back() >= points) return false;
-  auto held = heldSlots_.begin();
-  size_t first = 0;
-  for (auto& group : this->PointGroups.Edit()) {
-    if (group.IsIgnored()) continue;
-    const double tolerance = group.Tolerance * this->DeviationScale;
-    for (; held != heldSlots_.end() && *held < first + group.Records.size(); ++held) {
-      auto& record = group.Records[*held - first];
-      double t = record.Parameter;
-      if (!this->TakesPart(t)) return false;
-      const double distance = Distance<N>(record, this->Curve.Evaluate(t, 0).value);
-      const double deviation = distance / tolerance;
-      if (IsCounted(record.Kind) &&
-          IsBeyondTolerance(deviation) != IsBeyondTolerance(record.Deviation)) {
-        return false;
-      }
-      record.Distance = distance;
-      record.Deviation = deviation;
-    }
-    first += group.Records.size();
-  }
-  return true;
+  return corrections_.EndDeviation(*this);
 }
 
 template <class P>
 bool BSC_Fitter<P>::ApplyParameterCorrections() {
-  std::vector<double>& corrections = this->ParamCorrections;
-  size_t expected = 0;
-  ForEachGroup([&](const auto& group) { expected += group.Records.size(); }, this->PointGroups(),
-               this->TangentGroups());
-  if (expected != corrections.size()) return false;
-
-  heldSlots_.clear();
-  // The ends first, so that the order is kept among the corrections that stay.
-  bool held = KeepEnds();
-  size_t next = 0;
-  if (!neighboursFound_) FindNeighbours();
-  size_t index = 0;
-  const auto order = [&](const auto& group) {
-    if (index < neighbours_.size() && KeepInOrder(group, next, neighbours_[index])) held = true;
-    ++index;
-    next += group.Records.size();
-  };
-  ForEachGroup(order, this->PointGroups(), this->TangentGroups());
-
-  const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
-  ForEachSlot(apply, this->PointGroups.Edit(), this->TangentGroups.Edit());
-  return held;
+  return corrections_.Apply(*this);
 }
 
 template <class P>

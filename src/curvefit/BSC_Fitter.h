@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cfloat>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "curvefit/BSCF_Data.h"
 #include "curvefit/BSCF_Functional.h"
 #include "curvefit/BSCF_KnotInserter.h"
+#include "fitting/CorrectionPolicy.h"
 #include "fitting/DeviationStatistics.h"
 #include "fitting/StageTuning.h"
 
@@ -33,19 +33,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Values of a functional's `kind` beside those of BSCF_Functional: a smoothness term whose
   /// weight the smoothing stage has settled.
   static constexpr int kSettledSmoothness = 1;
-
-  /// How far, in tolerances, a neighbour lies whose order against a point the corrections keep;
-  /// nearer ones lie within the noise of each other and may change places.
-  static constexpr double kFarNeighbour = 3.0;
-  /// The same in the scatter of a group's points, where that reaches farther. Noise of deviation s
-  /// across a smooth curve gives a scatter of about 0.83 s, and two points whose noise keeps within
-  /// 3 s of the curve lie up to 6 s, 7.3 scatters, apart: at 8 scatters none of them counts as far.
-  /// At 3, noise larger than the spacing of the points had the corrections that it asks for held
-  /// back, and the fit took more control points.
-  static constexpr double kFarScatter = 8.0;
-  /// How far, in tolerances, an end point of an open curve lies off the line through its next two
-  /// points before it may be an outlier: farther than noise of up to a tolerance puts it.
-  static constexpr double kEndAstray = 3.0;
 
   BSC_Fitter();
   ~BSC_Fitter() override;
@@ -76,12 +63,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   void UpdateDeviationStatistics();
   /// Evaluates every data term; with `correct`, at the projections of the records.
   void EvaluateDataFunctionals(bool correct);
-  /// Gives every record of the groups not ignored its corrected parameter, but holds back the
-  /// corrections that would take a point off its part of the curve: in a group whose parameters
-  /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
-  /// times the tolerance, or `kFarScatter` times the scatter of the group's points where that is
-  /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
-  /// when it held one back.
+  /// Gives every record of the groups not ignored its corrected parameter, but for those that
+  /// the correction policy refuses (CorrectionPolicy::Apply). True when it refused one.
   bool ApplyParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
@@ -157,55 +140,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   void ReportDeviations(double percentage) const;
   void ReportCounts();
 
-  /// For each record of a group, the nearest records before and after it, in the order of the
-  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
-  /// times the scatter of the group's points where that is larger; none where there is none within
-  /// a few records. Empty for a group whose parameters did not rise at the start of the stage, or
-  /// that keeps them.
-  struct Neighbours {
-    std::vector<size_t> previous;
-    std::vector<size_t> following;
-  };
-  /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
-  /// in it.
-  void FindNeighbours();
-  template <class Group>
-  Neighbours NeighboursIn(const Group& group) const;
-  /// Holds back the corrections of the group, whose first record has the slot `first`, that would
-  /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
-  /// True when it held one back.
-  template <class Group>
-  bool KeepInOrder(const Group& group, size_t first, const Neighbours& neighbours);
-  /// On an open curve, gives the records of EndSlots the parameters at which the stage found its
-  /// ends, and holds back every other correction that would reach an end or pass it, so that no
-  /// piece of curve runs on beyond the points and none is held by an outlier alone. True when it
-  /// held one back or moved a record of EndSlots.
-  bool KeepEnds();
-  /// The median distance of a group's points from the middle of their two neighbours: the scatter
-  /// of its noise, where the points lie closer than the curve bends.
-  template <class Group>
-  double Scatter(const Group& group) const;
-  /// Measures the point records that the last corrections held back where they stay. False where
-  /// the data terms must judge the groups anew: when one of them changes sides of its tolerance,
-  /// for tangent records, and on a closed curve.
-  bool MeasureHeldRecords();
-  /// Whether an end condition holds the start (or the end) of the curve.
-  bool HoldsEnd(bool start);
-  /// At the start of a stage: FollowEnds, and where the curve ends for the whole stage: at the
-  /// least and the largest parameter of the judged records, within the domain.
-  void FindEnds();
-  /// Sets EndSlots: on an open curve, the records first at the least and last at the largest
-  /// parameter of those in the equations, for each end that no end condition holds. An end point
-  /// that the last judgement left out as an outlier hands its end to the next record, which then
-  /// moves to that end (KeepEnds), so that the curve ends at a point that it fits.
-  void FollowEnds();
-  /// Takes an end point that the last judgement left out as an outlier back into the equations
-  /// where it lies within `kEndAstray` tolerances of the line through the next two points of its
-  /// group: the curve may be short of it, yet it continues the points. Left out, it would stay out,
-  /// as the curve then ends at the next point and falls short of it by their distance apart.
-  void ReadmitEndsInLine();
-  static constexpr size_t kNoEnd = static_cast<size_t>(-1);
-
   /// Factorises the assembled system with the regularisation, raising it while that is singular.
   bool FactorizeRegularised(Functional* smoothness);
   /// Solves again with less regularisation while the data error is above that of the last solve.
@@ -221,14 +155,8 @@ class BSC_Fitter : public BSCF_Data<P> {
   double systemWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 
-  std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
-  bool neighboursFound_ = false;        ///< In this stage.
-  std::vector<size_t> heldSlots_;       ///< The records whose corrections were held back last.
-  /// The parameters of the records of EndSlots, at the start and the end; beyond the curve where
-  /// no record holds that end.
-  std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
-  /// The records of EndSlots at the start and the end, or kNoEnd.
-  std::pair<size_t, size_t> endSlots_{kNoEnd, kNoEnd};
+  /// Which corrections the fitting stage takes, and where an open curve ends.
+  CorrectionPolicy<BSCF_Data<P>> corrections_;
 };
 
 }  // namespace knotfit

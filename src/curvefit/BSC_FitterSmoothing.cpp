@@ -32,7 +32,7 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
     const double error = fitter_.SquaredDeviations;
     return fitter_.EndDeviation() > entryEnds_ ? kEndsLeft * error : error;
   }
-  // The records that hold the ends are judged where they stay, and never as outliers.
+  // The end records are judged where they stay, and never as outliers.
   double WorstDeviation() const override {
     return std::max(fitter_.MaxDeviation, fitter_.EndDeviation());
   }

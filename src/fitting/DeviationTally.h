@@ -30,7 +30,8 @@ class DeviationTally {
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double deviation = std::abs(record.Deviation);
       if (IsBeyondTolerance(deviation)) {
-        Nominate(group, index, deviation, byDistance_, distanceOf);
+        Nominate(group, index, Strays(group, index, deviation, distanceOf), deviation,
+                 [&](const auto& counted) { Add(DeviationWeight(counted.Deviation)); });
         return false;
       }
       Add(deviation);
@@ -38,28 +39,41 @@ class DeviationTally {
     });
   }
 
-  /// For records that also have the deviation `angleOf(record)`. Each of the two deviations has its
-  /// own outliers. While smoothing, those of the fitting stage stay.
+  /// For records that also have the deviation `angleOf(record)`. A record beyond tolerance by
+  /// either takes at most one place of the allowance, ranked by the larger, since the group counts
+  /// it once beyond tolerance: an allowance for each deviation would let twice as many records
+  /// stray as the group may have. It strays where it strays by each deviation that is beyond
+  /// tolerance. While smoothing, the outliers of the fitting stage stay.
   template <class Group, class AngleOf>
   void JudgeDirections(Group& group, AngleOf angleOf) {
+    const auto distanceOf = [](const auto& record) { return record.Deviation; };
+    const auto counted = [&](const auto& record) {
+      const double distance = std::abs(record.Deviation);
+      const double angle = std::abs(angleOf(record));
+      if (IsBeyondTolerance(distance)) Add(DeviationWeight(distance));
+      if (IsBeyondTolerance(angle)) Add(DeviationWeight(angle));
+    };
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double distance = std::abs(record.Deviation);
       const double angle = std::abs(angleOf(record));
-      if (!IsBeyondTolerance(distance) && !IsBeyondTolerance(angle)) {
+      const bool far = IsBeyondTolerance(distance);
+      const bool turned = IsBeyondTolerance(angle);
+      if (!far && !turned) {
         Add(distance);
         Add(angle);
         return true;
       }
-      const auto judge = [&](double deviation, OutlierSelection& outliers, auto deviationOf) {
-        if (!IsBeyondTolerance(deviation)) return;
-        if (fitting_) {
-          Nominate(group, index, deviation, outliers, deviationOf);
-        } else if (IsActive(record.Kind) || !std::isfinite(deviation)) {
-          Add(DeviationWeight(deviation));
+      if (!fitting_) {
+        if (IsActive(record.Kind) || !std::isfinite(distance) || !std::isfinite(angle)) {
+          counted(record);
         }
-      };
-      judge(distance, byDistance_, [](const auto& record) { return record.Deviation; });
-      judge(angle, byAngle_, angleOf);
+        return false;
+      }
+      const bool strays = (!far || Strays(group, index, distance, distanceOf)) &&
+                          (!turned || Strays(group, index, angle, angleOf));
+      const double rank =
+          std::max(far ? DeviationWeight(distance) : 0.0, turned ? DeviationWeight(angle) : 0.0);
+      Nominate(group, index, strays, rank, counted);
       return false;
     });
   }
@@ -72,8 +86,7 @@ class DeviationTally {
   template <class Group, class IsWithin>
   void ForEachCounted(Group& group, IsWithin isWithin) {
     const size_t count = group.Records.size();
-    byDistance_.Reset(count, percentage_);
-    byAngle_.Reset(count, percentage_);
+    outliers_.Reset(count, percentage_);
     ToleranceCount tally;
     for (size_t index = 0; index < count; ++index) {
       auto& record = group.Records[index];
@@ -86,27 +99,34 @@ class DeviationTally {
     group.NrBeyond = tally.beyond;
   }
 
-  /// A record that does not stray from its neighbours in the group's order, by the deviation that
-  /// `deviationOf(record)` gives, counts in full.
+  /// Whether record `index`, beyond tolerance by `deviation`, strays from its neighbours in the
+  /// group's order by the deviation that `deviationOf(record)` gives.
   template <class Group, class DeviationOf>
-  void Nominate(Group& group, size_t index, double deviation, OutlierSelection& outliers,
-                DeviationOf deviationOf) {
+  static bool Strays(const Group& group, size_t index, double deviation, DeviationOf deviationOf) {
     const auto& records = group.Records;
     const auto neighbour = [&](size_t at) {
       return at < records.size() && IsCounted(records[at].Kind) ? std::abs(deviationOf(records[at]))
                                                                 : 0.0;
     };
-    if (!OutlierSelection::Strays(deviation, {neighbour(index - 1), neighbour(index + 1)})) {
-      if (fitting_) group.Records[index].Kind = RecordKind::kActive;
-      Add(DeviationWeight(deviation));
+    return OutlierSelection::Strays(deviation, {neighbour(index - 1), neighbour(index + 1)});
+  }
+
+  /// Offers record `index`, ranked by `rank`, to the allowance if it `strays`; `counted(record)`
+  /// adds the deviations of a record that counts in full, as one that does not stray does.
+  template <class Group, class Counted>
+  void Nominate(Group& group, size_t index, bool strays, double rank, Counted counted) {
+    auto& records = group.Records;
+    if (!strays) {
+      if (fitting_) records[index].Kind = RecordKind::kActive;
+      counted(records[index]);
       return;
     }
-    if (fitting_) group.Records[index].Kind = RecordKind::kOutlier;
-    const auto released = std::isfinite(deviation) ? outliers.Offer(deviation, index)
-                                                   : OutlierSelection::Candidate{kInfinity, index};
+    if (fitting_) records[index].Kind = RecordKind::kOutlier;
+    const auto released = std::isfinite(rank) ? outliers_.Offer(rank, index)
+                                              : OutlierSelection::Candidate{kInfinity, index};
     if (!released) return;
-    if (fitting_) group.Records[released->index].Kind = RecordKind::kActive;
-    Add(released->deviation);
+    if (fitting_) records[released->index].Kind = RecordKind::kActive;
+    counted(records[released->index]);
   }
 
   void Add(double deviation) {
@@ -118,8 +138,7 @@ class DeviationTally {
   double percentage_ = 0.0;
   double largest_ = 0.0;
   double sumOfSquares_ = 0.0;
-  OutlierSelection byDistance_;
-  OutlierSelection byAngle_;
+  OutlierSelection outliers_;
 };
 
 }  // namespace knotfit

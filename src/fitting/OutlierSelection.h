@@ -24,10 +24,12 @@ class OutlierSelection {
   };
 
   /// Whether a record beyond tolerance by `deviation` strays from its neighbours, whose deviations
-  /// are `neighbours`: it lies more than 1 / kAgreement times as far off as each of them that could
-  /// be measured. A run of neighbouring records that agree with each other shows a shape that the
-  /// fit does not follow yet, and takes no allowance: the fit must follow it. So does an end record
-  /// that lies about as far off as its neighbour.
+  /// are `neighbours`: no neighbour that could be measured is itself beyond tolerance and at least
+  /// kAgreement times as far off. A run of neighbouring records beyond tolerance that agree with
+  /// each other shows a shape that the fit does not follow yet, such as an edge column of a
+  /// surface, and takes no allowance: the fit must follow it. So does an end record that lies about
+  /// as far off as its neighbour. A neighbour within tolerance makes no run, however near the
+  /// tolerance it lies: the record beside it is the one spike there.
   static bool Strays(double deviation, std::initializer_list<double> neighbours);
 
   /// Starts a group. The allowance is `percentage` of its records, rounded down; NaN allows none.

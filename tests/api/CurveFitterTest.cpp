@@ -948,11 +948,11 @@ TEST(CurveFitter, AClosedCurveKeepsItsPointsInOrderRoundIt) {
 TEST(CurveFitter, NoiseLargerThanTheSpacingOfThePointsCostsNoControlPoints) {
   // 100 points of y(x) over [-2, 2] with Gaussian noise of deviation 1 in y, capped at 3: the
   // noise scatters neighbours farther than three tolerances apart, and a point's foot on the curve
-  // may pass several of them. The counts are those of fits that hold back no correction for the
-  // order of the points, by tolerance and then by smoothness term, with the end points held at the
+  // may pass several of them. The counts are those of fits that refuse no correction for the
+  // order of the points, by tolerance and then by smoothness term, with the end points kept at the
   // ends of the curve (which costs the fits at 1.2 up to seven control points against fits that
-  // let the curve run on beyond them); holding back the corrections that pass points 3 scatters
-  // away took 17 to 33.
+  // let the curve run on beyond them); refusing the corrections that pass points 3 scatters away
+  // took 17 to 33.
   struct Case {
     double tolerance;
     std::vector<unsigned> counts;

@@ -135,7 +135,7 @@ TEST(BSC_Fitter, AStageKeepsAValidCurveOnlyWhereItCanBeRefinedOntoThePresentKnot
 }
 
 TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
-  // The first and the last record hold the ends of the parameters; no other may reach them. The
+  // The first and the last record mark the ends of the parameters; no other may reach them. The
   // records lie about 1/119 apart in parameter and about 0.1 apart in space: far from each
   // other at a tolerance of 1e-6, near at one of 1.
   struct Case {

@@ -699,7 +699,9 @@ TEST(Parametrization, PointsAloneGiveTheAxisOfScanRingsAndScanLines) {
       }
       const std::optional<CylinderAxis> found = BestCylinder(positions, {});
       EXPECT_TRUE(found.has_value());
-      if (found) EXPECT_LE(found->direction.Cross(axis).Norm(2), 1e-3);
+      if (found) {
+        EXPECT_LE(found->direction.Cross(axis).Norm(2), 1e-3);
+      }
     }
   }
 }
