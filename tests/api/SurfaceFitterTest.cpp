@@ -751,12 +751,13 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
   const std::vector<Case> cases = {
       {"normals at 0.3", 0.0, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3, 1.2, 40.0},
       {"normals at 1, bounded in the second attempt", 0.0, 1.0, 10.0, 100.0, 100.0, false, false,
-       fitted, 2, diagonal, 20.0},
+       fitted, 3, diagonal, 40.0},
       {"normals at 5, bounded from the start", 0.0, 5.0, 10.0, 100.0, 100.0, false, false, fitted,
-       2, diagonal, 20.0},
-      // The product 2.8 of the third attempt passes the limit, the diagonal in force does not.
+       3, diagonal, 40.0},
+      // The products 2.8 and 5.6 of the third and fourth attempts pass the limit, the diagonal in
+      // force does not.
       {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 5.0, 2.0, 100.0, false,
-       false, fitted, 3, diagonal, 20.0},
+       false, fitted, 4, diagonal, 40.0},
       {"points at 0.3 before the normals", 0.3, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3,
        1.2, 40.0},
       {"points at 5, bounded, before the normals", 5.0, 0.3, 10.0, 100.0, 100.0, false, false,
@@ -973,17 +974,18 @@ TEST(SurfaceFitter, NumbersPointsAndGroupsAcrossBothKinds) {
   EXPECT_EQ(fitter.GetAngularTolerance(3), 12.0);
 
   // A point on the surface projects back onto itself, as far as the projection goes: it stops once
-  // the offset along each tangent is at most 1e-5.
+  // the offset along each tangent is at most 1e-5, which on this sheet's tangents of about unit
+  // length leaves the parameters as far off.
   double x[3];
   fitter.GetParameter(40, uv, x);
   double found[2];
   double y[3];
   fitter.InvertPoint(x, found, y);
-  EXPECT_NEAR(found[0], uv[0], 1e-6);
-  EXPECT_NEAR(found[1], uv[1], 1e-6);
+  EXPECT_NEAR(found[0], uv[0], 1e-5);
+  EXPECT_NEAR(found[1], uv[1], 1e-5);
   EXPECT_NEAR(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 0.0, 1e-5);
   fitter.InvertPoint(x, uv, found, nullptr);
-  EXPECT_NEAR(found[0], uv[0], 1e-6);
+  EXPECT_NEAR(found[0], uv[0], 1e-5);
 }
 
 TEST(SurfaceFitter, CopiesShareTheFit) {
