@@ -214,6 +214,9 @@ class BSSF_Data {
   double SupportThreshold = 0.02;  ///< Negative to switch the support test off.
   Progress Reporter;
   FitStage Stage = FitStage::kFitting;
+  /// While the weight search after a solve tries its weights: the records keep the kinds that the
+  /// solve's own measurement gave them.
+  bool KeepsOutliers = false;
   unsigned Iteration = 0;
   double SystemScale = 1.0;  ///< A factor of all tolerances: the product of the terms' scales.
   NormalEquations System;

@@ -1393,7 +1393,8 @@ TEST(SurfaceFitter, ABulgedEllipticTubeWithNormalsStaysOnItBetweenItsRows) {
 
 // A part of a tube: 270 degrees of radius 30, its opening towards +x, in 54 x 25 points
 // (u, v, x, y, z) with noise of a fifth of the tolerance; row i * kRings + j is point j of column
-// i, whose angle is u where `ownAngles`, else 0.
+// i, whose angle is u where `ownAngles`, else 0. `byRings` gives the same points ring by ring, row
+// j * kRound + i.
 struct PartTube {
   static constexpr int kRound = 54;
   static constexpr int kRings = 25;
@@ -1401,9 +1402,11 @@ struct PartTube {
   static constexpr double kTolerance = 0.05;
   std::vector<double> rows;
 
-  explicit PartTube(bool ownAngles) {
-    for (int i = 0; i < kRound; ++i) {
-      for (int j = 0; j < kRings; ++j) {
+  explicit PartTube(bool ownAngles, bool byRings = false) {
+    for (int a = 0; a < (byRings ? kRings : kRound); ++a) {
+      for (int b = 0; b < (byRings ? kRound : kRings); ++b) {
+        const int i = byRings ? b : a;
+        const int j = byRings ? a : b;
         const double angle = kPi / 4.0 + 1.5 * kPi * i / (kRound - 1);
         const double r = kRadius + 0.01 * std::sin(2.3999632 * (i * kRings + j));
         rows.insert(rows.end(), {ownAngles ? angle : 0.0, ownAngles ? 5.0 * j : 0.0,
@@ -1450,11 +1453,14 @@ TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
 
 // A run of records beyond tolerance, such as an edge column that the surface does not reach yet,
 // shows a shape to follow, not outliers: a clean part of a tube spends none of its allowance on
-// one, on its best cylinder and on its own angles alike.
+// one, on its best cylinder and on its own angles alike, and whether the points come column by
+// column, where an edge column is a run in their order, or ring by ring, where it is not.
 TEST(SurfaceFitter, APartOfATubeSpendsNoAllowanceOnAnEdgeColumn) {
-  for (const bool ownAngles : {false, true}) {
-    SCOPED_TRACE(ownAngles ? "own angles" : "best cylinder");
-    const PartTube tube(ownAngles);
+  for (const auto& [ownAngles, byRings] : {std::pair{false, false}, std::pair{true, false},
+                                           std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(ownAngles ? "own angles" : "best cylinder") +
+                 (byRings ? ", ring by ring" : ", column by column"));
+    const PartTube tube(ownAngles, byRings);
     SurfaceFitter fitter;
     fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
                          tube.rows.data());
