@@ -72,8 +72,9 @@ class CorrectionPolicy {
   /// For each record of a group, the nearest records before and after it, in the order of the
   /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
   /// times the scatter of the group's points where that is larger; none where there is none within
-  /// a few records. Empty for a group whose parameters did not rise at the start of the stage, or
-  /// that keeps them.
+  /// a few records. Empty for a group whose parameters did not rise at the start of the stage (on a
+  /// closed curve: once round it, from any record on), for one that keeps them, and where no point
+  /// has a far neighbour.
   struct Neighbours {
     std::vector<size_t> previous;
     std::vector<size_t> following;
@@ -85,7 +86,8 @@ class CorrectionPolicy {
   static Neighbours NeighboursIn(const Data& data, const Group& group);
   /// Refuses the corrections of the group, whose first record has the slot `first`, that would
   /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
-  /// True when it refused one.
+  /// A point and a neighbour at the same parameter may part but not change places. True when it
+  /// refused one.
   template <class Group>
   bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
   /// Refuses the corrections that would leave a basis function, which the records hold with real
@@ -93,10 +95,13 @@ class CorrectionPolicy {
   /// now. A knot goes in only where the records hold every function so, and the corrections keep
   /// it so: they may not empty the spans again. True when it refused one.
   bool KeepBasisHeld(Data& data);
-  /// On an open curve, gives the records of EndSlots the parameters at which the stage found its
-  /// ends, and refuses every other correction that would reach an end or pass it, so that no piece
-  /// of curve runs on beyond the points and none is fitted to an outlier alone. True when it
-  /// refused one or moved a record of EndSlots.
+  /// Keeps an open curve's free ends where the stage found them. The records of EndSlots go to
+  /// those parameters, except at an end that the stage found at no record, where theirs stay. Every
+  /// other record keeps its parameter where its correction would reach an end or pass it, and so
+  /// does an outlier at or beyond an end, which gave that end to the next record. The curve so ends
+  /// at the points that it fits: no piece runs on beyond them, and none reaches for an outlier.
+  /// Each record that it moves or holds is measured again by MeasureRefused. Nothing on a closed
+  /// curve, or where end conditions fix both ends. True when it moved or held a record.
   bool KeepEnds(Data& data);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
@@ -235,13 +240,13 @@ void CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data) {
 template <class Data>
 double CorrectionPolicy<Data>::EndDeviation(const Data& data) const {
   double largest = 0.0;
-  if (data.EndSlots.empty()) return largest;
-  const auto visit = [&](const auto& record, size_t slot) {
-    if (IsCounted(record.Kind) && data.IsEndSlot(slot)) {
-      largest = std::max(largest, DeviationWeight(record.Deviation));
-    }
+  // Asked at every judgement, so it looks up the few end records alone.
+  const auto visit = [&](const auto& record) {
+    if (IsCounted(record.Kind)) largest = std::max(largest, DeviationWeight(record.Deviation));
   };
-  ForEachSlot(visit, data.PointGroups(), data.TangentGroups());
+  for (const size_t slot : data.EndSlots) {
+    VisitSlot(slot, visit, data.PointGroups(), data.TangentGroups());
+  }
   return largest;
 }
 
@@ -292,19 +297,28 @@ double StepAfter(const Records& records, size_t k) {
 
 /// Whether some stretch of `steps` steps of the polygon through `records` is not surely shorter
 /// than `distance`: where none is, no two points that many records apart or fewer lie farther
-/// apart. One pass that keeps only the last stretch.
+/// apart. One pass that keeps only the last stretch. It runs over every record of every group in
+/// order, so its indices wrap by a comparison rather than a division.
 template <int N, class Records>
 bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance) {
   const size_t count = records.size();
   const size_t last = closed ? count - 1 + steps : count - 1;
-  std::array<double, kNeighbourReach + 1> ring{};  // lengths from record 0 of the last records
+  // The lengths from record 0 to the last `steps` + 1 records; the one after the newest is the
+  // oldest, that of the record `steps` back.
+  std::array<double, kNeighbourReach + 1> ring{};
   const size_t size = steps + 1;
+  const auto next = [](size_t i, size_t end) { return i + 1 == end ? 0 : i + 1; };
   double length = 0.0;
   double longest = 0.0;
+  size_t from = 0;    // record k - 1, round a closed group
+  size_t newest = 0;  // k modulo size
   for (size_t k = 1; k <= last; ++k) {
-    length += StepAfter<N>(records, k - 1);
-    ring[k % size] = length;
-    if (k >= steps) longest = std::max(longest, length - ring[(k - steps) % size]);
+    const size_t to = next(from, count);
+    length += Distance<N>(records[from], records[to]);
+    from = to;
+    newest = next(newest, size);
+    ring[newest] = length;
+    if (k >= steps) longest = std::max(longest, length - ring[next(newest, size)]);
   }
   return !SurelyWithin(longest, distance, length, last);
 }

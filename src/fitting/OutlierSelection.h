@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace knotfit {
@@ -24,11 +24,13 @@ class OutlierSelection {
   };
 
   /// Whether a record beyond tolerance by `deviation` strays from its neighbours, whose deviations
-  /// are `neighbours`: it lies more than 1 / kAgreement times as far off as each of them that could
-  /// be measured. A run of neighbouring records that agree with each other shows a shape that the
-  /// fit does not follow yet, and takes no allowance: the fit must follow it. So does an end record
-  /// that lies about as far off as its neighbour.
-  static bool Strays(double deviation, std::initializer_list<double> neighbours);
+  /// are `neighbours`: no neighbour that could be measured is itself beyond tolerance and at least
+  /// kAgreement times as far off. A run of neighbouring records beyond tolerance that agree with
+  /// each other shows a shape that the fit does not follow yet, such as an edge column of a
+  /// surface, and takes no allowance: the fit must follow it. So does an end record that lies about
+  /// as far off as its neighbour. A neighbour within tolerance makes no run, however near the
+  /// tolerance it lies: the record beside it is the one spike there.
+  static bool Strays(double deviation, std::span<const double> neighbours);
 
   /// Starts a group. The allowance is `percentage` of its records, rounded down; NaN allows none.
   void Reset(size_t nrRecords, double percentage);

@@ -94,6 +94,24 @@ void ForEachSlot(Visit&& visit, Lists&... lists) {
       lists...);
 }
 
+/// Calls `visit(record)` with the record that ForEachSlot gives `slot`; nothing where there is
+/// none. It walks the groups, not their records.
+template <class Visit, class... Lists>
+void VisitSlot(std::size_t slot, Visit&& visit, Lists&... lists) {
+  bool found = false;
+  ForEachGroup(
+      [&](auto& group) {
+        if (found) return;
+        if (slot < group.Records.size()) {
+          visit(group.Records[slot]);
+          found = true;
+        } else {
+          slot -= group.Records.size();
+        }
+      },
+      lists...);
+}
+
 /// The share beyond tolerance of the worst group of the lists, from 0 to 100.
 template <class... Lists>
 double WorstOutOfTolerancePercentage(const Lists&... lists) {

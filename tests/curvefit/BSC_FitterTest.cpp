@@ -190,6 +190,62 @@ TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
   EXPECT_EQ(fitter->PointGroups().front().Records[1].Parameter, first);
 }
 
+TEST(BSC_Fitter, KeepsTheOrderOfAClosedGroupRoundItsCurve) {
+  // 40 points evenly round a circle of radius 10, far apart at a tolerance of 1e-3. "Past the seam"
+  // starts the parameters at 0.5 and wraps them at 1; "tied" gives the points i / 39, so that the
+  // last and the first record share the seam, as on a closed curve whose first point is not given
+  // again at its end.
+  struct Case {
+    const char* name;
+    bool tied;
+    std::function<void(std::vector<double>&)> correct;  // from the parameters
+    std::vector<size_t> held;                           // the records that keep theirs
+  };
+  const std::vector<Case> cases = {
+      {"a jump past far neighbours", false, [](auto& t) { t[5] = t[30]; }, {5}},
+      {"every record moving on, some past the seam",
+       false,
+       [](auto& t) {
+         for (double& x : t) x = x + 0.01 < 1.0 ? x + 0.01 : x + 0.01 - 1.0;
+       },
+       {}},
+      {"tied records parting",
+       true,
+       [](auto& t) {
+         t[39] = 0.99;
+         t[0] = 0.01;
+       },
+       {}},
+      {"tied records changing places", true, [](auto& t) { t[39] = 0.01; }, {39}},
+  };
+  const NaiveBasis basis{3, {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpaceFitter fitter;
+    PointGroup<3> group;
+    group.Tolerance = 1e-3;
+    for (int i = 0; i < 40; ++i) {
+      const double angle = 2.0 * kPi * i / 40.0;
+      const double t = c.tied ? i / 39.0 : std::fmod(0.5 + i / 40.0, 1.0);
+      group.Records.emplace_back(Point<3>{10.0 * std::cos(angle), 10.0 * std::sin(angle), 0.0}, t);
+    }
+    AddGroup(fitter, std::move(group));
+    GiveBasis(fitter, basis);
+    fitter.Functionals.push_back(std::make_unique<BSCF_FN_LsqDistance<Point<3>>>());
+    fitter.BeginFittingStage();
+    ASSERT_TRUE(fitter.SimpleFit());
+    auto& records = fitter.PointGroups.Edit().front().Records;
+    std::vector<double> before;
+    for (const auto& record : records) before.push_back(record.Parameter);
+    fitter.ParamCorrections = before;
+    c.correct(fitter.ParamCorrections);
+    std::vector<double> expected = fitter.ParamCorrections;
+    for (const size_t record : c.held) expected[record] = before[record];
+    EXPECT_EQ(fitter.ApplyParameterCorrections(), !c.held.empty());
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Parameter, expected[i]) << i;
+  }
+}
+
 // The point of a flat of grade 1.
 Point<3> PointOf(const SpaceFlat& flat) {
   Point<3> base;
