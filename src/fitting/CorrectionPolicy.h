@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "basis/ParameterDomain.h"
-#include "fitting/BasisHold.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
 #include "geometry/AffinSpace.h"
@@ -90,11 +89,6 @@ class CorrectionPolicy {
   /// refused one.
   template <class Group>
   bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
-  /// Refuses the corrections that would leave a basis function, which the records hold with real
-  /// weight where they are, held by less (BasisHold): those of every record that its support holds
-  /// now. A knot goes in only where the records hold every function so, and the corrections keep
-  /// it so: they may not empty the spans again. True when it refused one.
-  bool KeepBasisHeld(Data& data);
   /// Keeps an open curve's free ends where the stage found them. The records of EndSlots go to
   /// those parameters, except at an end that the stage found at no record, where theirs stay. Every
   /// other record keeps its parameter where its correction would reach an end or pass it, and so
@@ -515,55 +509,6 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Group& group, size_t 
 }
 
 template <class Data>
-bool CorrectionPolicy<Data>::KeepBasisHeld(Data& data) {
-  const BSplineBase& base = data.Basis;
-  const std::vector<double>& corrections = data.ParamCorrections;
-  std::vector<double> sites;
-  const auto corrected = [&](const auto& record, size_t slot) {
-    if (IsActive(record.Kind)) sites.push_back(corrections[slot]);
-  };
-  ForEachSlot(corrected, data.PointGroups(), data.TangentGroups());
-  const std::vector<double> after = BasisHold::Peaks(base, sites);
-  const auto weak = [](double peak) { return !(peak >= BasisHold::kRealWeight); };
-  // On dense points every function stays firmly held, and this one pass is all the rule costs.
-  if (std::none_of(after.begin(), after.end(), weak)) return false;
-  sites.clear();
-  const auto present = [&](const auto& record, size_t) {
-    if (IsActive(record.Kind)) sites.push_back(record.Parameter);
-  };
-  ForEachSlot(present, data.PointGroups(), data.TangentGroups());
-  const std::vector<double> before = BasisHold::Peaks(base, sites);
-  std::vector<char> loosened(after.size(), 0);
-  bool any = false;
-  for (size_t i = 0; i < after.size(); ++i) {
-    loosened[i] = weak(after[i]) && !weak(before[i]);
-    any = any || loosened[i];
-  }
-  if (!any) return false;
-  const int count = static_cast<int>(after.size());
-  const ParameterDomain domain = DomainOf(base);
-  std::vector<double> values(static_cast<size_t>(base.GetDegree()) + 1);
-  bool refused = false;
-  const auto refuse = [&](const auto& record, size_t slot) {
-    double t = record.Parameter;
-    if (!IsActive(record.Kind) || corrections[slot] == t) return;
-    if (domain.closed) t = domain.Wrap(t);
-    if (!(domain.min <= t && t <= domain.max)) return;
-    const BasisWindow window = base.EvalWindow(t, values.data());
-    for (int k = 0; k < window.nrValues; ++k) {
-      if (values[static_cast<size_t>(k)] > 0.0 && loosened[FloorMod(window.first + k, count)]) {
-        data.ParamCorrections[slot] = record.Parameter;
-        refusedSlots_.push_back(slot);
-        refused = true;
-        return;
-      }
-    }
-  };
-  ForEachSlot(refuse, data.PointGroups(), data.TangentGroups());
-  return refused;
-}
-
-template <class Data>
 bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
   if (data.EndSlots.empty()) return false;
   // The end records go to where the curve ends, and stay: one that took over an end
@@ -642,14 +587,12 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   if (!neighboursFound_) FindNeighbours(data);
   size_t index = 0;
   const auto order = [&](const auto& group) {
-    if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index])) {
+    if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
       refused = true;
-    }
     ++index;
     next += group.Records.size();
   };
   ForEachGroup(order, data.PointGroups(), data.TangentGroups());
-  if (KeepBasisHeld(data)) refused = true;
 
   const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
   ForEachSlot(apply, data.PointGroups.Edit(), data.TangentGroups.Edit());
