@@ -924,6 +924,28 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
+TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
+  // Eight turns from the centre on their angles: at the centre the points lie farther apart than
+  // the spiral bends, and a curve that keeps within tolerance at them strays between them wherever
+  // the knots go. The fit ends there, not at its maximum.
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 1000);
+  std::vector<double> rows;
+  for (const double a : s) {
+    const std::vector<double> p = spiral(a);
+    rows.insert(rows.end(), {a, p[0], p[1]});
+  }
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.02, static_cast<unsigned>(s.size()), rows.data());
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
+  fitter.SetMaxNrCtrlPoints(2000);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
+  EXPECT_LT(fitter.GetNrCtrlPoints(), 400u);
+}
+
 /// Fits points evenly round a closed shape over s in [0, 2 pi), its first point not given again at
 /// the end, with noise of up to half the tolerance, and checks that the parameters go once round
 /// the curve in the order of the points and that the curve keeps to the shape between them.
