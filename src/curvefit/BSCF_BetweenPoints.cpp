@@ -53,7 +53,7 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
 /// that act on the span, whose convex hull holds it. Empty for a closed curve, whose control
 /// points wrap and shift, and below degree 2.
 template <class P>
-std::vector<double> BendBounds(const BSplineCurve<P>& curve) {
+std::vector<double> ControlBendBounds(const BSplineCurve<P>& curve) {
   constexpr int N = P::kDim;
   const int degree = curve.GetDegree();
   const auto& points = curve.GetControlVector();
@@ -99,6 +99,27 @@ std::vector<double> BendBounds(const BSplineCurve<P>& curve) {
   return bounds;
 }
 
+/// The same for a curve of degree 3 at most, open or closed, whose second derivative runs linearly
+/// within each span, so that its ends bound it: from the curve at both ends of every span. Above
+/// degree 3, those of the control points, on an open curve.
+template <class P>
+std::vector<double> BendBounds(const BSplineCurve<P>& curve, const ParameterDomain& domain) {
+  if (curve.GetDegree() > 3) return ControlBendBounds(curve);
+  const auto knots = curve.GetKnotVector().Values();
+  std::vector<double> bounds(knots.size(), std::numeric_limits<double>::infinity());
+  const auto bend = [&](double t, Side side) {
+    const auto evaluation = curve.Evaluate(t, 2, side);
+    return std::sqrt(evaluation.derivatives[1].NormPow(2));
+  };
+  for (size_t end = 1; end < knots.size(); ++end) {
+    const double lo = knots[end - 1];
+    const double hi = knots[end];
+    if (!(lo < hi) || lo < domain.min || hi > domain.max) continue;
+    bounds[end] = std::max(bend(lo, Side::kRight), bend(hi, Side::kLeft));
+  }
+  return bounds;
+}
+
 /// Calls `visit(t, stray)` for every step between neighbours, with the parameter of the step's
 /// sample farthest from its bound and its distance in units of that bound, or, where a bound on
 /// the curve shows it near enough, the middle of the step and that bound in the same units; stops
@@ -114,7 +135,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
   // A curve that moves on from period to period does not close between its last and first point.
   const bool wraps =
       domain.closed && std::all_of(shift.begin(), shift.end(), [](double x) { return x == 0.0; });
-  const std::vector<double> bends = BendBounds(curve);
+  const std::vector<double> bends = BendBounds(curve, domain);
   const KnotVector& knots = curve.GetKnotVector();
   // The judged records of a group that the steps need, in the order of their parameters, with
   // what the bound on the curve reads of them; `held` is the knot span all of whose steps the
@@ -219,15 +240,17 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       if (k + 1 == count) to += period;
       const int spanFrom = spanTo;
       spanTo = spans.empty() ? -1 : spanOf(siteB.t);
-      // The steps inside a span that the bound holds were judged with it.
-      if (siteA.held >= 0 && siteA.held == siteB.held) continue;
+      // The steps inside a span that the bound holds were judged with it; the step round the
+      // seam of a closed curve lies in two.
+      const bool seam = k + 1 == count;
+      if (!seam && siteA.held >= 0 && siteA.held == siteB.held) continue;
       if (!(to > from)) continue;
       // Within one knot span the curve keeps within (to - from)^2 / 8 times the bound on its
       // second derivative of the chord between its ends, and the segment lies no farther from that
       // chord than the points from the curve. Where that is within three tolerances, as between
       // dense points, the step needs neither the circle nor samples.
       double estimate = std::numeric_limits<double>::infinity();
-      if (spanFrom >= 0 && spanFrom == spanTo) {
+      if (!seam && spanFrom >= 0 && spanFrom == spanTo) {
         const double width = to - from;
         estimate = 0.125 * width * width * bends[static_cast<size_t>(spanFrom)] +
                    std::max(siteA.distance, siteB.distance);
