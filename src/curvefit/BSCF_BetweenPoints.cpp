@@ -144,6 +144,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     double t;
     double distance;  // from the curve
     size_t index;
+    int span = -1;  // the knot that ends its span, where the bend is bounded
     int held = -1;
     bool operator<(const Site& other) const {
       return t != other.t ? t < other.t : index < other.index;
@@ -167,9 +168,14 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const auto judged = [&](size_t i) {
       return IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter);
     };
+    const auto values = knots.Values();
+    const auto spanOf = [&](double t) {
+      const auto end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      return end < static_cast<std::ptrdiff_t>(bends.size()) ? static_cast<int>(end) : -1;
+    };
     const auto site = [&](size_t i) {
-      const double t = records[i].Parameter;
-      return Site{domain.closed ? domain.Wrap(t) : t, records[i].Distance, i};
+      const double t = domain.closed ? domain.Wrap(records[i].Parameter) : records[i].Parameter;
+      return Site{t, records[i].Distance, i, spanOf(t)};
     };
     // Within a knot span the curve keeps within w^2 / 8 times the bound on its second derivative
     // of the chord between the ends of a step w wide, and the segment between the points lies no
@@ -177,14 +183,10 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     // tolerances for the span's whole width, as among dense points, no step inside it needs more,
     // and the steps need only its first and last record: no sort of all the records.
     spans.assign(bends.size(), SpanSites{});
-    const auto spanOf = [&](double t) {
-      const int span = knots.UpperBound(t, 0.0);
-      return span < static_cast<int>(spans.size()) ? span : -1;
-    };
     for (size_t i = 0; !spans.empty() && i < records.size(); ++i) {
       if (!judged(i)) continue;
       const Site here = site(i);
-      const int span = spanOf(here.t);
+      const int span = here.span;
       if (span < 0) continue;
       SpanSites& sites = spans[static_cast<size_t>(span)];
       if (here < sites.first) sites.first = here;
@@ -209,7 +211,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       if (!judged(i)) continue;
       Site here = site(i);
       if (!spans.empty()) {
-        const int span = spanOf(here.t);
+        const int span = here.span;
         if (span >= 0 && spans[static_cast<size_t>(span)].held) {
           const SpanSites& sites = spans[static_cast<size_t>(span)];
           if (here.index != sites.first.index && here.index != sites.last.index) continue;
@@ -230,16 +232,14 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
                  ? Circumradius<N>(at(k + count - 1), at(k), at(k + 1))
                  : std::numeric_limits<double>::infinity();
     };
-    // The knot spans of the steps' ends, each found once.
-    int spanTo = spans.empty() ? -1 : spanOf(order[0].t);
     for (size_t k = 0; k < steps; ++k) {
       const Site& siteA = order[k];
       const Site& siteB = order[(k + 1) % count];
       const double from = siteA.t;
       double to = siteB.t;
       if (k + 1 == count) to += period;
-      const int spanFrom = spanTo;
-      spanTo = spans.empty() ? -1 : spanOf(siteB.t);
+      const int spanFrom = siteA.span;
+      const int spanTo = siteB.span;
       // The steps inside a span that the bound holds were judged with it; the step round the
       // seam of a closed curve lies in two.
       const bool seam = k + 1 == count;
