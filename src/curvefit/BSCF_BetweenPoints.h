@@ -10,13 +10,15 @@ namespace knotfit {
 /// Judges a curve between its points: a fit whose every point lies within tolerance may still run
 /// far away between two points that neighbour in parameter, where no record holds it.
 ///
-/// The neighbours are the active records of one point group, taken in the order of their
+/// The neighbours are the judged records of one point group, taken in the order of their
 /// parameters, once round a closed curve. Between two of them the curve must stay within
 /// `kStrayTolerances` tolerances of the segment that joins them, or within their distance apart
-/// where that is more. Where they sample the shape finely, their distance apart at most the radius
-/// of the circle through them and a neighbour, the curve must stay within `kStrayTolerances`
-/// tolerances of that circle's arc: twice the arc's distance from the segment is added to the
-/// bound.
+/// where that is more. Where they sample the shape finely, their distance apart at most
+/// `kFineStep` times the radius of the circle through them and a neighbour, the bound is
+/// `kStrayTolerances` tolerances and `kSagittaSlack` times the arc's distance from the segment.
+/// Where a bound on the curve's bend within its knot span and the points' distances from the curve
+/// already keep a step within three tolerances, as among dense points, the step is not sampled.
+/// Nothing is judged of data whose deviations are not distances (BSCF_Data::JudgeBetweenPoints).
 template <class P>
 class BSCF_BetweenPoints {
  public:
@@ -28,8 +30,8 @@ class BSCF_BetweenPoints {
   /// turn it is far wider than the shape bends: a wider step is judged by the segment alone.
   static constexpr double kFineStep = 0.5;
   /// The circle's sagitta counts this many times in the bound: where the curvature changes along
-  /// the step, the shape's own sagitta differs from the guess by about as much again. Once, an
-  /// exact spline on points 1e-6 apart in tolerance strayed by 1.03 of its bound.
+  /// the step, the shape's own sagitta differs from the guess by about as much again. With it
+  /// counted once, 400 exact samples of a spline, fitted within 1e-6, strayed by 1.03 bounds.
   static constexpr double kSagittaSlack = 2.0;
 
   /// The largest distance of the current curve from the segments between neighbours, each in
