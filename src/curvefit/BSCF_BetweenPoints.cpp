@@ -165,8 +165,10 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const auto& records = group.Records;
     const double tolerance = group.Tolerance * data.DeviationScale;
     const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
+    // An outlier takes no part: the curve is not meant to pass near it, and a step to it would
+    // ask the curve to reach for it between its neighbours.
     const auto judged = [&](size_t i) {
-      return IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter);
+      return IsActive(records[i].Kind) && !std::isnan(records[i].Parameter);
     };
     const auto values = knots.Values();
     const auto spanOf = [&](double t) {
