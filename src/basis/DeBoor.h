@@ -25,6 +25,7 @@ class DeBoor {
 
   /// The span that the next Prepare() tries first, by the knot that ends it. Any value is safe.
   void ExpectSpan(int upper) { spanHint_ = upper; }
+  int ExpectedSpan() const { return spanHint_; }
 
   /// Whether Run() gives a value. Without a piece it still does on an open domain that is a single
   /// parameter at which the spline is continuous; only slots up to Continuity() then have elements.

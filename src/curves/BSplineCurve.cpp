@@ -3,15 +3,71 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "core/Notify.h"
+#include "core/Types.h"
 #include "curves/Flatten.h"
 #include "curves/Instantiate.h"
 
 namespace knotfit {
 
 namespace {
+
+/// The highest degree whose spans are evaluated as polynomials in powers of the offset from their
+/// centre. Those powers lose digits to cancellation as the degree grows, where de Boor's convex
+/// combinations do not.
+constexpr int kMaxPieceDegree = 5;
+
+template <int Count>
+constexpr std::integral_constant<int, Count> kCount{};
+
+/// j! / (j - k)!, exact in a double for the degrees in use.
+constexpr double Falling(int j, int k) {
+  double product = 1.0;
+  for (int i = 0; i < k; ++i) product *= j - i;
+  return product;
+}
+
+/// Calls work(order) with an order of 0, 1 or 2 as a constant known when compiling.
+template <class Work>
+void WithOrder(int order, Work work) {
+  switch (order) {
+    case 0: return work(kCount<0>);
+    case 1: return work(kCount<1>);
+    default: return work(kCount<2>);
+  }
+}
+
+/// A span's polynomial at one offset from its centre, both in the span's unit: writes the value
+/// and the derivatives in the unit of the parameter.
+template <class Derivative>
+struct PowerForm {
+  const double* coefficients;  // each power's coordinates in turn, the constant term first
+  double offset;
+  double toUnit;
+  double* value;
+  Derivative* derivatives;
+
+  /// Each count is an int or an integral constant; with constants every loop unrolls.
+  template <class Degree, class Order, class Dim>
+  void Run(Degree degree, Order order, Dim dim) const {
+    for (int c = 0; c < dim; ++c) {
+      const double* a = coefficients + c;
+      // The k-th derivative over that of the unit: Horner's scheme on the coefficients of the
+      // k-th derivative of the powers, j! / (j - k)! a_j. A sum to itself stays in a register.
+      for (int k = 0; k <= order; ++k) {
+        double sum = Falling(degree, k) * a[degree * dim];
+        for (int j = degree - 1; j >= k; --j) sum = sum * offset + Falling(j, k) * a[j * dim];
+        // Unit by unit, since a power of the unit alone may overflow.
+        for (int i = 0; i < k; ++i) sum *= toUnit;
+        (k == 0 ? value[c] : derivatives[k - 1][c]) = sum;
+      }
+    }
+  }
+};
 
 /// De Boor's scheme of continuity 3 and the derivatives up to `Order` on the first `Dim`
 /// coordinates of the control points, with every count known when compiling, so that the slots
@@ -163,7 +219,7 @@ auto BSplineCurve<T>::Evaluate(double t, unsigned order, Side side) const -> Eva
     cache_.parameter = t;
     cache_.order = delivered;
     cache_.fromLeft = fromLeft;
-    FillCache();
+    if (!EvaluatePiece()) FillCache();
     this->SetFlag(Curve::kEvaluationValid);
   }
   return {cache_.slots.front(), cache_.derivatives.data()};
@@ -190,6 +246,7 @@ void BSplineCurve<T>::FillCache() const {
   const int order = cache_.order;
 
   const bool hasPiece = scheme.Prepare(base_, cache_.parameter, cache_.fromLeft);
+  cache_.continuity = scheme.Continuity();
   if (control.Period() < 1 || !(hasPiece || (order == 0 && scheme.HasValue()))) {
     if (ParamCurve<T>::kOverPoints) slots[0] = control.empty() ? T() : control.Stored(0);
     slots[0].Reset();
@@ -209,6 +266,117 @@ void BSplineCurve<T>::FillCache() const {
     for (int i = 0; i < order; ++i) {
       static_cast<CoordinateArray<T::kDim>&>(cache_.derivatives[i]) = slots[i + 1];
     }
+  }
+}
+
+template <class T>
+bool BSplineCurve<T>::EvaluatePiece() const {
+  if constexpr (!ParamCurve<T>::kOverPoints) {
+    return false;
+  } else {
+    Pieces& pieces = cache_.pieces;
+    if (!this->HasFlag(Curve::kPiecesValid)) LayPieces();
+    const double t = cache_.parameter;
+    const std::span<const double> knots = GetKnotVector().Values();
+    const auto holds = [&](int upper) {
+      return pieces.low < upper && upper <= pieces.high && knots[upper - 1] < t && t < knots[upper];
+    };
+    int upper = cache_.scheme.ExpectedSpan();
+    if (!holds(upper)) {
+      if (pieces.high <= pieces.low) return false;
+      upper = base_.Locate(t).upper;
+      if (!holds(upper)) return false;
+    }
+    const int index = upper - pieces.low - 1;
+    const typename Pieces::Span& span = pieces.spans[index];
+    if (span.state != Pieces::kFormed && !FormPiece(upper)) return false;
+    cache_.scheme.ExpectSpan(upper);
+    const int degree = GetDegree();
+    cache_.continuity = degree;
+
+    const int dim = pieces.dim;
+    T& value = cache_.slots[0];
+    if (value.size() != dim) value = this->GetControlVector().Stored(0);
+    const PowerForm piece{
+        &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)],
+        (t - span.centre) * span.toUnit, span.toUnit, value.data(), cache_.derivatives.data()};
+    const int order = cache_.order;
+    // A fit asks for cubic points in the plane or in space, with up to two derivatives.
+    if (degree == 3 && order <= 2 && (dim == 2 || dim == 3)) {
+      WithOrder(order, [&](auto known) {
+        if (dim == 2) piece.Run(kCount<3>, known, kCount<2>);
+        if (dim == 3) piece.Run(kCount<3>, known, kCount<3>);
+      });
+    } else {
+      piece.Run(degree, order, dim);
+    }
+    return true;
+  }
+}
+
+template <class T>
+void BSplineCurve<T>::LayPieces() const {
+  Pieces& pieces = cache_.pieces;
+  const int degree = GetDegree();
+  const bool usable = degree <= kMaxPieceDegree && this->GetControlVector().Period() >= 1;
+  pieces.low = base_.MinIndex();
+  pieces.high = usable ? std::min(base_.MaxIndex(), GetKnotVector().size() - 1) : pieces.low;
+  pieces.dim = this->Dim();
+  const int count = std::max(pieces.high - pieces.low, 0);
+  pieces.spans.assign(count, {});
+  pieces.coefficients.resize(static_cast<std::size_t>(count) * pieces.dim * (degree + 1));
+  this->SetFlag(Curve::kPiecesValid);
+}
+
+template <class T>
+bool BSplineCurve<T>::FormPiece(int upper) const {
+  if constexpr (!ParamCurve<T>::kOverPoints) {
+    return false;
+  } else {
+    Pieces& pieces = cache_.pieces;
+    const int index = upper - pieces.low - 1;
+    typename Pieces::Span& span = pieces.spans[index];
+    if (span.state == Pieces::kUnusable) return false;
+    span.state = Pieces::kUnusable;
+
+    // The Taylor coefficients at the centre in units of half the span, from de Boor's scheme
+    // with every derivative there. In that unit no coefficient underflows, whatever the scales
+    // of the parameters and of the points.
+    const int degree = GetDegree();
+    const KnotVector& knots = GetKnotVector();
+    const double below = knots[upper - 1];
+    const double above = knots[upper];
+    const double centre = below / 2 + above / 2;
+    const double halfWidth = above / 2 - below / 2;
+    // The scheme's differences of the knots around the span must all be finite.
+    if (!(below < centre && centre < above && 1.0 / halfWidth < kInfinity &&
+          knots[upper + degree - 1] - knots[upper - degree] < kInfinity)) {
+      return false;
+    }
+    DeBoor& scheme = cache_.scheme;
+    if (!scheme.Prepare(base_, centre, false) || scheme.Continuity() != degree) return false;
+    const ControlVector<T>& control = this->GetControlVector();
+    T* slots = cache_.slots.data();
+    for (int i = 0; i <= degree; ++i) control.Get(scheme.Position(i), slots[i]);
+    scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
+    scheme.Differentiate(degree, [slots, halfWidth](int i, double factor) {
+      (slots[i] -= slots[i - 1]) *= factor * halfWidth;
+    });
+
+    const int dim = pieces.dim;
+    double* coefficients =
+        &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)];
+    double factorial = 1.0;
+    for (int j = 0; j <= degree; ++j) {
+      if (j > 0) factorial *= j;
+      for (int c = 0; c < dim; ++c) {
+        const double coefficient = slots[j][c] / factorial;
+        if (!std::isfinite(coefficient)) return false;
+        coefficients[j * dim + c] = coefficient;
+      }
+    }
+    span = {centre, 1.0 / halfWidth, Pieces::kFormed};
+    return true;
   }
 }
 
