@@ -69,78 +69,6 @@ struct PowerForm {
   }
 };
 
-/// De Boor's scheme of continuity 3 and the derivatives up to `Order` on the first `Dim`
-/// coordinates of the control points, with every count known when compiling, so that the slots
-/// stay in registers. Through memory, a step would store coordinates one by one that the next one
-/// loads in pairs, and wait for each. The arithmetic is that of AffinComb and of the differences,
-/// in the same order. Writes the value to slot 0 and the derivatives to `derivatives`.
-template <int Dim, int Order, class Point, class Derivative>
-void RunInRegisters(const DeBoor& scheme, const ControlVector<Point>& control, Point* slots,
-                    Derivative* derivatives) {
-  // Four variables rather than one array: the compiler keeps each small one in registers, where a
-  // large one would go through memory, loading pairs of coordinates that it stored one by one.
-  using Slot = std::array<double, Dim>;
-  Slot s0, s1, s2, s3;
-  const auto slot = [&](int i) -> Slot& { return i == 0 ? s0 : i == 1 ? s1 : i == 2 ? s2 : s3; };
-  for (int i = 0; i <= 3; ++i) {
-    // Read where the points are stored, not from a copy that was just written.
-    const int position = scheme.Position(i);
-    const Point* element = &slots[i];
-    if (position >= 0 && position < control.size()) {
-      element = &control.Stored(position);
-    } else {
-      control.Get(position, slots[i]);
-    }
-    for (int c = 0; c < Dim; ++c) slot(i)[c] = (*element)[c];
-  }
-  scheme.Run<3>([&slot](int i, double weight) {
-    const double keep = 1.0 - weight;
-    Slot& target = slot(i);
-    const Slot& next = slot(i + 1);
-    for (int c = 0; c < Dim; ++c) target[c] = target[c] * keep + next[c] * weight;
-  });
-  scheme.Differentiate<Order>([&slot](int i, double factor) {
-    Slot& target = slot(i);
-    const Slot& previous = slot(i - 1);
-    for (int c = 0; c < Dim; ++c) target[c] = (target[c] - previous[c]) * factor;
-  });
-  for (int c = 0; c < Dim; ++c) slots[0][c] = s0[c];
-  for (int i = 0; i < Order; ++i) {
-    for (int c = 0; c < Dim; ++c) derivatives[i][c] = slot(i + 1)[c];
-  }
-}
-
-template <int Dim, class Point, class Derivative>
-bool RunInRegisters(const DeBoor& scheme, int order, const ControlVector<Point>& control,
-                    Point* slots, Derivative* derivatives) {
-  switch (order) {
-    case 0: RunInRegisters<Dim, 0>(scheme, control, slots, derivatives); return true;
-    case 1: RunInRegisters<Dim, 1>(scheme, control, slots, derivatives); return true;
-    case 2: RunInRegisters<Dim, 2>(scheme, control, slots, derivatives); return true;
-    default: return false;
-  }
-}
-
-/// Runs the scheme in registers where planar or spatial points of a piece of continuity 3 (as of a
-/// cubic between knots) ask for at most two derivatives, as a fit does at every point. False, with
-/// nothing done, otherwise.
-template <class Point, class Derivative>
-bool RunInRegisters(const DeBoor& scheme, int order, const ControlVector<Point>& control,
-                    Point* slots, Derivative* derivatives) {
-  const int dim = control.Stored(0).size();
-  if (scheme.Continuity() != 3 || order > 2) return false;
-  for (int i = 0; i < order; ++i) {
-    if (derivatives[i].size() != dim) return false;
-  }
-  // The value is written in place, into storage of the right size.
-  if (slots[0].size() != dim) slots[0] = control.Stored(0);
-  switch (dim) {
-    case 2: return RunInRegisters<2>(scheme, order, control, slots, derivatives);
-    case 3: return RunInRegisters<3>(scheme, order, control, slots, derivatives);
-    default: return false;
-  }
-}
-
 }  // namespace
 
 template <class T>
@@ -254,9 +182,6 @@ void BSplineCurve<T>::FillCache() const {
     return;
   }
 
-  if constexpr (ParamCurve<T>::kOverPoints) {
-    if (RunInRegisters(scheme, order, control, slots, cache_.derivatives.data())) return;
-  }
   const int lastSlot = std::max(order, scheme.Continuity());
   for (int i = 0; i <= lastSlot; ++i) control.Get(scheme.Position(i), slots[i]);
   scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
