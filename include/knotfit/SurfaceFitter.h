@@ -109,12 +109,15 @@ class KNOTFIT_EXPORT SurfaceFitter {
   /// a point takes as many neighbours as reach across the surface, so that a scan in rings or lines
   /// much denser than they lie apart shows its axis too. u jumps by a turn across the widest gap
   /// between the points' angles, on a part of a tube its opening, so that it runs over the points
-  /// without a jump; it lies within one turn, starting after -pi.
+  /// without a jump; it lies within one turn, starting after -pi. On a part of a cone, whose
+  /// normals lean towards its middle, the axis is turned to the one that the normals all make one
+  /// angle with, so that u is the angle and v the height about the cone's own axis.
   /// The parameters stay as they are where the points show no axis (a dozen or fewer, points on a
   /// line, on or near a plane, about a ball, or on a strip of a tube that turns by less than 20 to
   /// 30 degrees), and where they lie about no one cylinder: where more than 1 % of them (or the
   /// outlier percentage, if larger) lie farther from it than their tolerance and half its radius,
-  /// as on a tube bent by 75 degrees or more. Nothing else reports this; GetParameter() shows it.
+  /// as on a tube bent by 75 degrees or more, or 200 degrees of a cone whose radius falls from 30
+  /// to 5 over a height of 60. Nothing else reports this; GetParameter() shows it.
   void ParamByBestCylinder();
 
   /// u is the angle, from -pi to pi, around the axis along a through p; v is the point's dot

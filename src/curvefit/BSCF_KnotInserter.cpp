@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <utility>
 
 #include "basis/ParameterDomain.h"
+#include "fitting/HoldingSites.h"
 #include "fitting/RecordGroup.h"
 
 namespace knotfit {
 namespace {
 
 constexpr double kShortestSpan = 1e-5;  // of the whole knot range
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct SpanDeviation {
   double sum = 0.0;
@@ -37,37 +37,20 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
 
   const ParameterDomain domain = DomainOf(base);
   // The parameters of the records that enter the system, to tell whether a split leaves both
-  // halves of a span holding some.
-  std::vector<double> held;
+  // parts of a span holding some.
+  std::vector<double> parameters;
   const auto hold = [&](const auto& group) {
     for (const auto& record : group.Records) {
       double t = domain.Wrap(record.Parameter);
       // The end of a closed domain is its start.
       if (domain.closed && t == domain.max) t = domain.min;
-      if (IsActive(record.Kind) && !std::isnan(t)) held.push_back(t);
+      if (IsActive(record.Kind)) parameters.push_back(t);
     }
   };
   for (const auto& group : data.PointGroups()) hold(group);
   for (const auto& group : data.TangentGroups()) hold(group);
   for (const auto& group : data.FrameGroups()) hold(group);
-  std::sort(held.begin(), held.end());
-  // Where a knot splits [lo, hi) (through hi at the end of an open domain) so that both parts hold
-  // records: at its middle where that does, else between the two records that part the span's
-  // records most evenly; NaN where the span holds fewer than two parameters.
-  const auto split = [&](double lo, double hi, bool throughHi) {
-    const auto from = std::lower_bound(held.begin(), held.end(), lo);
-    const auto to =
-        throughHi ? std::upper_bound(from, held.end(), hi) : std::lower_bound(from, held.end(), hi);
-    if (to - from < 2 || *from == *(to - 1)) return kNaN;
-    const double middle = Midpoint(lo, hi);
-    if (*from < middle && middle <= *(to - 1)) return middle;
-    // The records all lie on one side of the middle: part them at the gap nearest their median.
-    const auto median = from + (to - from) / 2;
-    auto right = std::upper_bound(from, to, *(median - 1));
-    if (right == to) right = std::upper_bound(from, to, *from);
-    const double knot = Midpoint(*(right - 1), *right);
-    return *from < knot && knot <= *(to - 1) ? knot : kNaN;
-  };
+  const HoldingSites held(std::move(parameters));
 
   const auto add = [&](double t, double deviation) {
     if (!IsBeyondTolerance(deviation)) return;
@@ -111,7 +94,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     const double lo = vector[span - 1];
     const double hi = vector[span];
     if (hi - lo < shortest) return false;
-    const double knot = split(lo, hi, !domain.closed && span == last);
+    const double knot = held.Split(lo, hi, !domain.closed && span == last);
     if (std::isnan(knot)) return false;
     knots.push_back(knot);
     taken.push_back(span);

@@ -26,11 +26,9 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
   bool Trial(double weight, double systemWeight, bool correct) override {
     return fitter_.Trial(term_, weight, systemWeight, correct);
   }
-  // A weight that pulls an end beyond tolerance, or further beyond than at the start of the
-  // search, which the error of one record hardly shows, costs the whole budget and more.
   double DataError() const override {
     const double error = fitter_.SquaredDeviations;
-    return fitter_.EndDeviation() > entryEnds_ ? kEndsLeft * error : error;
+    return fitter_.EndDeviation() > entryEnds_ ? kCurveTuning.endsLeft * error : error;
   }
   // The end records are judged where they stay, and never as outliers.
   double WorstDeviation() const override {
@@ -40,8 +38,6 @@ class BSC_Fitter<P>::SearchSubject final : public WeightSearchSubject {
   bool RunsWild() const override { return false; }
 
  private:
-  static constexpr double kEndsLeft = 2.0;
-
   BSC_Fitter& fitter_;
   Functional& term_;
   const double entryEnds_;  ///< The end records' deviation at the start, or 1 where less.

@@ -89,10 +89,13 @@ class CorrectionPolicy {
   /// refused one.
   template <class Group>
   bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
-  /// On an open curve, gives the records of EndSlots the parameters at which the stage found its
-  /// ends, and refuses every other correction that would reach an end or pass it, so that no piece
-  /// of curve runs on beyond the points and none is fitted to an outlier alone. True when it
-  /// refused one or moved a record of EndSlots.
+  /// Keeps an open curve's free ends where the stage found them. The records of EndSlots go to
+  /// those parameters, except at an end that the stage found at no record, where theirs stay. Every
+  /// other record keeps its parameter where its correction would reach an end or pass it, and so
+  /// does an outlier at or beyond an end, which gave that end to the next record. The curve so ends
+  /// at the points that it fits: no piece runs on beyond them, and none reaches for an outlier.
+  /// Each record that it moves or holds is measured again by MeasureRefused. Nothing on a closed
+  /// curve, or where end conditions fix both ends. True when it moved or held a record.
   bool KeepEnds(Data& data);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "core/Types.h"
 #include "fitting/OutlierSelection.h"
@@ -16,21 +18,34 @@ namespace knotfit {
 /// infinite.
 class DeviationTally {
  public:
-  /// Starts an evaluation.
-  void Reset(FitStage stage, double outlierPercentage) {
-    fitting_ = stage == FitStage::kFitting;
+  /// Starts an evaluation. With `keepOutliers` the records keep their kinds, and those beyond
+  /// tolerance count in full unless they are outliers.
+  void Reset(FitStage stage, double outlierPercentage, bool keepOutliers = false) {
+    fitting_ = stage == FitStage::kFitting && !keepOutliers;
+    keepOutliers_ = keepOutliers;
     percentage_ = outlierPercentage;
     largest_ = sumOfSquares_ = 0.0;
   }
 
-  /// For records with a `Deviation` alone. Outliers are chosen afresh in both stages.
-  template <class Group>
-  void JudgePoints(Group& group) {
+  /// The neighbours of a record in the order of its group: the records before and after it.
+  struct InGroupOrder {
+    std::array<size_t, 2> operator()(size_t index) const { return {index - 1, index + 1}; }
+  };
+
+  /// For records with a `Deviation` alone. Outliers are chosen afresh in both stages, unless the
+  /// evaluation keeps them, among the records that stray from their neighbours, whose indices
+  /// `neighbours(index)` gives; an index beyond the group is none.
+  template <class Group, class Neighbours = InGroupOrder>
+  void JudgePoints(Group& group, Neighbours neighbours = {}) {
     const auto distanceOf = [](const auto& record) { return record.Deviation; };
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double deviation = std::abs(record.Deviation);
       if (IsBeyondTolerance(deviation)) {
-        Nominate(group, index, Strays(group, index, deviation, distanceOf), deviation,
+        if (keepOutliers_) {
+          if (IsActive(record.Kind) || !std::isfinite(deviation)) Add(DeviationWeight(deviation));
+          return false;
+        }
+        Nominate(group, index, Strays(group, index, deviation, distanceOf, neighbours), deviation,
                  [&](const auto& counted) { Add(DeviationWeight(counted.Deviation)); });
         return false;
       }
@@ -43,9 +58,10 @@ class DeviationTally {
   /// either takes at most one place of the allowance, ranked by the larger, since the group counts
   /// it once beyond tolerance: an allowance for each deviation would let twice as many records
   /// stray as the group may have. It strays where it strays by each deviation that is beyond
-  /// tolerance. While smoothing, the outliers of the fitting stage stay.
-  template <class Group, class AngleOf>
-  void JudgeDirections(Group& group, AngleOf angleOf) {
+  /// tolerance. While smoothing, the outliers of the fitting stage stay. `neighbours` as for
+  /// JudgePoints().
+  template <class Group, class AngleOf, class Neighbours = InGroupOrder>
+  void JudgeDirections(Group& group, AngleOf angleOf, Neighbours neighbours = {}) {
     const auto distanceOf = [](const auto& record) { return record.Deviation; };
     const auto counted = [&](const auto& record) {
       const double distance = std::abs(record.Deviation);
@@ -69,8 +85,8 @@ class DeviationTally {
         }
         return false;
       }
-      const bool strays = (!far || Strays(group, index, distance, distanceOf)) &&
-                          (!turned || Strays(group, index, angle, angleOf));
+      const bool strays = (!far || Strays(group, index, distance, distanceOf, neighbours)) &&
+                          (!turned || Strays(group, index, angle, angleOf, neighbours));
       const double rank =
           std::max(far ? DeviationWeight(distance) : 0.0, turned ? DeviationWeight(angle) : 0.0);
       Nominate(group, index, strays, rank, counted);
@@ -99,16 +115,21 @@ class DeviationTally {
     group.NrBeyond = tally.beyond;
   }
 
-  /// Whether record `index`, beyond tolerance by `deviation`, strays from its neighbours in the
-  /// group's order by the deviation that `deviationOf(record)` gives.
-  template <class Group, class DeviationOf>
-  static bool Strays(const Group& group, size_t index, double deviation, DeviationOf deviationOf) {
+  /// Whether record `index`, beyond tolerance by `deviation`, strays from its `neighbours` by the
+  /// deviation that `deviationOf(record)` gives.
+  template <class Group, class DeviationOf, class Neighbours>
+  static bool Strays(const Group& group, size_t index, double deviation, DeviationOf deviationOf,
+                     Neighbours& neighbours) {
     const auto& records = group.Records;
-    const auto neighbour = [&](size_t at) {
-      return at < records.size() && IsCounted(records[at].Kind) ? std::abs(deviationOf(records[at]))
-                                                                : 0.0;
-    };
-    return OutlierSelection::Strays(deviation, {neighbour(index - 1), neighbour(index + 1)});
+    const auto around = neighbours(index);
+    std::array<double, std::tuple_size_v<decltype(around)>> deviations{};
+    for (size_t k = 0; k < around.size(); ++k) {
+      const size_t at = around[k];
+      deviations[k] = at < records.size() && IsCounted(records[at].Kind)
+                          ? std::abs(deviationOf(records[at]))
+                          : 0.0;
+    }
+    return OutlierSelection::Strays(deviation, deviations);
   }
 
   /// Offers record `index`, ranked by `rank`, to the allowance if it `strays`; `counted(record)`
@@ -135,6 +156,7 @@ class DeviationTally {
   }
 
   bool fitting_ = true;
+  bool keepOutliers_ = false;
   double percentage_ = 0.0;
   double largest_ = 0.0;
   double sumOfSquares_ = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "basis/ParameterDomain.h"
 
@@ -25,6 +26,22 @@ bool HoldingSites::Hold(double left, double right, bool throughRight, HoldStreng
   // neighbouring spans' records.
   const double middle = Midpoint(left, right);
   return Any(left, true, middle, true) && Any(middle, false, right, throughRight);
+}
+
+double HoldingSites::Split(double left, double right, bool throughRight) const {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const auto from = std::lower_bound(sites_.begin(), sites_.end(), left);
+  const auto to = throughRight ? std::upper_bound(from, sites_.end(), right)
+                               : std::lower_bound(from, sites_.end(), right);
+  if (to - from < 2 || *from == *(to - 1)) return kNaN;
+  const double middle = Midpoint(left, right);
+  if (*from < middle && middle <= *(to - 1)) return middle;
+  // The sites all lie on one side of the middle: part them at the gap nearest their median.
+  const auto median = from + (to - from) / 2;
+  auto after = std::upper_bound(from, to, *(median - 1));
+  if (after == to) after = std::upper_bound(from, to, *from);
+  const double knot = Midpoint(*(after - 1), *after);
+  return *from < knot && knot <= *(to - 1) ? knot : kNaN;
 }
 
 }  // namespace knotfit

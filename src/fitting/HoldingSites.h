@@ -16,6 +16,17 @@ enum class HoldStrength {
 /// holds no site, or in a firm hold no site in one of its halves, gives the fit freedom that only
 /// its neighbours' records restrain, so the knot inserters of both fits refuse the knots that
 /// leave such a span.
+///
+/// Both inserters follow one rule, a knot goes in only where the sites hold the spans it makes,
+/// at two strengths. A curve's records are its sites, and its inserter moves a knot to where each
+/// new part of the span holds one (`Split`): to the middle, or between the sites nearest their
+/// median, so that a curve can refine down to one record a span at a spike or a cusp. A surface's
+/// sites are its rows of points, and its strategies propose span middles only, which they do not
+/// move: the firm hold takes one only where every span keeps a row in each half, so that no span
+/// has rows at one end alone, with nothing across its inside to hold the surface but the control
+/// points. That allows about one span for every two rows, where the curve's rule allows one for
+/// each record; where it refuses every knot offered, the surface takes them by the loose hold, a
+/// record anywhere in every span.
 class HoldingSites {
  public:
   HoldingSites() = default;
@@ -28,6 +39,13 @@ class HoldingSites {
   /// end, and its right end only `throughRight`, as the last span of an open domain does; a site
   /// at the exact middle holds the first half alone.
   bool Hold(double left, double right, bool throughRight, HoldStrength strength) const;
+
+  /// Where a knot splits the span from `left` to `right` (its right end only `throughRight`) so
+  /// that both parts hold sites: at its middle where a site lies below it and one on it or above,
+  /// else halfway between the two sites that part the span's sites most evenly. A site on the knot
+  /// belongs to the part that starts there. NaN where the span holds fewer than two distinct
+  /// sites.
+  double Split(double left, double right, bool throughRight) const;
 
  private:
   // Whether a site lies above `from` (or on it, `withFrom`) and below `to` (or on it, `withTo`).

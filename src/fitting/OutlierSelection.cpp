@@ -8,7 +8,7 @@
 
 namespace knotfit {
 
-bool OutlierSelection::Strays(double deviation, std::initializer_list<double> neighbours) {
+bool OutlierSelection::Strays(double deviation, std::span<const double> neighbours) {
   // A neighbour that cannot be measured tells nothing of the shape there.
   return std::none_of(neighbours.begin(), neighbours.end(), [&](double neighbour) {
     return std::isfinite(neighbour) && IsBeyondTolerance(neighbour) &&

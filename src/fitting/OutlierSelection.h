@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace knotfit {
@@ -30,7 +30,7 @@ class OutlierSelection {
   /// surface, and takes no allowance: the fit must follow it. So does an end record that lies about
   /// as far off as its neighbour. A neighbour within tolerance makes no run, however near the
   /// tolerance it lies: the record beside it is the one spike there.
-  static bool Strays(double deviation, std::initializer_list<double> neighbours);
+  static bool Strays(double deviation, std::span<const double> neighbours);
 
   /// Starts a group. The allowance is `percentage` of its records, rounded down; NaN allows none.
   void Reset(size_t nrRecords, double percentage);

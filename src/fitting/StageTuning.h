@@ -142,6 +142,11 @@ struct FitTuning {
   /// The widest spread of the smoothing stage's three weights that it interpolates between; a
   /// wider one falls back as a scan without response does. Infinity for no bound.
   double largestSpread;
+  /// How many times its data error a trial of a search costs where it leaves the end records
+  /// beyond tolerance, or further beyond than at the start of the search: an open curve's end that
+  /// a weight pulls off its point shows in the error of one record only, which the budget after a
+  /// solve would allow. 1 where the fit has no end records, as a surface.
+  double endsLeft;
 
   /// The limit of the search after a solve: the smoothing cap, or none.
   double SmoothingLimit(const TermBalance& balance) const {
@@ -161,7 +166,8 @@ inline constexpr FitTuning kCurveTuning{.growsRegularisationToFloor = false,
                                         .keepsWeightOfFailedSearch = true,
                                         .smoothingStart = -1e-07,
                                         .stageTriesHeldWeight = true,
-                                        .largestSpread = std::numeric_limits<double>::infinity()};
+                                        .largestSpread = std::numeric_limits<double>::infinity(),
+                                        .endsLeft = 2.0};
 inline constexpr FitTuning kSurfaceTuning{.growsRegularisationToFloor = true,
                                           .lowerRegularisationPasses = 10,
                                           .capsSmoothing = false,
@@ -170,7 +176,8 @@ inline constexpr FitTuning kSurfaceTuning{.growsRegularisationToFloor = true,
                                           .keepsWeightOfFailedSearch = false,
                                           .smoothingStart = -1e-09,
                                           .stageTriesHeldWeight = false,
-                                          .largestSpread = 1e8};
+                                          .largestSpread = 1e8,
+                                          .endsLeft = 1.0};
 
 /// The next trial weight of a smoothing search from the parabola g(w) through three trials
 /// (w1, g1), (w2, g2), (w3, g3) with w1 < w2 < w3, g being the offset of the worst deviation from

@@ -200,9 +200,10 @@ class BSSF_Data {
 
   /// Where the last measurement with correction found each record of the groups not ignored.
   std::vector<Point<2>> ParameterCorrections;
-  /// The records' parameters as the fitting stage began, by slot: the rows of points as they were
-  /// laid out, which the knot hold keeps together however the corrections spread them since.
-  std::vector<Point<2>> StartParameters;
+  /// Where the records lay as the fitting stage began, by slot (`StartPlaces`), once a correction
+  /// has moved them: the rows of points as they were laid out, which the knot hold keeps together
+  /// however the corrections spread them since.
+  std::vector<std::array<float, 2>> StartParameters;
   double MaxDeviation = 0.0;  ///< The largest normalised deviation, outliers aside.
   double DataError = 0.0;     ///< The sum of their squares.
 
@@ -213,6 +214,9 @@ class BSSF_Data {
   double SupportThreshold = 0.02;  ///< Negative to switch the support test off.
   Progress Reporter;
   FitStage Stage = FitStage::kFitting;
+  /// While the weight search after a solve tries its weights: the records keep the kinds that the
+  /// solve's own measurement gave them.
+  bool KeepsOutliers = false;
   unsigned Iteration = 0;
   double SystemScale = 1.0;  ///< A factor of all tolerances: the product of the terms' scales.
   NormalEquations System;

@@ -1,6 +1,7 @@
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <vector>
@@ -323,7 +324,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     data.ParameterCorrections.clear();
     data.ParameterCorrections.reserve(data.NrSlots());
   }
-  tally_.Reset(data.Stage, data.OutlierPercentage);
+  tally_.Reset(data.Stage, data.OutlierPercentage, data.KeepsOutliers);
 
   // Projects a record from `uv` onto the surface, wraps `uv` into closed periods and returns the
   // distance.
@@ -385,7 +386,9 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     measure(group, tolerance, [&](SurfacePoint& record, const Point<2>&) {
       record.Deviation = record.Distance / tolerance;
     });
-    tally_.JudgePoints(group);
+    neighbours_.Reset();
+    tally_.JudgePoints(group,
+                       [&](size_t index) { return neighbours_.Around(group.Records, index); });
   }
   for (auto& group : data.NormalGroups) {
     if (group.IsIgnored()) continue;
@@ -404,8 +407,10 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       record.Deviation = record.Distance / tolerance;
       record.AngularDeviation = record.Angle / angularTolerance;
     });
-    tally_.JudgeDirections(group,
-                           [](const ParamNormal& record) { return record.AngularDeviation; });
+    neighbours_.Reset();
+    tally_.JudgeDirections(
+        group, [](const ParamNormal& record) { return record.AngularDeviation; },
+        [&](size_t index) { return neighbours_.Around(group.Records, index); });
   }
   data.MaxDeviation = tally_.Largest();
   data.DataError = tally_.SumOfSquares();

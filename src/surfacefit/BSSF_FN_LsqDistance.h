@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fitting/DeviationTally.h"
+#include "fitting/ParameterNeighbours.h"
 #include "surfacefit/BSSF_Functional.h"
 
 namespace knotfit {
@@ -33,6 +34,7 @@ class BSSF_FN_LsqDistance : public BSSF_Functional {
 
  private:
   DeviationTally tally_;
+  ParameterNeighbours neighbours_;  ///< Of the group that the tally judges.
 };
 
 }  // namespace knotfit

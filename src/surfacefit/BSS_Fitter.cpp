@@ -10,6 +10,7 @@
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/KnotHold.h"
 
 namespace knotfit {
 
@@ -97,11 +98,9 @@ double BSS_Fitter::MeasureIteration() {
 
 void BSS_Fitter::BeginFittingStage() {
   UpdateRefSurface();
-  StartParameters.clear();
-  ForEachGroup([&](const auto& group) {
-    if (group.IsIgnored()) return;
-    for (const auto& record : group.Records) StartParameters.push_back(record.Parameter);
-  });
+  // Taken before the first correction of the stage moves a record, so that a stage that needs
+  // none keeps no copy.
+  StartParameters = {};
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -200,6 +199,7 @@ void BSS_Fitter::ApplyParameterCorrections() {
   // The corrections belong to the records of the groups as they were measured; any other number
   // of them is stale.
   if (ParameterCorrections.empty() || ParameterCorrections.size() != NrSlots()) return;
+  if (Stage == FitStage::kFitting && StartParameters.empty()) StartParameters = StartPlaces(*this);
   std::size_t next = 0;
   ForEachGroup([&](auto& group) {
     if (group.IsIgnored()) return;

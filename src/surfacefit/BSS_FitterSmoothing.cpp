@@ -37,7 +37,13 @@ class BSS_Fitter::SearchSubject final : public WeightSearchSubject {
 
 bool BSS_Fitter::Trial(double weight, bool correct) {
   if (!FactorizeSystem(weight) || !UpdateControlPoints()) return false;
+  // The trials of one search differ by their weight alone: a record that left or joined the
+  // outliers from one trial to the next would move the data error by its whole square, which the
+  // search's model of the error cannot follow. Where the points' neighbours decide, as on a crease,
+  // such jumps kept it from any weight, and the net ran wild where the data leave it free.
+  KeepsOutliers = !correct && Stage == FitStage::kFitting;
   EvaluateDataFunctionals(correct);
+  KeepsOutliers = false;
   return true;
 }
 

@@ -74,17 +74,35 @@ std::vector<double> RowSites(std::vector<Placed> records, const ParameterDomain&
 
 }  // namespace
 
+std::vector<std::array<float, 2>> StartPlaces(const BSSF_Data& data) {
+  const std::array<ParameterDomain, 2> domains = {DomainOf(data.Along(kU).Base),
+                                                  DomainOf(data.Along(kV).Base)};
+  std::vector<std::array<float, 2>> places;
+  places.reserve(data.NrSlots());
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      std::array<float, 2> place;
+      for (const Direction d : kDirections) {
+        place[d] = static_cast<float>(Seated(domains[d], record.Parameter[d]) - domains[d].min);
+      }
+      places.push_back(place);
+    }
+  });
+  return places;
+}
+
 KnotHold::KnotHold(const BSSF_Data& data)
     : bases_{&data.Along(kU).Base, &data.Along(kV).Base}, bounded_(!data.HasSmoothnessTerm()) {
   const std::array<ParameterDomain, 2> domains = {DomainOf(*bases_[kU]), DomainOf(*bases_[kV])};
-  const std::vector<Point<2>>& starts = data.StartParameters;
+  const std::vector<std::array<float, 2>>& starts = data.StartParameters;
   const bool started = starts.size() == data.NrSlots();
   std::array<std::vector<Placed>, 2> placed;
   std::array<std::vector<double>, 2> parameters;
   data.ForEachUsableRecord([&](const auto&, const auto& record, std::size_t slot) {
     for (const Direction d : kDirections) {
       const double now = Seated(domains[d], record.Parameter[d]);
-      const double start = Seated(domains[d], started ? starts[slot][d] : record.Parameter[d]);
+      const double start = started ? domains[d].min + static_cast<double>(starts[slot][d]) : now;
       parameters[d].push_back(domains[d].Wrap(record.Parameter[d]));
       if (!std::isnan(now) && !std::isnan(start)) placed[d].push_back({start, now});
     }

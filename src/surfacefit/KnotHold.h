@@ -11,13 +11,19 @@ namespace knotfit {
 
 class BSSF_Data;
 
+/// Where the records of the groups not ignored lie as a fitting stage begins, by slot: in each
+/// direction the offset of the record's parameter, wrapped or clamped into the domain, from the
+/// domain's start. Single precision tells the rows of points apart as well as the parameters do,
+/// at half their memory, and a copy needs no more work than that.
+std::vector<std::array<float, 2>> StartPlaces(const BSSF_Data& data);
+
 /// Where the rows of points can hold a knot: the test that every knot inserter puts each of its
 /// proposals to before it takes it.
 ///
 /// A direction's rows of points are found where the fitting stage began: the records' parameters
-/// then (`BSSF_Data::StartParameters`, or where they are now for records without one) form runs
-/// that lie no further apart than half the mean step between all of them. Each run is a row, at
-/// the mean of its records' parameters as they are at the insertion, so that however the
+/// then (`BSSF_Data::StartParameters`, or where they are now while no correction has moved them)
+/// form runs that lie no further apart than half the mean step between all of them. Each run is a
+/// row, at the mean of its records' parameters as they are at the insertion, so that however the
 /// corrections spread a row's records it counts once, where they have moved it; a row whose
 /// records they have parted by more than half the mean step between the rows, as onto two arms of
 /// a fold, counts as its parts. A knot is held firmly where, after its insertion, each half of

@@ -63,6 +63,10 @@ constexpr double kMostAxialSpread = 0.25;
 /// the other direction across it: they have to turn, by some 20 degrees, not only to scatter about
 /// the normal of a plane.
 constexpr double kLeastTurn = 0.01;
+/// How many times smaller the spread of the normals' angles with an axis of revolution must be
+/// than the mean square of their components along a first axis, for the first to give way: on a
+/// cylinder both are the noise of the normals.
+constexpr double kLeastRevolutionGain = 4.0;
 
 /// `v` scaled to unit length, also where its square would underflow or overflow. A zero or
 /// non-finite vector is returned as it is.
@@ -164,13 +168,19 @@ void GatherNeighbours(const Octree<3>& tree, const Point<3>& p, int count,
   }
 }
 
+/// A normal and the position it was measured or estimated at.
+struct NormalAt {
+  Point<3> position;
+  Vector<3> normal;
+};
+
 /// The normals at some of the positions, of the planes through their nearest neighbours, where
 /// they define one: at every position, or at kMostNormals spread over all of them.
-std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
+std::vector<NormalAt> EstimateNormals(std::span<const Point<3>> positions) {
   Octree<3> tree;
   for (const Point<3>& p : positions) tree.Insert(p, 0.0);
   const std::size_t count = std::min(positions.size(), kMostNormals);
-  std::vector<Vector<3>> normals;
+  std::vector<NormalAt> normals;
   std::vector<Octree<3>::Neighbour> nearest;
   std::vector<Point<3>> neighbours;
   for (std::size_t k = 0; k < count; ++k) {
@@ -187,7 +197,7 @@ std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
     for (int neighbourCount = kNeighbours; neighbourCount <= kMostNeighbours; neighbourCount *= 2) {
       GatherNeighbours(tree, p, neighbourCount, nearest, neighbours);
       if (const std::optional<Vector<3>> normal = PlaneNormal(neighbours)) {
-        normals.push_back(*normal);
+        normals.push_back({p, *normal});
         break;
       }
       if (neighbours.size() >= positions.size()) break;
@@ -196,10 +206,17 @@ std::vector<Vector<3>> EstimateNormals(std::span<const Point<3>> positions) {
   return normals;
 }
 
-/// The axis of the normals estimated over the positions, where they show one clearly: as the
-/// normals of a tube do, not those of a plane or of a ball.
-std::optional<Vector<3>> EstimateCylinderAxisOfPositions(std::span<const Point<3>> positions) {
-  const std::optional<Matrix> products = UnitProducts(EstimateNormals(positions));
+std::vector<Vector<3>> VectorsOf(std::span<const NormalAt> normals) {
+  std::vector<Vector<3>> vectors;
+  vectors.reserve(normals.size());
+  for (const NormalAt& at : normals) vectors.push_back(at.normal);
+  return vectors;
+}
+
+/// The axis of the estimated normals, where they show one clearly: as the normals of a tube do,
+/// not those of a plane or of a ball.
+std::optional<Vector<3>> EstimateCylinderAxisOfNormals(std::span<const NormalAt> normals) {
+  const std::optional<Matrix> products = UnitProducts(VectorsOf(normals));
   if (!products) return std::nullopt;
   const double along = products->EigenValue(0);
   const double across = products->EigenValue(1);
@@ -207,6 +224,93 @@ std::optional<Vector<3>> EstimateCylinderAxisOfPositions(std::span<const Point<3
     return std::nullopt;
   }
   return LeastDirection(*products);
+}
+
+/// The axis along `direction` through the centre of the circle that fits the positions best, seen
+/// along it; the point is the axis' nearest to the origin.
+std::optional<CylinderAxis> AxisThroughCentre(std::span<const Point<3>> positions,
+                                              const Vector<3>& direction) {
+  const ProjectionAxes axes = PerpendicularAxes(direction);
+  std::vector<Point<2>> seen;
+  seen.reserve(positions.size());
+  double magnitude = 0.0;
+  for (const Point<3>& p : positions) {
+    seen.push_back({axes.e1.Dot(p), axes.e2.Dot(p)});
+    magnitude = std::max(magnitude, p.NormPow(0));
+  }
+  const std::optional<Point<2>> centre = FitCircleCentre(seen, magnitude);
+  if (!centre) return std::nullopt;
+  return CylinderAxis{direction, Point<3>(axes.e1 * (*centre)[0] + axes.e2 * (*centre)[1])};
+}
+
+/// The direction along which the normals, turned away from `axis`, vary least: the axis of a
+/// surface of revolution, a cone as well as a cylinder, whose normals all make one angle with it.
+/// The least products of the normals, which the first estimate takes, tilt towards the middle
+/// normal of a part of a cone. Nothing where that direction does not explain the normals clearly
+/// better than `axis`, as on a cylinder, where both agree to the noise and the first is the firmer
+/// on a part that turns little.
+std::optional<Vector<3>> AxisOfRevolution(std::span<const NormalAt> normals,
+                                          const CylinderAxis& axis) {
+  const Vector<3> along = Unit(axis.direction);
+  std::vector<Vector<3>> outward;
+  outward.reserve(normals.size());
+  Vector<3> mean;
+  double acrossFirst = 0.0;
+  for (const NormalAt& at : normals) {
+    const Vector<3> d = at.position - axis.point;
+    const Vector<3> radial = d - along * along.Dot(d);
+    const Vector<3> unit = Unit(at.normal);
+    if (!unit.IsFinite() || unit.Norm(0) == 0.0) continue;
+    outward.push_back(unit.Dot(radial) < 0.0 ? -unit : unit);
+    mean += outward.back();
+    acrossFirst += along.Dot(unit) * along.Dot(unit);
+  }
+  if (outward.empty()) return std::nullopt;
+  const double count = static_cast<double>(outward.size());
+  mean /= count;
+  ProductSums sums;
+  for (const Vector<3>& n : outward) sums.Add(n - mean);
+  const Matrix covariance = sums.Scaled(1.0 / count);
+  if (!(acrossFirst / count > kLeastRevolutionGain * covariance.EigenValue(0))) return std::nullopt;
+  const Vector<3> turned = covariance.EigenVector(0);
+  if (!turned.IsFinite()) return std::nullopt;
+  return turned.Dot(along) < 0.0 ? -turned : turned;
+}
+
+/// The axis along `direction` that the normal lines pass nearest, in the sense of least squares,
+/// seen along it: on a surface of revolution they all meet it. A cone's rings, seen so, are circles
+/// of many radii, whose one best circle has its centre off the axis. Nothing where the normals,
+/// seen along the direction, leave the point open, as where they are all parallel.
+std::optional<CylinderAxis> AxisMetByNormals(std::span<const NormalAt> normals,
+                                             const Vector<3>& direction) {
+  const ProjectionAxes axes = PerpendicularAxes(direction);
+  // Σ (I − m·mᵀ) c = Σ (I − m·mᵀ) q over the lines through q along m, seen along the axis.
+  double a = 0.0, b = 0.0, d = 0.0, r0 = 0.0, r1 = 0.0;
+  for (const NormalAt& at : normals) {
+    const double m0 = axes.e1.Dot(at.normal);
+    const double m1 = axes.e2.Dot(at.normal);
+    const double length = std::hypot(m0, m1);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    const double n0 = m0 / length;
+    const double n1 = m1 / length;
+    const double q0 = axes.e1.Dot(at.position);
+    const double q1 = axes.e2.Dot(at.position);
+    const double p00 = 1.0 - n0 * n0;
+    const double p01 = -n0 * n1;
+    const double p11 = 1.0 - n1 * n1;
+    a += p00;
+    b += p01;
+    d += p11;
+    r0 += p00 * q0 + p01 * q1;
+    r1 += p01 * q0 + p11 * q1;
+  }
+  const double determinant = a * d - b * b;
+  if (!(determinant > kAxisResolution * (a + d) * (a + d))) return std::nullopt;
+  const double c0 = (d * r0 - b * r1) / determinant;
+  const double c1 = (a * r1 - b * r0) / determinant;
+  const Point<3> point(axes.e1 * c0 + axes.e2 * c1);
+  if (!point.IsFinite()) return std::nullopt;
+  return CylinderAxis{direction, point};
 }
 
 bool AllFinite(std::span<const Point<2>> parameters) {
@@ -345,20 +449,29 @@ std::optional<Vector<3>> EstimateCylinderAxis(std::span<const Vector<3>> normals
 
 std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
                                          std::span<const Vector<3>> normals) {
-  const std::optional<Vector<3>> direction =
-      normals.empty() ? EstimateCylinderAxisOfPositions(positions) : EstimateCylinderAxis(normals);
-  if (!direction) return std::nullopt;
-  const ProjectionAxes axes = PerpendicularAxes(*direction);
-  std::vector<Point<2>> seen;
-  seen.reserve(positions.size());
-  double magnitude = 0.0;
-  for (const Point<3>& p : positions) {
-    seen.push_back({axes.e1.Dot(p), axes.e2.Dot(p)});
-    magnitude = std::max(magnitude, p.NormPow(0));
+  std::vector<NormalAt> measured;
+  if (!normals.empty()) {
+    if (normals.size() > positions.size()) return std::nullopt;
+    const std::size_t first = positions.size() - normals.size();
+    for (std::size_t k = 0; k < normals.size(); ++k) {
+      measured.push_back({positions[first + k], normals[k]});
+    }
   }
-  const std::optional<Point<2>> centre = FitCircleCentre(seen, magnitude);
-  if (!centre) return std::nullopt;
-  return CylinderAxis{*direction, Point<3>(axes.e1 * (*centre)[0] + axes.e2 * (*centre)[1])};
+  const std::vector<NormalAt> samples = normals.empty() ? EstimateNormals(positions) : measured;
+  const std::optional<Vector<3>> direction =
+      normals.empty() ? EstimateCylinderAxisOfNormals(samples) : EstimateCylinderAxis(normals);
+  if (!direction) return std::nullopt;
+  const std::optional<CylinderAxis> first = AxisThroughCentre(positions, *direction);
+  if (!first) return std::nullopt;
+  // Once only: the centre of a cone's circles, seen along its axis, lies off the axis towards the
+  // middle of a part, and normals turned away from it may turn the wrong way where it narrows.
+  const std::optional<Vector<3>> turned = AxisOfRevolution(samples, *first);
+  if (!turned) return first;
+  // Normals estimated at a scan's edges, over neighbours on one side, lean; the circles of the
+  // positions lead less astray there.
+  const std::optional<CylinderAxis> refined =
+      normals.empty() ? AxisThroughCentre(positions, *turned) : AxisMetByNormals(samples, *turned);
+  return refined ? refined : first;
 }
 
 std::optional<std::vector<Point<2>>> ProjectionParameters(std::span<const Point<3>> positions,

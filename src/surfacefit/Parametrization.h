@@ -46,12 +46,16 @@ std::optional<Vector<3>> EstimateCylinderAxis(std::span<const Vector<3>> normals
 
 /// The axis of the cylinder about which the positions lie: its direction from the normals, its
 /// point from the circle that fits the positions best in the plane perpendicular to it. The point
-/// is the axis' nearest to the origin. Without normals the direction comes from the normals of the
-/// planes through each position's nearest neighbours, which have to turn about one axis, as about
-/// a tube, not scatter about one normal or all round, as on a plane or a ball. A position takes
-/// twice as many neighbours, up to 192, while they lie along a line or an arc of one row, as on a
-/// scan in rings or lines far denser within than between them. Nothing when the
-/// normals leave the direction open or the positions, seen along it, leave the centre open (see
+/// is the axis' nearest to the origin. `normals` belong to the last positions, one each. Without
+/// normals the direction comes from the normals of the planes through each position's nearest
+/// neighbours, which have to turn about one axis, as about a tube, not scatter about one normal or
+/// all round, as on a plane or a ball. A position takes twice as many neighbours, up to 192, while
+/// they lie along a line or an arc of one row, as on a scan in rings or lines far denser within
+/// than between them. Where the normals, turned outwards, make one angle with another direction
+/// clearly more nearly than with that one, as on a part of a cone, the axis takes that direction,
+/// and its point from where the normal lines pass nearest it, or without normals from the circle
+/// of the positions again. Nothing when the normals leave the direction open, when there are more
+/// of them than positions, or when the positions, seen along it, leave the centre open (see
 /// FitCircleCentre).
 std::optional<CylinderAxis> BestCylinder(std::span<const Point<3>> positions,
                                          std::span<const Vector<3>> normals);

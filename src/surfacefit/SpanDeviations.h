@@ -17,11 +17,22 @@ struct SpanDeviation {
   double sum = 0.0;     ///< Of their normalised deviations.
   double mean = 0.0;    ///< Their parameter, weighted by deviation.
   double spread = 0.0;  ///< The sum of ((t - mean) * deviation / KnotSpans::Width())^2.
+  /// The spread that the same deviations would have if each were spread evenly over the span.
+  double evenSpread = 0.0;
+  /// The spread in the parameter of the other direction, about the contributions' mean there and
+  /// in shares of that direction's width.
+  double acrossSpread = 0.0;
 
-  /// How badly the span needs a knot: deviation that is spread over the span weighs more than
-  /// deviation piled up at one parameter. The spread is a share of the domain, so that spans of u
-  /// and of v compare alike whatever the scale of either parameter.
-  double Key() const { return count >= 2 ? sum * std::sqrt(spread) : sum; }
+  /// How badly the span needs a knot: the deviation weighted by how widely it spreads over the
+  /// span's strip of the domain, in both parameters. A knot changes the surface over the whole
+  /// span, so each deviation counts as spread over the span's width as well as about the mean:
+  /// deviation piled up at one point weighs by the width of its span, and of a point's two spans
+  /// the wider is split. Deviation that runs along the strip weighs by its length: a ridge along u
+  /// fills one v span's strip and crosses every u span over its narrow width, so that the v spans
+  /// rank above them, and a ridge at an angle to both takes knots of both in the ratio of its
+  /// slope. The spreads are shares of the domains, so that spans of u and of v compare alike
+  /// whatever the scale of either parameter.
+  double Key() const { return sum * std::sqrt(spread + evenSpread + acrossSpread); }
 };
 
 /// One record for every span of each direction, with the contributions of the active samples of

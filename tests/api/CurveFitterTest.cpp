@@ -675,6 +675,9 @@ struct TrueShape {
   /// The smoothness terms under which a law still fails: at the sharp trailing edge of the closed
   /// profile the points of both sides may change places.
   std::vector<int> weak = {};
+  /// Whether the first point lies a hundred tolerances off the shape, an outlier that the curve
+  /// must neither reach for nor run on past.
+  bool strayStart = false;
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -755,6 +758,16 @@ std::vector<TrueShape> TrueShapes() {
        Evenly(0.0, 2.0 * kPi, 201)},
       {"open profile", 2, false, 0.2, profile, Evenly(0.0, 2.0, 100)},
       {"closed profile", 2, true, 0.2, profile, Evenly(0.0, 2.0, 101), {0, 2, 3}},
+      {"sine with a stray first point",
+       2,
+       false,
+       0.01,
+       [](double s) {
+         return std::vector<double>{s, 0.2 * std::sin(s)};
+       },
+       Evenly(0.0, 10.0, 200),
+       {},
+       true},
   };
 }
 
@@ -798,6 +811,7 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     std::vector<double> p = shape.at(shape.s[i]);
     for (double& x : p) x += shape.tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
     if (shape.closed && i + 1 == n) p = points.front();
+    if (shape.strayStart && i == 0) p[1] += 100.0 * shape.tolerance;
     points.push_back(p);
     rows.push_back(0.0);
     rows.insert(rows.end(), p.begin(), p.end());
@@ -824,9 +838,11 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     return shape.closed ? std::remainder(b - a, period) : b - a;
   };
 
+  // The points of the shape, from the first that is no outlier.
+  const size_t first = shape.strayStart ? 1 : 0;
   // No point has passed the next one farther than a few tolerances from it.
   const size_t distinct = shape.closed ? n - 1 : n;
-  for (size_t i = 0; i < distinct; ++i) {
+  for (size_t i = first; i < distinct; ++i) {
     for (size_t k = 1; k < distinct && (shape.closed || i + k < n); ++k) {
       const size_t j = (i + k) % distinct;
       if (Gap(points[i], points[j]) <= 3.0 * tolerance) continue;
@@ -837,14 +853,14 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
   // The curve runs on at most a tolerance beyond its end points.
   if (!shape.closed) {
     for (int k = 0; k <= 50; ++k) {
-      const double before = from + (t[0] - from) * k / 50.0;
+      const double before = from + (t[first] - from) * k / 50.0;
       const double after = curve.basis.Max() - (curve.basis.Max() - t[n - 1]) * k / 50.0;
-      EXPECT_LE(Gap(at(before), points.front()), tolerance * (1.0 + 1e-9)) << "start " << before;
+      EXPECT_LE(Gap(at(before), points[first]), tolerance * (1.0 + 1e-9)) << "start " << before;
       EXPECT_LE(Gap(at(after), points.back()), tolerance * (1.0 + 1e-9)) << "end " << after;
     }
   }
   // Between neighbouring points it lies within three tolerances of the true shape there.
-  for (size_t i = 0; i + 1 < n; ++i) {
+  for (size_t i = first; i + 1 < n; ++i) {
     std::vector<std::vector<double>> truth;
     const double low = shape.s[i > 0 ? i - 1 : 0];
     const double high = shape.s[std::min(i + 2, n - 1)];
@@ -857,11 +873,13 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
 }
 
 TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
-  // Without outliers, and with the default allowance, which lets an end point count as one.
+  // Without outliers, and with the default allowance, which lets an end point count as one and
+  // takes the stray point.
   for (const double outliers : {0.0, -1.0}) {
     for (const TrueShape& shape : TrueShapes()) {
       for (const int smoothness : {0, 1, 2, 3}) {
         if (std::count(shape.weak.begin(), shape.weak.end(), smoothness) != 0) continue;
+        if (shape.strayStart && outliers == 0.0) continue;
         SCOPED_TRACE(std::string(shape.name) + ", smoothness " + std::to_string(smoothness) +
                      (outliers < 0.0 ? ", default outliers" : ", no outliers"));
         if (shape.dimension == 2) {

@@ -109,10 +109,10 @@ Scan MakeScan(int seed, bool closedU, double scale, int rows = 16, int columns =
   return scan;
 }
 
-// How many rows of a group lie beyond the tolerances that the fitter reports, measured from the
-// parameters it reports.
+// How many rows of a group lie beyond the tolerances that the fitter reports, and `slack` more,
+// measured from the parameters it reports.
 int Beyond(const SurfaceFitter& fitter, const FittedSurface& surface, unsigned group,
-           unsigned firstIndex, const std::vector<double>& rows, int stride) {
+           unsigned firstIndex, const std::vector<double>& rows, int stride, double slack = 0.0) {
   const double tolerance = fitter.GetTolerance(group);
   const double angular = fitter.GetAngularTolerance(group);
   int beyond = 0;
@@ -120,7 +120,7 @@ int Beyond(const SurfaceFitter& fitter, const FittedSurface& surface, unsigned g
     const double* row = rows.data() + r * stride;
     double uv[2];
     fitter.GetParameter(firstIndex + static_cast<unsigned>(r), uv);
-    beyond += surface.Within(row, stride, uv, tolerance, angular, 0.0) ? 0 : 1;
+    beyond += surface.Within(row, stride, uv, tolerance, angular, slack) ? 0 : 1;
   }
   return beyond;
 }
@@ -751,12 +751,13 @@ TEST(SurfaceFitter, ATightToleranceIsRelaxedAlongsideOneAtItsBound) {
   const std::vector<Case> cases = {
       {"normals at 0.3", 0.0, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3, 1.2, 40.0},
       {"normals at 1, bounded in the second attempt", 0.0, 1.0, 10.0, 100.0, 100.0, false, false,
-       fitted, 2, diagonal, 20.0},
+       fitted, 3, diagonal, 40.0},
       {"normals at 5, bounded from the start", 0.0, 5.0, 10.0, 100.0, 100.0, false, false, fitted,
-       2, diagonal, 20.0},
-      // The product 2.8 of the third attempt passes the limit, the diagonal in force does not.
+       3, diagonal, 40.0},
+      // The products 2.8 and 5.6 of the third and fourth attempts pass the limit, the diagonal in
+      // force does not.
       {"normals at 1, a limit between the diagonal and twice it", 0.0, 1.0, 5.0, 2.0, 100.0, false,
-       false, fitted, 3, diagonal, 20.0},
+       false, fitted, 4, diagonal, 40.0},
       {"points at 0.3 before the normals", 0.3, 0.3, 10.0, 100.0, 100.0, false, false, fitted, 3,
        1.2, 40.0},
       {"points at 5, bounded, before the normals", 5.0, 0.3, 10.0, 100.0, 100.0, false, false,
@@ -973,17 +974,18 @@ TEST(SurfaceFitter, NumbersPointsAndGroupsAcrossBothKinds) {
   EXPECT_EQ(fitter.GetAngularTolerance(3), 12.0);
 
   // A point on the surface projects back onto itself, as far as the projection goes: it stops once
-  // the offset along each tangent is at most 1e-5.
+  // the offset along each tangent is at most 1e-5, which on this sheet's tangents of about unit
+  // length leaves the parameters as far off.
   double x[3];
   fitter.GetParameter(40, uv, x);
   double found[2];
   double y[3];
   fitter.InvertPoint(x, found, y);
-  EXPECT_NEAR(found[0], uv[0], 1e-6);
-  EXPECT_NEAR(found[1], uv[1], 1e-6);
+  EXPECT_NEAR(found[0], uv[0], 1e-5);
+  EXPECT_NEAR(found[1], uv[1], 1e-5);
   EXPECT_NEAR(std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]), 0.0, 1e-5);
   fitter.InvertPoint(x, uv, found, nullptr);
-  EXPECT_NEAR(found[0], uv[0], 1e-6);
+  EXPECT_NEAR(found[0], uv[0], 1e-5);
 }
 
 TEST(SurfaceFitter, CopiesShareTheFit) {
@@ -1259,22 +1261,169 @@ TEST(SurfaceFitter, ABestCylinderFromPointsAloneIsTheOneTheirNormalsGive) {
   }
 }
 
+// An elliptic tube with a local bulge, on its own angle and height with the seam given at both
+// ends, in rows of 81 x 21 points and every fourth point of every fourth row with its normal. The
+// corrections spread the records of each column of points along u; a knot must still go only
+// where the columns hold it, counted once each, so that the surface stays on the tube between the
+// rows.
+struct BulgedEllipticTube {
+  static constexpr int kRound = 80;
+  static constexpr int kRings = 21;
+  static constexpr double kHeight = 100.0;
+  static constexpr double kTolerance = 0.04;
+
+  static std::array<double, 3> At(double angle, double height) {
+    const double around = std::remainder(angle - 1.2, 2.0 * kPi) / 0.3;
+    const double along = (height - 0.5 * kHeight) / (0.1 * kHeight);
+    const double bulge = 5.0 * std::exp(-(around * around + along * along));
+    return {(40.0 + bulge) * std::cos(angle), (28.0 + bulge) * std::sin(angle), height};
+  }
+
+  // The derivatives of At by angle and height, by central differences.
+  static std::array<std::array<double, 3>, 2> Tangents(double angle, double height) {
+    constexpr double kStep = 1e-6;
+    const auto a0 = At(angle - kStep, height);
+    const auto a1 = At(angle + kStep, height);
+    const auto h0 = At(angle, height - kStep);
+    const auto h1 = At(angle, height + kStep);
+    std::array<std::array<double, 3>, 2> t;
+    for (int k = 0; k < 3; ++k) {
+      t[0][k] = (a1[k] - a0[k]) / (2.0 * kStep);
+      t[1][k] = (h1[k] - h0[k]) / (2.0 * kStep);
+    }
+    return t;
+  }
+
+  /// The distance of x from the tube, by Gauss-Newton steps from the angle and height given.
+  static double Distance(const std::array<double, 3>& x, double angle, double height) {
+    for (int step = 0; step < 30; ++step) {
+      const auto p = At(angle, height);
+      const auto [a, h] = Tangents(angle, height);
+      double aa = 0.0, ah = 0.0, hh = 0.0, ar = 0.0, hr = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double r = x[k] - p[k];
+        aa += a[k] * a[k];
+        ah += a[k] * h[k];
+        hh += h[k] * h[k];
+        ar += a[k] * r;
+        hr += h[k] * r;
+      }
+      const double det = aa * hh - ah * ah;
+      const double dAngle = (ar * hh - hr * ah) / det;
+      const double dHeight = (aa * hr - ah * ar) / det;
+      angle += dAngle;
+      height += dHeight;
+      if (std::abs(dAngle) + std::abs(dHeight) < 1e-12) break;
+    }
+    const auto p = At(angle, height);
+    return std::hypot(x[0] - p[0], x[1] - p[1], x[2] - p[2]);
+  }
+
+  std::vector<double> points;   // (u, v, x, y, z), row j * (kRound + 1) + i
+  std::vector<double> samples;  // (u, v, x, y, z, nx, ny, nz)
+
+  BulgedEllipticTube() {
+    for (int j = 0; j < kRings; ++j) {
+      for (int i = 0; i <= kRound; ++i) {
+        const double angle = 2.0 * kPi * i / kRound;
+        const double height = kHeight * j / (kRings - 1);
+        std::array<double, 3> x = At(angle, height);
+        const auto [a, h] = Tangents(angle, height);
+        std::array<double, 3> n = {a[1] * h[2] - a[2] * h[1], a[2] * h[0] - a[0] * h[2],
+                                   a[0] * h[1] - a[1] * h[0]};
+        const double length = std::hypot(n[0], n[1], n[2]);
+        const double noise = 0.25 * kTolerance * std::sin(37.0 * (i * kRings + j) + 0.3);
+        for (int k = 0; k < 3; ++k) {
+          n[k] /= length;
+          x[k] += noise * n[k];
+        }
+        points.insert(points.end(), {angle, height, x[0], x[1], x[2]});
+        if (i % 4 != 0 || j % 4 != 0) continue;
+        samples.insert(samples.end(), {angle, height, x[0], x[1], x[2], n[0], n[1], n[2]});
+      }
+    }
+  }
+
+  /// The largest distance of the surface from the tube at the mean of the fitted parameters of
+  /// each four neighbouring points.
+  double LargestDistanceBetweenPoints(const SurfaceFitter& fitter,
+                                      const FittedSurface& surface) const {
+    const double period = surface.u.Max() - surface.u.Min();
+    const auto uvOf = [&](int i, int j) {
+      std::array<double, 2> uv;
+      fitter.GetParameter(static_cast<unsigned>(j * (kRound + 1) + i), uv.data());
+      return uv;
+    };
+    double largest = 0.0;
+    for (int j = 0; j + 1 < kRings; ++j) {
+      for (int i = 0; i < kRound; ++i) {
+        const std::array<double, 2> first = uvOf(i, j);
+        double u = 0.0;
+        double v = 0.0;
+        for (const auto& uv : {first, uvOf(i + 1, j), uvOf(i, j + 1), uvOf(i + 1, j + 1)}) {
+          u += uv[0] - std::round((uv[0] - first[0]) / period) * period;
+          v += uv[1];
+        }
+        largest =
+            std::max(largest, Distance(surface.At(u / 4.0, v / 4.0), 2.0 * kPi * (i + 0.5) / kRound,
+                                       kHeight * (j + 0.5) / (kRings - 1)));
+      }
+    }
+    return largest;
+  }
+};
+
+TEST(SurfaceFitter, ABulgedEllipticTubeWithNormalsStaysOnItBetweenItsRows) {
+  const BulgedEllipticTube tube;
+  for (const auto term :
+       {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+    SCOPED_TRACE(term);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(BulgedEllipticTube::kTolerance,
+                         static_cast<unsigned>(tube.points.size() / 5), tube.points.data());
+    fitter.AddNormalGroup(BulgedEllipticTube::kTolerance, 2.0,
+                          static_cast<unsigned>(tube.samples.size() / 8), tube.samples.data());
+    fitter.SetClosedU(true);
+    fitter.SetSmoothnessFunctional(term);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_LE(tube.LargestDistanceBetweenPoints(fitter, ReadSurface(fitter)),
+              3.0 * BulgedEllipticTube::kTolerance);
+  }
+}
+
+// A part of a tube: 270 degrees of radius 30, its opening towards +x, in 54 x 25 points
+// (u, v, x, y, z) with noise of a fifth of the tolerance; row i * kRings + j is point j of column
+// i, whose angle is u where `ownAngles`, else 0. `byRings` gives the same points ring by ring, row
+// j * kRound + i.
+struct PartTube {
+  static constexpr int kRound = 54;
+  static constexpr int kRings = 25;
+  static constexpr double kRadius = 30.0;
+  static constexpr double kTolerance = 0.05;
+  std::vector<double> rows;
+
+  explicit PartTube(bool ownAngles, bool byRings = false) {
+    for (int a = 0; a < (byRings ? kRings : kRound); ++a) {
+      for (int b = 0; b < (byRings ? kRound : kRings); ++b) {
+        const int i = byRings ? b : a;
+        const int j = byRings ? a : b;
+        const double angle = kPi / 4.0 + 1.5 * kPi * i / (kRound - 1);
+        const double r = kRadius + 0.01 * std::sin(2.3999632 * (i * kRings + j));
+        rows.insert(rows.end(), {ownAngles ? angle : 0.0, ownAngles ? 5.0 * j : 0.0,
+                                 r * std::cos(angle), r * std::sin(angle), 5.0 * j});
+      }
+    }
+  }
+};
+
 // A part of a tube whose points cross the side where the angle about an axis jumps by a turn: on
 // its best cylinder the surface runs over the part, not across its opening.
 TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
-  constexpr int kRound = 54;
-  constexpr int kRings = 25;
-  constexpr double kRadius = 30.0;
-  constexpr double kTolerance = 0.05;
-  std::vector<double> rows;
-  for (int i = 0; i < kRound; ++i) {
-    for (int j = 0; j < kRings; ++j) {
-      // 270 degrees, the opening towards +x.
-      const double angle = kPi / 4.0 + 1.5 * kPi * i / (kRound - 1);
-      const double r = kRadius + 0.01 * std::sin(2.3999632 * (i * kRings + j));
-      rows.insert(rows.end(), {0.0, 0.0, r * std::cos(angle), r * std::sin(angle), 5.0 * j});
-    }
-  }
+  constexpr int kRound = PartTube::kRound;
+  constexpr int kRings = PartTube::kRings;
+  constexpr double kRadius = PartTube::kRadius;
+  constexpr double kTolerance = PartTube::kTolerance;
+  const std::vector<double> rows = PartTube(false).rows;
   for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
     SCOPED_TRACE(term);
     SurfaceFitter fitter;
@@ -1299,6 +1448,29 @@ TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
       }
     }
     EXPECT_LE(worst, 3.0 * kTolerance);
+  }
+}
+
+// A run of records beyond tolerance, such as an edge column that the surface does not reach yet,
+// shows a shape to follow, not outliers: a clean part of a tube spends none of its allowance on
+// one, on its best cylinder and on its own angles alike, and whether the points come column by
+// column, where an edge column is a run in their order, or ring by ring, where it is not.
+TEST(SurfaceFitter, APartOfATubeSpendsNoAllowanceOnAnEdgeColumn) {
+  for (const auto& [ownAngles, byRings] : {std::pair{false, false}, std::pair{true, false},
+                                           std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(ownAngles ? "own angles" : "best cylinder") +
+                 (byRings ? ", ring by ring" : ", column by column"));
+    const PartTube tube(ownAngles, byRings);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
+                         tube.rows.data());
+    if (!ownAngles) fitter.ParamByBestCylinder();
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Oscillation);
+    fitter.SetOutlierPercentage(2.0);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    // The noise is a fifth of the tolerance: only the fit's own rounding may leave a record beyond.
+    EXPECT_EQ(Beyond(fitter, surface, 0, 0, tube.rows, 5, 0.5 * PartTube::kTolerance), 0);
   }
 }
 

@@ -56,6 +56,14 @@ std::vector<TallyCase> TallyCases() {
        3.5,
        0.25 * 994 + 32.5,
        6},
+      // A neighbour within tolerance, however near it, makes no run with the record beside it.
+      {"a neighbour within tolerance agrees with none",
+       With(Within(1000), {{5, 1.2}, {6, 0.9}}),
+       0.5,
+       {5},
+       0.9,
+       0.25 * 998 + 0.81,
+       1},
       {"NaN and infinity count beyond and in full",
        With(Within(1000), {{1, NAN}, {2, INFINITY}, {3, 4}}),
        0.5,
@@ -158,6 +166,46 @@ TEST(DeviationTally, JudgesDistanceAndAngleOfDirectionsApart) {
   EXPECT_EQ(tally.Largest(), 3);
   EXPECT_EQ(tally.SumOfSquares(), 0.25 + 0.25 + 4 + 9);
   EXPECT_EQ(group.NrBeyond, 3u);
+}
+
+// A record beyond tolerance by its distance, its angle or both takes one place of the allowance,
+// ranked by the larger deviation, as the group counts it once beyond tolerance, and its deviations
+// within tolerance are not summed. An evaluation that keeps the outliers leaves the kinds and sums
+// up all other records.
+TEST(DeviationTally, GivesADirectionRecordOnePlaceOfTheAllowance) {
+  using Directions = RecordGroup<ParamTangent<2>>;
+  Directions group;
+  for (int i = 0; i < 400; ++i) {
+    group.Records.emplace_back();
+    group.Records.back().Deviation = 0.5;
+    group.Records.back().AngularDeviation = 0.5;
+  }
+  group.Records[10].Deviation = 5;
+  group.Records[10].AngularDeviation = 6;
+  group.Records[100].Deviation = 3;
+  group.Records[200].AngularDeviation = -4;
+  const auto angleOf = [](const auto& record) { return record.AngularDeviation; };
+  DeviationTally tally;
+  tally.Reset(FitStage::kFitting, 0.5);
+  tally.JudgeDirections(group, angleOf);
+  EXPECT_EQ(group.NrBeyond, 3u);
+  EXPECT_EQ(group.Records[10].Kind, RecordKind::kOutlier);
+  EXPECT_EQ(group.Records[100].Kind, RecordKind::kActive);
+  EXPECT_EQ(group.Records[200].Kind, RecordKind::kOutlier);
+  EXPECT_EQ(tally.Largest(), 3);
+  EXPECT_EQ(tally.SumOfSquares(), 0.25 * 794 + 9);
+
+  group.Records[100].Deviation = 8;
+  tally.Reset(FitStage::kFitting, 0.5, true);
+  tally.JudgeDirections(group, angleOf);
+  EXPECT_EQ(group.Records[100].Kind, RecordKind::kActive);
+  EXPECT_EQ(tally.Largest(), 8);
+  Group points = MakeGroup(With(Within(400), {{7, 6}, {300, 2}}));
+  points.Records[7].Kind = RecordKind::kOutlier;
+  tally.JudgePoints(points);
+  EXPECT_EQ(points.Records[300].Kind, RecordKind::kActive);
+  EXPECT_EQ(tally.Largest(), 8);
+  EXPECT_EQ(tally.SumOfSquares(), 0.25 * 794 + 64 + 0.25 * 398 + 4);
 }
 
 }  // namespace

@@ -29,13 +29,16 @@ struct DeviationCase {
   unsigned count;
   NewKnots expected;
   test::Stretchable stretchable = test::Stretchable::kAny;
+  bool vHolds = false;  // whether v has the rows for another knot
 };
 
-// All samples but those of the last case lie at v = 0.25: piled up at one parameter, their v span
-// ranks 0, below any u span that has a sample of its own.
+// The samples of most cases lie at v = 0.25, in a row along u that asks for a knot across it, in
+// v; their v has only the rows at 0.25 and 0.75, which hold no more knots, so that they show the
+// choice among the u spans alone.
 std::vector<DeviationCase> DeviationCases() {
   const Knots closed = {1, {0.0, 0.5, 1.0}, true};
   const Knots shortSpan = {1, {0.0, 0.0, 0.5, 0.500001, 1.0, 1.0}};
+  const Knots unequal = {1, {0.0, 0.0, 0.25, 1.0, 1.0}};
   const double big = std::ldexp(1.0, 1023);  // the ends of a span sum beyond the largest double
   const Knots largest = {1, {0.0, 0.0, big, 1.5 * big, 1.5 * big}};
   return {
@@ -51,12 +54,11 @@ std::vector<DeviationCase> DeviationCases() {
        {{0.1, 0.3, 2.0}, {0.4, 0.3, 2.0}, {0.7, 0.8, 1.5}},
        3,
        {{{0.25}, {}}}},
-      // The span of those several ties with the v spans at key 0.
-      {"one deviation outranks several at one parameter",
+      {"deviations at one point weigh by their sum and the span's width",
        kTwoSpans,
-       {{0.2, 0.25, 2.0}, {0.7, 0.25, 5.0}, {0.7, 0.25, 5.0}},
+       {{0.2, 0.25, 2.0}, {0.7, 0.25, 1.5}, {0.7, 0.25, 1.5}},
        3,
-       {{{0.25}, {}}},
+       {{{0.75, 0.25}, {}}},
        test::Stretchable::kExact},
       {"a sample on the last knot, in the last span",
        kTwoSpans,
@@ -80,7 +82,7 @@ std::vector<DeviationCase> DeviationCases() {
        {{{0.25}, {}}}},
       {"the best span too short: nothing",
        shortSpan,
-       {{0.5000005, 0.25, 9.0}, {0.2, 0.25, 2.0}},
+       {{0.5000005, 0.25, 1e4}, {0.2, 0.25, 2.0}},
        3,
        {}},
       {"a span near the largest double",
@@ -89,26 +91,70 @@ std::vector<DeviationCase> DeviationCases() {
        1,
        {{{1.25 * big}, {}}},
        test::Stretchable::kNone},
-      {"equal keys: v", kTwoSpans, {{0.25, 0.75, 2.0}}, 3, {{{}, {0.75}}}},
+      {"a row along u: a knot across it, in v",
+       kTwoSpans,
+       {{0.1, 0.3, 2.0}, {0.4, 0.3, 2.0}, {0.6, 0.3, 2.0}, {0.9, 0.3, 2.0}},
+       3,
+       {{{}, {0.25}}},
+       test::Stretchable::kAny,
+       true},
+      {"a column along v: knots across it, in u",
+       kTwoSpans,
+       {{0.3, 0.1, 2.0}, {0.3, 0.4, 2.0}, {0.3, 0.6, 2.0}, {0.3, 0.9, 2.0}},
+       3,
+       {{{0.25}, {}}},
+       test::Stretchable::kAny,
+       true},
+      // Its two halves lie on both sides of u's seam, close together the shorter way round.
+      {"a column along v across the seam of a closed u: knots across it, in u",
+       closed,
+       {{0.97, 0.1, 2.0},
+        {0.97, 0.4, 2.0},
+        {0.97, 0.6, 2.0},
+        {0.97, 0.9, 2.0},
+        {0.03, 0.1, 2.0},
+        {0.03, 0.4, 2.0},
+        {0.03, 0.6, 2.0},
+        {0.03, 0.9, 2.0}},
+       3,
+       {{{0.25, 0.75}, {}}},
+       test::Stretchable::kAny,
+       true},
+      {"one deviation: the wider of its spans",
+       unequal,
+       {{0.6, 0.25, 2.0}},
+       3,
+       {{{0.625}, {}}},
+       test::Stretchable::kExact,
+       true},
+      {"equal keys: v",
+       kTwoSpans,
+       {{0.25, 0.75, 2.0}},
+       3,
+       {{{}, {0.75}}},
+       test::Stretchable::kAny,
+       true},
       {"the best in v, the next in u: v alone",
        kTwoSpans,
        {{0.1, 0.6, 2.0}, {0.35, 0.9, 2.0}},
        3,
-       {{{}, {0.75}}}},
+       {{{}, {0.75}}},
+       test::Stretchable::kAny,
+       true},
   };
 }
 
-NewKnots Propose(const Knots& u, const Knots& v, const std::vector<Sample>& samples,
-                 unsigned count) {
+NewKnots Propose(const Knots& u, const Knots& v, const std::vector<Sample>& samples, unsigned count,
+                 bool vHolds) {
   BSSF_Data data;
-  Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v)});
+  Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v, vHolds ? 64 : 2)});
   return BSSF_KI_LargestSummedDev().InsertKnots(data, count);
 }
 
 TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection) {
   for (const DeviationCase& c : DeviationCases()) {
     SCOPED_TRACE(c.name);
-    const NewKnots knots = Propose(c.u, kTwoSpans, c.samples, c.count);
+    const NewKnots knots = Propose(c.u, kTwoSpans, c.samples, c.count, c.vHolds);
     EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
     EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
   }
@@ -123,7 +169,7 @@ TEST(BSSF_KI_LargestSummedDev, ChoosesTheSameSpansWhateverTheScaleOfEitherParame
       const bool u = stretch.direction == kU;
       const NewKnots knots = Propose(u ? test::Stretched(c.u, stretch) : c.u,
                                      u ? kTwoSpans : test::Stretched(kTwoSpans, stretch),
-                                     test::Stretched(c.samples, stretch), c.count);
+                                     test::Stretched(c.samples, stretch), c.count, c.vHolds);
       test::ExpectMapped(c.expected, knots, stretch);
     }
   }
@@ -158,6 +204,10 @@ TEST(GatherDeviations, CountsActiveSamplesOfGroupsNotIgnoredWithBothKindsOfDevia
         first.spread,
         square((0.2 - mean) * 3.0) + square((0.1 - mean) * 2.0) + square((0.1 - mean) * 4.0),
         1e-15);
+    // Every sample lies where it lies in the other direction too.
+    EXPECT_NEAR(first.acrossSpread, first.spread, 1e-15);
+    EXPECT_NEAR(first.evenSpread, square(0.5) / 12.0 * (square(3.0) + square(2.0) + square(4.0)),
+                1e-15);
     EXPECT_EQ(records[d][2].count, 1u);
     EXPECT_EQ(records[d][2].sum, kInfinity);
   }

@@ -67,17 +67,18 @@ inline void Fill(BSSF_Data& data, const Knots& u, const Knots& v,
 
 /// Points within tolerance on a grid of 64 x 64 over the domains of `u` and `v`, which hold any
 /// knot that a strategy proposes there, so that a case shows its choice alone. Added after the
-/// others, they leave the ids of their records as they are.
-inline BSSF_Data::PointGroup HoldingGrid(const Knots& u, const Knots& v) {
+/// others, they leave the ids of their records as they are. With `rowsV` rows along v instead, as
+/// few as two, v holds no more knots than its rows allow.
+inline BSSF_Data::PointGroup HoldingGrid(const Knots& u, const Knots& v, int rowsV = 64) {
   constexpr int kSide = 64;
-  const auto at = [](const Knots& knots, int k) {
+  const auto at = [](const Knots& knots, int k, int side) {
     const BSplineBase base(knots.degree, KnotVector(knots.values, knots.closed));
-    const double share = (k + 0.5) / kSide;
+    const double share = (k + 0.5) / side;
     return (1.0 - share) * base.GetMin() + share * base.GetMax();
   };
   std::vector<Sample> samples;
   for (int i = 0; i < kSide; ++i) {
-    for (int j = 0; j < kSide; ++j) samples.push_back({at(u, i), at(v, j)});
+    for (int j = 0; j < rowsV; ++j) samples.push_back({at(u, i, kSide), at(v, j, rowsV)});
   }
   return PointsOf(samples);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,19 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
   for (const HoldCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Sample> samples;
-    std::vector<Point<2>> starts;
+    std::vector<Sample> startSamples;
     for (std::size_t k = 0; k < c.u.size(); ++k) {
       for (const double v : {0.25, 0.75}) {
         samples.push_back({c.u[k], v});
-        if (!c.start.empty()) starts.push_back({c.start[k], v});
+        if (!c.start.empty()) startSamples.push_back({c.start[k], v});
       }
+    }
+    // Where the records lay as the stage began, taken as a fit takes them.
+    std::vector<std::array<float, 2>> starts;
+    if (!startSamples.empty()) {
+      BSSF_Data started;
+      test::Fill(started, kTwoSpans, kTwoSpans, {test::PointsOf(startSamples)});
+      starts = StartPlaces(started);
     }
     SmoothedData smoothed;
     test::Fill(smoothed, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});

@@ -654,6 +654,7 @@ TEST(Parametrization, ABestCylinderOfAShapeAboutNoOneCylinderLeavesTheParameters
       {"75 degrees of a torus", GridOnTorus(100.0, 30.0, kPi * 5.0 / 12.0, 48, 25), false},
       {"60 degrees of a torus", GridOnTorus(100.0, 30.0, kPi / 3.0, 48, 25), true},
       {"a cone that narrows slowly", GridOnCone(30.0, 25.0, 200.0 / 180.0 * kPi, 40, 20), true},
+      {"a cone that narrows quickly", GridOnCone(30.0, 5.0, 200.0 / 180.0 * kPi, 40, 20), false},
   };
   for (const auto& [name, grid, aboutOne] : cases) {
     for (const bool normals : {false, true}) {
@@ -662,6 +663,38 @@ TEST(Parametrization, ABestCylinderOfAShapeAboutNoOneCylinderLeavesTheParameters
       EXPECT_EQ(ParamByBestCylinder(data), aboutOne);
       if (aboutOne) continue;
       for (const Point<2>& uv : ParametersOf(data)) ASSERT_EQ(uv, (Point<2>{7.0, 7.0}));
+    }
+  }
+}
+
+// The normals of a part of a cone lean towards its middle, and their products, least along a
+// cylinder's axis, are least along a line tilted that way: u then crowds on one side and v varies
+// along each ring by a ring's step or more. Normals estimated from the points lean at the edges.
+TEST(Parametrization, ABestCylinderOfAPartOfAConeHasTheConesAxis) {
+  for (const double top : {25.0, 20.0}) {
+    for (const double arc : {200.0 / 180.0 * kPi, 1.5 * kPi}) {
+      for (const bool normals : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "top " << top << ", arc " << arc << (normals ? ", normals" : ""));
+        constexpr int kRound = 40;
+        constexpr int kRings = 20;
+        const CylinderGrid grid = GridOnCone(30.0, top, arc, kRound, kRings);
+        BSSF_Data data = DataOfGrid(grid, normals);
+        ASSERT_TRUE(ParamByBestCylinder(data));
+        std::vector<double> us, vs, angles, heights;
+        for (const Point<2>& uv : ParametersOf(data)) {
+          us.push_back(uv[0]);
+          vs.push_back(uv[1]);
+        }
+        for (int j = 0; j < kRings; ++j) {
+          for (int i = 0; i < kRound; ++i) {
+            angles.push_back(arc * i / (kRound - 1));
+            heights.push_back(60.0 * j / (kRings - 1));
+          }
+        }
+        EXPECT_LE(ErrorUpToSignAndOffset(us, angles, true), normals ? 1e-9 : 0.03);
+        EXPECT_LE(ErrorUpToSignAndOffset(vs, heights, false), normals ? 1e-9 : 0.4);
+      }
     }
   }
 }
