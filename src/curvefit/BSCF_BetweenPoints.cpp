@@ -73,7 +73,9 @@ std::vector<double> ControlBendBounds(const BSplineCurve<P>& curve) {
     const P& b = points.Stored(i + 1);
     P& d = first[static_cast<size_t>(i)];
     d = a;
-    for (auto x = d.begin(), u = a.begin(), v = b.begin(); x != d.end(); ++x, ++u, ++v) {
+    auto u = a.begin();
+    auto v = b.begin();
+    for (auto x = d.begin(); x != d.end(); ++x, ++u, ++v) {
       *x = quotient(degree * (*v - *u), knots[i + 1], knots[i + degree + 1]);
     }
   }
@@ -81,7 +83,8 @@ std::vector<double> ControlBendBounds(const BSplineCurve<P>& curve) {
   for (int i = 0; i + 2 < count; ++i) {
     P d = first[static_cast<size_t>(i)];
     const P& next = first[static_cast<size_t>(i) + 1];
-    for (auto x = d.begin(), v = next.begin(); x != d.end(); ++x, ++v) {
+    auto v = next.begin();
+    for (auto x = d.begin(); x != d.end(); ++x, ++v) {
       *x = quotient((degree - 1) * (*v - *x), knots[i + 2], knots[i + degree + 1]);
     }
     second[static_cast<size_t>(i)] = Distance<N>(d, P(d) *= 0.0);
