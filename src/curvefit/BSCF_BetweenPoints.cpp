@@ -174,8 +174,12 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       return IsActive(records[i].Kind) && !std::isnan(records[i].Parameter);
     };
     const auto values = knots.Values();
+    const std::ptrdiff_t nrKnots = std::ssize(values);
+    std::ptrdiff_t end = 0;  // of the span of the record before, which mostly holds the next one
     const auto spanOf = [&](double t) {
-      const auto end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      if (!(0 < end && end < nrKnots && values[end - 1] <= t && t < values[end])) {
+        end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      }
       return end < static_cast<std::ptrdiff_t>(bends.size()) ? static_cast<int>(end) : -1;
     };
     const auto site = [&](size_t i) {
