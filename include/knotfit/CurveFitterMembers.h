@@ -100,7 +100,7 @@ double GetEnlargement() const;
 /// Default: NoSmoothness. Points with gaps between them need one of the others.
 void SetSmoothnessFunctional(SMF functional);
 
-/// The d coordinates at which an open curve starts or ends. Like all end conditions they hold for
+/// The d coordinates at which an open curve starts or ends. Like all end conditions they stay for
 /// every later fit, and given knots must repeat that end exactly degree + 1 times. A NaN first
 /// coordinate asks for nothing; any other value that is not finite makes Fit() fail.
 void SetStartPoint(const double* point);
@@ -116,9 +116,9 @@ void SetCallback(FitCallback callback, void* user);
 
 /// Fits the curve. Fitted promises that knots and control points are finite, that the end
 /// conditions are met, and that at most the outlier percentage of each group is farther from the
-/// curve than GetTolerance(); on an open curve the points of the least and the largest parameter,
-/// where no end condition holds that end, are never among those. After another result the getters
-/// show the last attempt.
+/// curve than GetTolerance(); on an open curve an end point may be among those like any other,
+/// and then the curve ends within tolerance of the next point, where no end condition fixes that
+/// end. After another result the getters show the last attempt.
 ErrorId Fit();
 
 // The result
