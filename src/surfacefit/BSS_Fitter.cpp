@@ -11,6 +11,7 @@
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/KnotHold.h"
+#include "surfacefit/StraysBetween.h"
 
 namespace knotfit {
 
@@ -132,7 +133,17 @@ bool BSS_Fitter::FitInsertKnots() {
         if (HasTooManyCtrlPoints()) return false;
       }
     }
-    if (converged) return true;
+    if (converged) {
+      // A surface within tolerance at its points may still bulge between its rows: it counts as
+      // fitted only once it keeps near them there too, and fails where no knot can hold it.
+      const std::vector<Stray> strays = StraysBetweenRecords(*this);
+      if (strays.empty()) return true;
+      Update();
+      const bool inserted = InsertKnotsInto(*this, KnotsForStrays(*this, strays, KnotsPerStep));
+      KnotsInserted();
+      if (!inserted || HasTooManyCtrlPoints()) return false;
+      continue;
+    }
     if (!KnotInserter) {
       // Nothing but further solves can be tried, and only while they still improve. A NaN
       // improvement counts as none.

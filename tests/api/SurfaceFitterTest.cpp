@@ -1667,7 +1667,15 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
     fitter.MergeNormalKnots(c.mergeNormalKnots);
     fitter.Reparametrize(c.reparametrize);
     if (c.enlargement != 0.0) fitter.SetEnlargement(c.enlargement);
-    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const int code = fitter.Fit();
+    if (c.tilt != 0.0) {
+      // A tangent plane turned away from the points folds the surface between the middle
+      // columns, some 45 tolerances off them, where the 12 columns can hold no further knot: that
+      // is no success.
+      EXPECT_EQ(code, SurfaceFitter::FitFailed);
+      continue;
+    }
+    ASSERT_EQ(code, SurfaceFitter::Fitted);
     EXPECT_EQ(fitter.GetEnlargement(), 0.0);
     const FittedSurface surface = ReadSurface(fitter);
     ASSERT_TRUE(surface.IsFinite());
