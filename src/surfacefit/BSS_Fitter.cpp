@@ -66,12 +66,13 @@ bool BSS_Fitter::Fit() {
     ReportCounts();
     Reporter.Report(kSurfaceFitBegins);
   }
-  const bool fitted = FitInsertKnots();
+  bool fitted = FitInsertKnots();
   if (fitted) {
     if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Smoothing");
     ++Iteration;
     Stage = FitStage::kSmoothing;
     AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
+    fitted = StraysBetweenRecords(*this).empty();
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;
@@ -135,7 +136,9 @@ bool BSS_Fitter::FitInsertKnots() {
     }
     if (converged) {
       // A surface within tolerance at its points may still bulge between its rows: it counts as
-      // fitted only once it keeps near them there too, and fails where no knot can hold it.
+      // fitted only once it keeps near them there too, and fails where no knot can hold it. A
+      // smoothness term is judged on the surface that its stage leaves, which it smooths there.
+      if (HasSmoothnessTerm()) return true;
       const std::vector<Stray> strays = StraysBetweenRecords(*this);
       if (strays.empty()) return true;
       Update();

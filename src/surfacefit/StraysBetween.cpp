@@ -18,15 +18,29 @@ namespace {
 // where the points lie closer together than that.
 constexpr double kStrayTolerances = 3.0;
 
+// How many times the bend that the records beyond show the shape may take between two records.
+constexpr double kBendFactor = 2.0;
+
+// The largest offset across the line between two neighbours, in shares of the other direction's
+// domain, for each share of their offset along it, at which they count as lying along a line.
+constexpr double kMostAcross = 0.5;
+
 // The quarters of ParameterNeighbours::Around towards greater u and greater v.
 constexpr std::array<Direction, 2> kQuarterDirections = {kU, kV};
 
-double DistanceToSegment(const Point<3>& x, const Point<3>& a, const Point<3>& b) {
+Point<3> NearestOnSegment(const Point<3>& x, const Point<3>& a, const Point<3>& b) {
   const Vector<3> ab = b - a;
   const double length2 = ab.Dot(ab);
   const double s = length2 > 0.0 ? std::clamp((x - a).Dot(ab) / length2, 0.0, 1.0) : 0.0;
-  return Distance(x, a + ab * s);
+  return a + ab * s;
 }
+
+// A record as the judge sees it: where it lies, and how far the surface may leave it.
+struct Site {
+  Point<2> Parameter;
+  Point<3> place;
+  double allowed;
+};
 
 // The value at `t` of the polynomial through the points `x` at the parameters `s`.
 template <std::size_t N>
@@ -42,45 +56,35 @@ Point<3> Lagrange(const std::array<double, N>& s, const std::array<Point<3>, N>&
   return value;
 }
 
-// Where the shape lies halfway between two neighbouring records, as the points beyond them on
-// either side along the same line tell it, and how uncertain that is. With points on both sides
-// the cubic through all four is the place, and the two quadratics' disagreement the uncertainty;
-// with points on one side, the quadratic and its distance from the chord; with none, the chord's
-// middle and the points' distance apart. So the allowance is small where the points sample the
-// shape finely and grows where they are too far apart for its curvature.
-struct Estimate {
-  Point<3> place;
-  double uncertainty;
-};
-
 struct Along {
   double t;
   Point<3> x;
 };
 
-Estimate ShapeBetween(const std::optional<Along>& before, const Along& a, const Along& b,
-                      const std::optional<Along>& after, double t) {
-  const Point<3> chord = a.x + (b.x - a.x) * 0.5;
-  const auto distinct = [](const std::optional<Along>& p, const Along& q) {
-    return p && p->t != q.t && std::isfinite(p->t);
+// How far the shape may bend away from the segment joining two neighbouring records, as the
+// records beyond them along the same line tell: the furthest that the parabola through either of
+// them and the pair lies from the segment's middle, or the pair's distance apart where no record
+// lies beyond. Small where the records sample the shape finely, it grows where they lie too far
+// apart for its curvature.
+double BendBetween(const std::optional<Along>& before, const Along& a, const Along& b,
+                   const std::optional<Along>& after, double t) {
+  const double apart = Distance(a.x, b.x);
+  if (!(a.t != b.t)) return apart;
+  const Point<3> middle = a.x + (b.x - a.x) * 0.5;
+  const auto usable = [&](const std::optional<Along>& p) {
+    return p && std::isfinite(p->t) && p->t != a.t && p->t != b.t;
   };
-  const bool left = distinct(before, a) && before->t != b.t;
-  const bool right = distinct(after, b) && after->t != a.t;
-  if (!(a.t != b.t)) return {chord, Distance(a.x, b.x)};
-  if (left && right) {
-    const Point<3> p = Lagrange<3>({before->t, a.t, b.t}, {before->x, a.x, b.x}, t);
-    const Point<3> q = Lagrange<3>({a.t, b.t, after->t}, {a.x, b.x, after->x}, t);
-    if (before->t != after->t) {
-      return {Lagrange<4>({before->t, a.t, b.t, after->t}, {before->x, a.x, b.x, after->x}, t),
-              Distance(p, q)};
-    }
+  std::optional<double> bend;
+  if (usable(before)) {
+    bend = Distance(Lagrange<3>({before->t, a.t, b.t}, {before->x, a.x, b.x}, t), middle);
   }
-  if (left || right) {
-    const Point<3> p = left ? Lagrange<3>({before->t, a.t, b.t}, {before->x, a.x, b.x}, t)
-                            : Lagrange<3>({a.t, b.t, after->t}, {a.x, b.x, after->x}, t);
-    return {p, Distance(p, chord)};
+  if (usable(after)) {
+    const double right =
+        Distance(Lagrange<3>({a.t, b.t, after->t}, {a.x, b.x, after->x}, t), middle);
+    bend = bend ? std::max(*bend, right) : right;
   }
-  return {chord, Distance(a.x, b.x)};
+  // A NaN bend allows nothing.
+  return bend ? *bend : apart;
 }
 
 }  // namespace
@@ -91,48 +95,61 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
   const PointSurface& surface = data.FittedSurface;
   const std::array<ParameterDomain, 2> domains = {DomainOf(surface.GetBase(kU)),
                                                   DomainOf(surface.GetBase(kV))};
+  std::array<double, 2> widths;
+  for (const Direction d : kDirections) {
+    const double width = domains[d].Length();
+    widths[d] = width > 0.0 && std::isfinite(width) ? width : 1.0;
+  }
+  // The records of all groups are neighbours alike: a sparse group among dense ones, as normals
+  // at every fourth point, would judge the surface over spans that the others fill.
+  std::vector<Site> sites;
+  data.ForEachUsableRecord([&](const auto& group, const auto& record, std::size_t) {
+    sites.push_back(
+        {record.Parameter, record, kStrayTolerances * group.Tolerance * data.SystemScale});
+  });
   ParameterNeighbours neighbours;
-  data.ForEachGroup([&](const auto& group) {
-    if (group.IsIgnored()) return;
-    const double allowed = kStrayTolerances * group.Tolerance * data.SystemScale;
-    neighbours.Reset();
-    for (std::size_t index = 0; index < group.Records.size(); ++index) {
-      const auto& record = group.Records[index];
-      if (!IsActive(record.Kind)) continue;
-      const std::array<std::size_t, 4> around = neighbours.Around(group.Records, index);
-      for (std::size_t quarter = 0; quarter < kQuarterDirections.size(); ++quarter) {
-        if (around[quarter] == ParameterNeighbours::kNone) continue;
-        const auto& next = group.Records[around[quarter]];
-        if (!IsActive(next.Kind)) continue;
-        const Direction d = kQuarterDirections[quarter];
-        std::array<double, 2> middle;
-        for (const Direction e : kDirections) {
-          middle[e] = Midpoint(record.Parameter[e], next.Parameter[e]);
-        }
-        const auto along = [&](std::size_t k) -> std::optional<Along> {
-          if (k == ParameterNeighbours::kNone || !IsActive(group.Records[k].Kind)) return {};
-          return Along{group.Records[k].Parameter[d], group.Records[k]};
-        };
-        const std::size_t back = neighbours.Around(group.Records, index)[quarter + 2];
-        const std::size_t ahead = neighbours.Around(group.Records, around[quarter])[quarter];
-        const Estimate shape = ShapeBetween(along(back), *along(index), *along(around[quarter]),
-                                            along(ahead), middle[d]);
-        const Point<3> x = surface.Eval(domains[kU].Wrap(middle[kU]), domains[kV].Wrap(middle[kV]));
-        // Strays only where it is off both: the segment, by more than the allowance or the
-        // points' distance apart, and the shape that the points beyond tell. Either alone would
-        // call a surface that sparse points sample coarsely, or scattered ones, straying.
-        const Point<3>& a = record;
-        const Point<3>& b = next;
-        const double excess =
-            std::min(DistanceToSegment(x, a, b) - std::max(allowed, Distance(a, b)),
-                     Distance(x, shape.place) - allowed - shape.uncertainty);
-        if (!(excess <= 0.0)) {
-          strays.push_back(
-              {d, domains[d].Wrap(middle[d]), std::isnan(excess) ? kInfinity : excess});
-        }
+  for (std::size_t index = 0; index < sites.size(); ++index) {
+    const Site& site = sites[index];
+    const std::array<std::size_t, 4> around = neighbours.Around(sites, index);
+    for (std::size_t quarter = 0; quarter < kQuarterDirections.size(); ++quarter) {
+      if (around[quarter] == ParameterNeighbours::kNone) continue;
+      const Site& next = sites[around[quarter]];
+      const Direction d = kQuarterDirections[quarter];
+      // Only neighbours along a line of the records are judged: across a diagonal the segment
+      // joining two records is no guide to the shape, as over a fold between them.
+      const double alongOffset = (next.Parameter[d] - site.Parameter[d]) / widths[d];
+      const double acrossOffset =
+          (next.Parameter[Across(d)] - site.Parameter[Across(d)]) / widths[Across(d)];
+      if (!(std::abs(acrossOffset) <= kMostAcross * std::abs(alongOffset))) continue;
+      Point<2> middle;
+      for (const Direction e : kDirections) {
+        middle[e] = domains[e].Wrap(Midpoint(site.Parameter[e], next.Parameter[e]));
+      }
+      const auto along = [&](std::size_t k) -> std::optional<Along> {
+        if (k == ParameterNeighbours::kNone) return {};
+        return Along{sites[k].Parameter[d], sites[k].place};
+      };
+      const std::size_t back = around[quarter + 2];
+      const std::size_t ahead = neighbours.Around(sites, around[quarter])[quarter];
+      const double middleT = Midpoint(site.Parameter[d], next.Parameter[d]);
+      const double bend =
+          BendBetween(along(back), *along(index), *along(around[quarter]), along(ahead), middleT);
+      // Only the distance across the surface counts: between two records its points may slide
+      // along it, as an edge's do where the records' parameters are not where the shape puts
+      // them, and keep to the shape all the same.
+      const Point<3> x = surface.Eval(middle[kU], middle[kV]);
+      const Vector<3> normal = surface.Normal(middle);
+      const Vector<3> off = x - NearestOnSegment(x, site.place, next.place);
+      const double across = normal.Dot(normal) > 0.0
+                                ? std::abs(off.Dot(normal)) / std::sqrt(normal.Dot(normal))
+                                : std::sqrt(off.Dot(off));
+      const double excess = across - std::max(site.allowed, next.allowed) - kBendFactor * bend;
+      // Written as a negation so that a surface point that is not finite strays.
+      if (!(excess <= 0.0)) {
+        strays.push_back({d, middle[d], std::isnan(excess) ? kInfinity : excess});
       }
     }
-  });
+  }
   std::stable_sort(strays.begin(), strays.end(),
                    [](const Stray& a, const Stray& b) { return a.excess > b.excess; });
   return strays;
