@@ -138,12 +138,15 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
       // along it, as an edge's do where the records' parameters are not where the shape puts
       // them, and keep to the shape all the same.
       const Point<3> x = surface.Eval(middle[kU], middle[kV]);
-      const Vector<3> normal = surface.Normal(middle);
+      const double allowance = std::max(site.allowed, next.allowed) + kBendFactor * bend;
       const Vector<3> off = x - NearestOnSegment(x, site.place, next.place);
-      const double across = normal.Dot(normal) > 0.0
-                                ? std::abs(off.Dot(normal)) / std::sqrt(normal.Dot(normal))
-                                : std::sqrt(off.Dot(off));
-      const double excess = across - std::max(site.allowed, next.allowed) - kBendFactor * bend;
+      double excess = std::sqrt(off.Dot(off)) - allowance;
+      // The part across the surface is no larger, and costs a normal: only where it matters.
+      if (excess > 0.0) {
+        const Vector<3> normal = surface.Normal(middle);
+        const double length = std::sqrt(normal.Dot(normal));
+        if (length > 0.0) excess = std::abs(off.Dot(normal)) / length - allowance;
+      }
       // Written as a negation so that a surface point that is not finite strays.
       if (!(excess <= 0.0)) {
         strays.push_back({d, middle[d], std::isnan(excess) ? kInfinity : excess});
