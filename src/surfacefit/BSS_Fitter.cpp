@@ -72,7 +72,8 @@ bool BSS_Fitter::Fit() {
     ++Iteration;
     Stage = FitStage::kSmoothing;
     AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
-    fitted = StraysBetweenRecords(*this).empty();
+    // Without a term the fitting stage has judged the surface between its records already.
+    if (HasSmoothnessTerm()) fitted = StraysBetweenRecords(*this).empty();
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;

@@ -107,10 +107,17 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
     sites.push_back(
         {record.Parameter, record, kStrayTolerances * group.Tolerance * data.SystemScale});
   });
-  ParameterNeighbours neighbours;
+  // Each record's neighbours once: a pair also asks for those of its second record.
+  std::vector<std::array<std::size_t, 4>> arounds(sites.size());
+  {
+    ParameterNeighbours neighbours;
+    for (std::size_t index = 0; index < sites.size(); ++index) {
+      arounds[index] = neighbours.Around(sites, index);
+    }
+  }
   for (std::size_t index = 0; index < sites.size(); ++index) {
     const Site& site = sites[index];
-    const std::array<std::size_t, 4> around = neighbours.Around(sites, index);
+    const std::array<std::size_t, 4>& around = arounds[index];
     for (std::size_t quarter = 0; quarter < kQuarterDirections.size(); ++quarter) {
       if (around[quarter] == ParameterNeighbours::kNone) continue;
       const Site& next = sites[around[quarter]];
@@ -130,7 +137,7 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
         return Along{sites[k].Parameter[d], sites[k].place};
       };
       const std::size_t back = around[quarter + 2];
-      const std::size_t ahead = neighbours.Around(sites, around[quarter])[quarter];
+      const std::size_t ahead = arounds[around[quarter]][quarter];
       const double middleT = Midpoint(site.Parameter[d], next.Parameter[d]);
       const double bend =
           BendBetween(along(back), *along(index), *along(around[quarter]), along(ahead), middleT);
