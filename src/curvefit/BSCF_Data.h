@@ -153,6 +153,9 @@ class BSCF_Data : private ChangeListener {
   /// since a length means no more there. Off for tolerances that are not lengths, such as the sine
   /// of an angle that judges the strips beside boundaries with normals.
   bool BoundTolerancesByDiagonal = true;
+  /// The curve is judged between its points as well as at them (BSCF_BetweenPoints). Off, like the
+  /// bound above, where a deviation is not the distance of a point from the curve.
+  bool JudgeBetweenPoints = true;
 
   // Derived from the groups by Update().
   unsigned Dimension = 0;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "basis/ParameterDomain.h"
+#include "curvefit/BSCF_BetweenPoints.h"
+#include "fitting/BasisHold.h"
 #include "fitting/HoldingSites.h"
 #include "fitting/RecordGroup.h"
 
@@ -50,7 +53,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   for (const auto& group : data.PointGroups()) hold(group);
   for (const auto& group : data.TangentGroups()) hold(group);
   for (const auto& group : data.FrameGroups()) hold(group);
-  const HoldingSites held(std::move(parameters));
+  const HoldingSites held(parameters);
 
   const auto add = [&](double t, double deviation) {
     if (!IsBeyondTolerance(deviation)) return;
@@ -83,10 +86,43 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     }
   }
 
+  // Where the curve strays between two neighbouring points, the span it strays in needs the
+  // freedom as much as one whose records lie beyond tolerance.
+  std::vector<std::pair<double, double>> strays;
+  BSCF_BetweenPoints<P>::Strays(data, strays);
+  for (const auto& [t, stray] : strays) add(t, stray);
+
   std::sort(spans.begin(), spans.end(), [](const SpanDeviation& a, const SpanDeviation& b) {
     return a.sum != b.sum ? a.sum > b.sum : a.span < b.span;
   });
   const double shortest = kShortestSpan * (vector[vector.size() - 1] - vector[0]);
+  // A knot that leaves a basis function held only at the tails of its support, where the records
+  // give it less than real weight, frees its control point: the curve may then run off between two
+  // records, though each span holds one. The functions that a knot changes are those that do not
+  // vanish on both sides of it; each must be held with real weight, or where the records held those
+  // it replaces less, no less than they did.
+  const size_t given = knots.size();  // the caller's knots, which are not this pass's
+  const auto weakest = [&](const BSplineBase& basis, double knot) {
+    const std::vector<double> peaks = BasisHold::Peaks(basis, parameters);
+    std::vector<double> values(static_cast<size_t>(basis.GetDegree()) + 1);
+    const BasisWindow window = basis.EvalWindow(knot, values.data());
+    double least = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < window.nrValues; ++k) {
+      const int function = FloorMod(window.first + k, basis.GetNrBaseFunctions());
+      least = std::min(least, peaks[static_cast<size_t>(function)]);
+    }
+    return least;
+  };
+  const auto keepsHold = [&](double knot) {
+    KnotVector refined = vector;
+    for (auto t = knots.begin() + static_cast<std::ptrdiff_t>(given); t != knots.end(); ++t) {
+      refined.InsertKnot(1, *t);
+    }
+    const BSplineBase before(base.GetDegree(), refined);
+    refined.InsertKnot(1, knot);
+    const double now = weakest(BSplineBase(base.GetDegree(), std::move(refined)), knot);
+    return now >= std::min(BasisHold::kRealWeight, weakest(before, knot));
+  };
   unsigned added = 0;
   std::vector<int> taken;
   const auto insert = [&](int span) {
@@ -95,7 +131,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     const double hi = vector[span];
     if (hi - lo < shortest) return false;
     const double knot = held.Split(lo, hi, !domain.closed && span == last);
-    if (std::isnan(knot)) return false;
+    if (std::isnan(knot) || !keepsHold(knot)) return false;
     knots.push_back(knot);
     taken.push_back(span);
     ++added;
@@ -124,12 +160,13 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   }
   // Where no span can take a knot so, the fit would end here: the first in rank that is long enough
   // takes its middle after all, and where none is, as at a sharp tip that earlier knots have parted
-  // finely, the nearest span to the first in rank that is.
+  // finely, the nearest span to the first in rank that is; in each case only where the records
+  // still hold every basis function with real weight.
   if (added > 0) return;
   const auto middle = [&](int span) {
     const double lo = vector[span - 1];
     const double hi = vector[span];
-    if (hi - lo < shortest) return false;
+    if (hi - lo < shortest || !keepsHold(Midpoint(lo, hi))) return false;
     knots.push_back(Midpoint(lo, hi));
     return true;
   };

@@ -26,18 +26,26 @@ class BSCF_KnotInserter {
   void RefineFlats(BSCF_Data<P>& data, const std::vector<double>& knots);
 };
 
-/// Proposes the midpoints of the knot spans of the domain over which the deviations beyond
-/// tolerance sum up highest, outliers aside, so that both halves of each span hold records that
-/// enter the system.
+/// Proposes knots in the spans of the domain where the fit lacks freedom most: where the
+/// deviations beyond tolerance of the records in the equations sum up highest, and where the
+/// curve strays between two points that neighbour in parameter (BSCF_BetweenPoints).
+///
+/// A knot goes only where the records hold what it makes. Every basis function that it changes
+/// keeps a value of at least BasisHold::kRealWeight at some record, or, where the records held the
+/// functions it replaces less, no less than they did; and but for the last resort below, each part
+/// of the span it splits holds a record. A knot that fails would free a control point, and the
+/// curve could run off between two records.
 template <class P>
 class BSCF_KI_LargestSummedDev final : public BSCF_KnotInserter<P> {
  public:
   /// The knots come in the order of their spans' sums, the largest first; equal sums by rising
-  /// span. A span shorter than 1e-5 of the whole knot range gives none. A span whose records all
-  /// lie in one half is split between its records nearest their median instead; one that holds
-  /// fewer than two parameters passes its knot to the next span in rank, and, once those run
-  /// out, to its neighbours. Where no span can be split so, the longest-ranked span that is long
-  /// enough gives its midpoint, so that the fit goes on.
+  /// span, at most one a span. A span shorter than 1e-5 of the whole knot range gives none. A span
+  /// is split at its middle where records lie on both sides of it, else between its records
+  /// nearest their median; one that holds fewer than two parameters, or whose knot would weaken a
+  /// basis function, passes its knot to the next span in rank, and, once those run out, to its
+  /// neighbours. Where no span can take a knot so, the middle of the first span in rank, and then
+  /// of the nearest span to it, that is long enough and keeps every basis function held, so that
+  /// the fit goes on; where none does, no knot comes, and the fit ends.
   void InsertKnots(const BSCF_Data<P>& data, unsigned count, std::vector<double>& knots) override;
 };
 

@@ -10,6 +10,7 @@
 
 #include "basis/ParameterDomain.h"
 #include "core/Notify.h"
+#include "curvefit/BSCF_BetweenPoints.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
 #include "fitting/CorrectionPolicy.h"
@@ -119,10 +120,59 @@ void BSC_Fitter<P>::BeginFittingStage() {
   this->Stage = FitStage::kFitting;
 }
 
+namespace {
+
+/// Tells when passes of knot insertion stop bringing a fit near its tolerances any nearer: when,
+/// since the last pass that gained, `kStallPasses` passes have gone by and the control points have
+/// grown by `kStallGrowth`. A pass gains where the share of records beyond tolerance came lower
+/// than it had been, or the mean squared deviation or the worst stray between points came below
+/// `kPassGain` times the least it had before. A fit that gains nothing from half as many control
+/// points again, as where one point stays just beyond tolerance or the curve strays where no knot
+/// can go, gains nothing from more: it ends there rather than at its maximum of control points.
+class PassProgress {
+ public:
+  static constexpr int kStallPasses = 6;
+  static constexpr double kStallGrowth = 1.5;
+  static constexpr double kPassGain = 0.97;
+  /// Below this share of records beyond tolerance, in percent, a fit is near its tolerances.
+  static constexpr double kNearPercentage = kInsertKnotsAbove;
+
+  /// Takes the figures of a pass's last iteration, on `count` control points; false once the fit
+  /// has stalled.
+  bool Gains(unsigned count, double percentage, double deviation, double stray) {
+    bool gained = percentage < percentage_;
+    if (gained) percentage_ = percentage;
+    for (auto [least, now] : {std::pair{&deviation_, deviation}, std::pair{&stray_, stray}}) {
+      if (now < kPassGain * *least) gained = true;
+      // Written so that a NaN leaves the least as it was.
+      if (now < *least) *least = now;
+    }
+    // Far from its tolerances a fit takes many knots before its figures move, as where a shape
+    // has many features, each of which takes a few; only near them does a pass count as stalled.
+    if (gained || !(percentage < kNearPercentage)) {
+      stalled_ = 0;
+      gainedAt_ = count;
+      return true;
+    }
+    ++stalled_;
+    return stalled_ < kStallPasses || count < kStallGrowth * gainedAt_;
+  }
+
+ private:
+  double percentage_ = DBL_MAX;
+  double deviation_ = DBL_MAX;
+  double stray_ = DBL_MAX;
+  int stalled_ = 0;
+  unsigned gainedAt_ = 0;  ///< The control points of the last pass that gained.
+};
+
+}  // namespace
+
 template <class P>
 bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
+  PassProgress passes;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -143,6 +193,10 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (converged) return true;
     // Without an inserter nothing more can be tried.
     if (!KnotInserter) return false;
+    if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(),
+                      BSCF_BetweenPoints<P>::WorstStray(*this))) {
+      return false;
+    }
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
@@ -171,6 +225,13 @@ bool BSC_Fitter<P>::FitFixedKnots() {
 }
 
 // Measuring.
+
+template <class P>
+bool BSC_Fitter<P>::Converged(double percentage) const {
+  // The curve between the points is judged last, as it costs the most.
+  return !IsOverAllowance(percentage) && !IsBeyondTolerance(EndDeviation()) &&
+         !IsBeyondTolerance(BSCF_BetweenPoints<P>::WorstStray(*this));
+}
 
 template <class P>
 double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {

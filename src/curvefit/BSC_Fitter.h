@@ -126,11 +126,10 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// E of the driver: the mean squared normalised deviation, of positions and directions.
   double DeviationMeasure() const;
-  /// The groups are within their allowance, and the records of EndSlots within tolerance: the
-  /// curve ends at the first and the last record that it fits.
-  bool Converged(double percentage) const {
-    return !IsOverAllowance(percentage) && !IsBeyondTolerance(EndDeviation());
-  }
+  /// The groups are within their allowance, the records of EndSlots within tolerance, and the
+  /// curve keeps near its points between them (BSCF_BetweenPoints): the curve ends at the first
+  /// and the last record that it fits, and runs off nowhere that no record holds it.
+  bool Converged(double percentage) const;
   /// Whether a group beyond tolerance by `percentage` of its judged records is over its allowance.
   bool IsOverAllowance(double percentage) const { return percentage > AllowedPercentage(); }
   /// The largest normalised deviation of the records of EndSlots; 0 without any.

@@ -200,6 +200,7 @@ G1StripResult FitG1Curve(const G1Side& a, const G1Side& b, int pass, unsigned ma
 
   // The tolerance is a sine, whatever the unit of the strips' positions.
   driver.BoundTolerancesByDiagonal = false;
+  driver.JudgeBetweenPoints = false;
   PointGroup<6> group;
   group.Tolerance = normalTolerance;
   const bool sampled = SampleG1Boundary(group, a, b, samples);

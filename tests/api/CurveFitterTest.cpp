@@ -678,6 +678,11 @@ struct TrueShape {
   /// Whether the first point lies a hundred tolerances off the shape, an outlier that the curve
   /// must neither reach for nor run on past.
   bool strayStart = false;
+  /// The fit starts from the points' own parameters, s, rather than from chord lengths.
+  bool ownParameters = false;
+  /// The smoothness terms under which the fit may end FitFailed; where it ends Fitted, the laws
+  /// hold all the same.
+  std::vector<int> mayFail = {};
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -724,6 +729,15 @@ std::vector<TrueShape> TrueShapes() {
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
+  // Its inner loop crosses its outer one.
+  const auto limacon = [](double s) {
+    const double r = 10.0 * (1.0 + 2.0 * std::cos(s));
+    return std::vector<double>{r * std::cos(s), r * std::sin(s)};
+  };
+  // Two cusps, where the curve turns back on itself.
+  const auto cycloid = [](double s) {
+    return std::vector<double>{10.0 * (s - std::sin(s)), 10.0 * (1.0 - std::cos(s))};
+  };
   // A cambered profile of thickness 0.12 and chord 1000 with a sharp trailing edge: s runs from the
   // trailing edge over the upper side to the nose and back under it, clustered at both edges.
   const auto profile = [](double s) {
@@ -758,6 +772,21 @@ std::vector<TrueShape> TrueShapes() {
        Evenly(0.0, 2.0 * kPi, 201)},
       {"open profile", 2, false, 0.2, profile, Evenly(0.0, 2.0, 100)},
       {"closed profile", 2, true, 0.2, profile, Evenly(0.0, 2.0, 101), {0, 2, 3}},
+      // Seven turns on their angles. With no term, corrections on the crude first curves bunch
+      // points, the knots that part them leave control points that no point holds, and the curve
+      // once ran 20 tolerances off the spiral between two points of a fit that counted as right.
+      {"spiral on its own parameters",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 16.0 * kPi, 1000),
+       {},
+       false,
+       true,
+       {0}},
+      {"limacon, crossing itself", 2, true, 0.02, limacon, Evenly(0.0, 2.0 * kPi, 401)},
+      {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
       {"sine with a stray first point",
        2,
        false,
@@ -813,17 +842,20 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     if (shape.closed && i + 1 == n) p = points.front();
     if (shape.strayStart && i == 0) p[1] += 100.0 * shape.tolerance;
     points.push_back(p);
-    rows.push_back(0.0);
+    rows.push_back(shape.s[i]);
     rows.insert(rows.end(), p.begin(), p.end());
   }
   Fitter fitter;
   fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
-  fitter.Parametrize(Fitter::ChordLength);
+  fitter.Parametrize(shape.ownParameters ? Fitter::KeepParameters : Fitter::ChordLength);
   fitter.SetClosed(shape.closed);
   if (outliers >= 0.0) fitter.SetOutlierPercentage(outliers);
   fitter.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(smoothness));
-  // Every shape of the table fits; the laws are those of a fitted curve.
-  ASSERT_EQ(fitter.Fit(), Fitter::Fitted);
+  // Every shape of the table fits, but where it may fail; the laws are those of a fitted curve.
+  const auto result = fitter.Fit();
+  const bool mayFail = std::count(shape.mayFail.begin(), shape.mayFail.end(), smoothness) != 0;
+  if (mayFail && result == Fitter::FitFailed) return;
+  ASSERT_EQ(result, Fitter::Fitted);
   const FittedCurve curve = ReadCurve(fitter, d);
   const double tolerance = fitter.GetTolerance(0);
   const double from = curve.basis.Min();
@@ -890,6 +922,28 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
       }
     }
   }
+}
+
+TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
+  // Eight turns from the centre on their angles: at the centre the points lie farther apart than
+  // the spiral bends, and a curve that keeps within tolerance at them strays between them wherever
+  // the knots go. The fit ends there, not at its maximum.
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 1000);
+  std::vector<double> rows;
+  for (const double a : s) {
+    const std::vector<double> p = spiral(a);
+    rows.insert(rows.end(), {a, p[0], p[1]});
+  }
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.02, static_cast<unsigned>(s.size()), rows.data());
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
+  fitter.SetMaxNrCtrlPoints(2000);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
+  EXPECT_LT(fitter.GetNrCtrlPoints(), 400u);
 }
 
 /// Fits points evenly round a closed shape over s in [0, 2 pi), its first point not given again at
@@ -1473,9 +1527,12 @@ TEST(CurveFitter, AClosedCurveIgnoresTheEndConditionsOfEarlierFits) {
   fitter.SetStartTangent(tangent);
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   EXPECT_NEAR(ReadCurve(fitter, 2).At(0.0)[0], 1.2, 1e-12);
-  // As many control points as the open curve had, so that its flats would fit the closed one.
+  // As many control points as the open curve had, so that its flats would fit the closed one. The
+  // open curve left a gap in the parameters where it ran out to the start point; on the closed
+  // curve that gap, which no point holds, folds back on itself, so the points start afresh.
   fitter.SetNrCtrlPoints(fitter.GetNrCtrlPoints());
   fitter.SetClosed(true);
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
   ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
   const FittedCurve curve = ReadCurve(fitter, 2);
   EXPECT_EQ(CountBeyond(curve, rows, 2, fitter.GetTolerance(0)), 0);

@@ -187,6 +187,15 @@ TEST(BSCF_KI_LargestSummedDev, SplitsASpanOnlyWhereBothPartsHoldRecords) {
        1,
        {0.5},
        false},
+      // The middle of the first would leave a basis function a largest value of 0.001 at the
+      // records, where it had 0.058.
+      {"but not where that frees a control point: the next in rank",
+       clamped,
+       3,
+       {{1.02, 9}, {0.2, 3}, {2.98, 0}},
+       2,
+       {0.5},
+       false},
   };
   for (const InsertionCase& insertion : cases) {
     SCOPED_TRACE(insertion.name);

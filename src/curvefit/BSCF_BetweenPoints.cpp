@@ -1,0 +1,319 @@
+#include "curvefit/BSCF_BetweenPoints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "basis/ParameterDomain.h"
+#include "fitting/RecordGroup.h"
+
+namespace knotfit {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/// The distance of `p` from the segment [a, b], through lengths in units of the segment's, so
+/// that neither tiny nor huge coordinates leave the range of their squares.
+template <int N, class Q>
+double DistanceToSegment(const Q& p, const Q& a, const Q& b) {
+  const double length = Distance<N>(a, b);
+  if (!(length > 0.0)) return Distance<N>(p, a);
+  double along = 0.0;
+  for (auto x = p.begin(), s = a.begin(), e = b.begin(); x != p.end(); ++x, ++s, ++e) {
+    along += ((*x - *s) / length) * ((*e - *s) / length);
+  }
+  return Distance<N>(p, AffinComb<N>(a, std::clamp(along, 0.0, 1.0), b));
+}
+
+/// The radius of the circle through three points; infinite where they lie on a line.
+template <int N, class Q>
+double Circumradius(const Q& a, const Q& b, const Q& c) {
+  const double ab = Distance<N>(a, b);
+  const double bc = Distance<N>(b, c);
+  const double ca = Distance<N>(c, a);
+  // Heron's formula in the form that keeps its accuracy for thin triangles, on the sides in units
+  // of the longest, so that neither tiny nor huge coordinates leave its range.
+  double sides[3] = {ab, bc, ca};
+  std::sort(sides, sides + 3);
+  const double longest = sides[2];
+  if (!(longest > 0.0)) return std::numeric_limits<double>::infinity();
+  const double z = sides[0] / longest;
+  const double y = sides[1] / longest;
+  const double x = 1.0;
+  const double product = (x + (y + z)) * (z - (x - y)) * (z + (x - y)) * (x + (y - z));
+  if (!(product > 0.0)) return std::numeric_limits<double>::infinity();
+  return longest * (y * z) / std::sqrt(product);
+}
+
+/// For each knot span of an open curve, indexed by the knot that ends it, a bound on the size of
+/// the curve's second derivative there: the largest of the control points of that derivative
+/// that act on the span, whose convex hull holds it. Empty for a closed curve, whose control
+/// points wrap and shift, and below degree 2.
+template <class P>
+std::vector<double> ControlBendBounds(const BSplineCurve<P>& curve) {
+  constexpr int N = P::kDim;
+  const int degree = curve.GetDegree();
+  const auto& points = curve.GetControlVector();
+  const auto knots = curve.GetKnotVector().Values();
+  const int count = points.size();
+  if (curve.GetClosed() || degree < 2 || count < 3 ||
+      static_cast<int>(knots.size()) != count + degree + 1) {
+    return {};
+  }
+  // Both differences in turn, each divided by its knot distance; a zero distance gives nothing.
+  const auto quotient = [&](double value, double from, double to) {
+    return to > from ? value / (to - from) : 0.0;
+  };
+  std::vector<P> first(static_cast<size_t>(count - 1));
+  for (int i = 0; i + 1 < count; ++i) {
+    const P& a = points.Stored(i);
+    const P& b = points.Stored(i + 1);
+    P& d = first[static_cast<size_t>(i)];
+    d = a;
+    for (auto x = d.begin(), u = a.begin(), v = b.begin(); x != d.end(); ++x, ++u, ++v) {
+      *x = quotient(degree * (*v - *u), knots[i + 1], knots[i + degree + 1]);
+    }
+  }
+  std::vector<double> second(static_cast<size_t>(count - 2));
+  for (int i = 0; i + 2 < count; ++i) {
+    P d = first[static_cast<size_t>(i)];
+    const P& next = first[static_cast<size_t>(i) + 1];
+    for (auto x = d.begin(), v = next.begin(); x != d.end(); ++x, ++v) {
+      *x = quotient((degree - 1) * (*v - *x), knots[i + 2], knots[i + degree + 1]);
+    }
+    second[static_cast<size_t>(i)] = Distance<N>(d, P(d) *= 0.0);
+  }
+  std::vector<double> bounds(knots.size(), std::numeric_limits<double>::infinity());
+  for (int end = degree + 1; end <= count; ++end) {
+    // The span [knots[end - 1], knots[end]) meets the control points end - 1 - degree ... end - 1,
+    // and those of the second derivative end - 1 - degree ... end - 3.
+    double largest = 0.0;
+    for (int i = end - 1 - degree; i <= end - 3; ++i) {
+      largest = std::max(largest, second[static_cast<size_t>(i)]);
+    }
+    bounds[static_cast<size_t>(end)] = largest;
+  }
+  return bounds;
+}
+
+/// The same for a curve of degree 3 at most, open or closed, whose second derivative runs linearly
+/// within each span, so that its ends bound it: from the curve at both ends of every span. Above
+/// degree 3, those of the control points, on an open curve.
+template <class P>
+std::vector<double> BendBounds(const BSplineCurve<P>& curve, const ParameterDomain& domain) {
+  if (curve.GetDegree() > 3) return ControlBendBounds(curve);
+  const auto knots = curve.GetKnotVector().Values();
+  std::vector<double> bounds(knots.size(), std::numeric_limits<double>::infinity());
+  const auto bend = [&](double t, Side side) {
+    const auto evaluation = curve.Evaluate(t, 2, side);
+    return std::sqrt(evaluation.derivatives[1].NormPow(2));
+  };
+  for (size_t end = 1; end < knots.size(); ++end) {
+    const double lo = knots[end - 1];
+    const double hi = knots[end];
+    if (!(lo < hi) || lo < domain.min || hi > domain.max) continue;
+    bounds[end] = std::max(bend(lo, Side::kRight), bend(hi, Side::kLeft));
+  }
+  return bounds;
+}
+
+/// Calls `visit(t, stray)` for every step between neighbours, with the parameter of the step's
+/// sample farthest from its bound and its distance in units of that bound, or, where a bound on
+/// the curve shows it near enough, the middle of the step and that bound in the same units; stops
+/// and returns false at a NaN.
+template <class P, class Visit>
+bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
+  if (!data.JudgeBetweenPoints) return true;
+  constexpr int N = P::kDim;
+  const auto& curve = data.Curve;
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const double period = domain.Length();
+  const P& shift = data.Shift();
+  // A curve that moves on from period to period does not close between its last and first point.
+  const bool wraps =
+      domain.closed && std::all_of(shift.begin(), shift.end(), [](double x) { return x == 0.0; });
+  const std::vector<double> bends = BendBounds(curve, domain);
+  const KnotVector& knots = curve.GetKnotVector();
+  // The judged records of a group that the steps need, in the order of their parameters, with
+  // what the bound on the curve reads of them; `held` is the knot span all of whose steps the
+  // bound shows near, for the first and the last record in it.
+  struct Site {
+    double t;
+    double distance;  // from the curve
+    size_t index;
+    int span = -1;  // the knot that ends its span, where the bend is bounded
+    int held = -1;
+    bool operator<(const Site& other) const {
+      return t != other.t ? t < other.t : index < other.index;
+    }
+  };
+  // For each knot span of an open curve, the first and the last of a group's records in it and
+  // the largest of their distances from the curve.
+  struct SpanSites {
+    Site first{std::numeric_limits<double>::infinity(), 0.0, 0};
+    Site last{-std::numeric_limits<double>::infinity(), 0.0, 0};
+    double distance = 0.0;
+    bool held = false;
+  };
+  std::vector<SpanSites> spans;
+  std::vector<Site> order;
+  for (const auto& group : data.PointGroups()) {
+    if (group.IsIgnored()) continue;
+    const auto& records = group.Records;
+    const double tolerance = group.Tolerance * data.DeviationScale;
+    const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
+    const auto judged = [&](size_t i) {
+      return IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter);
+    };
+    const auto values = knots.Values();
+    const auto spanOf = [&](double t) {
+      const auto end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      return end < static_cast<std::ptrdiff_t>(bends.size()) ? static_cast<int>(end) : -1;
+    };
+    const auto site = [&](size_t i) {
+      const double t = domain.closed ? domain.Wrap(records[i].Parameter) : records[i].Parameter;
+      return Site{t, records[i].Distance, i, spanOf(t)};
+    };
+    // Within a knot span the curve keeps within w^2 / 8 times the bound on its second derivative
+    // of the chord between the ends of a step w wide, and the segment between the points lies no
+    // farther from that chord than the points from the curve. Where that is within three
+    // tolerances for the span's whole width, as among dense points, no step inside it needs more,
+    // and the steps need only its first and last record: no sort of all the records.
+    spans.assign(bends.size(), SpanSites{});
+    for (size_t i = 0; !spans.empty() && i < records.size(); ++i) {
+      if (!judged(i)) continue;
+      const Site here = site(i);
+      const int span = here.span;
+      if (span < 0) continue;
+      SpanSites& sites = spans[static_cast<size_t>(span)];
+      if (here < sites.first) sites.first = here;
+      if (sites.last < here) sites.last = here;
+      // Written so that a NaN distance holds no span.
+      sites.distance = std::isnan(here.distance) || std::isnan(sites.distance)
+                           ? std::numeric_limits<double>::quiet_NaN()
+                           : std::max(sites.distance, here.distance);
+    }
+    for (size_t span = 0; span < spans.size(); ++span) {
+      SpanSites& sites = spans[span];
+      const double width = sites.last.t - sites.first.t;
+      sites.held = width >= 0.0 && 0.125 * width * width * bends[span] + sites.distance <= least;
+      if (sites.held) {
+        visit(Midpoint(sites.first.t, sites.last.t),
+              (0.125 * width * width * bends[span] + sites.distance) / least);
+      }
+    }
+    order.clear();
+    bool rising = true;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!judged(i)) continue;
+      Site here = site(i);
+      if (!spans.empty()) {
+        const int span = here.span;
+        if (span >= 0 && spans[static_cast<size_t>(span)].held) {
+          const SpanSites& sites = spans[static_cast<size_t>(span)];
+          if (here.index != sites.first.index && here.index != sites.last.index) continue;
+          here.held = span;
+        }
+      }
+      rising = rising && (order.empty() || !(here < order.back()));
+      order.push_back(here);
+    }
+    const size_t count = order.size();
+    if (count < 2) continue;
+    // Points in order, as most scans give them, need no sort.
+    if (!rising) std::sort(order.begin(), order.end());
+    const size_t steps = wraps ? count : count - 1;
+    const auto at = [&](size_t k) -> const auto& { return records[order[k % count].index]; };
+    const auto circle = [&](size_t k) {
+      return wraps || (k > 0 && k + 1 < count)
+                 ? Circumradius<N>(at(k + count - 1), at(k), at(k + 1))
+                 : std::numeric_limits<double>::infinity();
+    };
+    for (size_t k = 0; k < steps; ++k) {
+      const Site& siteA = order[k];
+      const Site& siteB = order[(k + 1) % count];
+      const double from = siteA.t;
+      double to = siteB.t;
+      if (k + 1 == count) to += period;
+      const int spanFrom = siteA.span;
+      const int spanTo = siteB.span;
+      // The steps inside a span that the bound holds were judged with it; the step round the
+      // seam of a closed curve lies in two.
+      const bool seam = k + 1 == count;
+      if (!seam && siteA.held >= 0 && siteA.held == siteB.held) continue;
+      if (!(to > from)) continue;
+      // Within one knot span the curve keeps within (to - from)^2 / 8 times the bound on its
+      // second derivative of the chord between its ends, and the segment lies no farther from that
+      // chord than the points from the curve. Where that is within three tolerances, as between
+      // dense points, the step needs neither the circle nor samples.
+      double estimate = std::numeric_limits<double>::infinity();
+      if (!seam && spanFrom >= 0 && spanFrom == spanTo) {
+        const double width = to - from;
+        estimate = 0.125 * width * width * bends[static_cast<size_t>(spanFrom)] +
+                   std::max(siteA.distance, siteB.distance);
+      }
+      if (estimate <= least) {
+        visit(Midpoint(from, to), estimate / least);
+        continue;
+      }
+      const auto& a = at(k);
+      const auto& b = at(k + 1);
+      const double apart = Distance<N>(a, b);
+      // The sagitta of the arc through the pair and the neighbour that bends most, written so
+      // that it keeps its accuracy on a nearly straight one, and through the ratio of chord to
+      // radius, which neither tiny nor huge lengths overflow.
+      const double radius = std::min(circle(k), circle(k + 1));
+      const double ratio = apart / radius;
+      const double sagitta = 0.25 * apart * ratio / (1.0 + std::sqrt(1.0 - 0.25 * ratio * ratio));
+      const double bound = apart <= BSCF_BetweenPoints<P>::kFineStep * radius
+                               ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
+                               : std::max(least, apart);
+      if (estimate <= bound) {
+        visit(Midpoint(from, to), estimate / bound);
+        continue;
+      }
+      double worst = 0.0;
+      double worstAt = from;
+      for (int s = 1; s <= BSCF_BetweenPoints<P>::kSamples; ++s) {
+        double t = from + (to - from) * s / (BSCF_BetweenPoints<P>::kSamples + 1);
+        if (t > domain.max && domain.closed) t -= period;
+        const P point = curve.Evaluate(t, 0).value;
+        const double stray =
+            DistanceToSegment<N>(point, static_cast<const P&>(a), static_cast<const P&>(b)) / bound;
+        if (std::isnan(stray)) return false;
+        if (stray > worst) worst = stray, worstAt = t;
+      }
+      visit(worstAt, worst);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+template <class P>
+double BSCF_BetweenPoints<P>::WorstStray(const BSCF_Data<P>& data) {
+  double worst = 0.0;
+  const bool finite =
+      ForEachStep(data, [&](double, double stray) { worst = std::max(worst, stray); });
+  return finite ? worst : kNaN;
+}
+
+template <class P>
+void BSCF_BetweenPoints<P>::Strays(const BSCF_Data<P>& data,
+                                   std::vector<std::pair<double, double>>& strays) {
+  strays.clear();
+  ForEachStep(data, [&](double t, double stray) {
+    if (stray > 1.0) strays.emplace_back(t, stray);
+  });
+}
+
+template class BSCF_BetweenPoints<Point<0>>;
+template class BSCF_BetweenPoints<Point<2>>;
+template class BSCF_BetweenPoints<Point<3>>;
+template class BSCF_BetweenPoints<Point<6>>;
+
+}  // namespace knotfit

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "curvefit/BSCF_Data.h"
+
+namespace knotfit {
+
+/// Judges a curve between its points: a fit whose every point lies within tolerance may still run
+/// far away between two points that neighbour in parameter, where no record holds it.
+///
+/// The neighbours are the judged records of one point group, taken in the order of their
+/// parameters, once round a closed curve. Between two of them the curve must stay within
+/// `kStrayTolerances` tolerances of the segment that joins them, or within their distance apart
+/// where that is more. Where they sample the shape finely, their distance apart at most
+/// `kFineStep` times the radius of the circle through them and a neighbour, the bound is
+/// `kStrayTolerances` tolerances and `kSagittaSlack` times the arc's distance from the segment.
+/// Where a bound on the curve's bend within its knot span and the points' distances from the curve
+/// already keep a step within three tolerances, as among dense points, the step is not sampled.
+/// Nothing is judged of data whose deviations are not distances (BSCF_Data::JudgeBetweenPoints).
+template <class P>
+class BSCF_BetweenPoints {
+ public:
+  static constexpr double kStrayTolerances = 3.0;
+  /// The curve is judged at this many points evenly inside each step of parameter.
+  static constexpr int kSamples = 7;
+  /// Two points sample the shape finely where they lie at most this share of the circle's radius
+  /// apart, an arc of 30 degrees. The circle is a guess from three points, and at a cusp or a sharp
+  /// turn it is far wider than the shape bends: a wider step is judged by the segment alone.
+  static constexpr double kFineStep = 0.5;
+  /// The circle's sagitta counts this many times in the bound: where the curvature changes along
+  /// the step, the shape's own sagitta differs from the guess by about as much again. With it
+  /// counted once, 400 exact samples of a spline, fitted within 1e-6, strayed by 1.03 bounds.
+  static constexpr double kSagittaSlack = 2.0;
+
+  /// The largest distance of the current curve from the segments between neighbours, each in
+  /// units of its bound: above 1 where the curve strays. 0 without two neighbours, NaN where the
+  /// curve cannot be evaluated.
+  static double WorstStray(const BSCF_Data<P>& data);
+  /// The steps where the current curve strays: for each, the parameter of its sample farthest
+  /// from the segment and that distance in units of its bound. Empty where the curve cannot be
+  /// evaluated.
+  static void Strays(const BSCF_Data<P>& data, std::vector<std::pair<double, double>>& strays);
+};
+
+}  // namespace knotfit
