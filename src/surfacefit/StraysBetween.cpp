@@ -10,6 +10,8 @@
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/KnotHold.h"
 #include "surfacefit/KnotSpans.h"
+#include "surfaces/SagBound.h"
+#include "surfaces/SurfaceDomain.h"
 
 namespace knotfit {
 namespace {
@@ -87,6 +89,39 @@ double BendBetween(const std::optional<Along>& before, const Along& a, const Alo
   return bend ? *bend : apart;
 }
 
+// Which records no stray can lie beside: where the surface at a record is known to lie within
+// its distance of it, and a bound on its sag over any step to a neighbour keeps it, with that
+// distance, within the least that is allowed there, no pair with another such record needs
+// judging. Between two of them the surface lies at the pair's middle within the mean of their
+// distances and the smaller of their sags of the segment's middle, and so within what either
+// allows. Among dense rows, as in most scans, all records are such, and neither neighbours nor
+// the surface are needed; one flag for each usable record, in their order.
+std::vector<char> QuietRecords(const BSSF_Data& data, const SurfaceDomain& domain) {
+  ParameterBox box;
+  std::size_t count = 0;
+  data.ForEachUsableRecord([&](const auto&, const auto& record, std::size_t) {
+    box.Add(record.Parameter);
+    ++count;
+  });
+  const SagBound sag(data.FittedSurface, ParameterNeighbours::Reach(count, box));
+  // A record's distance is that of the surface at its parameters where they are those at which
+  // the last measurement found it; a correction that was not taken measured it elsewhere.
+  const std::vector<Point<2>>& measuredAt = data.ParameterCorrections;
+  const bool corrected = measuredAt.size() == data.NrSlots();
+  std::vector<char> quiet;
+  quiet.reserve(count);
+  data.ForEachUsableRecord([&](const auto& group, const auto& record, std::size_t slot) {
+    const Point<2>& uv = record.Parameter;
+    const bool measuredHere = !corrected || measuredAt[slot] == uv;
+    const double allowed = kStrayTolerances * group.Tolerance * data.SystemScale;
+    // Written so that a NaN distance or sag is never quiet.
+    quiet.push_back(measuredHere && domain.along[kU].Contains(uv[kU]) &&
+                    domain.along[kV].Contains(uv[kV]) &&
+                    std::abs(record.Distance) + sag.At(uv) <= allowed);
+  });
+  return quiet;
+}
+
 }  // namespace
 
 std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
@@ -95,6 +130,8 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
   const PointSurface& surface = data.FittedSurface;
   const std::array<ParameterDomain, 2> domains = {DomainOf(surface.GetBase(kU)),
                                                   DomainOf(surface.GetBase(kV))};
+  const std::vector<char> quiet = QuietRecords(data, {domains});
+  if (std::all_of(quiet.begin(), quiet.end(), [](char q) { return q != 0; })) return strays;
   std::array<double, 2> widths;
   for (const Direction d : kDirections) {
     const double width = domains[d].Length();
@@ -103,24 +140,37 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
   // The records of all groups are neighbours alike: a sparse group among dense ones, as normals
   // at every fourth point, would judge the surface over spans that the others fill.
   std::vector<Site> sites;
+  sites.reserve(quiet.size());
   data.ForEachUsableRecord([&](const auto& group, const auto& record, std::size_t) {
     sites.push_back(
         {record.Parameter, record, kStrayTolerances * group.Tolerance * data.SystemScale});
   });
+  // The pairs to judge are those of a record that is not quiet, which may be any record's
+  // neighbour near it.
+  ParameterNeighbours neighbours;
+  std::vector<char> judged(sites.size(), 0);
+  for (std::size_t index = 0; index < sites.size(); ++index) {
+    if (quiet[index]) continue;
+    neighbours.ForEachNear(sites, index, [&](std::size_t near) { judged[near] = 1; });
+  }
   // Each record's neighbours once: a pair also asks for those of its second record.
   std::vector<std::array<std::size_t, 4>> arounds(sites.size());
-  {
-    ParameterNeighbours neighbours;
-    for (std::size_t index = 0; index < sites.size(); ++index) {
+  std::vector<char> known(sites.size(), 0);
+  const auto around = [&](std::size_t index) -> const std::array<std::size_t, 4>& {
+    if (!known[index]) {
       arounds[index] = neighbours.Around(sites, index);
+      known[index] = 1;
     }
-  }
+    return arounds[index];
+  };
   for (std::size_t index = 0; index < sites.size(); ++index) {
+    if (!judged[index]) continue;
     const Site& site = sites[index];
-    const std::array<std::size_t, 4>& around = arounds[index];
+    const std::array<std::size_t, 4> beside = around(index);
     for (std::size_t quarter = 0; quarter < kQuarterDirections.size(); ++quarter) {
-      if (around[quarter] == ParameterNeighbours::kNone) continue;
-      const Site& next = sites[around[quarter]];
+      if (beside[quarter] == ParameterNeighbours::kNone) continue;
+      if (quiet[index] && quiet[beside[quarter]]) continue;
+      const Site& next = sites[beside[quarter]];
       const Direction d = kQuarterDirections[quarter];
       // Only neighbours along a line of the records are judged: across a diagonal the segment
       // joining two records is no guide to the shape, as over a fold between them.
@@ -136,11 +186,11 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
         if (k == ParameterNeighbours::kNone) return {};
         return Along{sites[k].Parameter[d], sites[k].place};
       };
-      const std::size_t back = around[quarter + 2];
-      const std::size_t ahead = arounds[around[quarter]][quarter];
+      const std::size_t back = beside[quarter + 2];
+      const std::size_t ahead = around(beside[quarter])[quarter];
       const double middleT = Midpoint(site.Parameter[d], next.Parameter[d]);
       const double bend =
-          BendBetween(along(back), *along(index), *along(around[quarter]), along(ahead), middleT);
+          BendBetween(along(back), *along(index), *along(beside[quarter]), along(ahead), middleT);
       // Only the distance across the surface counts: between two records its points may slide
       // along it, as an edge's do where the records' parameters are not where the shape puts
       // them, and keep to the shape all the same.
