@@ -131,7 +131,12 @@ Bends CellBends(const ControlNet<Point<3>>& net, const std::array<Cells, 2>& cel
 }  // namespace
 
 SagBound::SagBound(const BSplineSurface<Point<3>>& surface, const Point<2>& reach) {
-  if (surface.IsEmpty()) return;
+  // A basis too short to evaluate on its own, as a closed one of fewer functions than its order,
+  // leaves every step unbounded.
+  if (surface.IsEmpty() || !surface.GetBase(kU).CanEvaluate() ||
+      !surface.GetBase(kV).CanEvaluate()) {
+    return;
+  }
   const std::array<Cells, 2> cells = {CellsOf(surface.GetBase(kU), reach[kU]),
                                       CellsOf(surface.GetBase(kV), reach[kV])};
   for (const Direction d : kDirections) breaks_[d] = cells[d].breaks;
