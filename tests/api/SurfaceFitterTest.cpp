@@ -1669,8 +1669,9 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
     if (c.enlargement != 0.0) fitter.SetEnlargement(c.enlargement);
     const int code = fitter.Fit();
     if (c.tilt != 0.0) {
-      // A tangent plane turned away from the points folds the surface between the middle
-      // columns, some 45 tolerances off them, where the 12 columns can hold no further knot: that
+      // A tangent plane turned away from the points folds the surface between the last two
+      // columns, some 50 tolerances off the paraboloid across the middle rows, though it meets
+      // every point within half a tolerance; the 12 columns can hold no further knot there. That
       // is no success.
       EXPECT_EQ(code, SurfaceFitter::FitFailed);
       continue;
