@@ -1670,9 +1670,9 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
     const int code = fitter.Fit();
     if (c.tilt != 0.0) {
       // A tangent plane turned away from the points folds the surface between the last two
-      // columns, some 50 tolerances off the paraboloid across the middle rows, though it meets
-      // every point within half a tolerance; the 12 columns can hold no further knot there. That
-      // is no success.
+      // columns, some 50 tolerances off the paraboloid across the middle rows, though at every
+      // record it lies within half a tolerance of it; the 12 columns can hold no further knot
+      // there. That is no success.
       EXPECT_EQ(code, SurfaceFitter::FitFailed);
       continue;
     }
