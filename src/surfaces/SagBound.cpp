@@ -185,8 +185,17 @@ double SagBound::At(const Point<2>& uv) const {
     if (breaks.size() < 2 || !(uv[d] >= breaks.front() && uv[d] <= breaks.back())) {
       return kInfinity;
     }
-    const auto above = std::upper_bound(breaks.begin(), breaks.end(), uv[d]);
-    cell[d] = std::min<std::size_t>(above - breaks.begin(), breaks.size() - 1) - 1;
+    // Knots are mostly even, so the cell that the share of the parameter along the domain points
+    // at is tried first: a search over parameters in no order mispredicts at every other step.
+    const std::size_t cells = breaks.size() - 1;
+    const double share = (uv[d] - breaks.front()) / (breaks.back() - breaks.front());
+    const std::size_t guess = std::min(static_cast<std::size_t>(share * cells), cells - 1);
+    if (breaks[guess] <= uv[d] && (uv[d] < breaks[guess + 1] || guess + 1 == cells)) {
+      cell[d] = guess;
+    } else {
+      const auto above = std::upper_bound(breaks.begin(), breaks.end(), uv[d]);
+      cell[d] = std::min<std::size_t>(above - breaks.begin(), cells) - 1;
+    }
   }
   return sags_[cell[kU] * (breaks_[kV].size() - 1) + cell[kV]];
 }
