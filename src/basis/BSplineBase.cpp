@@ -67,15 +67,25 @@ KnotRun BSplineBase::Locate(double t) const {
   const int low = MinIndex();
   const int high = MaxIndex();
   const std::span<const double> values = knots.Values();
+  // Strictly between two knots, t has the run that a search finds.
+  const auto holds = [&](int upper) {
+    return low < upper && upper <= high && values[upper - 1] < t && t < values[upper];
+  };
   if (low < high && high < std::ssize(values)) {
+    // Ordered parameters mostly stay in the span of the call before.
+    if (holds(lastSpan_)) return {lastSpan_, lastSpan_};
     const double share = (t - values[low]) / (values[high] - values[low]);
     if (share >= 0.0 && share < 1.0) {
       const int upper = low + 1 + static_cast<int>(share * (high - low));
-      // Strictly between two knots, t has the run that a search finds.
-      if (upper <= high && values[upper - 1] < t && t < values[upper]) return {upper, upper};
+      if (holds(upper)) {
+        lastSpan_ = upper;
+        return {upper, upper};
+      }
     }
   }
-  return knots.Locate(t);
+  const KnotRun run = knots.Locate(t);
+  if (run.Multiplicity() == 0 && holds(run.upper)) lastSpan_ = run.upper;
+  return run;
 }
 
 KnotVector BSplineBase::GetKnotAverages() const {

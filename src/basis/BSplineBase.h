@@ -39,9 +39,10 @@ class BSplineBase final : public PolyBaseFunctions {
   int MinIndex() const { return std::min(EndKnots(), GetKnotVector().size() - 1); }
   int MaxIndex() const { return std::max(GetNrBaseFunctions(), 0); }
 
-  /// The run of knots at `t`, as KnotVector::Locate gives it. Knots are often even, so the span
-  /// that the share of t along the domain points at is tried first: it mostly holds t, where a
-  /// binary search over parameters in no order mispredicts a branch at every other step.
+  /// The run of knots at `t`, as KnotVector::Locate gives it. The span found last is tried first,
+  /// as ordered parameters mostly stay in it. Knots are often even, so the span that the share of
+  /// t along the domain points at is tried next: it mostly holds t, where a binary search over
+  /// parameters in no order mispredicts a branch at every other step.
   KnotRun Locate(double t) const;
 
   /// Whether the degree is not negative, and the knots are finite, give at least degree + 1
@@ -87,6 +88,7 @@ class BSplineBase final : public PolyBaseFunctions {
   void AllocateBuffer();
 
   BasisWindow window_;
+  mutable int lastSpan_ = 0;  // the upper knot of the span that Locate found last; any is safe
   BufferState state_ = BufferState::kAbsent;
   double bufferedParameter_ = 0.0;
   std::vector<double> block_;

@@ -25,6 +25,7 @@ class DeBoor {
 
   /// The span that the next Prepare() tries first, by the knot that ends it. Any value is safe.
   void ExpectSpan(int upper) { spanHint_ = upper; }
+  int ExpectedSpan() const { return spanHint_; }
 
   /// Whether Run() gives a value. Without a piece it still does on an open domain that is a single
   /// parameter at which the spline is continuous; only slots up to Continuity() then have elements.
@@ -43,23 +44,11 @@ class DeBoor {
     WithCount(continuity_, [&](auto continuity) { RunSteps(continuity, combine); });
   }
 
-  /// The same where Continuity() is known when compiling, so that every slot index is a constant.
-  template <int Continuity, class Combine>
-  void Run(Combine combine) const {
-    RunSteps(std::integral_constant<int, Continuity>{}, combine);
-  }
-
   /// After Run(), calls `subtract(i, f)`, which must make slot i := f (slot i - slot (i - 1)).
   /// Slot i then holds the i-th derivative, for i = 1 ... `order`, which is at most the degree.
   template <class Subtract>
   void Differentiate(int order, Subtract subtract) const {
     WithCount(order, [&](auto known) { DifferentiateSteps(known, subtract); });
-  }
-
-  /// The same for an order known when compiling.
-  template <int Order, class Subtract>
-  void Differentiate(Subtract subtract) const {
-    DifferentiateSteps(std::integral_constant<int, Order>{}, subtract);
   }
 
  private:

@@ -73,7 +73,9 @@ std::vector<double> ControlBendBounds(const BSplineCurve<P>& curve) {
     const P& b = points.Stored(i + 1);
     P& d = first[static_cast<size_t>(i)];
     d = a;
-    for (auto x = d.begin(), u = a.begin(), v = b.begin(); x != d.end(); ++x, ++u, ++v) {
+    auto u = a.begin();
+    auto v = b.begin();
+    for (auto x = d.begin(); x != d.end(); ++x, ++u, ++v) {
       *x = quotient(degree * (*v - *u), knots[i + 1], knots[i + degree + 1]);
     }
   }
@@ -81,7 +83,8 @@ std::vector<double> ControlBendBounds(const BSplineCurve<P>& curve) {
   for (int i = 0; i + 2 < count; ++i) {
     P d = first[static_cast<size_t>(i)];
     const P& next = first[static_cast<size_t>(i) + 1];
-    for (auto x = d.begin(), v = next.begin(); x != d.end(); ++x, ++v) {
+    auto v = next.begin();
+    for (auto x = d.begin(); x != d.end(); ++x, ++v) {
       *x = quotient((degree - 1) * (*v - *x), knots[i + 2], knots[i + degree + 1]);
     }
     second[static_cast<size_t>(i)] = Distance<N>(d, P(d) *= 0.0);
@@ -165,12 +168,18 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const auto& records = group.Records;
     const double tolerance = group.Tolerance * data.DeviationScale;
     const double least = BSCF_BetweenPoints<P>::kStrayTolerances * tolerance;
+    // An outlier takes no part: the curve is not meant to pass near it, and a step to it would
+    // ask the curve to reach for it between its neighbours.
     const auto judged = [&](size_t i) {
-      return IsCounted(records[i].Kind) && !std::isnan(records[i].Parameter);
+      return IsActive(records[i].Kind) && !std::isnan(records[i].Parameter);
     };
     const auto values = knots.Values();
+    const std::ptrdiff_t nrKnots = std::ssize(values);
+    std::ptrdiff_t end = 0;  // of the span of the record before, which mostly holds the next one
     const auto spanOf = [&](double t) {
-      const auto end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      if (!(0 < end && end < nrKnots && values[end - 1] <= t && t < values[end])) {
+        end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      }
       return end < static_cast<std::ptrdiff_t>(bends.size()) ? static_cast<int>(end) : -1;
     };
     const auto site = [&](size_t i) {

@@ -338,15 +338,6 @@ bool BSCF_Data<P>::AllocateSystem() {
   return System.Allocate(CtrlPointLayout, shape);
 }
 
-template <class P>
-bool BSCF_Data<P>::TakesPart(double& t) const {
-  if (Basis.GetClosed()) {
-    t = DomainOf(Basis).Wrap(t);
-    return std::isfinite(t);
-  }
-  return !Basis.IsOutside(t) && !std::isnan(t);
-}
-
 template class BSCF_Data<Point<0>>;
 template class BSCF_Data<Point<2>>;
 template class BSCF_Data<Point<3>>;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <vector>
 
 #include "basis/BSplineBase.h"
+#include "basis/ParameterDomain.h"
 #include "curves/BSplineCurve.h"
 #include "curves/ParamPoint.h"
 #include "fitting/ControlPointLayout.h"
@@ -137,7 +139,13 @@ class BSCF_Data : private ChangeListener {
 
   /// Whether a record at `t` enters the system: always on a closed basis, inside the domain on an
   /// open one. `t` is wrapped into a closed domain.
-  bool TakesPart(double& t) const;
+  bool TakesPart(double& t) const { return TakesPart(DomainOf(Basis), t); }
+  /// The same in `domain`, that of the basis, taken once for many records.
+  static bool TakesPart(const ParameterDomain& domain, double& t) {
+    if (!domain.closed) return domain.Contains(t);
+    t = domain.Wrap(t);
+    return std::isfinite(t);
+  }
 
   // The settings that are plain values.
   unsigned IterationCount = 0;

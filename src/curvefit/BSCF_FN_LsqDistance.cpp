@@ -1,9 +1,11 @@
 #include "curvefit/BSCF_FN_LsqDistance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <span>
+#include <type_traits>
 
 #include "fitting/Reseating.h"
 
@@ -20,12 +22,15 @@ constexpr const char* kDumpFile = "/tmp/sysl.txt";
 template <class P, class PointVisit, class TangentVisit>
 void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit tangent) {
   size_t slot = 0;
-  const auto walk = [&data, &slot](const auto& groups, auto visit) {
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const auto walk = [&domain, &slot](const auto& groups, auto visit) {
     for (const auto& group : groups) {
       if (group.IsIgnored()) continue;
       for (const auto& record : group.Records) {
         double t = record.Parameter;
-        if (IsActive(record.Kind) && data.TakesPart(t)) visit(group, record, t, slot);
+        if (IsActive(record.Kind) && BSCF_Data<P>::TakesPart(domain, t)) {
+          visit(group, record, t, slot);
+        }
         ++slot;
       }
     }
@@ -100,8 +105,16 @@ bool BSCF_FN_LsqDistance<P>::SetupSystem(BSCF_Data<P>& data) {
   const double min = data.Basis.GetMin();
   const double length = data.Basis.GetMax() - min;
   SystemTerm& term = data.System.Data();
-  std::vector<double> target(dimension);
-  std::vector<double> projected(dimension);
+  // A fixed dimension keeps the coordinates on the stack, where no write to the system can alias
+  // them, so that they stay in registers across the rows of a record.
+  using Coordinates =
+      std::conditional_t<(N > 0), std::array<double, std::max(N, 1)>, std::vector<double>>;
+  Coordinates target{};
+  Coordinates projected{};
+  if constexpr (N == 0) {
+    target.resize(dimension);
+    projected.resize(dimension);
+  }
   // The shift grows with the record's own parameter, not with the one wrapped into the period: a
   // record of the next period lies one shift further on.
   const auto setTarget = [&](const auto& record) {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 #include "core/Notify.h"
+#include "core/Types.h"
 #include "curves/Flatten.h"
 #include "curves/Instantiate.h"
 
@@ -13,77 +16,58 @@ namespace knotfit {
 
 namespace {
 
-/// De Boor's scheme of continuity 3 and the derivatives up to `Order` on the first `Dim`
-/// coordinates of the control points, with every count known when compiling, so that the slots
-/// stay in registers. Through memory, a step would store coordinates one by one that the next one
-/// loads in pairs, and wait for each. The arithmetic is that of AffinComb and of the differences,
-/// in the same order. Writes the value to slot 0 and the derivatives to `derivatives`.
-template <int Dim, int Order, class Point, class Derivative>
-void RunInRegisters(const DeBoor& scheme, const ControlVector<Point>& control, Point* slots,
-                    Derivative* derivatives) {
-  // Four variables rather than one array: the compiler keeps each small one in registers, where a
-  // large one would go through memory, loading pairs of coordinates that it stored one by one.
-  using Slot = std::array<double, Dim>;
-  Slot s0, s1, s2, s3;
-  const auto slot = [&](int i) -> Slot& { return i == 0 ? s0 : i == 1 ? s1 : i == 2 ? s2 : s3; };
-  for (int i = 0; i <= 3; ++i) {
-    // Read where the points are stored, not from a copy that was just written.
-    const int position = scheme.Position(i);
-    const Point* element = &slots[i];
-    if (position >= 0 && position < control.size()) {
-      element = &control.Stored(position);
-    } else {
-      control.Get(position, slots[i]);
-    }
-    for (int c = 0; c < Dim; ++c) slot(i)[c] = (*element)[c];
-  }
-  scheme.Run<3>([&slot](int i, double weight) {
-    const double keep = 1.0 - weight;
-    Slot& target = slot(i);
-    const Slot& next = slot(i + 1);
-    for (int c = 0; c < Dim; ++c) target[c] = target[c] * keep + next[c] * weight;
-  });
-  scheme.Differentiate<Order>([&slot](int i, double factor) {
-    Slot& target = slot(i);
-    const Slot& previous = slot(i - 1);
-    for (int c = 0; c < Dim; ++c) target[c] = (target[c] - previous[c]) * factor;
-  });
-  for (int c = 0; c < Dim; ++c) slots[0][c] = s0[c];
-  for (int i = 0; i < Order; ++i) {
-    for (int c = 0; c < Dim; ++c) derivatives[i][c] = slot(i + 1)[c];
-  }
+/// The highest degree whose spans are evaluated as polynomials in powers of the offset from their
+/// centre. Those powers lose digits to cancellation as the degree grows, where de Boor's convex
+/// combinations do not.
+constexpr int kMaxPieceDegree = 5;
+
+template <int Count>
+constexpr std::integral_constant<int, Count> kCount{};
+
+/// j! / (j - k)!, exact in a double for the degrees in use.
+constexpr double Falling(int j, int k) {
+  double product = 1.0;
+  for (int i = 0; i < k; ++i) product *= j - i;
+  return product;
 }
 
-template <int Dim, class Point, class Derivative>
-bool RunInRegisters(const DeBoor& scheme, int order, const ControlVector<Point>& control,
-                    Point* slots, Derivative* derivatives) {
+/// Calls work(order) with an order of 0, 1 or 2 as a constant known when compiling.
+template <class Work>
+void WithOrder(int order, Work work) {
   switch (order) {
-    case 0: RunInRegisters<Dim, 0>(scheme, control, slots, derivatives); return true;
-    case 1: RunInRegisters<Dim, 1>(scheme, control, slots, derivatives); return true;
-    case 2: RunInRegisters<Dim, 2>(scheme, control, slots, derivatives); return true;
-    default: return false;
+    case 0: return work(kCount<0>);
+    case 1: return work(kCount<1>);
+    default: return work(kCount<2>);
   }
 }
 
-/// Runs the scheme in registers where planar or spatial points of a piece of continuity 3 (as of a
-/// cubic between knots) ask for at most two derivatives, as a fit does at every point. False, with
-/// nothing done, otherwise.
-template <class Point, class Derivative>
-bool RunInRegisters(const DeBoor& scheme, int order, const ControlVector<Point>& control,
-                    Point* slots, Derivative* derivatives) {
-  const int dim = control.Stored(0).size();
-  if (scheme.Continuity() != 3 || order > 2) return false;
-  for (int i = 0; i < order; ++i) {
-    if (derivatives[i].size() != dim) return false;
+/// A span's polynomial at one offset from its centre, both in the span's unit: writes the value
+/// and the derivatives in the unit of the parameter.
+template <class Derivative>
+struct PowerForm {
+  const double* coefficients;  // each power's coordinates in turn, the constant term first
+  double offset;
+  double toUnit;
+  double* value;
+  Derivative* derivatives;
+
+  /// Each count is an int or an integral constant; with constants every loop unrolls.
+  template <class Degree, class Order, class Dim>
+  void Run(Degree degree, Order order, Dim dim) const {
+    for (int c = 0; c < dim; ++c) {
+      const double* a = coefficients + c;
+      // The k-th derivative over that of the unit: Horner's scheme on the coefficients of the
+      // k-th derivative of the powers, j! / (j - k)! a_j. A sum to itself stays in a register.
+      for (int k = 0; k <= order; ++k) {
+        double sum = Falling(degree, k) * a[degree * dim];
+        for (int j = degree - 1; j >= k; --j) sum = sum * offset + Falling(j, k) * a[j * dim];
+        // Unit by unit, since a power of the unit alone may overflow.
+        for (int i = 0; i < k; ++i) sum *= toUnit;
+        (k == 0 ? value[c] : derivatives[k - 1][c]) = sum;
+      }
+    }
   }
-  // The value is written in place, into storage of the right size.
-  if (slots[0].size() != dim) slots[0] = control.Stored(0);
-  switch (dim) {
-    case 2: return RunInRegisters<2>(scheme, order, control, slots, derivatives);
-    case 3: return RunInRegisters<3>(scheme, order, control, slots, derivatives);
-    default: return false;
-  }
-}
+};
 
 }  // namespace
 
@@ -163,7 +147,7 @@ auto BSplineCurve<T>::Evaluate(double t, unsigned order, Side side) const -> Eva
     cache_.parameter = t;
     cache_.order = delivered;
     cache_.fromLeft = fromLeft;
-    FillCache();
+    if (!EvaluatePiece()) FillCache();
     this->SetFlag(Curve::kEvaluationValid);
   }
   return {cache_.slots.front(), cache_.derivatives.data()};
@@ -190,6 +174,7 @@ void BSplineCurve<T>::FillCache() const {
   const int order = cache_.order;
 
   const bool hasPiece = scheme.Prepare(base_, cache_.parameter, cache_.fromLeft);
+  cache_.continuity = scheme.Continuity();
   if (control.Period() < 1 || !(hasPiece || (order == 0 && scheme.HasValue()))) {
     if (ParamCurve<T>::kOverPoints) slots[0] = control.empty() ? T() : control.Stored(0);
     slots[0].Reset();
@@ -197,9 +182,6 @@ void BSplineCurve<T>::FillCache() const {
     return;
   }
 
-  if constexpr (ParamCurve<T>::kOverPoints) {
-    if (RunInRegisters(scheme, order, control, slots, cache_.derivatives.data())) return;
-  }
   const int lastSlot = std::max(order, scheme.Continuity());
   for (int i = 0; i <= lastSlot; ++i) control.Get(scheme.Position(i), slots[i]);
   scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
@@ -209,6 +191,117 @@ void BSplineCurve<T>::FillCache() const {
     for (int i = 0; i < order; ++i) {
       static_cast<CoordinateArray<T::kDim>&>(cache_.derivatives[i]) = slots[i + 1];
     }
+  }
+}
+
+template <class T>
+bool BSplineCurve<T>::EvaluatePiece() const {
+  if constexpr (!ParamCurve<T>::kOverPoints) {
+    return false;
+  } else {
+    Pieces& pieces = cache_.pieces;
+    if (!this->HasFlag(Curve::kPiecesValid)) LayPieces();
+    const double t = cache_.parameter;
+    const std::span<const double> knots = GetKnotVector().Values();
+    const auto holds = [&](int upper) {
+      return pieces.low < upper && upper <= pieces.high && knots[upper - 1] < t && t < knots[upper];
+    };
+    int upper = cache_.scheme.ExpectedSpan();
+    if (!holds(upper)) {
+      if (pieces.high <= pieces.low) return false;
+      upper = base_.Locate(t).upper;
+      if (!holds(upper)) return false;
+    }
+    const int index = upper - pieces.low - 1;
+    const typename Pieces::Span& span = pieces.spans[index];
+    if (span.state != Pieces::kFormed && !FormPiece(upper)) return false;
+    cache_.scheme.ExpectSpan(upper);
+    const int degree = GetDegree();
+    cache_.continuity = degree;
+
+    const int dim = pieces.dim;
+    T& value = cache_.slots[0];
+    if (value.size() != dim) value = this->GetControlVector().Stored(0);
+    const PowerForm piece{
+        &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)],
+        (t - span.centre) * span.toUnit, span.toUnit, value.data(), cache_.derivatives.data()};
+    const int order = cache_.order;
+    // A fit asks for cubic points in the plane or in space, with up to two derivatives.
+    if (degree == 3 && order <= 2 && (dim == 2 || dim == 3)) {
+      WithOrder(order, [&](auto known) {
+        if (dim == 2) piece.Run(kCount<3>, known, kCount<2>);
+        if (dim == 3) piece.Run(kCount<3>, known, kCount<3>);
+      });
+    } else {
+      piece.Run(degree, order, dim);
+    }
+    return true;
+  }
+}
+
+template <class T>
+void BSplineCurve<T>::LayPieces() const {
+  Pieces& pieces = cache_.pieces;
+  const int degree = GetDegree();
+  const bool usable = degree <= kMaxPieceDegree && this->GetControlVector().Period() >= 1;
+  pieces.low = base_.MinIndex();
+  pieces.high = usable ? std::min(base_.MaxIndex(), GetKnotVector().size() - 1) : pieces.low;
+  pieces.dim = this->Dim();
+  const int count = std::max(pieces.high - pieces.low, 0);
+  pieces.spans.assign(count, {});
+  pieces.coefficients.resize(static_cast<std::size_t>(count) * pieces.dim * (degree + 1));
+  this->SetFlag(Curve::kPiecesValid);
+}
+
+template <class T>
+bool BSplineCurve<T>::FormPiece(int upper) const {
+  if constexpr (!ParamCurve<T>::kOverPoints) {
+    return false;
+  } else {
+    Pieces& pieces = cache_.pieces;
+    const int index = upper - pieces.low - 1;
+    typename Pieces::Span& span = pieces.spans[index];
+    if (span.state == Pieces::kUnusable) return false;
+    span.state = Pieces::kUnusable;
+
+    // The Taylor coefficients at the centre in units of half the span, from de Boor's scheme
+    // with every derivative there. In that unit no coefficient underflows, whatever the scales
+    // of the parameters and of the points.
+    const int degree = GetDegree();
+    const KnotVector& knots = GetKnotVector();
+    const double below = knots[upper - 1];
+    const double above = knots[upper];
+    const double centre = below / 2 + above / 2;
+    const double halfWidth = above / 2 - below / 2;
+    // The scheme's differences of the knots around the span must all be finite.
+    if (!(below < centre && centre < above && 1.0 / halfWidth < kInfinity &&
+          knots[upper + degree - 1] - knots[upper - degree] < kInfinity)) {
+      return false;
+    }
+    DeBoor& scheme = cache_.scheme;
+    if (!scheme.Prepare(base_, centre, false) || scheme.Continuity() != degree) return false;
+    const ControlVector<T>& control = this->GetControlVector();
+    T* slots = cache_.slots.data();
+    for (int i = 0; i <= degree; ++i) control.Get(scheme.Position(i), slots[i]);
+    scheme.Run([slots](int i, double weight) { slots[i].AffinComb(weight, slots[i + 1]); });
+    scheme.Differentiate(degree, [slots, halfWidth](int i, double factor) {
+      (slots[i] -= slots[i - 1]) *= factor * halfWidth;
+    });
+
+    const int dim = pieces.dim;
+    double* coefficients =
+        &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)];
+    double factorial = 1.0;
+    for (int j = 0; j <= degree; ++j) {
+      if (j > 0) factorial *= j;
+      for (int c = 0; c < dim; ++c) {
+        const double coefficient = slots[j][c] / factorial;
+        if (!std::isfinite(coefficient)) return false;
+        coefficients[j * dim + c] = coefficient;
+      }
+    }
+    span = {centre, 1.0 / halfWidth, Pieces::kFormed};
+    return true;
   }
 }
 

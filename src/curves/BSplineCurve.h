@@ -58,7 +58,7 @@ class BSplineCurve final : public VertexCurve<T> {
   /// Says that the next evaluation most likely lies in the span that ends at the knot `upper`, as
   /// a window of the basis there tells, so that it need not search. A wrong guess costs the search.
   void ExpectSpan(int upper) const { cache_.scheme.ExpectSpan(upper); }
-  int GetSpan() const override { return cache_.scheme.Continuity(); }
+  int GetSpan() const override { return cache_.continuity; }
   int GetContinuity(double t) const override;
 
   /// Inserts up to `count` copies of the knot `t` without changing the shape. `t` is wrapped into a
@@ -88,18 +88,46 @@ class BSplineCurve final : public VertexCurve<T> {
                         double tolerance) const override;
 
  private:
+  /// The polynomial of each span of the domain in powers of the offset from the span's centre, in
+  /// units of half the span, for evaluations strictly inside a span: a few products where de
+  /// Boor's scheme divides at every step. A span's polynomial is formed when an evaluation first
+  /// reaches it, and all are dropped with every change of shape.
+  struct Pieces {
+    enum State : unsigned char { kUnformed, kFormed, kUnusable };
+    struct Span {
+      double centre = 0.0;
+      double toUnit = 0.0;  // one over half the span, the unit of the offsets
+      State state = kUnformed;
+    };
+    int low = 0;   // the knot at which the domain starts
+    int high = 0;  // the upper knot of the last span with a polynomial, or `low` for none
+    int dim = 0;
+    std::vector<Span> spans;           // the first span of the domain first
+    std::vector<double> coefficients;  // by span, each power's coordinates in turn
+  };
+
   struct Cache {
     double parameter = 0.0;
     bool fromLeft = false;
     int order = 0;
+    int continuity = -1;
     DeBoor scheme;
     std::vector<T> slots;  // the value first
     std::vector<Derivative> derivatives;
+    Pieces pieces;
   };
 
   std::vector<double> InversionParameters(int count) const override;
   void AllocateCache() const;
   void FillCache() const;
+  /// Fills the cache from the polynomial of the span that holds the cached parameter strictly
+  /// inside. False, with nothing done, where there is none to use.
+  bool EvaluatePiece() const;
+  /// Makes room for the polynomials of the curve as it is, all unformed.
+  void LayPieces() const;
+  /// Forms the polynomial of the span that ends at the knot `upper`. False where none can stand
+  /// for the span.
+  bool FormPiece(int upper) const;
   void Apply(std::optional<ControlPlan> plan, double shiftSign = 1.0);
 
   BSplineBase base_;

@@ -8,7 +8,12 @@ namespace knotfit {
 /// Const operations fill those caches, so a curve belongs to one thread at a time.
 class Curve : public BaseObject {
  public:
-  enum StateFlag : int { kEvaluationValid = 1, kSamplesValid = 2, kReachValid = 4 };
+  enum StateFlag : int {
+    kEvaluationValid = 1,
+    kSamplesValid = 2,
+    kReachValid = 4,
+    kPiecesValid = 8,
+  };
 
   bool HasFlag(StateFlag flag) const { return (flags_ & flag) != 0; }
 

@@ -89,7 +89,7 @@ class Projection {
       if (stalled) break;
     }
     t = foot.t;
-    return std::sqrt(foot.dd) / toOffset_;
+    return std::sqrt(foot.dd) * fromOffset_;
   }
 
  private:
@@ -108,6 +108,7 @@ class Projection {
     const double speed = std::max(derivatives[0].NormPow(0), derivatives[1].NormPow(0));
     const int derivative = speed > 0.0 ? ExponentOf(speed) : offset;
     toOffset_ = PowerOfTwo(-offset);
+    fromOffset_ = PowerOfTwo(offset);
     toDerivative_ = PowerOfTwo(-derivative);
     derivativeToOffset_ = PowerOfTwo(derivative - offset);
 
@@ -175,6 +176,7 @@ class Projection {
   const ParameterDomain& domain_;
   const Point<N>& point_;
   double toOffset_ = 1.0;
+  double fromOffset_ = 1.0;  // exactly one over toOffset_: a product rounds as the quotient would
   double toDerivative_ = 1.0;
   double derivativeToOffset_ = 1.0;
   bool far_ = false;

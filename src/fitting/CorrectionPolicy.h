@@ -97,6 +97,13 @@ class CorrectionPolicy {
   /// Each record that it moves or holds is measured again by MeasureRefused. Nothing on a closed
   /// curve, or where end conditions fix both ends. True when it moved or held a record.
   bool KeepEnds(Data& data);
+  /// Where an end record came to mark an end from inside, as the next record does when an end point
+  /// turns out an outlier, stretches the parameters of the judged records between the two end
+  /// records affinely onto the stage's ends, and their corrections with them. Moving the end record
+  /// alone would leave the step to its neighbour as wide as the way to the outlier had been, and
+  /// there the curve, held by two records only, hooks back or runs off. The stretched records are
+  /// measured again by MeasureRefused. True when it moved one.
+  bool StretchOntoEnds(Data& data);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
   template <class Group>
@@ -518,7 +525,7 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
   const double start = endsAt_.first;
   const double end = endsAt_.second;
   std::vector<double>& corrections = data.ParamCorrections;
-  bool refused = false;
+  bool refused = StretchOntoEnds(data);
   const auto visit = [&](const auto& record, size_t slot) {
     const double t = corrections[slot];
     // An end that the stage found at no record has no place to go to.
@@ -538,6 +545,40 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
   };
   ForEachSlot(visit, data.PointGroups(), data.TangentGroups());
   return refused;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::StretchOntoEnds(Data& data) {
+  const double start = endsAt_.first;
+  const double end = endsAt_.second;
+  // The parameters of the records that now mark the ends; the stage's own ends where none does.
+  double lo = start;
+  double hi = end;
+  const auto at = [&](size_t slot, double& parameter) {
+    VisitSlot(
+        slot, [&](const auto& record) { parameter = record.Parameter; }, data.PointGroups(),
+        data.TangentGroups());
+  };
+  if (endSlots_.first != kNoEnd && std::abs(start) != DBL_MAX) at(endSlots_.first, lo);
+  if (endSlots_.second != kNoEnd && std::abs(end) != DBL_MAX) at(endSlots_.second, hi);
+  if (!(start <= lo && lo < hi && hi <= end) || (lo == start && hi == end)) return false;
+  const double scale = (end - start) / (hi - lo);
+  if (!std::isfinite(scale)) return false;
+  const auto map = [&](double t) {
+    return t <= lo ? start : t >= hi ? end : start + (t - lo) * scale;
+  };
+  std::vector<double>& corrections = data.ParamCorrections;
+  bool moved = false;
+  const auto visit = [&](auto& record, size_t slot) {
+    const double t = record.Parameter;
+    if (!IsCounted(record.Kind) || !(lo <= t && t <= hi)) return;
+    record.Parameter = map(t);
+    corrections[slot] = map(corrections[slot]);
+    refusedSlots_.push_back(slot);
+    moved = true;
+  };
+  ForEachSlot(visit, data.PointGroups.Edit(), data.TangentGroups.Edit());
+  return moved;
 }
 
 template <class Data>

@@ -683,6 +683,8 @@ struct TrueShape {
   /// The smoothness terms under which the fit may end FitFailed; where it ends Fitted, the laws
   /// hold all the same.
   std::vector<int> mayFail = {};
+  /// The noise on each coordinate, up to this share of the tolerance either way.
+  double noise = 0.5;
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -797,6 +799,21 @@ std::vector<TrueShape> TrueShapes() {
        Evenly(0.0, 10.0, 200),
        {},
        true},
+      // Exact points: the end record that takes over from the stray point once kept the wide step
+      // to its neighbour, and the curve hooked back in it or ran far off.
+      {"sine with a stray first point, on exact points",
+       2,
+       false,
+       0.01,
+       [](double s) {
+         return std::vector<double>{s, 0.2 * std::sin(s)};
+       },
+       Evenly(0.0, 10.0, 200),
+       {},
+       true,
+       false,
+       {},
+       0.0},
   };
 }
 
@@ -832,13 +849,16 @@ template <class Fitter>
 void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness, double outliers) {
   const int d = shape.dimension;
   const size_t n = shape.s.size();
-  // Noise of up to half the tolerance in each coordinate; a closed curve repeats its first point.
+  // Noise on each coordinate; a closed curve repeats its first point.
   std::mt19937 random(7);
   std::vector<std::vector<double>> points;
   std::vector<double> rows;
   for (size_t i = 0; i < n; ++i) {
     std::vector<double> p = shape.at(shape.s[i]);
-    for (double& x : p) x += shape.tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+    for (double& x : p) {
+      x += 2.0 * shape.noise * shape.tolerance *
+           (static_cast<double>(random()) / 4294967295.0 - 0.5);
+    }
     if (shape.closed && i + 1 == n) p = points.front();
     if (shape.strayStart && i == 0) p[1] += 100.0 * shape.tolerance;
     points.push_back(p);

@@ -204,18 +204,18 @@ std::vector<double> AtBesideAndBetweenKnots(const BSplineCurve<Point<N>>& curve,
   return parameters;
 }
 
-/// Whether value and derivatives at `t` up to the orders 0, 1 and 2 are those of the general path,
-/// bit for bit; counts in `inRegisters` the parameters at which the path in registers runs.
+/// Whether value and derivatives at `t` up to the orders 0, 1 and 2 are those of order 3, bit for
+/// bit; counts in `between` the parameters strictly between knots, where the span's polynomial
+/// serves.
 template <int N>
-testing::AssertionResult SameAsTheGeneralPath(const BSplineCurve<Point<N>>& curve, double t,
-                                              int& inRegisters) {
-  const BSplineCurve<Point<N>> general = curve;
-  // The third derivative is beyond the path in registers: this takes the general one.
-  const auto [expectedValue, expected] = general.Evaluate(t, 3);
+testing::AssertionResult SameAsOrderThree(const BSplineCurve<Point<N>>& curve, double t,
+                                          int& between) {
+  const BSplineCurve<Point<N>> full = curve;
+  const auto [expectedValue, expected] = full.Evaluate(t, 3);
   for (const unsigned order : {0U, 1U, 2U}) {
     const BSplineCurve<Point<N>> fast = curve;  // with an empty cache
     const auto [value, derivatives] = fast.Evaluate(t, order);
-    inRegisters += order == 2 && fast.GetSpan() == 3;
+    between += order == 2 && fast.GetSpan() == 3;
     std::ostringstream differences;
     if (value != expectedValue) differences << " value " << Gap(value, expectedValue) << " off";
     for (unsigned i = 0; i < order; ++i) {
@@ -232,14 +232,14 @@ testing::AssertionResult SameAsTheGeneralPath(const BSplineCurve<Point<N>>& curv
 }
 
 template <int N>
-void ExpectRegistersComputeAsTheGeneralPath(bool closed, bool clamped, bool overlap) {
+void ExpectEveryOrderComputesAlike(bool closed, bool clamped, bool overlap) {
   Draw draw;
   int evaluations = 0;
-  int inRegisters = 0;
+  int between = 0;
   for (int i = 0; i < 40; ++i) {
     const BSplineCurve<Point<N>> curve = RandomCubic<N>(draw, closed, clamped, overlap);
     for (const double t : AtBesideAndBetweenKnots(curve, draw)) {
-      const testing::AssertionResult same = SameAsTheGeneralPath(curve, t, inRegisters);
+      const testing::AssertionResult same = SameAsOrderThree(curve, t, between);
       ++evaluations;
       if (!same) {
         ADD_FAILURE() << "curve " << i << ": " << same.message();
@@ -247,16 +247,16 @@ void ExpectRegistersComputeAsTheGeneralPath(bool closed, bool clamped, bool over
       }
     }
   }
-  // Beside and between the knots the scheme runs three steps: most parameters must reach the path,
-  // or the law says little.
-  EXPECT_GT(inRegisters, evaluations / 2) << "of " << evaluations;
+  // Most parameters must lie between knots, where planar and spatial cubics take a path of their
+  // own for up to two derivatives, or the law says little.
+  EXPECT_GT(between, evaluations / 2) << "of " << evaluations;
 }
 
-// Planar and spatial cubics take a path of their own, in registers, between knots, where the scheme
-// runs three steps, when at most two derivatives are asked for, as a fit asks at every point. It
-// does the same arithmetic in the same order as the general one, which under strict IEEE arithmetic
-// gives the same bits: any difference is a change to one path that the other did not follow.
-TEST(BSplineCurve, CubicsInRegistersComputeAsTheGeneralPathBitForBit) {
+// A fit asks for a planar or spatial cubic's value and two derivatives at every point, and the
+// polynomial of a span then runs with every count known when compiling. It does the arithmetic of
+// the general path in the same order, which under strict IEEE arithmetic gives the same bits: any
+// difference is a change to one path that the other did not follow.
+TEST(BSplineCurve, EveryOrderGivesTheSameBits) {
   const struct {
     std::string name;
     bool closed, clamped, overlap;
@@ -268,8 +268,43 @@ TEST(BSplineCurve, CubicsInRegistersComputeAsTheGeneralPathBitForBit) {
   };
   for (const auto& [name, closed, clamped, overlap] : cases) {
     SCOPED_TRACE(name);
-    ExpectRegistersComputeAsTheGeneralPath<2>(closed, clamped, overlap);
-    ExpectRegistersComputeAsTheGeneralPath<3>(closed, clamped, overlap);
+    ExpectEveryOrderComputesAlike<2>(closed, clamped, overlap);
+    ExpectEveryOrderComputesAlike<3>(closed, clamped, overlap);
+  }
+}
+
+// Powers of two change no digit of the arithmetic: scaled parameters and points must give exactly
+// the scaled values and derivatives, also where plain powers of the parameter would overflow or
+// vanish.
+TEST(BSplineCurve, PowersOfTwoScaleEvaluationsExactly) {
+  const struct {
+    int parameters, points;  // the exponents of the scales
+  } scales[] = {{600, -300}, {-600, 300}, {900, 900}, {-500, -500}, {0, 1000}};
+  for (const auto& [name, basis, overlap] : CurveCases()) {
+    const PlaneCurve curve = MakeCurve(basis, overlap);
+    for (const auto& [parameters, points] : scales) {
+      SCOPED_TRACE(name + ", 2^" + std::to_string(parameters) + " 2^" + std::to_string(points));
+      std::vector<double> knots(basis.knots);
+      for (double& knot : knots) knot = std::ldexp(knot, parameters);
+      ControlVector<Point<2>> scaledPoints;
+      for (const Point<2>& point : curve.GetControlVector().Elements()) {
+        scaledPoints.Append({std::ldexp(point[0], points), std::ldexp(point[1], points)});
+      }
+      const PlaneCurve scaled(basis.degree, KnotVector(knots, basis.closed), scaledPoints);
+      for (const double t : Between(basis.Min(), basis.Max())) {
+        const auto [expectedValue, expected] = curve.Evaluate(t, 2);
+        const auto [value, derivatives] = scaled.Evaluate(std::ldexp(t, parameters), 2);
+        for (int c = 0; c < 2; ++c) {
+          EXPECT_EQ(value[c], std::ldexp(expectedValue[c], points));
+          for (int k = 1; k <= std::min(basis.degree, 2); ++k) {
+            // Only where the scaled derivative is a normal number.
+            const int exponent = points - k * parameters;
+            if (std::abs(exponent) > 900) continue;
+            EXPECT_EQ(derivatives[k - 1][c], std::ldexp(expected[k - 1][c], exponent));
+          }
+        }
+      }
+    }
   }
 }
 
