@@ -11,7 +11,33 @@ namespace {
 // How many rings of cells around a record's own are searched for its neighbours.
 constexpr size_t kNeighbourRings = 2;
 
+// About one record a cell, as many cells across as along.
+size_t SideFor(size_t count) {
+  return std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(count))));
+}
+
 }  // namespace
+
+void ParameterBox::Add(const Point<2>& uv) {
+  for (int d = 0; d < 2; ++d) {
+    if (!std::isfinite(uv[d])) continue;
+    low[d] = std::min(low[d], uv[d]);
+    high[d] = std::max(high[d], uv[d]);
+  }
+}
+
+Point<2> ParameterNeighbours::Reach(size_t count, const ParameterBox& box) {
+  // Two records whose cells lie at most kNeighbourRings apart lie less than one cell more apart,
+  // and a thousandth of a cell covers the rounding of the cells. An extent too large for a double
+  // puts all records into one cell of the grid, and they may then lie any distance apart.
+  constexpr double kCellsApart = kNeighbourRings + 1.001;
+  Point<2> reach{0.0, 0.0};
+  for (int d = 0; d < 2; ++d) {
+    const double extent = box.high[d] - box.low[d];
+    if (extent > 0.0) reach[d] = kCellsApart * extent / static_cast<double>(SideFor(count));
+  }
+  return reach;
+}
 
 std::array<size_t, 2> ParameterNeighbours::CellOf(const Point<2>& uv) const {
   const auto cell = [&](int d) {
@@ -25,20 +51,14 @@ std::array<size_t, 2> ParameterNeighbours::CellOf(const Point<2>& uv) const {
 void ParameterNeighbours::Build() {
   built_ = true;
   const size_t count = parameters_.size();
-  Point<2> high{-kInfinity, -kInfinity};
-  low_ = {kInfinity, kInfinity};
-  for (const Point<2>& uv : parameters_) {
-    for (int d = 0; d < 2; ++d) {
-      if (!std::isfinite(uv[d])) continue;
-      low_[d] = std::min(low_[d], uv[d]);
-      high[d] = std::max(high[d], uv[d]);
-    }
-  }
-  // About one record a cell, as many cells across as along, in the parameters scaled to the unit
-  // square: a grid of points then has its neighbours in the next cells whatever its units.
-  side_ = std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(count))));
+  ParameterBox box;
+  for (const Point<2>& uv : parameters_) box.Add(uv);
+  low_ = box.low;
+  // In the parameters scaled to the unit square, a grid of points has its neighbours in the next
+  // cells whatever its units.
+  side_ = SideFor(count);
   for (int d = 0; d < 2; ++d) {
-    const double extent = high[d] - low_[d];
+    const double extent = box.high[d] - low_[d];
     scale_[d] = extent > 0.0 && std::isfinite(extent) ? static_cast<double>(side_) / extent : 0.0;
     if (!std::isfinite(low_[d])) low_[d] = 0.0;
   }
@@ -56,19 +76,22 @@ void ParameterNeighbours::Build() {
   }
 }
 
+ParameterNeighbours::CellBlock ParameterNeighbours::Searched(size_t index) const {
+  const auto [row, column] = CellOf(parameters_[index]);
+  const auto from = [](size_t cell) { return cell > kNeighbourRings ? cell - kNeighbourRings : 0; };
+  const auto to = [&](size_t cell) { return std::min(side_, cell + kNeighbourRings + 1); };
+  return {{from(row), to(row)}, {from(column), to(column)}};
+}
+
 std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const {
   std::array<size_t, 4> nearest{kNone, kNone, kNone, kNone};
   if (index >= parameters_.size()) return nearest;
   std::array<double, 4> best{kInfinity, kInfinity, kInfinity, kInfinity};
   const Point<2>& at = parameters_[index];
-  const auto [row, column] = CellOf(at);
   const auto scaled = [&](const Point<2>& uv, int d) { return (uv[d] - at[d]) * scale_[d]; };
-  const size_t rowsFrom = row > kNeighbourRings ? row - kNeighbourRings : 0;
-  const size_t columnsFrom = column > kNeighbourRings ? column - kNeighbourRings : 0;
-  const size_t rowsTo = std::min(side_, row + kNeighbourRings + 1);
-  const size_t columnsTo = std::min(side_, column + kNeighbourRings + 1);
-  for (size_t r = rowsFrom; r < rowsTo; ++r) {
-    for (size_t c = columnsFrom; c < columnsTo; ++c) {
+  const CellBlock block = Searched(index);
+  for (size_t r = block.rows[0]; r < block.rows[1]; ++r) {
+    for (size_t c = block.columns[0]; c < block.columns[1]; ++c) {
       const size_t cell = r * side_ + c;
       for (size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
         const size_t j = byCell_[k];

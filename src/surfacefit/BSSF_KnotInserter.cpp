@@ -34,7 +34,10 @@ void InsertInto(BSplineSurface<T>& surface, const NewKnots& knots) {
 
 bool BSSF_KnotInserter::RefineSurface(BSSF_Data& data, unsigned count) const {
   data.Update();
-  const NewKnots proposed = InsertKnots(data, count);
+  return InsertKnotsInto(data, InsertKnots(data, count));
+}
+
+bool InsertKnotsInto(BSSF_Data& data, const NewKnots& proposed) {
   NewKnots knots;
   std::array<BSplineBase, 2> refined = {data.Along(kU).Base, data.Along(kV).Base};
   for (const Direction d : kDirections) knots[d] = Admit(refined[d], proposed[d]);

@@ -10,6 +10,11 @@ class BSSF_Data;
 /// New knots by Direction, each list in the order of choice.
 using NewKnots = std::array<std::vector<double>, 2>;
 
+/// Inserts the knots into the knot vectors, both surfaces and the constraints of `data`, which
+/// must be up to date, and reports each. Knots that would add no control point are left out.
+/// Returns whether any is left.
+bool InsertKnotsInto(BSSF_Data& data, const NewKnots& knots);
+
 /// A strategy that chooses where a surface needs more knots.
 class BSSF_KnotInserter {
  public:
@@ -18,8 +23,7 @@ class BSSF_KnotInserter {
   /// Proposes at most `count` knots, all in one direction, from the last measurement.
   virtual NewKnots InsertKnots(const BSSF_Data& data, unsigned count) const = 0;
 
-  /// Inserts the proposed knots into the knot vectors, both surfaces and the constraints, and
-  /// reports each. Knots that would add no control point are left out. Returns whether any is left.
+  /// Inserts the proposed knots, as InsertKnotsInto() does.
   bool RefineSurface(BSSF_Data& data, unsigned count) const;
 };
 

@@ -11,6 +11,7 @@
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/KnotHold.h"
+#include "surfacefit/StraysBetween.h"
 
 namespace knotfit {
 
@@ -65,12 +66,14 @@ bool BSS_Fitter::Fit() {
     ReportCounts();
     Reporter.Report(kSurfaceFitBegins);
   }
-  const bool fitted = FitInsertKnots();
+  bool fitted = FitInsertKnots();
   if (fitted) {
     if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Smoothing");
     ++Iteration;
     Stage = FitStage::kSmoothing;
     AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
+    // Without a term the fitting stage has judged the surface between its records already.
+    if (HasSmoothnessTerm()) fitted = StraysBetweenRecords(*this).empty();
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;
@@ -132,7 +135,19 @@ bool BSS_Fitter::FitInsertKnots() {
         if (HasTooManyCtrlPoints()) return false;
       }
     }
-    if (converged) return true;
+    if (converged) {
+      // A surface within tolerance at its points may still bulge between its rows: it counts as
+      // fitted only once it keeps near them there too, and fails where no knot can hold it. A
+      // smoothness term is judged on the surface that its stage leaves, which it smooths there.
+      if (HasSmoothnessTerm()) return true;
+      const std::vector<Stray> strays = StraysBetweenRecords(*this);
+      if (strays.empty()) return true;
+      Update();
+      const bool inserted = InsertKnotsInto(*this, KnotsForStrays(*this, strays, KnotsPerStep));
+      KnotsInserted();
+      if (!inserted || HasTooManyCtrlPoints()) return false;
+      continue;
+    }
     if (!KnotInserter) {
       // Nothing but further solves can be tried, and only while they still improve. A NaN
       // improvement counts as none.

@@ -1667,7 +1667,16 @@ TEST(SurfaceFitter, TheEdgesAreTheBoundariesAndTheTangentPlanesMeetTheNormals) {
     fitter.MergeNormalKnots(c.mergeNormalKnots);
     fitter.Reparametrize(c.reparametrize);
     if (c.enlargement != 0.0) fitter.SetEnlargement(c.enlargement);
-    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const int code = fitter.Fit();
+    if (c.tilt != 0.0) {
+      // A tangent plane turned away from the points folds the surface between the last two
+      // columns, some 50 tolerances off the paraboloid across the middle rows, though at every
+      // record it lies within half a tolerance of it; the 12 columns can hold no further knot
+      // there. That is no success.
+      EXPECT_EQ(code, SurfaceFitter::FitFailed);
+      continue;
+    }
+    ASSERT_EQ(code, SurfaceFitter::Fitted);
     EXPECT_EQ(fitter.GetEnlargement(), 0.0);
     const FittedSurface surface = ReadSurface(fitter);
     ASSERT_TRUE(surface.IsFinite());
@@ -2006,10 +2015,87 @@ KnownShape CurvedSheet() {
   return shape;
 }
 
+// A panel with a soft crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every
+// 1 along them: beside the crease a surface may meet every point and yet fold between two rows.
+KnownShape CreasedPanel() {
+  const double angle = 23.0 * kPi / 180.0;
+  const auto across = [=](double x, double y) {
+    return x * std::cos(angle) - y * std::sin(angle) - 18.0;
+  };
+  const auto height = [=](double x, double y) { return 0.3 * std::hypot(across(x, y), 1.0); };
+  KnownShape shape{"creased panel", 15, 51, 0.02, false, false, nullptr, nullptr};
+  shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
+    uv[0] = x[0] = j;
+    uv[1] = x[1] = 2.5 * i;
+    x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3);
+    n[0] = n[1] = 0.0;
+    n[2] = 1.0;
+  };
+  shape.distance = [=](const std::array<double, 3>& x) {
+    const double d = across(x[0], x[1]);
+    const double slope = 0.3 * d / std::hypot(d, 1.0);
+    return std::abs(x[2] - height(x[0], x[1])) / std::hypot(1.0, slope);
+  };
+  return shape;
+}
+
+// Adds the shape's points and normals, as a group each, to a fitter.
+void AddSamples(SurfaceFitter& fitter, const KnownShape& shape) {
+  std::vector<double> points;
+  std::vector<double> samples;
+  for (int i = 0; i < shape.rows; ++i) {
+    for (int j = 0; j < shape.columns; ++j) {
+      double row[8];
+      shape.sample(i, j, row, row + 2, row + 5);
+      std::vector<double>& out = shape.IsNormalSample(i, j) ? samples : points;
+      out.insert(out.end(), row, row + (shape.IsNormalSample(i, j) ? 8 : 5));
+    }
+  }
+  fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(points.size() / 5), points.data());
+  if (shape.normals) {
+    fitter.AddNormalGroup(shape.tolerance, 2.0, static_cast<unsigned>(samples.size() / 8),
+                          samples.data());
+  }
+  fitter.SetClosedU(shape.closedU);
+}
+
+// How far the fitted surface lies from the true shape at most: at the records' parameters, and
+// between neighbouring records, at the mean of the fitted parameters of the four corners of each
+// cell of the grid.
+struct ShapeDistances {
+  double atRecords = 0.0;
+  double between = 0.0;
+};
+
+ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape& shape) {
+  const FittedSurface surface = ReadSurface(fitter);
+  const double period = surface.u.closed ? surface.u.Max() - surface.u.Min() : 0.0;
+  const auto parameter = [&](int i, int j, double* uv) { fitter.GetParameter(shape.Id(i, j), uv); };
+  ShapeDistances distances;
+  for (int i = 0; i < shape.rows; ++i) {
+    for (int j = 0; j < shape.columns; ++j) {
+      double uv[2];
+      parameter(i, j, uv);
+      distances.atRecords = std::max(distances.atRecords, shape.distance(surface.At(uv[0], uv[1])));
+      if (i + 1 == shape.rows || j + 1 == shape.columns) continue;
+      double mean[2] = {0.0, 0.0};
+      for (const auto [di, dj] : {std::array{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
+        double corner[2];
+        parameter(i + di, j + dj, corner);
+        // Across the seam a corner's u is taken in the period of the first corner's.
+        if (period > 0.0) corner[0] -= period * std::round((corner[0] - uv[0]) / period);
+        mean[0] += corner[0] / 4.0;
+        mean[1] += corner[1] / 4.0;
+      }
+      distances.between = std::max(distances.between, shape.distance(surface.At(mean[0], mean[1])));
+    }
+  }
+  return distances;
+}
+
 // After a fit that succeeds, the surface lies within three tolerances of the true shape both at
-// the records' parameters and between neighbouring records, at the mean of the fitted parameters
-// of the four corners of each cell of the grid: a fit that meets its points yet runs off between
-// them, where knots crowd beyond what the records hold, breaks it.
+// the records' parameters and between neighbouring records: a fit that meets its points yet runs
+// off between them, where knots crowd beyond what the records hold, breaks it.
 TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
   const std::vector<KnownShape> shapes = {
       LobedTube(false, false, false), LobedTube(false, true, false), LobedTube(true, false, false),
@@ -2022,60 +2108,32 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
       // points than it has rows, once the corrected parameters of a row no longer coincide.
       if (term == SurfaceFitter::NoSmoothness && shape.name != "curved sheet") continue;
       SCOPED_TRACE(shape.name + ", term " + std::to_string(term));
-      std::vector<double> points;
-      std::vector<double> samples;
-      for (int i = 0; i < shape.rows; ++i) {
-        for (int j = 0; j < shape.columns; ++j) {
-          double row[8];
-          shape.sample(i, j, row, row + 2, row + 5);
-          std::vector<double>& out = shape.IsNormalSample(i, j) ? samples : points;
-          out.insert(out.end(), row, row + (shape.IsNormalSample(i, j) ? 8 : 5));
-        }
-      }
       SurfaceFitter fitter;
-      fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(points.size() / 5),
-                           points.data());
-      if (shape.normals) {
-        fitter.AddNormalGroup(shape.tolerance, 2.0, static_cast<unsigned>(samples.size() / 8),
-                              samples.data());
-      }
-      fitter.SetClosedU(shape.closedU);
+      AddSamples(fitter, shape);
       fitter.SetOutlierPercentage(0.0);
       fitter.SetSmoothnessFunctional(term);
       if (fitter.Fit() != SurfaceFitter::Fitted) continue;
       ++fitted;
-      const FittedSurface surface = ReadSurface(fitter);
-      const double period = surface.u.closed ? surface.u.Max() - surface.u.Min() : 0.0;
-      const auto parameter = [&](int i, int j, double* uv) {
-        fitter.GetParameter(shape.Id(i, j), uv);
-      };
-      double atRecords = 0.0;
-      double between = 0.0;
-      for (int i = 0; i < shape.rows; ++i) {
-        for (int j = 0; j < shape.columns; ++j) {
-          double uv[2];
-          parameter(i, j, uv);
-          atRecords = std::max(atRecords, shape.distance(surface.At(uv[0], uv[1])));
-          if (i + 1 == shape.rows || j + 1 == shape.columns) continue;
-          double mean[2] = {0.0, 0.0};
-          for (const auto [di, dj] : {std::array{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
-            double corner[2];
-            parameter(i + di, j + dj, corner);
-            // Across the seam a corner's u is taken in the period of the first corner's.
-            if (period > 0.0) corner[0] -= period * std::round((corner[0] - uv[0]) / period);
-            mean[0] += corner[0] / 4.0;
-            mean[1] += corner[1] / 4.0;
-          }
-          between = std::max(between, shape.distance(surface.At(mean[0], mean[1])));
-        }
-      }
-      EXPECT_LE(atRecords, 3.0 * shape.tolerance);
-      EXPECT_LE(between, 3.0 * shape.tolerance)
+      const ShapeDistances distances = DistancesFromShape(fitter, shape);
+      EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
+      EXPECT_LE(distances.between, 3.0 * shape.tolerance)
           << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
     }
     // Without a success the law would hold of nothing.
     EXPECT_GE(fitted, 2) << shape.name;
   }
+}
+
+// Without a term, the surface meets every point of the creased panel within tolerance and yet
+// folds between two rows beside the crease, some 25 tolerances off the panel, where the rows can
+// hold no further knot: the fit fails rather than succeed so.
+TEST(SurfaceFitter, ACreasedPanelFailsRatherThanFoldBetweenItsRows) {
+  const KnownShape shape = CreasedPanel();
+  SurfaceFitter fitter;
+  AddSamples(fitter, shape);
+  if (fitter.Fit() != SurfaceFitter::Fitted) return;
+  EXPECT_LE(DistancesFromShape(fitter, shape).between, 3.0 * shape.tolerance)
+      << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
 }
 
 }  // namespace

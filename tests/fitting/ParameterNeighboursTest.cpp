@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -44,6 +45,42 @@ TEST(ParameterNeighbours, AreTheNextRecordsOfAGridInAnyOrderAndUnits) {
   const std::array<size_t, 4> none = {ParameterNeighbours::kNone, ParameterNeighbours::kNone,
                                       ParameterNeighbours::kNone, ParameterNeighbours::kNone};
   EXPECT_EQ(neighbours.Around(twins, 0), none);
+}
+
+// Scattered records, some crowded, in units far apart, one at a NaN: every neighbour lies within
+// the reach known before the search, and each record is near its neighbours both ways round, so
+// that the records that may have a record among their neighbours are known without a search of
+// each.
+TEST(ParameterNeighbours, LieWithinTheirReachAndNearEachOther) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> share(0.0, 1.0);
+  std::vector<Record> records;
+  for (int k = 0; k < 400; ++k) {
+    const double crowd = k % 3 == 0 ? 0.1 : 1.0;
+    records.push_back({Point<2>{5e3 * crowd * share(random), 2e-4 * crowd * share(random)}});
+  }
+  records.push_back({Point<2>{std::nan(""), 1e-4}});
+  ParameterBox box;
+  for (const Record& record : records) box.Add(record.Parameter);
+  const Point<2> reach = ParameterNeighbours::Reach(records.size(), box);
+  ParameterNeighbours neighbours;
+  size_t found = 0;
+  for (size_t k = 0; k < records.size(); ++k) {
+    std::vector<size_t> near;
+    neighbours.ForEachNear(records, k, [&](size_t j) { near.push_back(j); });
+    for (const size_t j : neighbours.Around(records, k)) {
+      if (j == ParameterNeighbours::kNone) continue;
+      ++found;
+      for (int d = 0; d < 2; ++d) {
+        EXPECT_LE(std::abs(records[j].Parameter[d] - records[k].Parameter[d]), reach[d]);
+      }
+      EXPECT_NE(std::find(near.begin(), near.end(), j), near.end()) << k << " to " << j;
+      std::vector<size_t> back;
+      neighbours.ForEachNear(records, j, [&](size_t i) { back.push_back(i); });
+      EXPECT_NE(std::find(back.begin(), back.end(), k), back.end()) << j << " to " << k;
+    }
+  }
+  EXPECT_GT(found, 3 * records.size());
 }
 
 }  // namespace
