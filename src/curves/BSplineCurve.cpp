@@ -222,7 +222,7 @@ bool BSplineCurve<T>::EvaluatePiece() const {
     const int dim = pieces.dim;
     T& value = cache_.slots[0];
     if (value.size() != dim) value = this->GetControlVector().Stored(0);
-    const PowerForm piece{
+    const PowerForm<std::remove_pointer_t<decltype(cache_.derivatives.data())>> piece{
         &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)],
         (t - span.centre) * span.toUnit, span.toUnit, value.data(), cache_.derivatives.data()};
     const int order = cache_.order;
