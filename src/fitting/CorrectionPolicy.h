@@ -43,6 +43,9 @@ class CorrectionPolicy {
   /// How far, in tolerances, an end point of an open curve lies off the line through its next two
   /// points before it may be an outlier: farther than noise of up to a tolerance puts it.
   static constexpr double kEndAstray = 3.0;
+  /// How many times wider than their distance apart, at a group's parameters per unit of length,
+  /// the corrections may open the step between two neighbouring records.
+  static constexpr double kWideStep = 16.0;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -104,6 +107,14 @@ class CorrectionPolicy {
   /// there the curve, held by two records only, hooks back or runs off. The stretched records are
   /// measured again by MeasureRefused. True when it moved one.
   bool StretchOntoEnds(Data& data);
+  /// Keeps the corrections, on an open curve, from opening the parameter step between two
+  /// neighbouring records of a group in order, both in the equations, wider than `kWideStep` times
+  /// their distance apart at the group's own parameters per unit of length, and wider than it is:
+  /// in such a step only two records hold the curve, which then loops or runs off between them,
+  /// and no knot can go where no record lies. The record that would move away comes only as far as
+  /// that; the order stays. True when it held one back.
+  template <class Group>
+  bool KeepStepsNarrow(Data& data, const Group& group, size_t first);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
   template <class Group>
@@ -548,6 +559,64 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
 }
 
 template <class Data>
+template <class Group>
+bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first) {
+  const auto& records = group.Records;
+  const size_t count = records.size();
+  if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
+  double* const corrections = &data.ParamCorrections[first];
+  // The records in the equations, in order, and the group's parameters per unit of length.
+  std::vector<size_t> active;
+  double length = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsActive(records[i].Kind)) continue;
+    if (!active.empty()) {
+      const auto& previous = records[active.back()];
+      if (records[i].Parameter < previous.Parameter) return false;
+      length += Distance<N>(previous, records[i]);
+    }
+    active.push_back(i);
+  }
+  if (active.size() < 3) return false;
+  const double speed =
+      (records[active.back()].Parameter - records[active.front()].Parameter) / length;
+  if (!(speed > 0.0) || !std::isfinite(speed)) return false;
+  const auto widest = [&](size_t a, size_t b) {
+    return std::max(records[b].Parameter - records[a].Parameter,
+                    kWideStep * speed * Distance<N>(records[a], records[b]));
+  };
+  std::vector<bool> moved(count, false);
+  // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
+  // one that would fall too far behind its successor. Neither changes the order of the two.
+  for (size_t k = 1; k < active.size(); ++k) {
+    const size_t a = active[k - 1];
+    const size_t b = active[k];
+    const double most = corrections[a] + widest(a, b);
+    // Written so that a NaN is let through.
+    if (corrections[b] > most && corrections[b] > corrections[a]) {
+      corrections[b] = most;
+      moved[b] = true;
+    }
+  }
+  for (size_t k = active.size() - 1; k > 0; --k) {
+    const size_t a = active[k - 1];
+    const size_t b = active[k];
+    const double least = corrections[b] - widest(a, b);
+    if (corrections[a] < least && corrections[a] < corrections[b]) {
+      corrections[a] = least;
+      moved[a] = true;
+    }
+  }
+  bool refused = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!moved[i]) continue;
+    refusedSlots_.push_back(first + i);
+    refused = true;
+  }
+  return refused;
+}
+
+template <class Data>
 bool CorrectionPolicy<Data>::StretchOntoEnds(Data& data) {
   const double start = endsAt_.first;
   const double end = endsAt_.second;
@@ -630,6 +699,7 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   const auto order = [&](const auto& group) {
     if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
       refused = true;
+    if (KeepStepsNarrow(data, group, next)) refused = true;
     ++index;
     next += group.Records.size();
   };

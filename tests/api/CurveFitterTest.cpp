@@ -944,14 +944,46 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
-TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
-  // Eight turns from the centre on their angles: at the centre the points lie farther apart than
-  // the spiral bends, and a curve that keeps within tolerance at them strays between them wherever
-  // the knots go. The fit ends there, not at its maximum.
+TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
+  // Eight turns from the centre on their angles: corrections once bunched the first points and
+  // opened a step to the next far wider than their distance apart, and the curve strayed there.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
   const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 1000);
+  std::vector<std::vector<double>> points;
+  std::vector<double> rows;
+  for (const double a : s) {
+    points.push_back(spiral(a));
+    rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
+  }
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(0.02, static_cast<unsigned>(s.size()), rows.data());
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, 2);
+  // Between two neighbours it keeps within three tolerances, or their distance apart where that
+  // is more, of the segment that joins them.
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const double a = fitter.GetParameter(static_cast<unsigned>(i));
+    const double b = fitter.GetParameter(static_cast<unsigned>(i + 1));
+    const double allowed = std::max(3.0 * 0.02, Gap(points[i], points[i + 1]));
+    for (int k = 1; k < 8; ++k) {
+      EXPECT_LE(GapToPolygon(curve.At(a + (b - a) * k / 8.0), {points[i], points[i + 1]}), allowed)
+          << "after point " << i;
+    }
+  }
+}
+
+TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
+  // Eight turns from the centre on their angles, 150 points: at the centre they lie farther apart
+  // than the spiral bends, and a curve that keeps within tolerance at them strays between them
+  // wherever the knots go. The fit ends there, not at its maximum.
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 150);
   std::vector<double> rows;
   for (const double a : s) {
     const std::vector<double> p = spiral(a);
