@@ -581,9 +581,19 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const double speed =
       (records[active.back()].Parameter - records[active.front()].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
-  const auto widest = [&](size_t a, size_t b) {
-    return std::max(records[b].Parameter - records[a].Parameter,
-                    kWideStep * speed * Distance<N>(records[a], records[b]));
+  // Where the points turn back, as at a cusp, two neighbours lie close in space and yet far apart
+  // along the curve, which runs out to the tip and back between them: there the steps beside
+  // theirs tell better how far apart they lie along it than their chord does.
+  const auto apart = [&](size_t k) {
+    const auto step = [&](size_t j) {
+      return j == 0 || j >= active.size() ? 0.0
+                                          : Distance<N>(records[active[j - 1]], records[active[j]]);
+    };
+    return std::max({step(k), step(k - 1), step(k + 1)});
+  };
+  const auto widest = [&](size_t k) {
+    return std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
+                    kWideStep * speed * apart(k));
   };
   std::vector<bool> moved(count, false);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
@@ -591,7 +601,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   for (size_t k = 1; k < active.size(); ++k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double most = corrections[a] + widest(a, b);
+    const double most = corrections[a] + widest(k);
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
@@ -601,7 +611,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   for (size_t k = active.size() - 1; k > 0; --k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double least = corrections[b] - widest(a, b);
+    const double least = corrections[b] - widest(k);
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
       moved[a] = true;
