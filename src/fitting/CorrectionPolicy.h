@@ -46,6 +46,9 @@ class CorrectionPolicy {
   /// How many times wider than their distance apart, at a group's parameters per unit of length,
   /// the corrections may open the step between two neighbouring records.
   static constexpr double kWideStep = 16.0;
+  /// How many times longer than the chord of its ends a polygon over three steps runs where the
+  /// points turn back on themselves, as at a cusp.
+  static constexpr double kTurnBack = 2.0;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -582,14 +585,23 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
       (records[active.back()].Parameter - records[active.front()].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // Where the points turn back, as at a cusp, two neighbours lie close in space and yet far apart
-  // along the curve, which runs out to the tip and back between them: there the steps beside
-  // theirs tell better how far apart they lie along it than their chord does.
+  // along the curve, which runs out to the tip and back between them: there the polygon over their
+  // step and the two beside it, which runs more than twice as long as the chord of its ends, tells
+  // how far the curve may take between them. Elsewhere the longest of those steps does, which
+  // keeps a step from closing on points that crowd together while their neighbours lie apart.
   const auto apart = [&](size_t k) {
-    const auto step = [&](size_t j) {
-      return j == 0 || j >= active.size() ? 0.0
-                                          : Distance<N>(records[active[j - 1]], records[active[j]]);
-    };
-    return std::max({step(k), step(k - 1), step(k + 1)});
+    const size_t from = k > 1 ? k - 2 : k - 1;
+    const size_t to = std::min(k + 1, active.size() - 1);
+    double polygon = 0.0;
+    double longest = 0.0;
+    for (size_t j = from; j < to; ++j) {
+      const double step = Distance<N>(records[active[j]], records[active[j + 1]]);
+      polygon += step;
+      longest = std::max(longest, step);
+    }
+    const bool turnsBack =
+        polygon > kTurnBack * Distance<N>(records[active[from]], records[active[to]]);
+    return turnsBack ? polygon : longest;
   };
   const auto widest = [&](size_t k) {
     return std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
