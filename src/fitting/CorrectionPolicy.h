@@ -565,15 +565,19 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
-  // The records in the equations, in order, and the group's parameters per unit of length.
+  // The records in the equations, in order, the distance of each from the one before, and the
+  // group's parameters per unit of length. Both passes below meet each step again, so its distance
+  // is taken once here.
   std::vector<size_t> active;
+  std::vector<double> apart;
   double length = 0.0;
   for (size_t i = 0; i < count; ++i) {
     if (!IsActive(records[i].Kind)) continue;
     if (!active.empty()) {
       const auto& previous = records[active.back()];
       if (records[i].Parameter < previous.Parameter) return false;
-      length += Distance<N>(previous, records[i]);
+      apart.push_back(Distance<N>(previous, records[i]));
+      length += apart.back();
     }
     active.push_back(i);
   }
@@ -581,9 +585,10 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const double speed =
       (records[active.back()].Parameter - records[active.front()].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
-  const auto widest = [&](size_t a, size_t b) {
-    return std::max(records[b].Parameter - records[a].Parameter,
-                    kWideStep * speed * Distance<N>(records[a], records[b]));
+  // The widest that the step from active[k - 1] to active[k] may open.
+  const auto widest = [&](size_t k) {
+    return std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
+                    kWideStep * speed * apart[k - 1]);
   };
   std::vector<bool> moved(count, false);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
@@ -591,7 +596,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   for (size_t k = 1; k < active.size(); ++k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double most = corrections[a] + widest(a, b);
+    const double most = corrections[a] + widest(k);
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
@@ -601,7 +606,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   for (size_t k = active.size() - 1; k > 0; --k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double least = corrections[b] - widest(a, b);
+    const double least = corrections[b] - widest(k);
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
       moved[a] = true;
