@@ -590,7 +590,8 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     return std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
                     kWideStep * speed * apart[k - 1]);
   };
-  std::vector<bool> moved(count, false);
+  // Bytes, not bits: both passes touch every step, and a byte is written without a mask.
+  std::vector<unsigned char> moved(count, 0);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
   // one that would fall too far behind its successor. Neither changes the order of the two.
   for (size_t k = 1; k < active.size(); ++k) {
@@ -600,7 +601,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
-      moved[b] = true;
+      moved[b] = 1;
     }
   }
   for (size_t k = active.size() - 1; k > 0; --k) {
@@ -609,11 +610,11 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     const double least = corrections[b] - widest(k);
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
-      moved[a] = true;
+      moved[a] = 1;
     }
   }
   bool refused = false;
-  for (size_t i = 0; i < count; ++i) {
+  for (const size_t i : active) {
     if (!moved[i]) continue;
     refusedSlots_.push_back(first + i);
     refused = true;
