@@ -570,6 +570,8 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   // is taken once here.
   std::vector<size_t> active;
   std::vector<double> apart;
+  active.reserve(count);
+  apart.reserve(count);
   double length = 0.0;
   for (size_t i = 0; i < count; ++i) {
     if (!IsActive(records[i].Kind)) continue;
