@@ -568,15 +568,21 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
-  // The records in the equations, in order, and the group's parameters per unit of length.
+  // The records in the equations, in order, the distance of each from the one before, and the
+  // group's parameters per unit of length. Both passes below meet each step again, so its distance
+  // is taken once here.
   std::vector<size_t> active;
+  std::vector<double> apart;
+  active.reserve(count);
+  apart.reserve(count);
   double length = 0.0;
   for (size_t i = 0; i < count; ++i) {
     if (!IsActive(records[i].Kind)) continue;
     if (!active.empty()) {
       const auto& previous = records[active.back()];
       if (records[i].Parameter < previous.Parameter) return false;
-      length += Distance<N>(previous, records[i]);
+      apart.push_back(Distance<N>(previous, records[i]));
+      length += apart.back();
     }
     active.push_back(i);
   }
@@ -589,48 +595,50 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   // step and the two beside it, which runs more than twice as long as the chord of its ends, tells
   // how far the curve may take between them. Elsewhere the longest of those steps does, which
   // keeps a step from closing on points that crowd together while their neighbours lie apart.
-  const auto apart = [&](size_t k) {
+  const auto along = [&](size_t k) {
     const size_t from = k > 1 ? k - 2 : k - 1;
     const size_t to = std::min(k + 1, active.size() - 1);
     double polygon = 0.0;
     double longest = 0.0;
     for (size_t j = from; j < to; ++j) {
-      const double step = Distance<N>(records[active[j]], records[active[j + 1]]);
-      polygon += step;
-      longest = std::max(longest, step);
+      polygon += apart[j];
+      longest = std::max(longest, apart[j]);
     }
     const bool turnsBack =
         polygon > kTurnBack * Distance<N>(records[active[from]], records[active[to]]);
     return turnsBack ? polygon : longest;
   };
-  const auto widest = [&](size_t k) {
-    return std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
-                    kWideStep * speed * apart(k));
-  };
-  std::vector<bool> moved(count, false);
+  // The widest that the step from active[k - 1] to active[k] may open, taken once for both passes.
+  std::vector<double> widest(active.size(), 0.0);
+  for (size_t k = 1; k < active.size(); ++k) {
+    widest[k] = std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
+                         kWideStep * speed * along(k));
+  }
+  // Bytes, not bits: both passes touch every step, and a byte is written without a mask.
+  std::vector<unsigned char> moved(count, 0);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
   // one that would fall too far behind its successor. Neither changes the order of the two.
   for (size_t k = 1; k < active.size(); ++k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double most = corrections[a] + widest(k);
+    const double most = corrections[a] + widest[k];
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
-      moved[b] = true;
+      moved[b] = 1;
     }
   }
   for (size_t k = active.size() - 1; k > 0; --k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double least = corrections[b] - widest(k);
+    const double least = corrections[b] - widest[k];
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
-      moved[a] = true;
+      moved[a] = 1;
     }
   }
   bool refused = false;
-  for (size_t i = 0; i < count; ++i) {
+  for (const size_t i : active) {
     if (!moved[i]) continue;
     refusedSlots_.push_back(first + i);
     refused = true;
