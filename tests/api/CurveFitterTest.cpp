@@ -736,6 +736,7 @@ std::vector<TrueShape> TrueShapes() {
     const double r = 10.0 * (1.0 + 2.0 * std::cos(s));
     return std::vector<double>{r * std::cos(s), r * std::sin(s)};
   };
+  const auto sine = [](double s) { return std::vector<double>{s, 0.2 * std::sin(s)}; };
   // Two cusps, where the curve turns back on itself.
   const auto cycloid = [](double s) {
     return std::vector<double>{10.0 * (s - std::sin(s)), 10.0 * (1.0 - std::cos(s))};
@@ -789,25 +790,14 @@ std::vector<TrueShape> TrueShapes() {
        {0}},
       {"limacon, crossing itself", 2, true, 0.02, limacon, Evenly(0.0, 2.0 * kPi, 401)},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
-      {"sine with a stray first point",
-       2,
-       false,
-       0.01,
-       [](double s) {
-         return std::vector<double>{s, 0.2 * std::sin(s)};
-       },
-       Evenly(0.0, 10.0, 200),
-       {},
-       true},
+      {"sine with a stray first point", 2, false, 0.01, sine, Evenly(0.0, 10.0, 200), {}, true},
       // Exact points: the end record that takes over from the stray point once kept the wide step
       // to its neighbour, and the curve hooked back in it or ran far off.
       {"sine with a stray first point, on exact points",
        2,
        false,
        0.01,
-       [](double s) {
-         return std::vector<double>{s, 0.2 * std::sin(s)};
-       },
+       sine,
        Evenly(0.0, 10.0, 200),
        {},
        true,

@@ -1179,31 +1179,42 @@ struct BulgedTube {
   }
 };
 
-// The largest distance of the surface from the true tube at the mean of the fitted parameters of
-// each four neighbouring points, where nothing holds the surface but the points around.
-double LargestDistanceBetweenPoints(const SurfaceFitter& fitter, const FittedSurface& surface) {
+// The largest of `distance(point, i, j)` over the surface's points at the mean of the fitted
+// parameters of each four neighbouring records of a closed grid, `round` records around by `rings`
+// along, record (i, j) being number `indexOf(i, j)`; there nothing holds the surface but the
+// points around. Across the seam a neighbour's u is taken a period away.
+template <class IndexOf, class DistanceAt>
+double LargestDistanceAtQuadMiddles(const SurfaceFitter& fitter, const FittedSurface& surface,
+                                    int round, int rings, IndexOf indexOf, DistanceAt distance) {
   const double period = surface.u.Max() - surface.u.Min();
   const auto uvOf = [&](int i, int j) {
     std::array<double, 2> uv;
-    fitter.GetParameter(static_cast<unsigned>(j * BulgedTube::kRound + i % BulgedTube::kRound),
-                        uv.data());
+    fitter.GetParameter(static_cast<unsigned>(indexOf(i, j)), uv.data());
     return uv;
   };
   double largest = 0.0;
-  for (int j = 0; j + 1 < BulgedTube::kRings; ++j) {
-    for (int i = 0; i < BulgedTube::kRound; ++i) {
+  for (int j = 0; j + 1 < rings; ++j) {
+    for (int i = 0; i < round; ++i) {
       const std::array<double, 2> first = uvOf(i, j);
       double u = 0.0;
       double v = 0.0;
       for (const auto& uv : {first, uvOf(i + 1, j), uvOf(i, j + 1), uvOf(i + 1, j + 1)}) {
-        // Across the seam, the neighbour's u a period away.
         u += uv[0] - std::round((uv[0] - first[0]) / period) * period;
         v += uv[1];
       }
-      largest = std::max(largest, BulgedTube::Distance(surface.At(u / 4.0, v / 4.0)));
+      largest = std::max(largest, distance(surface.At(u / 4.0, v / 4.0), i, j));
     }
   }
   return largest;
+}
+
+// The largest distance of the surface from the true tube at the mean of the fitted parameters of
+// each four neighbouring points.
+double LargestDistanceBetweenPoints(const SurfaceFitter& fitter, const FittedSurface& surface) {
+  return LargestDistanceAtQuadMiddles(
+      fitter, surface, BulgedTube::kRound, BulgedTube::kRings,
+      [](int i, int j) { return j * BulgedTube::kRound + i % BulgedTube::kRound; },
+      [](const std::array<double, 3>& x, int, int) { return BulgedTube::Distance(x); });
 }
 
 /// The largest difference of `found` from `truth`, both angles when `angles`, up to a common sign
@@ -1348,28 +1359,11 @@ struct BulgedEllipticTube {
   /// each four neighbouring points.
   double LargestDistanceBetweenPoints(const SurfaceFitter& fitter,
                                       const FittedSurface& surface) const {
-    const double period = surface.u.Max() - surface.u.Min();
-    const auto uvOf = [&](int i, int j) {
-      std::array<double, 2> uv;
-      fitter.GetParameter(static_cast<unsigned>(j * (kRound + 1) + i), uv.data());
-      return uv;
-    };
-    double largest = 0.0;
-    for (int j = 0; j + 1 < kRings; ++j) {
-      for (int i = 0; i < kRound; ++i) {
-        const std::array<double, 2> first = uvOf(i, j);
-        double u = 0.0;
-        double v = 0.0;
-        for (const auto& uv : {first, uvOf(i + 1, j), uvOf(i, j + 1), uvOf(i + 1, j + 1)}) {
-          u += uv[0] - std::round((uv[0] - first[0]) / period) * period;
-          v += uv[1];
-        }
-        largest =
-            std::max(largest, Distance(surface.At(u / 4.0, v / 4.0), 2.0 * kPi * (i + 0.5) / kRound,
-                                       kHeight * (j + 0.5) / (kRings - 1)));
-      }
-    }
-    return largest;
+    return LargestDistanceAtQuadMiddles(
+        fitter, surface, kRound, kRings, [](int i, int j) { return j * (kRound + 1) + i; },
+        [&](const std::array<double, 3>& x, int i, int j) {
+          return Distance(x, 2.0 * kPi * (i + 0.5) / kRound, kHeight * (j + 0.5) / (kRings - 1));
+        });
   }
 };
 

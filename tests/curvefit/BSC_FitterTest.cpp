@@ -134,7 +134,26 @@ TEST(BSC_Fitter, AStageKeepsAValidCurveOnlyWhereItCanBeRefinedOntoThePresentKnot
   }
 }
 
-TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
+// Starts a fitting stage on `fitter`, whose first group is its only one, solves, corrects the
+// parameters by `correct` and checks that ApplyParameterCorrections refuses just the corrections of
+// the records `refused`, which keep their parameters, and takes the others.
+template <class Fitter>
+void ExpectRefusals(Fitter& fitter, const std::function<void(std::vector<double>&)>& correct,
+                    const std::vector<size_t>& refused) {
+  fitter.BeginFittingStage();
+  ASSERT_TRUE(fitter.SimpleFit());
+  auto& records = fitter.PointGroups.Edit().front().Records;
+  std::vector<double> before;
+  for (const auto& record : records) before.push_back(record.Parameter);
+  fitter.ParamCorrections = before;
+  correct(fitter.ParamCorrections);
+  std::vector<double> expected = fitter.ParamCorrections;
+  for (const size_t record : refused) expected[record] = before[record];
+  EXPECT_EQ(fitter.ApplyParameterCorrections(), !refused.empty());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Parameter, expected[i]) << i;
+}
+
+TEST(BSC_Fitter, RefusesCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
   // The first and the last record mark the ends of the parameters; no other may reach them. The
   // records lie about 1/119 apart in parameter and about 0.1 apart in space: far from each
   // other at a tolerance of 1e-6, near at one of 1.
@@ -142,7 +161,7 @@ TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
     const char* name;
     double tolerance;
     std::function<void(std::vector<double>&)> correct;  // from the parameters
-    std::vector<size_t> held;                           // the records that keep theirs
+    std::vector<size_t> refused;                        // the records that keep theirs
   };
   const std::vector<Case> cases = {
       {"a jump past far neighbours", 1e-6, [](auto& t) { t[40] = t[70]; }, {40}},
@@ -169,17 +188,7 @@ TEST(BSC_Fitter, HoldsBackCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto fitter = MakeFitter(kTrueKnots, c.tolerance);
-    fitter->BeginFittingStage();
-    ASSERT_TRUE(fitter->SimpleFit());
-    auto& records = fitter->PointGroups.Edit().front().Records;
-    std::vector<double> before;
-    for (const auto& record : records) before.push_back(record.Parameter);
-    fitter->ParamCorrections = before;
-    c.correct(fitter->ParamCorrections);
-    std::vector<double> expected = fitter->ParamCorrections;
-    for (const size_t record : c.held) expected[record] = before[record];
-    EXPECT_EQ(fitter->ApplyParameterCorrections(), !c.held.empty());
-    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Parameter, expected[i]) << i;
+    ExpectRefusals(*fitter, c.correct, c.refused);
   }
   // Corrections that match no records change nothing.
   auto fitter = MakeFitter(kTrueKnots, 1e-6);
@@ -199,7 +208,7 @@ TEST(BSC_Fitter, KeepsTheOrderOfAClosedGroupRoundItsCurve) {
     const char* name;
     bool tied;
     std::function<void(std::vector<double>&)> correct;  // from the parameters
-    std::vector<size_t> held;                           // the records that keep theirs
+    std::vector<size_t> refused;                        // the records that keep theirs
   };
   const std::vector<Case> cases = {
       {"a jump past far neighbours", false, [](auto& t) { t[5] = t[30]; }, {5}},
@@ -232,17 +241,7 @@ TEST(BSC_Fitter, KeepsTheOrderOfAClosedGroupRoundItsCurve) {
     AddGroup(fitter, std::move(group));
     GiveBasis(fitter, basis);
     fitter.Functionals.push_back(std::make_unique<BSCF_FN_LsqDistance<Point<3>>>());
-    fitter.BeginFittingStage();
-    ASSERT_TRUE(fitter.SimpleFit());
-    auto& records = fitter.PointGroups.Edit().front().Records;
-    std::vector<double> before;
-    for (const auto& record : records) before.push_back(record.Parameter);
-    fitter.ParamCorrections = before;
-    c.correct(fitter.ParamCorrections);
-    std::vector<double> expected = fitter.ParamCorrections;
-    for (const size_t record : c.held) expected[record] = before[record];
-    EXPECT_EQ(fitter.ApplyParameterCorrections(), !c.held.empty());
-    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Parameter, expected[i]) << i;
+    ExpectRefusals(fitter, c.correct, c.refused);
   }
 }
 
