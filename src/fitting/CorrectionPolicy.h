@@ -142,7 +142,8 @@ class CorrectionPolicy {
 
 namespace correction_policy {
 
-inline constexpr size_t kNoRecordOfGroup = static_cast<size_t>(-1);
+// No record: of a group, or as a neighbour.
+inline constexpr size_t kNoRecord = static_cast<size_t>(-1);
 
 // The distance of `p` from the line through `a` and `b`, by distances alone so that it holds in
 // every dimension; from `a` where the two coincide.
@@ -215,7 +216,7 @@ void CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data) {
   // The judged records first at the least and last at the largest parameter, with their groups.
   struct End {
     double t;
-    size_t index = correction_policy::kNoRecordOfGroup;
+    size_t index = correction_policy::kNoRecord;
     decltype(&data.PointGroups.Edit().front()) group = nullptr;
   };
   End start{DBL_MAX};
@@ -269,7 +270,6 @@ namespace correction_policy {
 
 // How many records on each side of a point are searched for its far neighbour.
 inline constexpr size_t kNeighbourReach = 32;
-inline constexpr size_t kNoRecord = static_cast<size_t>(-1);
 
 /// Whether the parameters of `records` rise: on an open curve from the first record to the last,
 /// on a closed one once round the curve, wherever they pass its seam.
