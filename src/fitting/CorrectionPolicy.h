@@ -133,6 +133,14 @@ class CorrectionPolicy {
   std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
   bool neighboursFound_ = false;        ///< In this stage.
   std::vector<size_t> refusedSlots_;    ///< The records whose corrections were refused last.
+  /// What KeepStepsNarrow takes of a group between its passes, kept from one group and correction
+  /// to the next so that they reuse its storage.
+  struct Steps {
+    std::vector<size_t> active;        ///< The records in the equations, in order.
+    std::vector<double> apart;         ///< From each of them to the next.
+    std::vector<double> widest;        ///< The widest that the step to each of them may open.
+    std::vector<unsigned char> moved;  ///< Whether a pass held each of them back.
+  } steps_;
   /// The parameters of the records of EndSlots, at the start and the end; beyond the curve where
   /// no record marks that end.
   std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
@@ -571,8 +579,10 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   // The records in the equations, in order, the distance of each from the one before, and the
   // group's parameters per unit of length. Both passes below meet each step again, so its distance
   // is taken once here.
-  std::vector<size_t> active;
-  std::vector<double> apart;
+  std::vector<size_t>& active = steps_.active;
+  std::vector<double>& apart = steps_.apart;
+  active.clear();
+  apart.clear();
   active.reserve(count);
   apart.reserve(count);
   double length = 0.0;
@@ -609,13 +619,16 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     return turnsBack ? polygon : longest;
   };
   // The widest that the step from active[k - 1] to active[k] may open, taken once for both passes.
-  std::vector<double> widest(active.size(), 0.0);
+  std::vector<double>& widest = steps_.widest;
+  widest.assign(active.size(), 0.0);
   for (size_t k = 1; k < active.size(); ++k) {
     widest[k] = std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
                          kWideStep * speed * along(k));
   }
-  // Bytes, not bits: both passes touch every step, and a byte is written without a mask.
-  std::vector<unsigned char> moved(count, 0);
+  // Bytes, not bits: both passes touch every step, and a byte is written without a mask. One for
+  // each record in the equations, as `active` numbers them.
+  std::vector<unsigned char>& moved = steps_.moved;
+  moved.assign(active.size(), 0);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
   // one that would fall too far behind its successor. Neither changes the order of the two.
   for (size_t k = 1; k < active.size(); ++k) {
@@ -625,7 +638,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
-      moved[b] = 1;
+      moved[k] = 1;
     }
   }
   for (size_t k = active.size() - 1; k > 0; --k) {
@@ -634,13 +647,13 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     const double least = corrections[b] - widest[k];
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
-      moved[a] = 1;
+      moved[k - 1] = 1;
     }
   }
   bool refused = false;
-  for (const size_t i : active) {
-    if (!moved[i]) continue;
-    refusedSlots_.push_back(first + i);
+  for (size_t k = 0; k < active.size(); ++k) {
+    if (!moved[k]) continue;
+    refusedSlots_.push_back(first + active[k]);
     refused = true;
   }
   return refused;
