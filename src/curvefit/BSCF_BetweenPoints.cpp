@@ -176,9 +176,23 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const auto values = knots.Values();
     const std::ptrdiff_t nrKnots = std::ssize(values);
     std::ptrdiff_t end = 0;  // of the span of the record before, which mostly holds the next one
+    // Knots are often even: the span that the share of t along the domain points at mostly holds
+    // t where the records are in no order, and a binary search mispredicts at every other step.
+    const std::ptrdiff_t low = curve.GetBase().MinIndex();
+    const std::ptrdiff_t high = curve.GetBase().MaxIndex();
+    const bool even = 0 <= low && low < high && high < nrKnots;
+    const auto holds = [&](std::ptrdiff_t upper, double t) {
+      return 0 < upper && upper < nrKnots && values[upper - 1] <= t && t < values[upper];
+    };
     const auto spanOf = [&](double t) {
-      if (!(0 < end && end < nrKnots && values[end - 1] <= t && t < values[end])) {
-        end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      if (!holds(end, t)) {
+        const double share = even ? (t - values[low]) / (values[high] - values[low]) : -1.0;
+        const std::ptrdiff_t guess =
+            share >= 0.0 && share < 1.0
+                ? low + 1 + static_cast<std::ptrdiff_t>(share * static_cast<double>(high - low))
+                : 0;
+        end = holds(guess, t) ? guess
+                              : std::upper_bound(values.begin(), values.end(), t) - values.begin();
       }
       return end < static_cast<std::ptrdiff_t>(bends.size()) ? static_cast<int>(end) : -1;
     };
@@ -241,6 +255,16 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
                  ? Circumradius<N>(at(k + count - 1), at(k), at(k + 1))
                  : std::numeric_limits<double>::infinity();
     };
+    // Whether the points turn back on themselves over the pair from k, as at a cusp: the polygon
+    // from the record before it to the one after it runs more than `kTurnBack` times as long as
+    // the chord of its ends.
+    const auto turnsBack = [&](size_t k) {
+      const size_t from = wraps ? k + count - 1 : k > 0 ? k - 1 : k;
+      const size_t to = wraps ? k + count + 2 : std::min(k + 2, count - 1);
+      double polygon = 0.0;
+      for (size_t j = from; j < to; ++j) polygon += Distance<N>(at(j), at(j + 1));
+      return polygon > BSCF_BetweenPoints<P>::kTurnBack * Distance<N>(at(from), at(to));
+    };
     for (size_t k = 0; k < steps; ++k) {
       const Site& siteA = order[k];
       const Site& siteB = order[(k + 1) % count];
@@ -273,11 +297,14 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       const double apart = Distance<N>(a, b);
       // The sagitta of the arc through the pair and the neighbour that bends most, written so
       // that it keeps its accuracy on a nearly straight one, and through the ratio of chord to
-      // radius, which neither tiny nor huge lengths overflow.
+      // radius, which neither tiny nor huge lengths overflow. A pair across a cusp does not sample
+      // the shape there, and the circles through it tell nothing of the turn.
       const double radius = std::min(circle(k), circle(k + 1));
       const double ratio = apart / radius;
       const double sagitta = 0.25 * apart * ratio / (1.0 + std::sqrt(1.0 - 0.25 * ratio * ratio));
-      const double bound = apart <= BSCF_BetweenPoints<P>::kFineStep * radius
+      const double bound = turnsBack(k)
+                               ? std::max(least, BSCF_BetweenPoints<P>::kAcrossTurn * apart)
+                           : apart <= BSCF_BetweenPoints<P>::kFineStep * radius
                                ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
                                : std::max(least, apart);
       if (estimate <= bound) {

@@ -16,6 +16,9 @@ namespace knotfit {
 /// where that is more. Where they sample the shape finely, their distance apart at most
 /// `kFineStep` times the radius of the circle through them and a neighbour, the bound is
 /// `kStrayTolerances` tolerances and `kSagittaSlack` times the arc's distance from the segment.
+/// Where they lie across a cusp, the points turning back on themselves over the pair and its
+/// neighbours, the bound is a share of their distance apart, `kAcrossTurn`, or `kStrayTolerances`
+/// tolerances where that is more: there the circle through them tells nothing of the shape.
 /// Where a bound on the curve's bend within its knot span and the points' distances from the curve
 /// already keep a step within three tolerances, as among dense points, the step is not sampled.
 /// Nothing is judged of data whose deviations are not distances (BSCF_Data::JudgeBetweenPoints).
@@ -33,6 +36,15 @@ class BSCF_BetweenPoints {
   /// the step, the shape's own sagitta differs from the guess by about as much again. With it
   /// counted once, 400 exact samples of a spline, fitted within 1e-6, strayed by 1.03 bounds.
   static constexpr double kSagittaSlack = 2.0;
+  /// How many times longer than the chord of its ends the polygon over a pair and the steps beside
+  /// it runs where the points turn back on themselves, as at a cusp.
+  static constexpr double kTurnBack = 2.0;
+  /// A pair across a cusp is judged against this share of its distance apart, or three
+  /// tolerances where that is more. The points do not sample the turn, so the curve may cut it
+  /// short between them, as their segment does, but not swing out past them. Measured on cycloids
+  /// with cusps: at 1, a noisy one fitted at 3.7 tolerances off the cycloid beside a cusp; at 0.5
+  /// fewer sparse ones fitted.
+  static constexpr double kAcrossTurn = 0.7;
 
   /// The largest distance of the current curve from the segments between neighbours, each in
   /// units of its bound: above 1 where the curve strays. 0 without two neighbours, NaN where the

@@ -133,6 +133,14 @@ class CorrectionPolicy {
   std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
   bool neighboursFound_ = false;        ///< In this stage.
   std::vector<size_t> refusedSlots_;    ///< The records whose corrections were refused last.
+  /// What KeepStepsNarrow takes of a group between its passes, kept from one group and correction
+  /// to the next so that they reuse its storage.
+  struct Steps {
+    std::vector<size_t> active;        ///< The records in the equations, in order.
+    std::vector<double> apart;         ///< From each of them to the next.
+    std::vector<double> widest;        ///< The widest that the step to each of them may open.
+    std::vector<unsigned char> moved;  ///< Whether a pass held each of them back.
+  } steps_;
   /// The parameters of the records of EndSlots, at the start and the end; beyond the curve where
   /// no record marks that end.
   std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
@@ -388,16 +396,16 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const size_t count = records.size();
   const bool closed = data.Basis.GetClosed();
   Neighbours neighbours;
-  if (group.KeepsParameters() || count < 2 ||
+  if (group.KeepsParameters() || count < 2) return neighbours;
+  const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
+  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
+  // has a far neighbour: dense points cost this one pass, and neither the order nor the scatter.
+  const double tolerance = group.Tolerance * data.DeviationScale;
+  const double least = kFarNeighbour * tolerance;
+  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
       !correction_policy::RiseInOrder(records, DomainOf(data.Basis))) {
     return neighbours;
   }
-  const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
-  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
-  // has a far neighbour: dense points cost this one pass, and no scatter.
-  const double tolerance = group.Tolerance * data.DeviationScale;
-  const double least = kFarNeighbour * tolerance;
-  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least)) return neighbours;
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
   const double far = std::max(least, kFarScatter * Scatter(group));
@@ -568,28 +576,59 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
-  // The records in the equations, in order, the distance of each from the one before, and the
-  // group's parameters per unit of length. Both passes below meet each step again, so its distance
-  // is taken once here.
-  std::vector<size_t> active;
-  std::vector<double> apart;
-  active.reserve(count);
-  apart.reserve(count);
-  double length = 0.0;
-  for (size_t i = 0; i < count; ++i) {
-    if (!IsActive(records[i].Kind)) continue;
-    if (!active.empty()) {
-      const auto& previous = records[active.back()];
-      if (records[i].Parameter < previous.Parameter) return false;
-      apart.push_back(Distance<N>(previous, records[i]));
-      length += apart.back();
+  // Calls step(a, b) for each two records in the equations that follow each other, until it
+  // returns false; false then.
+  const auto eachStep = [&](const auto& step) {
+    size_t a = correction_policy::kNoRecord;
+    for (size_t b = 0; b < count; ++b) {
+      if (!IsActive(records[b].Kind)) continue;
+      if (a != correction_policy::kNoRecord && !step(a, b)) return false;
+      a = b;
     }
-    active.push_back(i);
-  }
-  if (active.size() < 3) return false;
-  const double speed =
-      (records[active.back()].Parameter - records[active.front()].Parameter) / length;
+    return true;
+  };
+  // The group's parameters per unit of length, over the records in the equations, in order, and
+  // the most that a correction opens a step beyond its width, per unit of the step's distance.
+  double length = 0.0;
+  double opening = 0.0;
+  size_t steps = 0;
+  std::pair<size_t, size_t> ends;
+  const bool inOrder = eachStep([&](size_t a, size_t b) {
+    if (records[b].Parameter < records[a].Parameter) return false;
+    const double width = records[b].Parameter - records[a].Parameter;
+    const double apart = Distance<N>(records[a], records[b]);
+    length += apart;
+    if (corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) {
+      // Written so that a NaN counts as the widest.
+      const double perLength = (corrections[b] - corrections[a]) / apart;
+      if (!(perLength <= opening)) opening = perLength;
+    }
+    if (steps++ == 0) ends.first = a;
+    ends.second = b;
+    return true;
+  });
+  if (!inOrder || steps < 2) return false;
+  const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
+  // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
+  // wide as it is, and `kWideStep` times its own distance at that speed. Where every step that a
+  // correction opens beyond its width stays within half of the second, no record is held back,
+  // whatever the rounding: that is all that dense points cost, one pass and no storage.
+  const auto leastWidth = [&](size_t a, size_t b, double apart) {
+    return std::max(records[b].Parameter - records[a].Parameter, kWideStep * speed * apart);
+  };
+  if (opening <= 0.5 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
+  // The records in the equations, in order, and the distance of each from the one before. Both
+  // passes below meet each step again, so its distance is taken once here.
+  std::vector<size_t>& active = steps_.active;
+  std::vector<double>& apart = steps_.apart;
+  active.assign(1, ends.first);
+  apart.clear();
+  eachStep([&](size_t a, size_t b) {
+    apart.push_back(Distance<N>(records[a], records[b]));
+    active.push_back(b);
+    return true;
+  });
   // Where the points turn back, as at a cusp, two neighbours lie close in space and yet far apart
   // along the curve, which runs out to the tip and back between them: there the polygon over their
   // step and the two beside it, which runs more than twice as long as the chord of its ends, tells
@@ -609,13 +648,16 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     return turnsBack ? polygon : longest;
   };
   // The widest that the step from active[k - 1] to active[k] may open, taken once for both passes.
-  std::vector<double> widest(active.size(), 0.0);
+  std::vector<double>& widest = steps_.widest;
+  widest.assign(active.size(), 0.0);
   for (size_t k = 1; k < active.size(); ++k) {
-    widest[k] = std::max(records[active[k]].Parameter - records[active[k - 1]].Parameter,
-                         kWideStep * speed * along(k));
+    widest[k] =
+        std::max(leastWidth(active[k - 1], active[k], apart[k - 1]), kWideStep * speed * along(k));
   }
-  // Bytes, not bits: both passes touch every step, and a byte is written without a mask.
-  std::vector<unsigned char> moved(count, 0);
+  // Bytes, not bits: both passes touch every step, and a byte is written without a mask. One for
+  // each record in the equations, as `active` numbers them.
+  std::vector<unsigned char>& moved = steps_.moved;
+  moved.assign(active.size(), 0);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
   // one that would fall too far behind its successor. Neither changes the order of the two.
   for (size_t k = 1; k < active.size(); ++k) {
@@ -625,7 +667,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
-      moved[b] = 1;
+      moved[k] = 1;
     }
   }
   for (size_t k = active.size() - 1; k > 0; --k) {
@@ -634,13 +676,13 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     const double least = corrections[b] - widest[k];
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
-      moved[a] = 1;
+      moved[k - 1] = 1;
     }
   }
   bool refused = false;
-  for (const size_t i : active) {
-    if (!moved[i]) continue;
-    refusedSlots_.push_back(first + i);
+  for (size_t k = 0; k < active.size(); ++k) {
+    if (!moved[k]) continue;
+    refusedSlots_.push_back(first + active[k]);
     refused = true;
   }
   return refused;

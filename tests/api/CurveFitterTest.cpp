@@ -934,35 +934,63 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
+/// Fits exact points of `at` at the parameters `s`, kept as given or on chord lengths, with no
+/// outliers, and checks that the curve keeps within three tolerances, or their distance apart
+/// where that is more, of the segment between any two points that neighbour in parameter.
+void ExpectNearTheSegmentsBetweenNeighbours(const std::function<std::vector<double>(double)>& at,
+                                            const std::vector<double>& s, double tolerance,
+                                            bool keepParameters, int smoothness) {
+  std::vector<std::vector<double>> points;
+  std::vector<double> rows;
+  for (const double a : s) {
+    points.push_back(at(a));
+    rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
+  }
+  PlanarCurveFitter fitter;
+  fitter.AddPointGroup(tolerance, static_cast<unsigned>(s.size()), rows.data());
+  fitter.Parametrize(keepParameters ? PlanarCurveFitter::KeepParameters
+                                    : PlanarCurveFitter::ChordLength);
+  fitter.SetOutlierPercentage(0.0);
+  fitter.SetSmoothnessFunctional(static_cast<PlanarCurveFitter::SMF>(smoothness));
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, 2);
+  std::vector<std::pair<double, size_t>> order;
+  for (size_t i = 0; i < points.size(); ++i) {
+    order.emplace_back(fitter.GetParameter(static_cast<unsigned>(i)), i);
+  }
+  std::sort(order.begin(), order.end());
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    const auto [a, i] = order[k];
+    const auto [b, j] = order[k + 1];
+    const double allowed = std::max(3.0 * tolerance, Gap(points[i], points[j]));
+    for (int n = 1; n < 8; ++n) {
+      EXPECT_LE(GapToPolygon(curve.At(a + (b - a) * n / 8.0), {points[i], points[j]}), allowed)
+          << "between points " << i << " and " << j;
+    }
+  }
+}
+
 TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
-  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 1000);
-  std::vector<std::vector<double>> points;
-  std::vector<double> rows;
-  for (const double a : s) {
-    points.push_back(spiral(a));
-    rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
-  }
-  PlanarCurveFitter fitter;
-  fitter.AddPointGroup(0.02, static_cast<unsigned>(s.size()), rows.data());
-  fitter.SetOutlierPercentage(0.0);
-  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
-  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
-  const FittedCurve curve = ReadCurve(fitter, 2);
-  // Between two neighbours it keeps within three tolerances, or their distance apart where that
-  // is more, of the segment that joins them.
-  for (size_t i = 0; i + 1 < points.size(); ++i) {
-    const double a = fitter.GetParameter(static_cast<unsigned>(i));
-    const double b = fitter.GetParameter(static_cast<unsigned>(i + 1));
-    const double allowed = std::max(3.0 * 0.02, Gap(points[i], points[i + 1]));
-    for (int k = 1; k < 8; ++k) {
-      EXPECT_LE(GapToPolygon(curve.At(a + (b - a) * k / 8.0), {points[i], points[i + 1]}), allowed)
-          << "after point " << i;
-    }
+  ExpectNearTheSegmentsBetweenNeighbours(spiral, AlongArc(spiral, 0.0, 16.0 * kPi, 1000), 0.02,
+                                         true, PlanarCurveFitter::Arc);
+}
+
+TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
+  // Points 1.6 apart along a cycloid, at a tolerance of 0.01: two of them lie about 0.3 apart
+  // across each cusp, whose tip runs 0.8 beyond them. The curve that cuts the cusp between them
+  // once counted as straying, and the knots that the fit then put there left the curve loose.
+  const auto cycloid = [](double s) {
+    return std::vector<double>{10.0 * (s - std::sin(s)), 10.0 * (1.0 - std::cos(s))};
+  };
+  for (const int smoothness : {0, 1, 2, 3}) {
+    SCOPED_TRACE("smoothness " + std::to_string(smoothness));
+    ExpectNearTheSegmentsBetweenNeighbours(cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 150),
+                                           0.01, false, smoothness);
   }
 }
 
