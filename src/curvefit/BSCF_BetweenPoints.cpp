@@ -176,9 +176,23 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const auto values = knots.Values();
     const std::ptrdiff_t nrKnots = std::ssize(values);
     std::ptrdiff_t end = 0;  // of the span of the record before, which mostly holds the next one
+    // Knots are often even: the span that the share of t along the domain points at mostly holds
+    // t where the records are in no order, and a binary search mispredicts at every other step.
+    const std::ptrdiff_t low = curve.GetBase().MinIndex();
+    const std::ptrdiff_t high = curve.GetBase().MaxIndex();
+    const bool even = 0 <= low && low < high && high < nrKnots;
+    const auto holds = [&](std::ptrdiff_t upper, double t) {
+      return 0 < upper && upper < nrKnots && values[upper - 1] <= t && t < values[upper];
+    };
     const auto spanOf = [&](double t) {
-      if (!(0 < end && end < nrKnots && values[end - 1] <= t && t < values[end])) {
-        end = std::upper_bound(values.begin(), values.end(), t) - values.begin();
+      if (!holds(end, t)) {
+        const double share = even ? (t - values[low]) / (values[high] - values[low]) : -1.0;
+        const std::ptrdiff_t guess =
+            share >= 0.0 && share < 1.0
+                ? low + 1 + static_cast<std::ptrdiff_t>(share * static_cast<double>(high - low))
+                : 0;
+        end = holds(guess, t) ? guess
+                              : std::upper_bound(values.begin(), values.end(), t) - values.begin();
       }
       return end < static_cast<std::ptrdiff_t>(bends.size()) ? static_cast<int>(end) : -1;
     };

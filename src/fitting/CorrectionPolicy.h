@@ -408,16 +408,16 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const size_t count = records.size();
   const bool closed = data.Basis.GetClosed();
   Neighbours neighbours;
-  if (group.KeepsParameters() || count < 2 ||
+  if (group.KeepsParameters() || count < 2) return neighbours;
+  const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
+  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
+  // has a far neighbour: dense points cost this one pass, and neither the order nor the scatter.
+  const double tolerance = group.Tolerance * data.DeviationScale;
+  const double least = kFarNeighbour * tolerance;
+  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
       !correction_policy::RiseInOrder(records, DomainOf(data.Basis))) {
     return neighbours;
   }
-  const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
-  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
-  // has a far neighbour: dense points cost this one pass, and no scatter.
-  const double tolerance = group.Tolerance * data.DeviationScale;
-  const double least = kFarNeighbour * tolerance;
-  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least)) return neighbours;
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
   const double far = std::max(least, kFarScatter * Scatter(group));
@@ -599,13 +599,22 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     }
     return true;
   };
-  // The group's parameters per unit of length, over the records in the equations, in order.
+  // The group's parameters per unit of length, over the records in the equations, in order, and
+  // the most that a correction opens a step beyond its width, per unit of the step's distance.
   double length = 0.0;
+  double opening = 0.0;
   size_t steps = 0;
   std::pair<size_t, size_t> ends;
   const bool inOrder = eachStep([&](size_t a, size_t b) {
     if (records[b].Parameter < records[a].Parameter) return false;
-    length += Distance<N>(records[a], records[b]);
+    const double width = records[b].Parameter - records[a].Parameter;
+    const double apart = Distance<N>(records[a], records[b]);
+    length += apart;
+    if (corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) {
+      // Written so that a NaN counts as the widest.
+      const double perLength = (corrections[b] - corrections[a]) / apart;
+      if (!(perLength <= opening)) opening = perLength;
+    }
     if (steps++ == 0) ends.first = a;
     ends.second = b;
     return true;
@@ -614,17 +623,13 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
-  // wide as it is, and `kWideStep` times its own distance at that speed. Where no correction opens
-  // a step that far, none is held back, and that is all that dense points cost: two passes, and no
-  // storage.
+  // wide as it is, and `kWideStep` times its own distance at that speed. Where every step that a
+  // correction opens beyond its width stays within half of the second, no record is held back,
+  // whatever the rounding: that is all that dense points cost, one pass and no storage.
   const auto leastWidth = [&](size_t a, size_t b, double apart) {
     return std::max(records[b].Parameter - records[a].Parameter, kWideStep * speed * apart);
   };
-  const bool narrow = eachStep([&](size_t a, size_t b) {
-    const double most = leastWidth(a, b, Distance<N>(records[a], records[b]));
-    return !(corrections[b] > corrections[a] + most) && !(corrections[a] < corrections[b] - most);
-  });
-  if (narrow) return false;
+  if (opening <= 0.5 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
   // The records in the equations, in order, and the distance of each from the one before. Both
   // passes below meet each step again, so its distance is taken once here.
   std::vector<size_t>& active = steps_.active;

@@ -11,10 +11,9 @@ namespace {
 // How many rings of cells around a record's own are searched for its neighbours.
 constexpr size_t kNeighbourRings = 2;
 
-// About one record a cell, as many cells across as along.
-size_t SideFor(size_t count) {
-  return std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(count))));
-}
+// How many fine bins of even width make up a cell, on average: enough that a row of records,
+// which falls into one bin, leaves the cells of the rows beside it to them.
+constexpr size_t kBinsPerCell = 8;
 
 }  // namespace
 
@@ -26,26 +25,62 @@ void ParameterBox::Add(const Point<2>& uv) {
   }
 }
 
-Point<2> ParameterNeighbours::Reach(size_t count, const ParameterBox& box) {
-  // Two records whose cells lie at most kNeighbourRings apart lie less than one cell more apart,
-  // and a thousandth of a cell covers the rounding of the cells. An extent too large for a double
-  // puts all records into one cell of the grid, and they may then lie any distance apart.
-  constexpr double kCellsApart = kNeighbourRings + 1.001;
-  Point<2> reach{0.0, 0.0};
-  for (int d = 0; d < 2; ++d) {
-    const double extent = box.high[d] - box.low[d];
-    if (extent > 0.0) reach[d] = kCellsApart * extent / static_cast<double>(SideFor(count));
+size_t ParameterNeighbours::SideFor(size_t count) {
+  return std::max<size_t>(1, static_cast<size_t>(std::ceil(std::sqrt(count))));
+}
+
+void ParameterNeighbours::Axis::Begin(double low, double high, size_t side) {
+  const double extent = high - low;
+  // An extent too large for a double, or none, puts all records into one bin.
+  const bool spread = extent > 0.0 && std::isfinite(extent);
+  const size_t bins = spread ? kBinsPerCell * side : 1;
+  low_ = std::isfinite(low) ? low : 0.0;
+  scale_ = spread ? static_cast<double>(bins) / extent : 0.0;
+  bins_ = bins;
+  counts_.assign(bins, 0);
+  cellOfBin_.clear();
+}
+
+size_t ParameterNeighbours::Axis::BinOf(double t) const {
+  const double at = (t - low_) * scale_;
+  return at > 0.0 ? std::min(static_cast<size_t>(at), bins_ - 1) : size_t{0};
+}
+
+void ParameterNeighbours::Axis::Count(double t) {
+  if (std::isfinite(t)) ++counts_[BinOf(t)];
+}
+
+double ParameterNeighbours::Axis::Finish(size_t side) {
+  size_t total = 0;
+  for (const size_t count : counts_) total += count;
+  // A bin goes to the cell in which the middle of its records falls, counted along the axis.
+  cellOfBin_.resize(counts_.size());
+  size_t before = 0;
+  for (size_t bin = 0; bin < counts_.size(); ++bin) {
+    const double middle = static_cast<double>(before) + 0.5 * static_cast<double>(counts_[bin]);
+    const double share = total > 0 ? middle / static_cast<double>(total) : 0.0;
+    cellOfBin_[bin] = std::min(side - 1, static_cast<size_t>(share * static_cast<double>(side)));
+    before += counts_[bin];
   }
-  return reach;
+  counts_ = {};
+  if (!(scale_ > 0.0)) return 0.0;
+  // The widest run of bins whose cells lie at most the searched rings apart, from a bin's start to
+  // the end of the last bin of that run; a thousandth of a bin covers the rounding of the bins.
+  size_t widest = 0;
+  size_t last = 0;
+  for (size_t bin = 0; bin < cellOfBin_.size(); ++bin) {
+    last = std::max(last, bin);
+    while (last + 1 < cellOfBin_.size() &&
+           cellOfBin_[last + 1] <= cellOfBin_[bin] + kNeighbourRings) {
+      ++last;
+    }
+    widest = std::max(widest, last + 1 - bin);
+  }
+  return (static_cast<double>(widest) + 0.001) / scale_;
 }
 
 std::array<size_t, 2> ParameterNeighbours::CellOf(const Point<2>& uv) const {
-  const auto cell = [&](int d) {
-    const double at = (uv[d] - low_[d]) * scale_[d];
-    // A NaN or a parameter beyond the box lands in the nearest cell of the edge.
-    return at > 0.0 ? std::min(static_cast<size_t>(at), side_ - 1) : size_t{0};
-  };
-  return {cell(1), cell(0)};
+  return {axes_[1].CellOf(uv[1]), axes_[0].CellOf(uv[0])};
 }
 
 void ParameterNeighbours::Build() {
@@ -53,14 +88,15 @@ void ParameterNeighbours::Build() {
   const size_t count = parameters_.size();
   ParameterBox box;
   for (const Point<2>& uv : parameters_) box.Add(uv);
-  low_ = box.low;
-  // In the parameters scaled to the unit square, a grid of points has its neighbours in the next
-  // cells whatever its units.
   side_ = SideFor(count);
   for (int d = 0; d < 2; ++d) {
-    const double extent = box.high[d] - low_[d];
+    axes_[d].Begin(box.low[d], box.high[d], side_);
+    for (const Point<2>& uv : parameters_) axes_[d].Count(uv[d]);
+    axes_[d].Finish(side_);
+    // In the parameters scaled to the unit square, a grid of points has its neighbours nearest
+    // whatever its units.
+    const double extent = box.high[d] - box.low[d];
     scale_[d] = extent > 0.0 && std::isfinite(extent) ? static_cast<double>(side_) / extent : 0.0;
-    if (!std::isfinite(low_[d])) low_[d] = 0.0;
   }
   cellStart_.assign(side_ * side_ + 1, 0);
   for (const Point<2>& uv : parameters_) {

@@ -97,13 +97,15 @@ double BendBetween(const std::optional<Along>& before, const Along& a, const Alo
 // allows. Among dense rows, as in most scans, all records are such, and neither neighbours nor
 // the surface are needed; one flag for each usable record, in their order.
 std::vector<char> QuietRecords(const BSSF_Data& data, const SurfaceDomain& domain) {
-  ParameterBox box;
   std::size_t count = 0;
-  data.ForEachUsableRecord([&](const auto&, const auto& record, std::size_t) {
-    box.Add(record.Parameter);
-    ++count;
+  const Point<2> reach = ParameterNeighbours::Reach([&](const auto& visit) {
+    count = 0;
+    data.ForEachUsableRecord([&](const auto&, const auto& record, std::size_t) {
+      visit(record.Parameter);
+      ++count;
+    });
   });
-  const SagBound sag(data.FittedSurface, ParameterNeighbours::Reach(count, box));
+  const SagBound sag(data.FittedSurface, reach);
   // A record's distance is that of the surface at its parameters where they are those at which
   // the last measurement found it; a correction that was not taken measured it elsewhere.
   const std::vector<Point<2>>& measuredAt = data.ParameterCorrections;

@@ -2033,6 +2033,39 @@ KnownShape CreasedPanel() {
   return shape;
 }
 
+// A height field over 41 columns 1 apart and rows first 0.5 apart, up to 10, then 5 apart up to 50,
+// with noise of a quarter of the tolerance, its parameters given. `wave` is the height of its
+// wave across the columns.
+KnownShape DenseThenSparse(double wave, int seed) {
+  const auto height = [=](double x, double y) {
+    return wave * std::sin(x / 6.0) * std::cos(y / 9.0) + 0.5 * std::sin(y / 4.0);
+  };
+  const auto y = [](int i) { return i <= 20 ? 0.5 * i : 5.0 * (i - 18); };
+  KnownShape shape{
+      "dense then sparse, wave " + std::to_string(wave) + ", seed " + std::to_string(seed),
+      29,
+      41,
+      0.02,
+      false,
+      false,
+      nullptr,
+      nullptr};
+  shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
+    uv[0] = x[0] = j;
+    uv[1] = x[1] = y(i);
+    x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 29 + i) + seed);
+    n[0] = n[1] = 0.0;
+    n[2] = 1.0;
+  };
+  shape.distance = [=](const std::array<double, 3>& x) {
+    const double e = 1e-6;
+    const double gx = (height(x[0] + e, x[1]) - height(x[0] - e, x[1])) / (2.0 * e);
+    const double gy = (height(x[0], x[1] + e) - height(x[0], x[1] - e)) / (2.0 * e);
+    return std::abs(x[2] - height(x[0], x[1])) / std::sqrt(1.0 + gx * gx + gy * gy);
+  };
+  return shape;
+}
+
 // Adds the shape's points and normals, as a group each, to a fitter.
 void AddSamples(SurfaceFitter& fitter, const KnownShape& shape) {
   std::vector<double> points;
@@ -2128,6 +2161,20 @@ TEST(SurfaceFitter, ACreasedPanelFailsRatherThanFoldBetweenItsRows) {
   if (fitter.Fit() != SurfaceFitter::Fitted) return;
   EXPECT_LE(DistancesFromShape(fitter, shape).between, 3.0 * shape.tolerance)
       << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+}
+
+// Where sparse rows follow dense ones, a record of a sparse row has its neighbours in the rows
+// beside it all the same: the outlier allowance goes to no corner record that the rows either side
+// agree with, and the surface keeps to the shape at every record.
+TEST(SurfaceFitter, SparseRowsAfterDenseOnesKeepTheirCorners) {
+  for (const auto& [wave, seed] : {std::pair{1.0, 1}, {1.0, 4}, {3.0, 1}, {3.0, 2}}) {
+    const KnownShape shape = DenseThenSparse(wave, seed);
+    SCOPED_TRACE(shape.name);
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_LE(DistancesFromShape(fitter, shape).atRecords, 3.0 * shape.tolerance);
+  }
 }
 
 }  // namespace

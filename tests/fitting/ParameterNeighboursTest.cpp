@@ -15,30 +15,48 @@ struct Record {
   Point<2> Parameter;
 };
 
-// A grid of 13 x 9 records in shuffled order, its parameters in units far apart: each record's
-// neighbours are the grid's next records towards greater u, greater v, smaller u and smaller v,
-// and none beyond its edges.
+// Grids in shuffled order, their parameters in units far apart, one with rows first dense and then
+// ten times as sparse: each record's neighbours are the grid's next records towards greater u,
+// greater v, smaller u and smaller v, and none beyond its edges.
 TEST(ParameterNeighbours, AreTheNextRecordsOfAGridInAnyOrderAndUnits) {
-  constexpr int kColumns = 13;
-  constexpr int kRows = 9;
-  std::vector<std::array<int, 2>> cells;
-  for (int i = 0; i < kColumns; ++i) {
-    for (int j = 0; j < kRows; ++j) cells.push_back({i, j});
+  std::vector<double> evenRows;
+  for (int j = 0; j < 9; ++j) evenRows.push_back(3e6 + 1e4 * j);
+  std::vector<double> denseThenSparse;
+  for (int j = 0; j <= 20; ++j) denseThenSparse.push_back(0.5 * j);
+  for (int j = 3; j <= 10; ++j) denseThenSparse.push_back(5.0 * j);
+  const struct {
+    const char* name;
+    int columns;
+    double columnStep;
+    std::vector<double> rows;
+  } grids[] = {{"even", 13, 1e-6, evenRows}, {"dense then sparse rows", 41, 1.0, denseThenSparse}};
+  for (const auto& grid : grids) {
+    SCOPED_TRACE(grid.name);
+    const int columns = grid.columns;
+    const int rows = static_cast<int>(grid.rows.size());
+    std::vector<std::array<int, 2>> cells;
+    for (int i = 0; i < columns; ++i) {
+      for (int j = 0; j < rows; ++j) cells.push_back({i, j});
+    }
+    std::shuffle(cells.begin(), cells.end(), std::mt19937(5));
+    std::vector<Record> records;
+    for (const auto& [i, j] : cells) {
+      records.push_back({Point<2>{grid.columnStep * i, grid.rows[j]}});
+    }
+    const auto at = [&](int i, int j) {
+      if (i < 0 || i >= columns || j < 0 || j >= rows) return ParameterNeighbours::kNone;
+      const auto found = std::find(cells.begin(), cells.end(), std::array<int, 2>{i, j});
+      return static_cast<size_t>(found - cells.begin());
+    };
+    ParameterNeighbours neighbours;
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const auto [i, j] = cells[k];
+      const std::array<size_t, 4> expected = {at(i + 1, j), at(i, j + 1), at(i - 1, j),
+                                              at(i, j - 1)};
+      EXPECT_EQ(neighbours.Around(records, k), expected) << i << ", " << j;
+    }
   }
-  std::shuffle(cells.begin(), cells.end(), std::mt19937(5));
-  std::vector<Record> records;
-  for (const auto& [i, j] : cells) records.push_back({Point<2>{1e-6 * i, 3e6 + 1e4 * j}});
-  const auto at = [&](int i, int j) {
-    if (i < 0 || i >= kColumns || j < 0 || j >= kRows) return ParameterNeighbours::kNone;
-    const auto found = std::find(cells.begin(), cells.end(), std::array<int, 2>{i, j});
-    return static_cast<size_t>(found - cells.begin());
-  };
   ParameterNeighbours neighbours;
-  for (size_t k = 0; k < cells.size(); ++k) {
-    const auto [i, j] = cells[k];
-    const std::array<size_t, 4> expected = {at(i + 1, j), at(i, j + 1), at(i - 1, j), at(i, j - 1)};
-    EXPECT_EQ(neighbours.Around(records, k), expected) << i << ", " << j;
-  }
   // Records of the same parameters are none of each other's neighbours.
   std::vector<Record> twins = {{Point<2>{1.0, 1.0}}, {Point<2>{1.0, 1.0}}};
   neighbours.Reset();
@@ -60,9 +78,9 @@ TEST(ParameterNeighbours, LieWithinTheirReachAndNearEachOther) {
     records.push_back({Point<2>{5e3 * crowd * share(random), 2e-4 * crowd * share(random)}});
   }
   records.push_back({Point<2>{std::nan(""), 1e-4}});
-  ParameterBox box;
-  for (const Record& record : records) box.Add(record.Parameter);
-  const Point<2> reach = ParameterNeighbours::Reach(records.size(), box);
+  const Point<2> reach = ParameterNeighbours::Reach([&](const auto& visit) {
+    for (const Record& record : records) visit(record.Parameter);
+  });
   ParameterNeighbours neighbours;
   size_t found = 0;
   for (size_t k = 0; k < records.size(); ++k) {
