@@ -112,6 +112,7 @@ double BSC_Fitter<P>::MeasureIteration() {
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
+  this->Removals = KnotRemovals(this->GetKnotVector().Values());
   corrections_.BeginStage(*this);
   IterationStarts();
   RegularisationWeight = 0.0;
@@ -177,12 +178,19 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
     bool converged = false;
-    while (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement && !converged) {
+    bool takenOut = false;
+    while ((takenOut || (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement)) &&
+           !converged) {
       ++this->IterationCount;
       if (progress.Callback && progress.Report(kCurveQueryContinue) == 0) return false;
       const double before = DeviationMeasure();
       if (!SimpleFit()) return false;
       percentage = MeasureIteration();
+      // The corrections may have moved the records away from what a knot of this stage made: such
+      // knots come out, and the curve is solved again on the knots that are left before it is
+      // judged. Each comes out once, so this ends.
+      takenOut = this->OptimizeParameters && TakeOutUnheldKnots(*this);
+      if (takenOut) continue;
       if (Converged(percentage)) {
         converged = true;
       } else {
@@ -203,6 +211,7 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     KnotsInserted();
     // A pass that leaves as many control points as before would repeat for ever.
     if (!inserted || this->NrCtrlPoints() <= before) return false;
+    this->Removals.Inserted(this->NrCtrlPoints());
   }
 }
 
