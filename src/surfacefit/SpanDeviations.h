@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -22,6 +23,9 @@ struct SpanDeviation {
   /// The spread in the parameter of the other direction, about the contributions' mean there and
   /// in shares of that direction's width.
   double acrossSpread = 0.0;
+  /// The share of the squared deviations of all the span's records, within tolerance and beyond,
+  /// that varies along the span where the other parameter stays nearly the same.
+  double alongShare = 0.0;
 
   /// How badly the span needs a knot: the deviation weighted by how widely it spreads over the
   /// span's strip of the domain, in both parameters. A knot changes the surface over the whole
@@ -31,8 +35,16 @@ struct SpanDeviation {
   /// fills one v span's strip and crosses every u span over its narrow width, so that the v spans
   /// rank above them, and a ridge at an angle to both takes knots of both in the ratio of its
   /// slope. The spreads are shares of the domains, so that spans of u and of v compare alike
-  /// whatever the scale of either parameter.
-  double Key() const { return sum * std::sqrt(spread + evenSpread + acrossSpread); }
+  /// whatever the scale of either parameter. A span along which the deviations hardly vary ranks
+  /// lower in proportion: along the straight height of a tube, the deviations of its round
+  /// section stay the same, and a knot there would not reduce them.
+  double Key() const {
+    return sum * std::sqrt(spread + evenSpread + acrossSpread) *
+           std::min(alongShare / kFlatShare, 1.0);
+  }
+
+  /// Below this share of its deviations varying along it, a span counts as flat.
+  static constexpr double kFlatShare = 0.05;
 };
 
 /// One record for every span of each direction, with the contributions of the active samples of
