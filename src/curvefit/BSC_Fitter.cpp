@@ -174,6 +174,7 @@ bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
   PassProgress passes;
+  bool closedGaps = false;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -201,17 +202,27 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (converged) return true;
     // Without an inserter nothing more can be tried.
     if (!KnotInserter) return false;
-    if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(),
-                      BSCF_BetweenPoints<P>::WorstStray(*this))) {
-      return false;
+    const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
+    if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(), stray)) return false;
+    // A gap in the parameters where the curve strays takes no knot that records hold, and knots
+    // elsewhere do not bring the curve back: near its tolerances the fit spaces the records of
+    // such gaps anew and fits again before it inserts knots, every other pass at most, so that
+    // knots still come. Far from them the curve is crude and its gaps come and go.
+    if (!closedGaps && percentage < PassProgress::kNearPercentage && IsBeyondTolerance(stray)) {
+      std::vector<std::pair<double, double>> strays;
+      BSCF_BetweenPoints<P>::Strays(*this, strays);
+      if (corrections_.CloseGaps(*this, strays)) {
+        closedGaps = true;
+        continue;
+      }
     }
+    closedGaps = false;
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
     KnotsInserted();
     // A pass that leaves as many control points as before would repeat for ever.
     if (!inserted || this->NrCtrlPoints() <= before) return false;
-    this->Removals.Inserted(this->NrCtrlPoints());
   }
 }
 

@@ -50,6 +50,11 @@ class CorrectionPolicy {
   /// How many times longer than the chord of its ends a polygon over three steps runs where the
   /// points turn back on themselves, as at a cusp.
   static constexpr double kTurnBack = 2.0;
+  /// How many times wider than their distance apart calls for a step between two records is a gap
+  /// that CloseGaps spaces anew where the curve strays in it.
+  static constexpr double kGapWidth = 3.0;
+  /// How many steps on each side of a gap CloseGaps spaces anew with it, and reads its pace from.
+  static constexpr size_t kGapReach = 2;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -69,6 +74,13 @@ class CorrectionPolicy {
   /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
   /// when it refused one.
   bool Apply(Data& data);
+  /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
+  /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
+  /// wide as their distance apart at the pace of the steps around it, spaces the records of the
+  /// step and of `kGapReach` steps on each side anew, by their distances apart, between the two
+  /// outer ones. In such a gap only two records hold the curve, and a knot in it would hold none:
+  /// knots elsewhere cannot bring the curve back. True when it moved a record.
+  bool CloseGaps(Data& data, const std::vector<std::pair<double, double>>& strays);
   /// Measures the point records whose corrections Apply refused where they stay, on the present
   /// curve, which must be valid. False where the data terms must judge the groups anew: when one
   /// of them changes sides of its tolerance, for tangent records, and on a closed curve.
@@ -752,6 +764,78 @@ bool CorrectionPolicy<Data>::StretchOntoEnds(Data& data) {
     moved = true;
   };
   ForEachSlot(visit, data.PointGroups.Edit(), data.TangentGroups.Edit());
+  return moved;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::CloseGaps(Data& data,
+                                       const std::vector<std::pair<double, double>>& strays) {
+  if (strays.empty() || data.Basis.GetClosed()) return false;
+  bool moved = false;
+  std::vector<std::pair<double, size_t>> order;
+  std::vector<size_t> active;
+  std::vector<double> at;
+  for (auto& group : data.PointGroups.Edit()) {
+    if (group.IsIgnored() || group.KeepsParameters()) continue;
+    auto& records = group.Records;
+    // The records in the equations in the order of their parameters, as the curve's judgement
+    // takes them.
+    order.clear();
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (IsActive(records[i].Kind) && !std::isnan(records[i].Parameter)) {
+        order.emplace_back(records[i].Parameter, i);
+      }
+    }
+    std::sort(order.begin(), order.end());
+    active.clear();
+    at.clear();
+    for (const auto& [t, i] : order) {
+      at.push_back(t);
+      active.push_back(i);
+    }
+    const size_t count = active.size();
+    if (count < 2 * kGapReach + 2) continue;
+    const auto apart = [&](size_t k) {
+      return Distance<N>(records[active[k]], records[active[k + 1]]);
+    };
+    for (const auto& stray : strays) {
+      const double t = stray.first;
+      if (!(at.front() < t && t < at.back())) continue;
+      // The step from record k to record k + 1 holds the stray.
+      const size_t k =
+          static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+      const size_t from = k >= kGapReach ? k - kGapReach : 0;
+      const size_t to = std::min(k + 1 + kGapReach, count - 1);
+      // The pace of the steps around it, in parameter per unit of length.
+      double around = 0.0;
+      double length = 0.0;
+      for (size_t j = from; j < to; ++j) {
+        if (j == k) continue;
+        around += at[j + 1] - at[j];
+        length += apart(j);
+      }
+      const double due = apart(k) * around / length;
+      if (!(at[k + 1] - at[k] > kGapWidth * due)) continue;
+      // Where the records of the stretch follow each other in the group, corrections have only
+      // swapped some of them, and they take the group's order again.
+      const auto first = active.begin() + static_cast<std::ptrdiff_t>(from);
+      const auto last = active.begin() + static_cast<std::ptrdiff_t>(to) + 1;
+      const auto [least, most] = std::minmax_element(first, last);
+      if (*most - *least == to - from) std::sort(first, last);
+      // The records between the outer two parameters, spaced by their distances apart.
+      double total = 0.0;
+      for (size_t j = from; j < to; ++j) total += apart(j);
+      if (!(total > 0.0) || !std::isfinite(total)) continue;
+      const double width = at[to] - at[from];
+      double walked = 0.0;
+      for (size_t j = from; j <= to; ++j) {
+        if (j > from) walked += apart(j - 1);
+        at[j] = j == to ? at[to] : at[from] + width * (walked / total);
+        records[active[j]].Parameter = at[j];
+      }
+      moved = true;
+    }
+  }
   return moved;
 }
 
