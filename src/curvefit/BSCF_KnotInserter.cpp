@@ -81,6 +81,7 @@ bool TakeOutUnheldKnots(BSCF_Data<P>& data) {
   for (bool again = true; again;) {
     again = false;
     for (auto& [peak, knot] : weak) {
+      if (!data.Removals.MayTakeOut(static_cast<std::size_t>(knots.size()))) break;
       if (std::isnan(knot)) continue;
       std::vector<double> fewer(knots.Values().begin(), knots.Values().end());
       const auto copy = std::find(fewer.begin(), fewer.end(), knot);

@@ -223,7 +223,6 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     KnotsInserted();
     // A pass that leaves as many control points as before would repeat for ever.
     if (!inserted || this->NrCtrlPoints() <= before) return false;
-    this->Removals.Inserted(this->NrCtrlPoints());
   }
 }
 

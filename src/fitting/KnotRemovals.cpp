@@ -11,7 +11,6 @@ KnotRemovals::KnotRemovals(std::span<const double> knots) : start_(knots.begin()
 
 std::vector<double> KnotRemovals::Removable(std::span<const double> knots) const {
   std::vector<double> removable;
-  if (!active_) return removable;
   std::vector<double> sorted(knots.begin(), knots.end());
   std::sort(sorted.begin(), sorted.end());
   std::set_difference(sorted.begin(), sorted.end(), start_.begin(), start_.end(),
@@ -21,11 +20,6 @@ std::vector<double> KnotRemovals::Removable(std::span<const double> knots) const
 
 bool KnotRemovals::WasTakenOut(double knot) const {
   return std::find(out_.begin(), out_.end(), knot) != out_.end();
-}
-
-void KnotRemovals::Inserted(unsigned count) {
-  if (count <= lastCount_) active_ = false;
-  lastCount_ = count;
 }
 
 }  // namespace knotfit
