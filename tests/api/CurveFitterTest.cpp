@@ -1009,11 +1009,16 @@ void ExpectNearTheSegmentsBetweenNeighbours(const std::function<std::vector<doub
 TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
+  // Of 120 points, those at the centre lie farther apart than the spiral bends; there the steps
+  // opened so far that the fit failed.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
-  ExpectNearTheSegmentsBetweenNeighbours(spiral, AlongArc(spiral, 0.0, 16.0 * kPi, 1000), 0.02,
-                                         true, PlanarCurveFitter::Arc);
+  for (const int count : {1000, 120}) {
+    SCOPED_TRACE(std::to_string(count) + " points");
+    ExpectNearTheSegmentsBetweenNeighbours(spiral, AlongArc(spiral, 0.0, 16.0 * kPi, count), 0.02,
+                                           true, PlanarCurveFitter::Arc);
+  }
 }
 
 TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
