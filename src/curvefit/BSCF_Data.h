@@ -10,6 +10,7 @@
 #include "curves/BSplineCurve.h"
 #include "curves/ParamPoint.h"
 #include "fitting/ControlPointLayout.h"
+#include "fitting/KnotRemovals.h"
 #include "fitting/NormalEquations.h"
 #include "fitting/Progress.h"
 #include "fitting/RecordGroup.h"
@@ -192,6 +193,9 @@ class BSCF_Data : private ChangeListener {
   }
   double MaxDeviation = 0.0;
   double SquaredDeviations = 0.0;
+  /// The knots that the fitting stage inserted and may take out again. Set by the driver at the
+  /// start of each fitting stage.
+  KnotRemovals Removals;
 
   // The handles, with the bits that an assignment sets and clears.
   using F = DataFlag;

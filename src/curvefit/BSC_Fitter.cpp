@@ -112,6 +112,7 @@ double BSC_Fitter<P>::MeasureIteration() {
 template <class P>
 void BSC_Fitter<P>::BeginFittingStage() {
   PrepareStage();
+  this->Removals = KnotRemovals(this->GetKnotVector().Values());
   corrections_.BeginStage(*this);
   IterationStarts();
   RegularisationWeight = 0.0;
@@ -173,16 +174,24 @@ bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
   PassProgress passes;
+  bool closedGaps = false;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
     bool converged = false;
-    while (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement && !converged) {
+    bool takenOut = false;
+    while ((takenOut || (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement)) &&
+           !converged) {
       ++this->IterationCount;
       if (progress.Callback && progress.Report(kCurveQueryContinue) == 0) return false;
       const double before = DeviationMeasure();
       if (!SimpleFit()) return false;
       percentage = MeasureIteration();
+      // The corrections may have moved the records away from what a knot of this stage made: such
+      // knots come out, and the curve is solved again on the knots that are left before it is
+      // judged. Each comes out once, so this ends.
+      takenOut = this->OptimizeParameters && TakeOutUnheldKnots(*this);
+      if (takenOut) continue;
       if (Converged(percentage)) {
         converged = true;
       } else {
@@ -193,10 +202,21 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (converged) return true;
     // Without an inserter nothing more can be tried.
     if (!KnotInserter) return false;
-    if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(),
-                      BSCF_BetweenPoints<P>::WorstStray(*this))) {
-      return false;
+    const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
+    if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(), stray)) return false;
+    // A gap in the parameters where the curve strays takes no knot that records hold, and knots
+    // elsewhere do not bring the curve back: near its tolerances the fit spaces the records of
+    // such gaps anew and fits again before it inserts knots, every other pass at most, so that
+    // knots still come. Far from them the curve is crude and its gaps come and go.
+    if (!closedGaps && percentage < PassProgress::kNearPercentage && IsBeyondTolerance(stray)) {
+      std::vector<std::pair<double, double>> strays;
+      BSCF_BetweenPoints<P>::Strays(*this, strays);
+      if (corrections_.CloseGaps(*this, strays)) {
+        closedGaps = true;
+        continue;
+      }
     }
+    closedGaps = false;
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);

@@ -8,28 +8,36 @@
 #include "core/Types.h"
 
 namespace knotfit {
+namespace {
 
-std::vector<double> BasisHold::Peaks(const BSplineBase& base, std::span<const double> sites) {
+// Whether function `i` of an open basis reaches beyond its domain.
+bool ReachesBeyond(const BSplineBase& base, const ParameterDomain& domain, int i) {
+  const KnotVector& knots = base.GetKnotVector();
+  return !domain.closed && (knots[i] < domain.min || knots[i + base.GetDegree() + 1] > domain.max);
+}
+
+}  // namespace
+
+BasisHold::BasisHold(std::vector<double> sites) : sites_(std::move(sites)) {
+  sites_.erase(std::remove_if(sites_.begin(), sites_.end(), [](double t) { return std::isnan(t); }),
+               sites_.end());
+  std::sort(sites_.begin(), sites_.end());
+}
+
+std::vector<double> BasisHold::Peaks(const BSplineBase& base) const {
   const int count = base.GetNrBaseFunctions();
   std::vector<double> peaks(static_cast<size_t>(std::max(count, 0)), 0.0);
   if (count <= 0) return peaks;
   const ParameterDomain domain = DomainOf(base);
-  // A function that reaches beyond an open domain, as on knots that are not clamped, is held
-  // there by nothing the fit knows of, and counts as held.
-  if (!domain.closed) {
-    const auto knots = base.GetKnotVector().Values();
-    const int degree = base.GetDegree();
-    for (int i = 0; i < count; ++i) {
-      if (knots[i] < domain.min || knots[i + degree + 1] > domain.max) {
-        peaks[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
-      }
+  for (int i = 0; i < count; ++i) {
+    if (ReachesBeyond(base, domain, i)) {
+      peaks[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
     }
   }
   std::vector<double> values(static_cast<size_t>(base.GetDegree()) + 1);
-  for (double t : sites) {
+  for (double t : sites_) {
     if (domain.closed) t = domain.Wrap(t);
-    // Written so that a NaN parameter holds nothing.
-    if (!(domain.min <= t && t <= domain.max)) continue;
+    if (!domain.Contains(t)) continue;
     const BasisWindow window = base.EvalWindow(t, values.data());
     for (int k = 0; k < window.nrValues; ++k) {
       double& peak = peaks[static_cast<size_t>(FloorMod(window.first + k, count))];
@@ -37,6 +45,62 @@ std::vector<double> BasisHold::Peaks(const BSplineBase& base, std::span<const do
     }
   }
   return peaks;
+}
+
+double BasisHold::Weakest(const BSplineBase& base, double knot) const {
+  const int count = base.GetNrBaseFunctions();
+  const int degree = base.GetDegree();
+  std::vector<double> values(static_cast<size_t>(degree) + 1);
+  const BasisWindow changed = base.EvalWindow(knot, values.data());
+  if (count <= 0 || changed.nrValues == 0) return std::numeric_limits<double>::infinity();
+  const ParameterDomain domain = DomainOf(base);
+  std::vector<double> peaks(static_cast<size_t>(changed.nrValues), 0.0);
+  for (int k = 0; k < changed.nrValues; ++k) {
+    if (ReachesBeyond(base, domain, changed.first + k)) {
+      peaks[static_cast<size_t>(k)] = std::numeric_limits<double>::infinity();
+    }
+  }
+  // Only sites inside the functions' supports can hold them: from the first knot of the first to
+  // the last of the last, where a closed basis numbers its functions from the knot before.
+  const KnotVector& knots = base.GetKnotVector();
+  const int start = changed.first - (domain.closed ? 1 : 0);
+  const double from = knots[start];
+  const double to = knots[start + changed.nrValues + degree];
+  const auto visit = [&](double low, double high) {
+    const auto first = std::lower_bound(sites_.begin(), sites_.end(), low);
+    const auto last = std::upper_bound(first, sites_.end(), high);
+    for (auto site = first; site != last; ++site) {
+      const double t = domain.closed ? domain.Wrap(*site) : *site;
+      if (!domain.Contains(t)) continue;
+      const BasisWindow window = base.EvalWindow(t, values.data());
+      for (int k = 0; k < window.nrValues; ++k) {
+        const int offset = FloorMod(window.first + k - changed.first, count);
+        if (offset < changed.nrValues) {
+          double& peak = peaks[static_cast<size_t>(offset)];
+          peak = std::max(peak, values[static_cast<size_t>(k)]);
+        }
+      }
+    }
+  };
+  const double period = domain.closed ? domain.Length() : 0.0;
+  if (period > 0.0 && to - from < period) {
+    // Around a closed domain the supports reach into the periods beside it.
+    visit(from, to);
+    visit(from + period, to + period);
+    visit(from - period, to - period);
+  } else if (period > 0.0) {
+    visit(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+  } else {
+    visit(from, to);
+  }
+  return *std::min_element(peaks.begin(), peaks.end());
+}
+
+bool BasisHold::Keeps(const BSplineBase& without, double knot) const {
+  KnotVector knots = without.GetKnotVector();
+  knots.InsertKnot(1, knot);
+  const BSplineBase with(without.GetDegree(), std::move(knots));
+  return Weakest(with, knot) >= std::min(kRealWeight, Weakest(without, knot));
 }
 
 }  // namespace knotfit

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "basis/BSplineBase.h"
@@ -11,15 +10,36 @@ namespace knotfit {
 /// function takes at a record's parameter. A function that no record reaches beyond the tails of
 /// its support leaves its control point free, and the solve may put it anywhere: between two
 /// records, the curve then runs far off.
+///
+/// One rule decides where a knot may go and whether it may stay: a knot keeps the hold where every
+/// basis function that it changes takes real weight at some record, or, where the records held the
+/// functions it replaces less, no less than they did (Keeps). The knot inserter puts no knot that
+/// fails it; the fitting stage takes out the knots that fail it once corrections have moved the
+/// records.
 class BasisHold {
  public:
   /// A function holds with real weight where a record gives it at least this value. A record
   /// anywhere in the two middle spans of a cubic function on even knots gives it 1/6 or more.
   static constexpr double kRealWeight = 0.1;
 
-  /// For each basis function of `base`, the largest value it takes at `sites`, which lie in its
-  /// domain or, on a closed one, in any period.
-  static std::vector<double> Peaks(const BSplineBase& base, std::span<const double> sites);
+  /// Takes the records' parameters in any order; NaN ones hold nothing. On a closed basis they may
+  /// lie in any period.
+  explicit BasisHold(std::vector<double> sites);
+
+  /// For each basis function of `base`, the largest value it takes at the sites. A function that
+  /// reaches beyond an open domain, as on knots that are not clamped, is held there by nothing the
+  /// fit knows of, and counts as held: infinity.
+  std::vector<double> Peaks(const BSplineBase& base) const;
+
+  /// The least of the peaks of the functions of `base` that do not vanish just above `knot`: those
+  /// that a knot there changes. Only the sites inside their supports are evaluated.
+  double Weakest(const BSplineBase& base, double knot) const;
+
+  /// Whether `knot`, inserted once into the knots of `without`, keeps the hold.
+  bool Keeps(const BSplineBase& without, double knot) const;
+
+ private:
+  std::vector<double> sites_;  // sorted, wrapped into the domain of the basis they are asked of
 };
 
 }  // namespace knotfit

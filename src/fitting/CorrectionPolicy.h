@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,11 @@ class CorrectionPolicy {
   /// How many times longer than the chord of its ends a polygon over three steps runs where the
   /// points turn back on themselves, as at a cusp.
   static constexpr double kTurnBack = 2.0;
+  /// How many times wider than their distance apart calls for a step between two records is a gap
+  /// that CloseGaps spaces anew where the curve strays in it.
+  static constexpr double kGapWidth = 3.0;
+  /// How many steps on each side of a gap CloseGaps spaces anew with it, and reads its pace from.
+  static constexpr size_t kGapReach = 2;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -68,6 +74,13 @@ class CorrectionPolicy {
   /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
   /// when it refused one.
   bool Apply(Data& data);
+  /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
+  /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
+  /// wide as their distance apart at the pace of the steps around it, spaces the records of the
+  /// step and of `kGapReach` steps on each side anew, by their distances apart, between the two
+  /// outer ones. In such a gap only two records hold the curve, and a knot in it would hold none:
+  /// knots elsewhere cannot bring the curve back. True when it moved a record.
+  bool CloseGaps(Data& data, const std::vector<std::pair<double, double>>& strays);
   /// Measures the point records whose corrections Apply refused where they stay, on the present
   /// curve, which must be valid. False where the data terms must judge the groups anew: when one
   /// of them changes sides of its tolerance, for tangent records, and on a closed curve.
@@ -124,11 +137,31 @@ class CorrectionPolicy {
   static double Scatter(const Group& group);
   /// Whether an end condition fixes the start (or the end) of the curve.
   static bool EndIsFixed(Data& data, bool start);
+  using PointGroup =
+      typename std::remove_cvref_t<decltype(std::declval<Data&>().PointGroups.Edit())>::value_type;
+  /// A point record by its group and its index there; none without a group.
+  struct PointAt {
+    double t;
+    PointGroup* group = nullptr;
+    size_t index = 0;
+  };
+  /// Where the records of a fit end in parameter: all that FollowEnds, ReadmitEndsInLine and
+  /// BeginStage ask, from one pass over the records at every judgement.
+  struct Ends {
+    PointAt start{DBL_MAX};  ///< The judged point record first at the least parameter.
+    PointAt end{-DBL_MAX};   ///< The judged point record last at the largest parameter.
+    std::pair<double, double> judged{DBL_MAX, -DBL_MAX};  ///< The range of the judged records.
+    /// The slots of the records in the equations first at the least and last at the largest
+    /// parameter.
+    std::pair<size_t, size_t> active{kNoEnd, kNoEnd};
+  };
+  static Ends FindEnds(Data& data);
   /// Takes an end point that the last judgement left out as an outlier back into the equations
   /// where it lies within `kEndAstray` tolerances of the line through the next two points of its
   /// group: the curve may be short of it, yet it continues the points. Left out, it would stay out,
-  /// as the curve then ends at the next point and falls short of it by their distance apart.
-  static void ReadmitEndsInLine(Data& data);
+  /// as the curve then ends at the next point and falls short of it by their distance apart. True
+  /// when it took one back.
+  static bool ReadmitEndsInLine(Data& data, const Ends& ends);
 
   std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
   bool neighboursFound_ = false;        ///< In this stage.
@@ -146,6 +179,8 @@ class CorrectionPolicy {
   std::pair<double, double> endsAt_{-DBL_MAX, DBL_MAX};
   /// The records of EndSlots at the start and the end, or kNoEnd.
   std::pair<size_t, size_t> endSlots_{kNoEnd, kNoEnd};
+  /// The least and the largest parameter of the judged records, as FollowEnds found them last.
+  std::pair<double, double> judged_{DBL_MAX, -DBL_MAX};
 };
 
 namespace correction_policy {
@@ -174,18 +209,9 @@ void CorrectionPolicy<Data>::BeginStage(Data& data) {
   FollowEnds(data);
   // Where the judged records end, outliers of an earlier attempt among them, within the curve's
   // domain: the ends stay there, whichever record marks them.
-  double least = DBL_MAX;
-  double largest = -DBL_MAX;
-  const auto visit = [&](const auto& record, size_t) {
-    if (IsCounted(record.Kind)) {
-      least = std::min(least, record.Parameter);
-      largest = std::max(largest, record.Parameter);
-    }
-  };
-  ForEachSlot(visit, data.PointGroups(), data.TangentGroups());
   const ParameterDomain domain = DomainOf(data.Basis);
-  if (endSlots_.first != kNoEnd) endsAt_.first = std::max(least, domain.min);
-  if (endSlots_.second != kNoEnd) endsAt_.second = std::min(largest, domain.max);
+  if (endSlots_.first != kNoEnd) endsAt_.first = std::max(judged_.first, domain.min);
+  if (endSlots_.second != kNoEnd) endsAt_.second = std::min(judged_.second, domain.max);
 }
 
 template <class Data>
@@ -194,21 +220,12 @@ void CorrectionPolicy<Data>::FollowEnds(Data& data) {
   ends.clear();
   endSlots_ = {kNoEnd, kNoEnd};
   if (data.Basis.GetClosed()) return;
-  ReadmitEndsInLine(data);
   // The first record at the least parameter, the last at the largest, of those in the equations:
-  // an outlier is left out of them like any other.
-  size_t first = kNoEnd;
-  size_t last = kNoEnd;
-  double least = DBL_MAX;
-  double largest = -DBL_MAX;
-  const auto visit = [&](const auto& record, size_t slot) {
-    const double t = record.Parameter;
-    if (IsActive(record.Kind)) {
-      if (t < least) least = t, first = slot;
-      if (t >= largest) largest = t, last = slot;
-    }
-  };
-  ForEachSlot(visit, data.PointGroups(), data.TangentGroups());
+  // an outlier is left out of them like any other, unless it comes back in.
+  Ends found = FindEnds(data);
+  if (ReadmitEndsInLine(data, found)) found = FindEnds(data);
+  judged_ = found.judged;
+  const auto [first, last] = found.active;
   if (first != kNoEnd && !EndIsFixed(data, true)) {
     ends.push_back(first);
     endSlots_.first = first;
@@ -220,25 +237,41 @@ void CorrectionPolicy<Data>::FollowEnds(Data& data) {
 }
 
 template <class Data>
-void CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data) {
-  // The judged records first at the least and last at the largest parameter, with their groups.
-  struct End {
-    double t;
-    size_t index = correction_policy::kNoRecord;
-    decltype(&data.PointGroups.Edit().front()) group = nullptr;
+auto CorrectionPolicy<Data>::FindEnds(Data& data) -> Ends {
+  Ends found;
+  double least = DBL_MAX;
+  double largest = -DBL_MAX;
+  size_t slot = 0;
+  const auto visit = [&](const auto& record, PointGroup* group, size_t index) {
+    const double t = record.Parameter;
+    if (IsCounted(record.Kind)) {
+      if (t < found.judged.first) found.judged.first = t;
+      if (found.judged.second < t) found.judged.second = t;
+      if (group && t < found.start.t) found.start = {t, group, index};
+      if (group && t >= found.end.t) found.end = {t, group, index};
+    }
+    if (IsActive(record.Kind)) {
+      if (t < least) least = t, found.active.first = slot;
+      if (t >= largest) largest = t, found.active.second = slot;
+    }
+    ++slot;
   };
-  End start{DBL_MAX};
-  End end{-DBL_MAX};
   for (auto& group : data.PointGroups.Edit()) {
     if (group.IsIgnored()) continue;
-    for (size_t i = 0; i < group.Records.size(); ++i) {
-      const auto& record = group.Records[i];
-      if (!IsCounted(record.Kind)) continue;
-      if (record.Parameter < start.t) start = {record.Parameter, i, &group};
-      if (record.Parameter >= end.t) end = {record.Parameter, i, &group};
-    }
+    for (size_t i = 0; i < group.Records.size(); ++i) visit(group.Records[i], &group, i);
   }
-  for (const End& at : {start, end}) {
+  ForEachGroup(
+      [&](const auto& group) {
+        for (const auto& record : group.Records) visit(record, nullptr, 0);
+      },
+      data.TangentGroups());
+  return found;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data, const Ends& ends) {
+  bool readmitted = false;
+  for (const PointAt& at : {ends.start, ends.end}) {
     if (!at.group) continue;
     auto& records = at.group->Records;
     const size_t count = records.size();
@@ -257,8 +290,12 @@ void CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data) {
     const double tolerance = at.group->Tolerance * data.DeviationScale;
     const double offLine =
         correction_policy::DistanceFromLine(record, records[next], records[after]);
-    if (!(offLine > kEndAstray * tolerance)) record.Kind = RecordKind::kActive;
+    if (!(offLine > kEndAstray * tolerance)) {
+      record.Kind = RecordKind::kActive;
+      readmitted = true;
+    }
   }
+  return readmitted;
 }
 
 template <class Data>
@@ -301,13 +338,17 @@ bool RiseInOrder(const Records& records, const ParameterDomain& domain) {
   return true;
 }
 
+/// What a stretch of a polygon must stay within to join points within `distance`, before what
+/// rounding may take off it.
+inline double StretchBound(double distance) { return distance * (1.0 - 1e-9); }
+
 /// Whether a stretch of a polygon surely joins points within `distance`: its length is below that
 /// by what rounding may take off it. `total` and `steps` are the length and the steps of the whole
 /// polygon that the stretch is a difference of; the sums round at each step, and each distance
 /// within a few units of its last digit. A polygon that is not finite spares nothing.
 inline bool SurelyWithin(double stretch, double distance, double total, size_t steps) {
   const double slack = 4.0 * DBL_EPSILON * static_cast<double>(steps + 1) * total;
-  return std::isfinite(total) && stretch <= distance * (1.0 - 1e-9) - slack;
+  return std::isfinite(total) && stretch <= StretchBound(distance) - slack;
 }
 
 /// The step from record k of `records` to the next, where a closed group's records count on round
@@ -342,6 +383,8 @@ bool SomeStretchReaches(const Records& records, bool closed, size_t steps, doubl
     newest = next(newest, size);
     ring[newest] = length;
     if (k >= steps) longest = std::max(longest, length - ring[next(newest, size)]);
+    // A stretch beyond the bound is beyond it whatever the slack: points far apart end the pass.
+    if (longest > StretchBound(distance)) return true;
   }
   return !SurelyWithin(longest, distance, length, last);
 }
@@ -396,16 +439,16 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const size_t count = records.size();
   const bool closed = data.Basis.GetClosed();
   Neighbours neighbours;
-  if (group.KeepsParameters() || count < 2 ||
+  if (group.KeepsParameters() || count < 2) return neighbours;
+  const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
+  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
+  // has a far neighbour: dense points cost this one pass, and neither the order nor the scatter.
+  const double tolerance = group.Tolerance * data.DeviationScale;
+  const double least = kFarNeighbour * tolerance;
+  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
       !correction_policy::RiseInOrder(records, DomainOf(data.Basis))) {
     return neighbours;
   }
-  const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
-  // Where no stretch of the polygon over the search's reach passes the least far distance, no point
-  // has a far neighbour: dense points cost this one pass, and no scatter.
-  const double tolerance = group.Tolerance * data.DeviationScale;
-  const double least = kFarNeighbour * tolerance;
-  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least)) return neighbours;
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
   const double far = std::max(least, kFarScatter * Scatter(group));
@@ -587,13 +630,22 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     }
     return true;
   };
-  // The group's parameters per unit of length, over the records in the equations, in order.
+  // The group's parameters per unit of length, over the records in the equations, in order, and
+  // the most that a correction opens a step beyond its width, per unit of the step's distance.
   double length = 0.0;
+  double opening = 0.0;
   size_t steps = 0;
   std::pair<size_t, size_t> ends;
   const bool inOrder = eachStep([&](size_t a, size_t b) {
     if (records[b].Parameter < records[a].Parameter) return false;
-    length += Distance<N>(records[a], records[b]);
+    const double width = records[b].Parameter - records[a].Parameter;
+    const double apart = Distance<N>(records[a], records[b]);
+    length += apart;
+    if (corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) {
+      // Written so that a NaN counts as the widest.
+      const double perLength = (corrections[b] - corrections[a]) / apart;
+      if (!(perLength <= opening)) opening = perLength;
+    }
     if (steps++ == 0) ends.first = a;
     ends.second = b;
     return true;
@@ -602,17 +654,13 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
-  // wide as it is, and `kWideStep` times its own distance at that speed. Where no correction opens
-  // a step that far, none is held back, and that is all that dense points cost: two passes, and no
-  // storage.
+  // wide as it is, and `kWideStep` times its own distance at that speed. Where every step that a
+  // correction opens beyond its width stays within half of the second, no record is held back,
+  // whatever the rounding: that is all that dense points cost, one pass and no storage.
   const auto leastWidth = [&](size_t a, size_t b, double apart) {
     return std::max(records[b].Parameter - records[a].Parameter, kWideStep * speed * apart);
   };
-  const bool narrow = eachStep([&](size_t a, size_t b) {
-    const double most = leastWidth(a, b, Distance<N>(records[a], records[b]));
-    return !(corrections[b] > corrections[a] + most) && !(corrections[a] < corrections[b] - most);
-  });
-  if (narrow) return false;
+  if (opening <= 0.5 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
   // The records in the equations, in order, and the distance of each from the one before. Both
   // passes below meet each step again, so its distance is taken once here.
   std::vector<size_t>& active = steps_.active;
@@ -714,6 +762,78 @@ bool CorrectionPolicy<Data>::StretchOntoEnds(Data& data) {
     moved = true;
   };
   ForEachSlot(visit, data.PointGroups.Edit(), data.TangentGroups.Edit());
+  return moved;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::CloseGaps(Data& data,
+                                       const std::vector<std::pair<double, double>>& strays) {
+  if (strays.empty() || data.Basis.GetClosed()) return false;
+  bool moved = false;
+  std::vector<std::pair<double, size_t>> order;
+  std::vector<size_t> active;
+  std::vector<double> at;
+  for (auto& group : data.PointGroups.Edit()) {
+    if (group.IsIgnored() || group.KeepsParameters()) continue;
+    auto& records = group.Records;
+    // The records in the equations in the order of their parameters, as the curve's judgement
+    // takes them.
+    order.clear();
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (IsActive(records[i].Kind) && !std::isnan(records[i].Parameter)) {
+        order.emplace_back(records[i].Parameter, i);
+      }
+    }
+    std::sort(order.begin(), order.end());
+    active.clear();
+    at.clear();
+    for (const auto& [t, i] : order) {
+      at.push_back(t);
+      active.push_back(i);
+    }
+    const size_t count = active.size();
+    if (count < 2 * kGapReach + 2) continue;
+    const auto apart = [&](size_t k) {
+      return Distance<N>(records[active[k]], records[active[k + 1]]);
+    };
+    for (const auto& stray : strays) {
+      const double t = stray.first;
+      if (!(at.front() < t && t < at.back())) continue;
+      // The step from record k to record k + 1 holds the stray.
+      const size_t k =
+          static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+      const size_t from = k >= kGapReach ? k - kGapReach : 0;
+      const size_t to = std::min(k + 1 + kGapReach, count - 1);
+      // The pace of the steps around it, in parameter per unit of length.
+      double around = 0.0;
+      double length = 0.0;
+      for (size_t j = from; j < to; ++j) {
+        if (j == k) continue;
+        around += at[j + 1] - at[j];
+        length += apart(j);
+      }
+      const double due = apart(k) * around / length;
+      if (!(at[k + 1] - at[k] > kGapWidth * due)) continue;
+      // Where the records of the stretch follow each other in the group, corrections have only
+      // swapped some of them, and they take the group's order again.
+      const auto first = active.begin() + static_cast<std::ptrdiff_t>(from);
+      const auto last = active.begin() + static_cast<std::ptrdiff_t>(to) + 1;
+      const auto [least, most] = std::minmax_element(first, last);
+      if (*most - *least == to - from) std::sort(first, last);
+      // The records between the outer two parameters, spaced by their distances apart.
+      double total = 0.0;
+      for (size_t j = from; j < to; ++j) total += apart(j);
+      if (!(total > 0.0) || !std::isfinite(total)) continue;
+      const double width = at[to] - at[from];
+      double walked = 0.0;
+      for (size_t j = from; j <= to; ++j) {
+        if (j > from) walked += apart(j - 1);
+        at[j] = j == to ? at[to] : at[from] + width * (walked / total);
+        records[active[j]].Parameter = at[j];
+      }
+      moved = true;
+    }
+  }
   return moved;
 }
 

@@ -737,6 +737,12 @@ std::vector<TrueShape> TrueShapes() {
     return std::vector<double>{r * std::cos(s), r * std::sin(s)};
   };
   const auto sine = [](double s) { return std::vector<double>{s, 0.2 * std::sin(s)}; };
+  // Three cusps inside, where the curve turns back on itself, and two near its ends.
+  const auto astroid = [](double s) {
+    const double c = std::cos(s);
+    const double n = std::sin(s);
+    return std::vector<double>{10.0 * c * c * c, 10.0 * n * n * n};
+  };
   // Two cusps, where the curve turns back on itself.
   const auto cycloid = [](double s) {
     return std::vector<double>{10.0 * (s - std::sin(s)), 10.0 * (1.0 - std::cos(s))};
@@ -790,6 +796,36 @@ std::vector<TrueShape> TrueShapes() {
        {0}},
       {"limacon, crossing itself", 2, true, 0.02, limacon, Evenly(0.0, 2.0 * kPi, 401)},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
+      // Corrections bunched the points at a cusp and left a wide step before them, or a wide step
+      // at the narrow end of the helix, where no knot could be held: the curve strayed in it and
+      // the fit added knots elsewhere until it failed.
+      {"astroid with cusps",
+       2,
+       false,
+       0.05,
+       astroid,
+       AlongArc(astroid, 0.05, 2.0 * kPi - 0.05, 300),
+       {},
+       false,
+       false,
+       {},
+       0.0},
+      {"quickly narrowing helix", 3, false, 0.2,
+       [](double s) {
+         const double r = 30.0 - 29.5 * s;
+         return std::vector<double>{r * std::cos(10.0 * kPi * s), r * std::sin(10.0 * kPi * s),
+                                    40.0 * s};
+       },
+       Evenly(0.0, 1.0, 300)},
+      {"open profile on its own parameters",
+       2,
+       false,
+       0.2,
+       profile,
+       Evenly(0.0, 2.0, 100),
+       {},
+       false,
+       true},
       {"sine with a stray first point", 2, false, 0.01, sine, Evenly(0.0, 10.0, 200), {}, true},
       // Exact points: the end record that takes over from the stray point once kept the wide step
       // to its neighbour, and the curve hooked back in it or ran far off.
@@ -973,11 +1009,16 @@ void ExpectNearTheSegmentsBetweenNeighbours(const std::function<std::vector<doub
 TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
+  // Of 120 points, those at the centre lie farther apart than the spiral bends; there the steps
+  // opened so far that the fit failed.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
-  ExpectNearTheSegmentsBetweenNeighbours(spiral, AlongArc(spiral, 0.0, 16.0 * kPi, 1000), 0.02,
-                                         true, PlanarCurveFitter::Arc);
+  for (const int count : {1000, 120}) {
+    SCOPED_TRACE(std::to_string(count) + " points");
+    ExpectNearTheSegmentsBetweenNeighbours(spiral, AlongArc(spiral, 0.0, 16.0 * kPi, count), 0.02,
+                                           true, PlanarCurveFitter::Arc);
+  }
 }
 
 TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
@@ -995,20 +1036,19 @@ TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
 }
 
 TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
-  // Eight turns from the centre on their angles, 150 points: at the centre they lie farther apart
-  // than the spiral bends, and a curve that keeps within tolerance at them strays between them
-  // wherever the knots go. The fit ends there, not at its maximum.
-  const auto spiral = [](double a) {
-    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
-  };
-  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 150);
+  // 200 points of a sine 0.05 apart with noise of up to four tolerances either way, none of them
+  // allowed as an outlier: a curve that passes within tolerance of each swings between them, and
+  // where it swings less it misses some, wherever the knots go. The fit ends there, not at its
+  // maximum.
+  std::mt19937 random(7);
   std::vector<double> rows;
-  for (const double a : s) {
-    const std::vector<double> p = spiral(a);
-    rows.insert(rows.end(), {a, p[0], p[1]});
+  for (const double x : Evenly(0.0, 10.0, 200)) {
+    const auto noise = [&] { return 0.08 * (static_cast<double>(random()) / 4294967295.0 - 0.5); };
+    rows.insert(rows.end(), {x, x + noise(), 0.2 * std::sin(x) + noise()});
   }
   PlanarCurveFitter fitter;
-  fitter.AddPointGroup(0.02, static_cast<unsigned>(s.size()), rows.data());
+  fitter.AddPointGroup(0.01, 200, rows.data());
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
   fitter.SetOutlierPercentage(0.0);
   fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
   fitter.SetMaxNrCtrlPoints(2000);
