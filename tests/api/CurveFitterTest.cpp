@@ -1036,18 +1036,18 @@ TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
 }
 
 TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
-  // 200 points of a sine 0.05 apart with noise of up to four tolerances either way, none of them
+  // 400 points of a sine 0.025 apart with noise of up to four tolerances either way, none of them
   // allowed as an outlier: a curve that passes within tolerance of each swings between them, and
   // where it swings less it misses some, wherever the knots go. The fit ends there, not at its
   // maximum.
   std::mt19937 random(7);
   std::vector<double> rows;
-  for (const double x : Evenly(0.0, 10.0, 200)) {
+  for (const double x : Evenly(0.0, 10.0, 400)) {
     const auto noise = [&] { return 0.08 * (static_cast<double>(random()) / 4294967295.0 - 0.5); };
     rows.insert(rows.end(), {x, x + noise(), 0.2 * std::sin(x) + noise()});
   }
   PlanarCurveFitter fitter;
-  fitter.AddPointGroup(0.01, 200, rows.data());
+  fitter.AddPointGroup(0.01, 400, rows.data());
   fitter.Parametrize(PlanarCurveFitter::ChordLength);
   fitter.SetOutlierPercentage(0.0);
   fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
