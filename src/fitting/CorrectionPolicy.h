@@ -641,10 +641,12 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     const double width = records[b].Parameter - records[a].Parameter;
     const double apart = Distance<N>(records[a], records[b]);
     length += apart;
-    if (corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) {
-      // Written so that a NaN counts as the widest.
-      const double perLength = (corrections[b] - corrections[a]) / apart;
-      if (!(perLength <= opening)) opening = perLength;
+    // Divided only where the step may open wider than any before it, which few steps do.
+    const double opened = corrections[b] - corrections[a];
+    if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
+        !(opened <= opening * apart)) {
+      const double perLength = opened / apart;
+      opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
     }
     if (steps++ == 0) ends.first = a;
     ends.second = b;
@@ -655,12 +657,12 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
   // wide as it is, and `kWideStep` times its own distance at that speed. Where every step that a
-  // correction opens beyond its width stays within half of the second, no record is held back,
-  // whatever the rounding: that is all that dense points cost, one pass and no storage.
+  // correction opens beyond its width stays within a quarter of the second, no record is held
+  // back, whatever the rounding: that is all that dense points cost, one pass and no storage.
   const auto leastWidth = [&](size_t a, size_t b, double apart) {
     return std::max(records[b].Parameter - records[a].Parameter, kWideStep * speed * apart);
   };
-  if (opening <= 0.5 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
+  if (opening <= 0.25 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
   // The records in the equations, in order, and the distance of each from the one before. Both
   // passes below meet each step again, so its distance is taken once here.
   std::vector<size_t>& active = steps_.active;
