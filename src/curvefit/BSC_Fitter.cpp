@@ -270,8 +270,9 @@ double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {
 template <class P>
 void BSC_Fitter<P>::UpdateDeviationStatistics() {
   const ParameterDomain domain = this->Curve.GetDomain();
-  Deviations = {};
-  SecondDeviations = {};
+  // Summed in locals, which the compiler keeps apart from the records it writes.
+  DeviationStatistics positions;
+  DeviationStatistics directions;
   const auto readmit = [&](auto& record) {
     if (Readmit && record.Kind == RecordKind::kWatched &&
         (domain.closed || (domain.min < record.Parameter && record.Parameter < domain.max))) {
@@ -281,34 +282,36 @@ void BSC_Fitter<P>::UpdateDeviationStatistics() {
   const auto counts = [this](int kind) {
     return IsCounted(kind) || (kind == RecordKind::kWatched && Readmit);
   };
-  const auto positions = [&](auto& group) {
+  const auto pointsOf = [&](auto& group) {
     for (auto& record : group.Records) {
       if (!counts(record.Kind)) continue;
       readmit(record);
-      Deviations.Add(record.Kind, record.Distance, record.Deviation);
+      positions.Add(record.Kind, record.Distance, record.Deviation);
     }
   };
   for (auto& group : this->PointGroups.Edit()) {
-    if (!group.IsIgnored()) positions(group);
+    if (!group.IsIgnored()) pointsOf(group);
   }
   for (auto& group : this->TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     for (auto& record : group.Records) {
       if (!counts(record.Kind)) continue;
       readmit(record);
-      Deviations.Add(record.Kind, record.Distance, record.Deviation);
-      SecondDeviations.Add(record.Kind, record.Angle, record.AngularDeviation);
+      positions.Add(record.Kind, record.Distance, record.Deviation);
+      directions.Add(record.Kind, record.Angle, record.AngularDeviation);
     }
   }
   for (auto& group : this->FrameGroups.Edit()) {
-    if (!group.IsIgnored()) positions(group);
+    if (!group.IsIgnored()) pointsOf(group);
   }
   // The means of directions are taken over all records of their class.
-  SecondDeviations.active.count = Deviations.active.count;
-  SecondDeviations.readmitted.count = Deviations.readmitted.count;
-  SecondDeviations.all.count = Deviations.all.count;
-  Deviations.Finish();
-  SecondDeviations.Finish();
+  directions.active.count = positions.active.count;
+  directions.readmitted.count = positions.readmitted.count;
+  directions.all.count = positions.all.count;
+  positions.Finish();
+  directions.Finish();
+  Deviations = positions;
+  SecondDeviations = directions;
 }
 
 template <class P>

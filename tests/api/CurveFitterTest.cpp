@@ -257,7 +257,7 @@ struct BadInput {
 
 TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
   const std::vector<double> rows = Wave(50);
-  const auto add = [&rows](PlanarCurveFitter& f, double tolerance, std::vector<double> data) {
+  const auto add = [](PlanarCurveFitter& f, double tolerance, std::vector<double> data) {
     f.AddPointGroup(tolerance, static_cast<unsigned>(data.size() / 3), data.data());
   };
   const auto with = [&](int row, int column, double value) {
