@@ -79,7 +79,10 @@ class CorrectionPolicy {
   /// wide as their distance apart at the pace of the steps around it, spaces the records of the
   /// step and of `kGapReach` steps on each side anew, by their distances apart, between the two
   /// outer ones. In such a gap only two records hold the curve, and a knot in it would hold none:
-  /// knots elsewhere cannot bring the curve back. True when it moved a record.
+  /// knots elsewhere cannot bring the curve back. A stray at or beyond an end, as where an end
+  /// record lies beyond tolerance, takes the end step, which is spaced anew where it is instead
+  /// `kGapWidth` times narrower than its pace: two records that share the end's parameter hold the
+  /// curve's end between them and reach it from neither. True when it moved a record.
   bool CloseGaps(Data& data, const std::vector<std::pair<double, double>>& strays);
   /// Measures the point records whose corrections Apply refused where they stay, on the present
   /// curve, which must be valid. False where the data terms must judge the groups anew: when one
@@ -800,10 +803,13 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
     };
     for (const auto& stray : strays) {
       const double t = stray.first;
-      if (!(at.front() < t && t < at.back())) continue;
-      // The step from record k to record k + 1 holds the stray.
+      // The step from record k to record k + 1 holds the stray; at or beyond an end, the end step.
+      const bool atEnd = !(at.front() < t && t < at.back());
       const size_t k =
-          static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+          t <= at.front() ? 0
+          : t >= at.back()
+              ? count - 2
+              : static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
       const size_t from = k >= kGapReach ? k - kGapReach : 0;
       const size_t to = std::min(k + 1 + kGapReach, count - 1);
       // The pace of the steps around it, in parameter per unit of length.
@@ -815,7 +821,9 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
         length += apart(j);
       }
       const double due = apart(k) * around / length;
-      if (!(at[k + 1] - at[k] > kGapWidth * due)) continue;
+      const double width = at[k + 1] - at[k];
+      const bool outOfPace = atEnd ? kGapWidth * width < due : width > kGapWidth * due;
+      if (!outOfPace) continue;
       // Where the records of the stretch follow each other in the group, corrections have only
       // swapped some of them, and they take the group's order again.
       const auto first = active.begin() + static_cast<std::ptrdiff_t>(from);
@@ -826,11 +834,11 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
       double total = 0.0;
       for (size_t j = from; j < to; ++j) total += apart(j);
       if (!(total > 0.0) || !std::isfinite(total)) continue;
-      const double width = at[to] - at[from];
+      const double span = at[to] - at[from];
       double walked = 0.0;
       for (size_t j = from; j <= to; ++j) {
         if (j > from) walked += apart(j - 1);
-        at[j] = j == to ? at[to] : at[from] + width * (walked / total);
+        at[j] = j == to ? at[to] : at[from] + span * (walked / total);
         records[active[j]].Parameter = at[j];
       }
       moved = true;
