@@ -206,11 +206,17 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     // tolerances for the span's whole width, as among dense points, no step inside it needs more,
     // and the steps need only its first and last record: no sort of all the records.
     spans.assign(bends.size(), SpanSites{});
+    // The records in no span whose bend is bounded, as at the end of the domain, are steps' ends
+    // whatever the spans show.
+    order.clear();
     for (size_t i = 0; !spans.empty() && i < records.size(); ++i) {
       if (!judged(i)) continue;
       const Site here = site(i);
       const int span = here.span;
-      if (span < 0) continue;
+      if (span < 0) {
+        order.push_back(here);
+        continue;
+      }
       SpanSites& sites = spans[static_cast<size_t>(span)];
       if (here < sites.first) sites.first = here;
       if (sites.last < here) sites.last = here;
@@ -219,6 +225,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
                            ? std::numeric_limits<double>::quiet_NaN()
                            : std::max(sites.distance, here.distance);
     }
+    bool allHeld = !spans.empty();  // every span that holds a judged record
     for (size_t span = 0; span < spans.size(); ++span) {
       SpanSites& sites = spans[span];
       const double width = sites.last.t - sites.first.t;
@@ -226,11 +233,25 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       if (sites.held) {
         visit(Midpoint(sites.first.t, sites.last.t),
               (0.125 * width * width * bends[span] + sites.distance) / least);
+      } else if (width >= 0.0) {
+        allHeld = false;
       }
     }
-    order.clear();
-    bool rising = true;
-    for (size_t i = 0; i < records.size(); ++i) {
+    // Where the bound holds every span that holds a record, the steps need those records and the
+    // first and the last record of each span, which the spans give without another pass over the
+    // records; as those records came first, the sites then need a sort.
+    bool rising = !allHeld;
+    for (size_t span = 0; allHeld && span < spans.size(); ++span) {
+      const SpanSites& sites = spans[span];
+      if (!sites.held) continue;
+      order.push_back(sites.first);
+      order.back().held = static_cast<int>(span);
+      if (sites.last.index == sites.first.index) continue;
+      order.push_back(sites.last);
+      order.back().held = static_cast<int>(span);
+    }
+    if (!allHeld) order.clear();
+    for (size_t i = 0; !allHeld && i < records.size(); ++i) {
       if (!judged(i)) continue;
       Site here = site(i);
       if (!spans.empty()) {

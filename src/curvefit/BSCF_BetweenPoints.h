@@ -21,6 +21,9 @@ namespace knotfit {
 /// tolerances where that is more: there the circle through them tells nothing of the shape.
 /// Where a bound on the curve's bend within its knot span and the points' distances from the curve
 /// already keep a step within three tolerances, as among dense points, the step is not sampled.
+/// That bound is the curve's second derivative at both ends of the span up to degree 3, where it
+/// runs linearly, and the hull of its control points above; a surface's bound (SagBound) must take
+/// the hull in every case, as its header says.
 /// Nothing is judged of data whose deviations are not distances (BSCF_Data::JudgeBetweenPoints).
 template <class P>
 class BSCF_BetweenPoints {

@@ -205,12 +205,20 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
     if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(), stray)) return false;
     // A gap in the parameters where the curve strays takes no knot that records hold, and knots
-    // elsewhere do not bring the curve back: near its tolerances the fit spaces the records of
-    // such gaps anew and fits again before it inserts knots, every other pass at most, so that
-    // knots still come. Far from them the curve is crude and its gaps come and go.
-    if (!closedGaps && percentage < PassProgress::kNearPercentage && IsBeyondTolerance(stray)) {
+    // elsewhere do not bring the curve back; nor do they bring an end to records that share its
+    // parameter. Near its tolerances the fit spaces the records of such steps anew and fits again
+    // before it inserts knots, every other pass at most, so that knots still come. Far from them
+    // the curve is crude and its gaps come and go.
+    const bool endAstray = IsBeyondTolerance(EndDeviation());
+    if (!closedGaps && percentage < PassProgress::kNearPercentage &&
+        (IsBeyondTolerance(stray) || endAstray)) {
       std::vector<std::pair<double, double>> strays;
       BSCF_BetweenPoints<P>::Strays(*this, strays);
+      // An end beyond tolerance counts as a stray at the end record.
+      const auto atEnd = [&](const auto& record) { strays.emplace_back(record.Parameter, 1.0); };
+      for (const size_t slot : this->EndSlots) {
+        if (endAstray) VisitSlot(slot, atEnd, this->PointGroups(), this->TangentGroups());
+      }
       if (corrections_.CloseGaps(*this, strays)) {
         closedGaps = true;
         continue;
@@ -262,8 +270,9 @@ double BSC_Fitter<P>::MaxOutOfTolerancePercentage() const {
 template <class P>
 void BSC_Fitter<P>::UpdateDeviationStatistics() {
   const ParameterDomain domain = this->Curve.GetDomain();
-  Deviations = {};
-  SecondDeviations = {};
+  // Summed in locals, which the compiler keeps apart from the records it writes.
+  DeviationStatistics positions;
+  DeviationStatistics directions;
   const auto readmit = [&](auto& record) {
     if (Readmit && record.Kind == RecordKind::kWatched &&
         (domain.closed || (domain.min < record.Parameter && record.Parameter < domain.max))) {
@@ -273,34 +282,36 @@ void BSC_Fitter<P>::UpdateDeviationStatistics() {
   const auto counts = [this](int kind) {
     return IsCounted(kind) || (kind == RecordKind::kWatched && Readmit);
   };
-  const auto positions = [&](auto& group) {
+  const auto pointsOf = [&](auto& group) {
     for (auto& record : group.Records) {
       if (!counts(record.Kind)) continue;
       readmit(record);
-      Deviations.Add(record.Kind, record.Distance, record.Deviation);
+      positions.Add(record.Kind, record.Distance, record.Deviation);
     }
   };
   for (auto& group : this->PointGroups.Edit()) {
-    if (!group.IsIgnored()) positions(group);
+    if (!group.IsIgnored()) pointsOf(group);
   }
   for (auto& group : this->TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     for (auto& record : group.Records) {
       if (!counts(record.Kind)) continue;
       readmit(record);
-      Deviations.Add(record.Kind, record.Distance, record.Deviation);
-      SecondDeviations.Add(record.Kind, record.Angle, record.AngularDeviation);
+      positions.Add(record.Kind, record.Distance, record.Deviation);
+      directions.Add(record.Kind, record.Angle, record.AngularDeviation);
     }
   }
   for (auto& group : this->FrameGroups.Edit()) {
-    if (!group.IsIgnored()) positions(group);
+    if (!group.IsIgnored()) pointsOf(group);
   }
   // The means of directions are taken over all records of their class.
-  SecondDeviations.active.count = Deviations.active.count;
-  SecondDeviations.readmitted.count = Deviations.readmitted.count;
-  SecondDeviations.all.count = Deviations.all.count;
-  Deviations.Finish();
-  SecondDeviations.Finish();
+  directions.active.count = positions.active.count;
+  directions.readmitted.count = positions.readmitted.count;
+  directions.all.count = positions.all.count;
+  positions.Finish();
+  directions.Finish();
+  Deviations = positions;
+  SecondDeviations = directions;
 }
 
 template <class P>

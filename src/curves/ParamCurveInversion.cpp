@@ -73,12 +73,11 @@ class Projection {
 
   /// Improves `t`, which lies in the domain, and returns the distance.
   double Run(double& t, double squaredReach) {
-    ChooseUnits(t, squaredReach);
+    Foot foot = Start(t, squaredReach);
     // Where the reach's square is lost, only the stopping tests relative to the offset remain.
     const double negligible = std::isfinite(squaredReach)
                                   ? kNegligibleOffset * squaredReach * toOffset_ * toOffset_
                                   : 0.0;
-    Foot foot = Measure(t);
     for (int i = 0; i < kMaxIterations && !HasConverged(foot, negligible); ++i) {
       const Foot next = Step(foot);
       if (!(next.gauge < foot.gauge)) break;
@@ -98,12 +97,22 @@ class Projection {
     return !(foot.slope * foot.slope > foot.speed2 * (kNegligibleSlant * foot.dd + negligible));
   }
 
+  using Evaluation = typename ParamCurve<Point<N>>::Evaluation;
+
+  /// Chooses the units at `t` (ChooseUnits) and measures there, from one evaluation.
+  Foot Start(double t, double squaredReach) {
+    if (!std::isfinite(t)) return {t};
+    const double wrapped = domain_.Wrap(t);
+    const Evaluation evaluation = curve_.Evaluate(wrapped, 2);
+    ChooseUnits(evaluation, squaredReach);
+    return FootOf(t, wrapped, evaluation);
+  }
+
   /// Measures offsets and derivatives in units of a power of two near their size at the start, so
   /// that their squares and products neither overflow nor vanish at any scale. Being powers of two,
   /// the units change no digit of the result wherever the plain squares would have kept theirs.
-  void ChooseUnits(double t, double squaredReach) {
-    if (!std::isfinite(t)) return;
-    const auto [value, derivatives] = curve_.Evaluate(domain_.Wrap(t), 2);
+  void ChooseUnits(const Evaluation& evaluation, double squaredReach) {
+    const auto& [value, derivatives] = evaluation;
     const int offset = ExponentOf(std::max(value.NormPow(0), point_.NormPow(0)));
     const double speed = std::max(derivatives[0].NormPow(0), derivatives[1].NormPow(0));
     const int derivative = speed > 0.0 ? ExponentOf(speed) : offset;
@@ -126,7 +135,12 @@ class Projection {
   Foot Measure(double t) const {
     if (!std::isfinite(t)) return {t};
     const double wrapped = domain_.Wrap(t);
-    const auto [value, derivatives] = curve_.Evaluate(wrapped, 2);
+    return FootOf(t, wrapped, curve_.Evaluate(wrapped, 2));
+  }
+
+  /// The foot at `t`, from the curve's evaluation at `wrapped`, its place in the domain.
+  Foot FootOf(double t, double wrapped, const Evaluation& evaluation) const {
+    const auto& [value, derivatives] = evaluation;
     Foot foot{domain_.closed ? t : wrapped, 0.0};
     const double* x = value.data();
     const double* target = point_.data();

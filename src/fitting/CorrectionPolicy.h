@@ -79,7 +79,10 @@ class CorrectionPolicy {
   /// wide as their distance apart at the pace of the steps around it, spaces the records of the
   /// step and of `kGapReach` steps on each side anew, by their distances apart, between the two
   /// outer ones. In such a gap only two records hold the curve, and a knot in it would hold none:
-  /// knots elsewhere cannot bring the curve back. True when it moved a record.
+  /// knots elsewhere cannot bring the curve back. A stray at or beyond an end, as where an end
+  /// record lies beyond tolerance, takes the end step, which is spaced anew where it is instead
+  /// `kGapWidth` times narrower than its pace: two records that share the end's parameter hold the
+  /// curve's end between them and reach it from neither. True when it moved a record.
   bool CloseGaps(Data& data, const std::vector<std::pair<double, double>>& strays);
   /// Measures the point records whose corrections Apply refused where they stay, on the present
   /// curve, which must be valid. False where the data terms must judge the groups anew: when one
@@ -641,10 +644,12 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     const double width = records[b].Parameter - records[a].Parameter;
     const double apart = Distance<N>(records[a], records[b]);
     length += apart;
-    if (corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) {
-      // Written so that a NaN counts as the widest.
-      const double perLength = (corrections[b] - corrections[a]) / apart;
-      if (!(perLength <= opening)) opening = perLength;
+    // Divided only where the step may open wider than any before it, which few steps do.
+    const double opened = corrections[b] - corrections[a];
+    if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
+        !(opened <= opening * apart)) {
+      const double perLength = opened / apart;
+      opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
     }
     if (steps++ == 0) ends.first = a;
     ends.second = b;
@@ -655,12 +660,12 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
   // wide as it is, and `kWideStep` times its own distance at that speed. Where every step that a
-  // correction opens beyond its width stays within half of the second, no record is held back,
-  // whatever the rounding: that is all that dense points cost, one pass and no storage.
+  // correction opens beyond its width stays within a quarter of the second, no record is held
+  // back, whatever the rounding: that is all that dense points cost, one pass and no storage.
   const auto leastWidth = [&](size_t a, size_t b, double apart) {
     return std::max(records[b].Parameter - records[a].Parameter, kWideStep * speed * apart);
   };
-  if (opening <= 0.5 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
+  if (opening <= 0.25 * kWideStep * speed && std::isfinite(kWideStep * speed)) return false;
   // The records in the equations, in order, and the distance of each from the one before. Both
   // passes below meet each step again, so its distance is taken once here.
   std::vector<size_t>& active = steps_.active;
@@ -798,10 +803,13 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
     };
     for (const auto& stray : strays) {
       const double t = stray.first;
-      if (!(at.front() < t && t < at.back())) continue;
-      // The step from record k to record k + 1 holds the stray.
+      // The step from record k to record k + 1 holds the stray; at or beyond an end, the end step.
+      const bool atEnd = !(at.front() < t && t < at.back());
       const size_t k =
-          static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+          t <= at.front() ? 0
+          : t >= at.back()
+              ? count - 2
+              : static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
       const size_t from = k >= kGapReach ? k - kGapReach : 0;
       const size_t to = std::min(k + 1 + kGapReach, count - 1);
       // The pace of the steps around it, in parameter per unit of length.
@@ -813,7 +821,9 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
         length += apart(j);
       }
       const double due = apart(k) * around / length;
-      if (!(at[k + 1] - at[k] > kGapWidth * due)) continue;
+      const double width = at[k + 1] - at[k];
+      const bool outOfPace = atEnd ? kGapWidth * width < due : width > kGapWidth * due;
+      if (!outOfPace) continue;
       // Where the records of the stretch follow each other in the group, corrections have only
       // swapped some of them, and they take the group's order again.
       const auto first = active.begin() + static_cast<std::ptrdiff_t>(from);
@@ -824,11 +834,11 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
       double total = 0.0;
       for (size_t j = from; j < to; ++j) total += apart(j);
       if (!(total > 0.0) || !std::isfinite(total)) continue;
-      const double width = at[to] - at[from];
+      const double span = at[to] - at[from];
       double walked = 0.0;
       for (size_t j = from; j <= to; ++j) {
         if (j > from) walked += apart(j - 1);
-        at[j] = j == to ? at[to] : at[from] + width * (walked / total);
+        at[j] = j == to ? at[to] : at[from] + span * (walked / total);
         records[active[j]].Parameter = at[j];
       }
       moved = true;

@@ -40,12 +40,13 @@ class SystemTerm {
       }
       return;
     }
-    // In a band, the slot of a column depends on its distance from the row alone.
-    for (int k = 0; k < size; ++k) {
-      double* couplings =
-          &couplings_[static_cast<size_t>(Reduce(first + k)) * width_] + (halfBandwidth_ - k);
-      const double weight = rowWeights[k];
-      for (int m = 0; m < size; ++m) couplings[m] += weight * values[m];
+    // In a band, the slot of a column depends on its distance from the row alone. A cubic's
+    // window, the usual one, gets loops that the compiler can unroll.
+    constexpr int kCubic = 4;
+    if (size == kCubic) {
+      for (int k = 0; k < kCubic; ++k) AddBandRow(first, k, kCubic, rowWeights[k], values);
+    } else {
+      for (int k = 0; k < size; ++k) AddBandRow(first, k, size, rowWeights[k], values);
     }
   }
 
@@ -75,6 +76,14 @@ class SystemTerm {
   }
 
  private:
+  /// Adds weight * values[m] to the coupling of the control points first + k and first + m, for m
+  /// below `size`, in a band.
+  void AddBandRow(int first, int k, int size, double weight, const double* values) {
+    double* couplings =
+        &couplings_[static_cast<size_t>(Reduce(first + k)) * width_] + (halfBandwidth_ - k);
+    for (int m = 0; m < size; ++m) couplings[m] += weight * values[m];
+  }
+
   int FirstColumn(int row) const { return row - width_ / 2; }
   int Wrap(int index) const {
     return index < 0 ? index + count_ : index >= count_ ? index - count_ : index;

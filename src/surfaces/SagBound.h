@@ -17,6 +17,13 @@ namespace knotfit {
 /// largest of their control points there, whose convex hull holds them. For steps that reach at
 /// most `reach` in each parameter, the bound at a parameter covers every path from it that stays in
 /// the domain.
+///
+/// The curve's judgement between its points bounds a curve's bend otherwise: per knot span, by the
+/// second derivative at the span's two ends, since a cubic's second derivative runs linearly along
+/// the span and its ends bound it exactly. Over a knot cell of a surface S_uu runs linearly in u
+/// but as a cubic in v, so the values at a cell's corners bound nothing inside it; and a step to a
+/// neighbour may cross cells and bend by the mixed derivative too. Only the hull of the control
+/// points holds every second derivative over a cell, so that is what serves here.
 class SagBound {
  public:
   SagBound(const BSplineSurface<Point<3>>& surface, const Point<2>& reach);

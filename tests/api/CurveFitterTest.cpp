@@ -257,7 +257,7 @@ struct BadInput {
 
 TEST(CurveFitter, BadInputGetsItsCodeAndLeavesTheFitterUsable) {
   const std::vector<double> rows = Wave(50);
-  const auto add = [&rows](PlanarCurveFitter& f, double tolerance, std::vector<double> data) {
+  const auto add = [](PlanarCurveFitter& f, double tolerance, std::vector<double> data) {
     f.AddPointGroup(tolerance, static_cast<unsigned>(data.size() / 3), data.data());
   };
   const auto with = [&](int row, int column, double value) {
@@ -714,6 +714,12 @@ std::vector<double> AlongArc(const std::function<std::vector<double>(double)>& a
   return s;
 }
 
+// Five turns from a radius of 30 to one of 0.5.
+std::vector<double> ConeHelix(double s) {
+  const double r = 30.0 - 29.5 * s;
+  return {r * std::cos(10.0 * kPi * s), r * std::sin(10.0 * kPi * s), 40.0 * s};
+}
+
 std::vector<TrueShape> TrueShapes() {
   // A clothoid of three turns, its tangent angle 6 pi (s / 100)^2, by the midpoint rule.
   const auto clothoid = [](double s) {
@@ -810,13 +816,7 @@ std::vector<TrueShape> TrueShapes() {
        false,
        {},
        0.0},
-      {"quickly narrowing helix", 3, false, 0.2,
-       [](double s) {
-         const double r = 30.0 - 29.5 * s;
-         return std::vector<double>{r * std::cos(10.0 * kPi * s), r * std::sin(10.0 * kPi * s),
-                                    40.0 * s};
-       },
-       Evenly(0.0, 1.0, 300)},
+      {"quickly narrowing helix", 3, false, 0.2, ConeHelix, Evenly(0.0, 1.0, 300)},
       {"open profile on its own parameters",
        2,
        false,
@@ -970,29 +970,40 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
-/// Fits exact points of `at` at the parameters `s`, kept as given or on chord lengths, with no
-/// outliers, and checks that the curve keeps within three tolerances, or their distance apart
-/// where that is more, of the segment between any two points that neighbour in parameter.
+/// Fits points of `at` at the parameters `s`, kept as given or on chord lengths, and checks that
+/// the curve keeps within three tolerances, or their distance apart where that is more, of the
+/// segment between any two points within tolerance that neighbour in parameter. Each coordinate
+/// lies off the shape by up to `noise` times the tolerance either way; exact points may not be
+/// outliers, noisy ones as many as the fitter allows.
+template <class Fitter>
 void ExpectNearTheSegmentsBetweenNeighbours(const std::function<std::vector<double>(double)>& at,
                                             const std::vector<double>& s, double tolerance,
-                                            bool keepParameters, int smoothness) {
+                                            bool keepParameters, int smoothness,
+                                            double noise = 0.0) {
+  std::mt19937 random(7);
   std::vector<std::vector<double>> points;
   std::vector<double> rows;
   for (const double a : s) {
     points.push_back(at(a));
-    rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
+    for (double& x : points.back()) {
+      x += 2.0 * noise * tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+    }
+    rows.push_back(a);
+    rows.insert(rows.end(), points.back().begin(), points.back().end());
   }
-  PlanarCurveFitter fitter;
+  const int dimension = static_cast<int>(points.front().size());
+  Fitter fitter;
   fitter.AddPointGroup(tolerance, static_cast<unsigned>(s.size()), rows.data());
-  fitter.Parametrize(keepParameters ? PlanarCurveFitter::KeepParameters
-                                    : PlanarCurveFitter::ChordLength);
-  fitter.SetOutlierPercentage(0.0);
-  fitter.SetSmoothnessFunctional(static_cast<PlanarCurveFitter::SMF>(smoothness));
-  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
-  const FittedCurve curve = ReadCurve(fitter, 2);
+  fitter.Parametrize(keepParameters ? Fitter::KeepParameters : Fitter::ChordLength);
+  if (noise == 0.0) fitter.SetOutlierPercentage(0.0);
+  fitter.SetSmoothnessFunctional(static_cast<typename Fitter::SMF>(smoothness));
+  ASSERT_EQ(fitter.Fit(), Fitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, dimension);
   std::vector<std::pair<double, size_t>> order;
   for (size_t i = 0; i < points.size(); ++i) {
-    order.emplace_back(fitter.GetParameter(static_cast<unsigned>(i)), i);
+    std::vector<double> foot(static_cast<size_t>(dimension));
+    const double t = fitter.GetParameter(static_cast<unsigned>(i), foot.data());
+    if (Gap(foot, points[i]) <= tolerance * (1.0 + 1e-9)) order.emplace_back(t, i);
   }
   std::sort(order.begin(), order.end());
   for (size_t k = 0; k + 1 < order.size(); ++k) {
@@ -1009,11 +1020,16 @@ void ExpectNearTheSegmentsBetweenNeighbours(const std::function<std::vector<doub
 TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
+  // Of 120 points, those at the centre lie farther apart than the spiral bends; there the steps
+  // opened so far that the fit failed.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
-  ExpectNearTheSegmentsBetweenNeighbours(spiral, AlongArc(spiral, 0.0, 16.0 * kPi, 1000), 0.02,
-                                         true, PlanarCurveFitter::Arc);
+  for (const int count : {1000, 120}) {
+    SCOPED_TRACE(std::to_string(count) + " points");
+    ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(
+        spiral, AlongArc(spiral, 0.0, 16.0 * kPi, count), 0.02, true, PlanarCurveFitter::Arc);
+  }
 }
 
 TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
@@ -1025,24 +1041,32 @@ TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
   };
   for (const int smoothness : {0, 1, 2, 3}) {
     SCOPED_TRACE("smoothness " + std::to_string(smoothness));
-    ExpectNearTheSegmentsBetweenNeighbours(cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 150),
-                                           0.01, false, smoothness);
+    ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(
+        cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 150), 0.01, false, smoothness);
   }
 }
 
+TEST(CurveFitter, AnEndThatTwoPointsShareIsSpacedAnew) {
+  // At a tolerance of 0.1 the helix's first points lie 30 tolerances apart. The first two came to
+  // share the end's parameter, the curve ended between them, and the knots that went in elsewhere
+  // never brought it to either.
+  ExpectNearTheSegmentsBetweenNeighbours<SpatialCurveFitter>(ConeHelix, Evenly(0.0, 1.0, 300), 0.1,
+                                                             false, 0, 0.5);
+}
+
 TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
-  // 200 points of a sine 0.05 apart with noise of up to four tolerances either way, none of them
+  // 400 points of a sine 0.025 apart with noise of up to four tolerances either way, none of them
   // allowed as an outlier: a curve that passes within tolerance of each swings between them, and
   // where it swings less it misses some, wherever the knots go. The fit ends there, not at its
   // maximum.
   std::mt19937 random(7);
   std::vector<double> rows;
-  for (const double x : Evenly(0.0, 10.0, 200)) {
+  for (const double x : Evenly(0.0, 10.0, 400)) {
     const auto noise = [&] { return 0.08 * (static_cast<double>(random()) / 4294967295.0 - 0.5); };
     rows.insert(rows.end(), {x, x + noise(), 0.2 * std::sin(x) + noise()});
   }
   PlanarCurveFitter fitter;
-  fitter.AddPointGroup(0.01, 200, rows.data());
+  fitter.AddPointGroup(0.01, 400, rows.data());
   fitter.Parametrize(PlanarCurveFitter::ChordLength);
   fitter.SetOutlierPercentage(0.0);
   fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);

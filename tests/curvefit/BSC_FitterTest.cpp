@@ -12,6 +12,7 @@
 #include "curvefit/BSCF_SmoothnessFunctional.h"
 #include "curvefit/BSC_Fitter.h"
 #include "curvefit/FitData.h"
+#include "fitting/CorrectionPolicy.h"
 #include "fitting/StageTuning.h"
 
 namespace knotfit::test {
@@ -197,6 +198,40 @@ TEST(BSC_Fitter, RefusesCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
   fitter->ParamCorrections.assign(119, 0.5);
   EXPECT_FALSE(fitter->ApplyParameterCorrections());
   EXPECT_EQ(fitter->PointGroups().front().Records[1].Parameter, first);
+}
+
+TEST(BSC_Fitter, HoldsBackRecordsThatWouldOpenAWideStepAndMeasuresThemWhereTheyStay) {
+  // Records 31 to 60 bunch onto record 30, which would leave record 61 far behind, farther than
+  // the two lie apart: 61 and the next few follow only so far, and they alone are measured anew,
+  // where they stay. At a tolerance of 10 no neighbour is far, so the order holds none back, and
+  // no record changes sides of its tolerance.
+  auto fitter = MakeFitter(kTrueKnots, 10.0);
+  fitter->BeginFittingStage();
+  ASSERT_TRUE(fitter->SimpleFit());
+  auto& records = fitter->PointGroups.Edit().front().Records;
+  std::vector<double> before;
+  for (const auto& record : records) before.push_back(record.Parameter);
+  CorrectionPolicy<BSCF_Data<Point<3>>> policy;
+  policy.BeginStage(*fitter);
+  fitter->ParamCorrections = before;
+  for (size_t i = 31; i <= 60; ++i) fitter->ParamCorrections[i] = before[30];
+  ASSERT_TRUE(policy.Apply(*fitter));
+  ASSERT_TRUE(policy.MeasureRefused(*fitter));
+  const auto distance = [&](size_t i) {
+    return Distance<3>(records[i], fitter->Curve.Evaluate(records[i].Parameter, 0).value);
+  };
+  for (size_t i = 31; i <= 60; ++i) {
+    EXPECT_EQ(records[i].Parameter, before[30]) << i;
+    EXPECT_LT(records[i].Distance, 1e-6) << i << " is measured where it was, not where it went";
+  }
+  size_t held = 0;
+  for (size_t i = 61; records[i].Parameter != before[i]; ++i, ++held) {
+    EXPECT_GT(records[i].Parameter, before[30]) << i;
+    EXPECT_LT(records[i].Parameter, before[i]) << i;
+    EXPECT_DOUBLE_EQ(records[i].Distance, distance(i)) << i;
+    EXPECT_GT(records[i].Distance, 1e-3) << i;
+  }
+  EXPECT_GT(held, 0u);
 }
 
 TEST(BSC_Fitter, KeepsTheOrderOfAClosedGroupRoundItsCurve) {
