@@ -48,9 +48,10 @@ int LongSpans(const KnotSpans& spans) {
   return count;
 }
 
-// Sets the share of each span's squared deviations that varies along it within strips across it.
-// Deviations that stay the same along a span where the other parameter stays the same are the
-// other direction's to mend: its knots change the surface across the span, not along it.
+// Sets the share of each span's squared deviations that varies along it within strips across it,
+// relative to the largest such share of a span beyond tolerance. Deviations that stay the same
+// along a span where the other parameter stays the same are the other direction's to mend: a knot
+// in the span would change the surface along it, where nothing needs changing.
 void MeasureAlongShares(const BSSF_Data& data, const SurfaceSpans& spans,
                         std::array<std::vector<SpanDeviation>, 2>& records) {
   std::size_t count = 0;
@@ -88,6 +89,19 @@ void MeasureAlongShares(const BSSF_Data& data, const SurfaceSpans& spans,
       }
       // An infinite deviation tells nothing of the direction: the span keeps its full rank.
       records[d][i].alongShare = !(total > 0.0) ? 0.0 : std::isfinite(total) ? along / total : 1.0;
+    }
+  }
+  // Noise and the rows' own spread vary the deviations along every span a little: a span is
+  // judged against the span whose deviations vary along it most, of either direction.
+  double most = 0.0;
+  for (const Direction d : kDirections) {
+    for (const SpanDeviation& record : records[d]) {
+      if (record.count > 0) most = std::max(most, record.alongShare);
+    }
+  }
+  for (const Direction d : kDirections) {
+    for (SpanDeviation& record : records[d]) {
+      record.alongShare = most > 0.0 ? record.alongShare / most : 0.0;
     }
   }
 }
