@@ -204,6 +204,9 @@ class BSSF_Data {
   /// has moved them: the rows of points as they were laid out, which the knot hold keeps together
   /// however the corrections spread them since.
   std::vector<std::array<float, 2>> StartParameters;
+  /// The range that the counted records spanned in each direction as the fitting stage began:
+  /// the edges that corrections keep held (`StretchOntoEdges`).
+  std::array<ParameterDomain, 2> HeldEdges;
   double MaxDeviation = 0.0;  ///< The largest normalised deviation, outliers aside.
   double DataError = 0.0;     ///< The sum of their squares.
 

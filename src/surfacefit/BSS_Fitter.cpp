@@ -10,6 +10,7 @@
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/EdgeStretch.h"
 #include "surfacefit/KnotHold.h"
 #include "surfacefit/StraysBetween.h"
 
@@ -104,6 +105,7 @@ void BSS_Fitter::BeginFittingStage() {
   // Taken before the first correction of the stage moves a record, so that a stage that needs
   // none keeps no copy.
   StartParameters = {};
+  HeldEdges = EdgesHeld(*this);
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -215,6 +217,7 @@ void BSS_Fitter::ApplyParameterCorrections() {
   // of them is stale.
   if (ParameterCorrections.empty() || ParameterCorrections.size() != NrSlots()) return;
   if (Stage == FitStage::kFitting && StartParameters.empty()) StartParameters = StartPlaces(*this);
+  StretchOntoEdges(*this);
   std::size_t next = 0;
   ForEachGroup([&](auto& group) {
     if (group.IsIgnored()) return;

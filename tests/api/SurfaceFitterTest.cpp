@@ -2066,6 +2066,47 @@ KnownShape DenseThenSparse(double wave, int seed) {
   return shape;
 }
 
+// A clean scan of a wavy sheet over [0, 1]^2: rows of points at jittered places along them, with
+// a little noise. The first solves are crude, and their corrections carry edge rows inward.
+KnownShape ScannedSheet(int seed, int n) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double wiggle = 1.0 + 2.0 * unit(random);
+  const auto height = [=](double x, double y) {
+    return 0.2 * std::sin(wiggle * kPi * x) * std::cos(kPi * y);
+  };
+  std::vector<std::array<double, 2>> places;
+  for (int k = 0; k < n * n; ++k) {
+    const double jitter = 0.3 / n * (unit(random) - 0.5);
+    places.push_back(
+        {std::clamp((k % n + jitter) / (n - 1), 0.0, 1.0), 1e-3 * (unit(random) - 0.5)});
+  }
+  KnownShape shape{
+      "scanned sheet, seed " + std::to_string(seed) + ", " + std::to_string(n) + " rows",
+      n,
+      n,
+      2e-3,
+      false,
+      false,
+      nullptr,
+      nullptr};
+  shape.sample = [=](int i, int j, double* uv, double* x, double* normal) {
+    const auto& [u, noise] = places[i * n + j];
+    uv[0] = x[0] = u;
+    uv[1] = x[1] = static_cast<double>(i) / (n - 1);
+    x[2] = height(x[0], x[1]) + noise;
+    normal[0] = normal[1] = 0.0;
+    normal[2] = 1.0;
+  };
+  shape.distance = [=](const std::array<double, 3>& x) {
+    const double e = 1e-6;
+    const double gx = (height(x[0] + e, x[1]) - height(x[0] - e, x[1])) / (2.0 * e);
+    const double gy = (height(x[0], x[1] + e) - height(x[0], x[1] - e)) / (2.0 * e);
+    return std::abs(x[2] - height(x[0], x[1])) / std::sqrt(1.0 + gx * gx + gy * gy);
+  };
+  return shape;
+}
+
 // Adds the shape's points and normals, as a group each, to a fitter.
 void AddSamples(SurfaceFitter& fitter, const KnownShape& shape) {
   std::vector<double> points;
@@ -2174,6 +2215,38 @@ TEST(SurfaceFitter, SparseRowsAfterDenseOnesKeepTheirCorners) {
     AddSamples(fitter, shape);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     EXPECT_LE(DistancesFromShape(fitter, shape).atRecords, 3.0 * shape.tolerance);
+  }
+}
+
+// The records of a clean scan still reach every edge of the domain after the fit: where the
+// corrections of the first crude solves carry an edge row inward and nothing brings it back, the
+// strip beyond it holds no record and the surface runs away from the sheet there, tens of
+// tolerances at the corners.
+TEST(SurfaceFitter, TheRecordsOfAScanStillReachTheEdgesOfTheDomain) {
+  for (const auto& [seed, n] : {std::pair{4, 16}, {4, 40}, {6, 16}, {6, 40}}) {
+    const KnownShape shape = ScannedSheet(seed, n);
+    SCOPED_TRACE(shape.name);
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    std::array<double, 2> least = {1.0, 1.0};
+    std::array<double, 2> largest = {0.0, 0.0};
+    for (unsigned k = 0; k < static_cast<unsigned>(shape.rows * shape.columns); ++k) {
+      double uv[2];
+      fitter.GetParameter(k, uv);
+      for (int d = 0; d < 2; ++d) {
+        least[d] = std::min(least[d], uv[d]);
+        largest[d] = std::max(largest[d], uv[d]);
+      }
+    }
+    // A strip of a hundredth of the domain, well inside one row's spacing, is still held.
+    const NaiveBasis* along[2] = {&surface.u, &surface.v};
+    for (int d = 0; d < 2; ++d) {
+      const double width = along[d]->Max() - along[d]->Min();
+      EXPECT_LE(least[d] - along[d]->Min(), 0.01 * width) << "direction " << d;
+      EXPECT_LE(along[d]->Max() - largest[d], 0.01 * width) << "direction " << d;
+    }
   }
 }
 
