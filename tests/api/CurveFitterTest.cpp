@@ -1055,24 +1055,43 @@ TEST(CurveFitter, AnEndThatTwoPointsShareIsSpacedAnew) {
 }
 
 TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
-  // 400 points of a sine 0.025 apart with noise of up to four tolerances either way, none of them
-  // allowed as an outlier: a curve that passes within tolerance of each swings between them, and
-  // where it swings less it misses some, wherever the knots go. The fit ends there, not at its
-  // maximum.
+  // None of the points is allowed as an outlier, and the fit ends where more knots no longer help,
+  // not at its maximum.
+  const auto expectEarlyEnd = [](const std::vector<double>& rows, PlanarCurveFitter::SMF term) {
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 3), rows.data());
+    fitter.Parametrize(PlanarCurveFitter::ChordLength);
+    fitter.SetOutlierPercentage(0.0);
+    fitter.SetSmoothnessFunctional(term);
+    fitter.SetMaxNrCtrlPoints(2000);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
+    EXPECT_LT(fitter.GetNrCtrlPoints(), 400u);
+  };
+  // 400 points of a sine 0.025 apart with noise of up to four tolerances either way: a curve that
+  // passes within tolerance of each swings between them, and where it swings less it misses some,
+  // wherever the knots go.
   std::mt19937 random(7);
   std::vector<double> rows;
   for (const double x : Evenly(0.0, 10.0, 400)) {
     const auto noise = [&] { return 0.08 * (static_cast<double>(random()) / 4294967295.0 - 0.5); };
     rows.insert(rows.end(), {x, x + noise(), 0.2 * std::sin(x) + noise()});
   }
-  PlanarCurveFitter fitter;
-  fitter.AddPointGroup(0.01, 400, rows.data());
-  fitter.Parametrize(PlanarCurveFitter::ChordLength);
-  fitter.SetOutlierPercentage(0.0);
-  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
-  fitter.SetMaxNrCtrlPoints(2000);
-  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
-  EXPECT_LT(fitter.GetNrCtrlPoints(), 400u);
+  {
+    SCOPED_TRACE("noisy sine");
+    expectEarlyEnd(rows, PlanarCurveFitter::Arc);
+  }
+  // 200 exact points of a sine and, at three of them, a second point three tolerances higher: the
+  // curve must spike to pass within tolerance of both, which the curvature term holds down
+  // wherever the knots go. Without the end of passes that gain nothing, this fit ran on to 588
+  // control points.
+  const std::vector<double> s = Evenly(0.0, 10.0, 200);
+  rows.clear();
+  for (const double x : s) rows.insert(rows.end(), {x, x, 0.2 * std::sin(x)});
+  for (const size_t at : {50, 100, 150}) {
+    rows.insert(rows.end(), {s[at], s[at], 0.2 * std::sin(s[at]) + 0.03});
+  }
+  SCOPED_TRACE("sine with points given twice");
+  expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
 }
 
 /// Fits points evenly round a closed shape over s in [0, 2 pi), its first point not given again at
