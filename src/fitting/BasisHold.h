@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "basis/BSplineBase.h"
+#include "basis/ParameterDomain.h"
 
 namespace knotfit {
 
@@ -31,15 +32,39 @@ class BasisHold {
   /// fit knows of, and counts as held: infinity.
   std::vector<double> Peaks(const BSplineBase& base) const;
 
+  /// The same peaks, gathered from sites handed in one at a time and in any order. Where every
+  /// function keeps real weight no knot loses the hold, and a caller that learns so need neither
+  /// keep nor sort its sites.
+  class PeakTally {
+   public:
+    explicit PeakTally(const BSplineBase& base);
+    void Add(double t);
+    const std::vector<double>& Peaks() const { return peaks_; }
+    /// Whether every function takes at least kRealWeight at some site.
+    bool AllReal() const;
+
+   private:
+    const BSplineBase& base_;
+    ParameterDomain domain_;
+    std::vector<double> peaks_;
+    std::vector<double> values_;
+  };
+
   /// The least of the peaks of the functions of `base` that do not vanish just above `knot`: those
   /// that a knot there changes. Only the sites inside their supports are evaluated.
   double Weakest(const BSplineBase& base, double knot) const;
 
   /// Whether `knot`, inserted once into the knots of `without`, keeps the hold.
   bool Keeps(const BSplineBase& without, double knot) const;
+  /// The same where the caller has the basis `with` the knot inserted already.
+  bool Keeps(const BSplineBase& without, const BSplineBase& with, double knot) const;
 
  private:
-  std::vector<double> sites_;  // sorted, wrapped into the domain of the basis they are asked of
+  std::vector<double> sites_;  // sorted; a closed basis wraps each into its domain when asked
+  // Room for one evaluation and the peaks of its functions, kept so that the knots weighed one
+  // after another allocate nothing.
+  mutable std::vector<double> values_;
+  mutable std::vector<double> peaks_;
 };
 
 }  // namespace knotfit
