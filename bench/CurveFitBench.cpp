@@ -184,8 +184,10 @@ const Figure kLeastWork("curvefit/Fit of 100,000 points, in plain solves and pro
                    PlainFit(rows));
 });
 
+// Points in order also go through the rules that keep a group in order and bound its parameter
+// steps, which a group in no order skips; hence the wider bound.
 const Figure kSortedLeastWork(
-    "curvefit/Fit of 100,000 points in order, in plain solves and projections", 1.5, [] {
+    "curvefit/Fit of 100,000 points in order, in plain solves and projections", 1.9, [] {
       const std::vector<double> rows = HelixRows(kFewPoints, RowOrder::kSorted);
       return TimeRatio([&] { FitRows<SpatialCurveFitter>(rows, SpatialCurveFitter::NoSmoothness); },
                        PlainFit(rows));

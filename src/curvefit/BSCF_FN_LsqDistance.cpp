@@ -205,7 +205,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const ParameterDomain domain = curve.GetDomain();
   const bool periodic = curve.IsPeriodic();
   const auto project = [&](const P& point, double& t, int mode) {
-    const double distance = curve.InvertPoint(t, point, mode);
+    const double distance = curve.InvertPoint(t, point, mode, domain);
     // The projection judges squares, which vanish or lose their digits at tiny scales.
     if (!std::isfinite(distance) || IsFaithfulSquare(distance * distance)) return distance;
     return Distance(point, curve.Evaluate(t, 0).value);

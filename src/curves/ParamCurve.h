@@ -113,6 +113,9 @@ class ParamCurve : public Curve {
   /// and returns the distance from `point` to the curve at that `t`. It is never farther than the
   /// start. Gives NaN for a curve without pieces and for a start that cannot be wrapped.
   double InvertPoint(double& t, const T& point, int mode) const;
+  /// The same on the curve's `domain`, GetDomain(), which a caller that inverts many points takes
+  /// once.
+  double InvertPoint(double& t, const T& point, int mode, const ParameterDomain& domain) const;
 
   /// Sets `t` to the parameter of the sample nearest to `point`; with `useGiven`, only if that is
   /// nearer than `t` itself. Returns false, and leaves `t`, when there are no samples.

@@ -210,7 +210,12 @@ double ParamCurve<T>::SquaredReach() const {
 
 template <class T>
 double ParamCurve<T>::InvertPoint(double& t, const T& point, int mode) const {
-  const ParameterDomain domain = GetDomain();
+  return InvertPoint(t, point, mode, GetDomain());
+}
+
+template <class T>
+double ParamCurve<T>::InvertPoint(double& t, const T& point, int mode,
+                                  const ParameterDomain& domain) const {
   t = domain.Wrap(t);
   // The curve's value would be the origin, which may well be near the point.
   if (!std::isfinite(t) || IsEmpty() || !(domain.min < domain.max)) return UndefinedValue;
@@ -265,6 +270,8 @@ bool ParamCurve<T>::FindStartParameter(double& t, const T& point, bool useGiven)
 
 #define INSTANTIATE(N)                                                                    \
   template double ParamCurve<Point<N>>::InvertPoint(double&, const Point<N>&, int) const; \
+  template double ParamCurve<Point<N>>::InvertPoint(double&, const Point<N>&, int,        \
+                                                    const ParameterDomain&) const;        \
   template bool ParamCurve<Point<N>>::SampleForInversion(int) const;                      \
   template bool ParamCurve<Point<N>>::FindStartParameter(double&, const Point<N>&, bool) const;
 KNOTFIT_FOR_CURVE_DIMENSIONS(INSTANTIATE)

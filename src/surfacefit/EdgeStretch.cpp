@@ -72,7 +72,7 @@ bool StretchOntoEdges(BSSF_Data& data) {
       for (const Direction d : kDirections) {
         if (!stretch[d] || !Moves(group.GroupFlags, d)) continue;
         const ParameterDomain& held = data.HeldEdges[d];
-        // Records beyond the range, outliers that are not counted, go onto its edge.
+        // A record beyond the range, which does not count, goes onto its edge.
         const double t = held.min + (uv[d] - spanned[d].min) * scale[d];
         uv[d] = std::clamp(t, held.min, held.max);
       }

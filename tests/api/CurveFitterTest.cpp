@@ -1067,13 +1067,14 @@ TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
     EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
     EXPECT_LT(fitter.GetNrCtrlPoints(), 400u);
   };
-  // 400 points of a sine 0.025 apart with noise of up to four tolerances either way: a curve that
+  // 400 points of a sine 0.025 apart with noise of up to six tolerances either way: a curve that
   // passes within tolerance of each swings between them, and where it swings less it misses some,
-  // wherever the knots go.
+  // wherever the knots go. At four tolerances a curve of 515 control points could still thread
+  // every point, depending on the last bits of the sine.
   std::mt19937 random(7);
   std::vector<double> rows;
   for (const double x : Evenly(0.0, 10.0, 400)) {
-    const auto noise = [&] { return 0.08 * (static_cast<double>(random()) / 4294967295.0 - 0.5); };
+    const auto noise = [&] { return 0.12 * (static_cast<double>(random()) / 4294967295.0 - 0.5); };
     rows.insert(rows.end(), {x, x + noise(), 0.2 * std::sin(x) + noise()});
   }
   {

@@ -1468,6 +1468,21 @@ TEST(SurfaceFitter, APartOfATubeSpendsNoAllowanceOnAnEdgeColumn) {
   }
 }
 
+// A part of a tube is straight along its height: what its round section leaves beyond tolerance
+// stays the same up the height, and a cubic across the height is exact, so its knots go round.
+TEST(SurfaceFitter, APartOfATubeTakesNoKnotAlongItsHeight) {
+  for (const bool ownAngles : {true, false}) {
+    SCOPED_TRACE(ownAngles ? "own angles" : "best cylinder");
+    const PartTube tube(ownAngles);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
+                         tube.rows.data());
+    if (!ownAngles) fitter.ParamByBestCylinder();
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    EXPECT_EQ(fitter.GetNrCtrlPointsV(), fitter.GetDegreeV() + 1);
+  }
+}
+
 TEST(SurfaceFitter, APlaneOfPointsAloneKeepsItsParametersUnderABestCylinder) {
   // A tilted plane in 20 x 20 points with noise, on parameters of its own or on none.
   for (const bool ownParameters : {true, false}) {

@@ -21,6 +21,7 @@ using test::Sample;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 struct DeviationCase {
   std::string name;
@@ -157,6 +158,31 @@ TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection
     const NewKnots knots = Propose(c.u, kTwoSpans, c.samples, c.count, c.vHolds);
     EXPECT_THAT(knots[kU], ElementsAreArray(c.expected[kU]));
     EXPECT_THAT(knots[kV], ElementsAreArray(c.expected[kV]));
+  }
+}
+
+// A tube's straight height with its round section across: deviations over a grid of 24 x 24 that
+// vary along one direction only, where the other has a single span that gathers them all. A knot
+// of that other direction would change nothing of them.
+TEST(BSSF_KI_LargestSummedDev, PutsNoKnotAlongADirectionThatTheDeviationsDoNotVaryAlong) {
+  const Knots oneSpan = {1, {0.0, 0.0, 1.0, 1.0}};
+  for (const Direction varying : kDirections) {
+    SCOPED_TRACE(varying == kU ? "varying along u" : "varying along v");
+    std::vector<Sample> samples;
+    for (int i = 0; i < 24; ++i) {
+      for (int j = 0; j < 24; ++j) {
+        const Point<2> at = {(i + 0.5) / 24.0, (j + 0.5) / 24.0};
+        const double deviation = 1.5 + 4.0 * std::abs(std::remainder(4.0 * at[varying], 1.0));
+        samples.push_back({at[kU], at[kV], deviation});
+      }
+    }
+    const Knots& u = varying == kU ? kTwoSpans : oneSpan;
+    const Knots& v = varying == kV ? kTwoSpans : oneSpan;
+    BSSF_Data data;
+    Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v)});
+    const NewKnots knots = BSSF_KI_LargestSummedDev().InsertKnots(data, 3);
+    EXPECT_THAT(knots[varying], UnorderedElementsAre(0.25, 0.75));
+    EXPECT_THAT(knots[Across(varying)], IsEmpty());
   }
 }
 
