@@ -107,7 +107,7 @@ bool TakeOutUnheldKnots(BSCF_Data<P>& data) {
     data.CtrlPointFlats =
         ControlVector<typename BSCF_Data<P>::Flat>(std::max(left.GetNrBaseFunctions(), 0));
   }
-  data.Flags &= ~(DataFlag::CurveValid | DataFlag::ValidCurveSaved);
+  data.Flags &= ~DataFlag::CurveValid;
   data.SetKnotVector(left.GetKnotVector());
   return true;
 }
