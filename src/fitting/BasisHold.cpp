@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "basis/ParameterDomain.h"
 #include "core/Types.h"
@@ -32,31 +33,35 @@ BasisHold::PeakTally::PeakTally(const BSplineBase& base)
   for (int i = 0; i < base.GetNrBaseFunctions(); ++i) {
     if (ReachesBeyond(base, domain_, i)) {
       peaks_[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
+    } else {
+      ++unheld_;
     }
   }
 }
 
 void BasisHold::PeakTally::Add(double t) {
-  if (peaks_.empty()) return;
+  if (unheld_ == 0) return;
   if (domain_.closed) t = domain_.Wrap(t);
+  if (heldFrom_ < t && t < heldTo_) return;
   if (!domain_.Contains(t)) return;
   const int count = static_cast<int>(peaks_.size());
   const BasisWindow window = base_.EvalWindow(t, values_.data());
+  bool held = window.nrValues == base_.GetDegree() + 1;
   for (int k = 0; k < window.nrValues; ++k) {
     double& peak = peaks_[static_cast<size_t>(FloorMod(window.first + k, count))];
-    peak = std::max(peak, values_[static_cast<size_t>(k)]);
+    const double value = values_[static_cast<size_t>(k)];
+    if (peak < kRealWeight && !(value < kRealWeight)) --unheld_;
+    peak = std::max(peak, value);
+    held = held && !(peak < kRealWeight);
   }
-}
-
-bool BasisHold::PeakTally::AllReal() const {
-  return std::all_of(peaks_.begin(), peaks_.end(),
-                     [](double peak) { return !(peak < kRealWeight); });
-}
-
-std::vector<double> BasisHold::Peaks(const BSplineBase& base) const {
-  PeakTally tally(base);
-  for (const double t : sites_) tally.Add(t);
-  return tally.Peaks();
+  // Points in order mostly stay in the span of the point before.
+  if (!held) return;
+  const KnotRun run = base_.Locate(t);
+  const std::span<const double> knots = base_.GetKnotVector().Values();
+  if (run.lower == run.upper && 0 < run.upper && run.upper < std::ssize(knots)) {
+    heldFrom_ = knots[static_cast<size_t>(run.upper - 1)];
+    heldTo_ = knots[static_cast<size_t>(run.upper)];
+  }
 }
 
 double BasisHold::Weakest(const BSplineBase& base, double knot) const {
