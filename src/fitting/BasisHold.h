@@ -39,7 +39,7 @@ class BasisHold {
   bool Keeps(const BSplineBase& without, double knot) const;
 
  private:
-  std::vector<double> sites_;  // sorted, wrapped into the domain of the basis they are asked of
+  std::vector<double> sites_;  // sorted, NaNs dropped; each use wraps them into its basis's domain
 };
 
 }  // namespace knotfit
