@@ -12,6 +12,7 @@
 #include "basis/ParameterDomain.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
+#include "fitting/TurnBack.h"
 #include "geometry/AffinSpace.h"
 #include "geometry/Point.h"
 
@@ -47,9 +48,6 @@ class CorrectionPolicy {
   /// How many times wider than their distance apart, at a group's parameters per unit of length,
   /// the corrections may open the step between two neighbouring records.
   static constexpr double kWideStep = 16.0;
-  /// How many times longer than the chord of its ends a polygon over three steps runs where the
-  /// points turn back on themselves, as at a cusp.
-  static constexpr double kTurnBack = 2.0;
   /// How many times wider than their distance apart calls for a step between two records is a gap
   /// that CloseGaps spaces anew where the curve strays in it.
   static constexpr double kGapWidth = 3.0;
@@ -683,17 +681,12 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   // how far the curve may take between them. Elsewhere the longest of those steps does, which
   // keeps a step from closing on points that crowd together while their neighbours lie apart.
   const auto along = [&](size_t k) {
-    const size_t from = k > 1 ? k - 2 : k - 1;
-    const size_t to = std::min(k + 1, active.size() - 1);
-    double polygon = 0.0;
-    double longest = 0.0;
-    for (size_t j = from; j < to; ++j) {
-      polygon += apart[j];
-      longest = std::max(longest, apart[j]);
-    }
-    const bool turnsBack =
-        polygon > kTurnBack * Distance<N>(records[active[from]], records[active[to]]);
-    return turnsBack ? polygon : longest;
+    const auto step = [&](size_t j) { return apart[j]; };
+    const auto chord = [&](size_t a, size_t b) {
+      return Distance<N>(records[active[a]], records[active[b]]);
+    };
+    const TurnBack turn = TurnBackAt(k - 1, active.size(), false, step, chord);
+    return turn.back ? turn.polygon : turn.longest;
   };
   // The widest that the step from active[k - 1] to active[k] may open, taken once for both passes.
   std::vector<double>& widest = steps_.widest;
