@@ -68,6 +68,7 @@ bool BSC_Fitter<P>::Fit() {
     progress.Report(kCurveFitBegins);
   }
   const bool fitted = FitInsertKnots();
+  if (!fitted) KeepSolvedCurve();
   if (fitted) {
     if (progress.Callback) progress.Report(kCurveStageBegins, "Smoothing");
     this->Stage = FitStage::kSmoothing;
@@ -75,6 +76,17 @@ bool BSC_Fitter<P>::Fit() {
   }
   if (progress.Callback) progress.Report(kCurveFitEnds);
   return fitted;
+}
+
+template <class P>
+void BSC_Fitter<P>::KeepSolvedCurve() {
+  const PointCurve& curve = this->Curve;
+  if (curve.IsEmpty() || curve.GetKnotVector() == this->GetKnotVector()) return;
+  this->SetKnotVector(curve.GetKnotVector());
+  // Knots come out only where the flats leave every control point free.
+  if (!this->CtrlPointFlats().empty()) {
+    this->CtrlPointFlats = ControlVector<Flat>(static_cast<int>(this->NrCtrlPoints()));
+  }
 }
 
 template <class P>
@@ -541,13 +553,18 @@ bool BSC_Fitter<P>::FixWeakControlPoints() {
 
   ControlVector<Flat> flats = this->CtrlPointFlats();
   if (flats.size() != count) flats = ControlVector<Flat>(count);
+  const bool sameKnots = valid.GetKnotVector() == base.GetKnotVector();
+  const KnotVector averages = sameKnots ? KnotVector() : base.GetKnotAverages();
   bool changed = false;
   for (int i = 0; i < count; ++i) {
     // Written so that NaN counts as supported.
     if (layout.IsFixed(i) || !(mass[i] <= this->SupportThreshold * support[i] * reach[i])) {
       continue;
     }
-    P position = valid.GetControlVector().Stored(i);
+    // After knots came out the last solve lies on more knots than the present ones: the point is
+    // fixed where that curve runs at the knot average of its basis function.
+    P position = sameKnots ? valid.GetControlVector().Stored(i)
+                           : valid.Evaluate(valid.GetDomain().Wrap(averages[i]), 0).value;
     // A restricted control point is fixed inside its flat.
     layout.Project(i, std::span<double>(position.begin(), position.end()));
     flats.Set(i, Flat(position));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +359,40 @@ void ExpectSameFlats(const ControlVector<SpaceFlat>& a, const ControlVector<Spac
     const auto y = b.Stored(i).Coefficients();
     EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << i;
   }
+}
+
+TEST(BSC_Fitter, FixesUnsupportedControlPointsOnTheLastSolveAfterKnotsCameOut) {
+  // After a solve the records beyond 0.2 drop out, and knots there come out; the functions beyond
+  // 0.2 still have no record, and are fixed where the last solve runs at their knot averages, not
+  // at the last solve's control points of the same index, which belong to other functions.
+  auto fitter = MakeFitter(kTrueKnots, 1e-6);
+  ASSERT_TRUE(fitter->SimpleFit());
+  const SpaceFitter::PointCurve solved = fitter->ValidCurve;
+  for (auto& record : fitter->PointGroups.Edit().front().Records) {
+    if (record.Parameter > 0.2) record.Kind = RecordKind::kExcluded;
+  }
+  // As the take-out leaves them: the knots fewer, the last solve kept.
+  fitter->SetKnotVector(KnotVector({0, 0, 0, 0, 0.2, 0.5, 1, 1, 1, 1}));
+  ASSERT_TRUE(fitter->Flags & DataFlag::ValidCurveSaved);
+  ASSERT_EQ(fitter->NrCtrlPoints(), 6u);
+
+  ASSERT_TRUE(fitter->FixWeakControlPoints());
+  const std::span<const double> knots = fitter->GetKnotVector().Values();
+  const std::span<const double> solvedKnots = solved.GetKnotVector().Values();
+  const NaiveBasis before{3, std::vector<double>(solvedKnots.begin(), solvedKnots.end()), false};
+  std::vector<double> control;
+  for (const Point<3>& p : solved.GetControlVector().Elements())
+    control.insert(control.end(), p.begin(), p.end());
+  int fixed = 0;
+  for (int i = 0; i < static_cast<int>(fitter->NrCtrlPoints()); ++i) {
+    if (fitter->CtrlPointFlats().Stored(i).Grade() != 1) continue;
+    ++fixed;
+    const double average = (knots[i + 1] + knots[i + 2] + knots[i + 3]) / 3.0;
+    const std::vector<double> at = NaiveCurvePoint(before, control.data(), 3, average);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(PointOf(fitter->CtrlPointFlats().Stored(i))[c], at[c], 1e-9) << i;
+  }
+  EXPECT_GE(fixed, 2);
 }
 
 TEST(BSC_Fitter, FixesUnsupportedControlPointsForOneSolveOnlyAndInsideTheirFlats) {
