@@ -100,7 +100,7 @@ bool TakeOutUnheldKnots(BSCF_Data<P>& data) {
     data.CtrlPointFlats = ControlVector<typename BSCF_Data<P>::Flat>(
         std::max(BSplineBase(data.Degree(), knots).GetNrBaseFunctions(), 0));
   }
-  data.Flags &= ~(DataFlag::CurveValid | DataFlag::ValidCurveSaved);
+  data.Flags &= ~DataFlag::CurveValid;
   data.SetKnotVector(std::move(knots));
   return true;
 }

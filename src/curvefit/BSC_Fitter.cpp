@@ -68,6 +68,7 @@ bool BSC_Fitter<P>::Fit() {
     progress.Report(kCurveFitBegins);
   }
   const bool fitted = FitInsertKnots();
+  if (!fitted) KeepSolvedCurve();
   if (fitted) {
     if (progress.Callback) progress.Report(kCurveStageBegins, "Smoothing");
     this->Stage = FitStage::kSmoothing;
@@ -75,6 +76,17 @@ bool BSC_Fitter<P>::Fit() {
   }
   if (progress.Callback) progress.Report(kCurveFitEnds);
   return fitted;
+}
+
+template <class P>
+void BSC_Fitter<P>::KeepSolvedCurve() {
+  const PointCurve& curve = this->Curve;
+  if (curve.IsEmpty() || curve.GetKnotVector() == this->GetKnotVector()) return;
+  this->SetKnotVector(curve.GetKnotVector());
+  // Knots come out only where the flats leave every control point free.
+  if (!this->CtrlPointFlats().empty()) {
+    this->CtrlPointFlats = ControlVector<Flat>(static_cast<int>(this->NrCtrlPoints()));
+  }
 }
 
 template <class P>
@@ -174,7 +186,6 @@ bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
   PassProgress passes;
-  bool closedGaps = false;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -204,27 +215,10 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (!KnotInserter) return false;
     const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
     if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(), stray)) return false;
-    // A gap in the parameters where the curve strays takes no knot that records hold, and knots
-    // elsewhere do not bring the curve back; nor do they bring an end to records that share its
-    // parameter. Near its tolerances the fit spaces the records of such steps anew and fits again
-    // before it inserts knots, every other pass at most, so that knots still come. Far from them
-    // the curve is crude and its gaps come and go.
-    const bool endAstray = IsBeyondTolerance(EndDeviation());
-    if (!closedGaps && percentage < PassProgress::kNearPercentage &&
-        (IsBeyondTolerance(stray) || endAstray)) {
-      std::vector<std::pair<double, double>> strays;
+    const auto findStrays = [&](std::vector<std::pair<double, double>>& strays) {
       BSCF_BetweenPoints<P>::Strays(*this, strays);
-      // An end beyond tolerance counts as a stray at the end record.
-      const auto atEnd = [&](const auto& record) { strays.emplace_back(record.Parameter, 1.0); };
-      for (const size_t slot : this->EndSlots) {
-        if (endAstray) VisitSlot(slot, atEnd, this->PointGroups(), this->TangentGroups());
-      }
-      if (corrections_.CloseGaps(*this, strays)) {
-        closedGaps = true;
-        continue;
-      }
-    }
-    closedGaps = false;
+    };
+    if (corrections_.SpaceGapsBeforeKnots(*this, percentage, stray, findStrays)) continue;
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);
@@ -559,13 +553,18 @@ bool BSC_Fitter<P>::FixWeakControlPoints() {
 
   ControlVector<Flat> flats = this->CtrlPointFlats();
   if (flats.size() != count) flats = ControlVector<Flat>(count);
+  const bool sameKnots = valid.GetKnotVector() == base.GetKnotVector();
+  const KnotVector averages = sameKnots ? KnotVector() : base.GetKnotAverages();
   bool changed = false;
   for (int i = 0; i < count; ++i) {
     // Written so that NaN counts as supported.
     if (layout.IsFixed(i) || !(mass[i] <= this->SupportThreshold * support[i] * reach[i])) {
       continue;
     }
-    P position = valid.GetControlVector().Stored(i);
+    // After knots came out the last solve lies on more knots than the present ones: the point is
+    // fixed where that curve runs at the knot average of its basis function.
+    P position = sameKnots ? valid.GetControlVector().Stored(i)
+                           : valid.Evaluate(valid.GetDomain().Wrap(averages[i]), 0).value;
     // A restricted control point is fixed inside its flat.
     layout.Project(i, std::span<double>(position.begin(), position.end()));
     flats.Set(i, Flat(position));

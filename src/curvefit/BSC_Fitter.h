@@ -47,6 +47,10 @@ class BSC_Fitter : public BSCF_Data<P> {
   virtual bool FitInsertKnots();
   /// The fitting stage, and after its success the smoothing stage. Returns the first one's result.
   virtual bool Fit();
+  /// Puts the data back on the knots of the current curve, the last one solved, where knots came
+  /// out after it: a stage that ends before its next solve, failed or cancelled, then leaves one
+  /// curve, whose knots, count and control points agree.
+  void KeepSolvedCurve();
   /// Called after every pass of knot insertion.
   virtual void KnotsInserted() {}
   /// Called once at the start of each fitting stage.
@@ -73,8 +77,9 @@ class BSC_Fitter : public BSCF_Data<P> {
   void BeginFittingStage();
 
   // The linear system.
-  /// Fixes, at the valid curve, control points that the records hardly reach. True when it changed
-  /// a flat.
+  /// Fixes, at the valid curve, control points that the records hardly reach: at its control
+  /// points, or, where knots came out since it was solved, where it runs at the knot averages of
+  /// the present basis. True when it changed a flat.
   bool FixWeakControlPoints();
   /// Allocates the system and sets up every data term and, at weight 1, the smoothness term, and
   /// measures the one against the other.

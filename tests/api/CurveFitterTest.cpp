@@ -1032,6 +1032,40 @@ TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   }
 }
 
+TEST(CurveFitter, ParametersThatAreNotOptimisedStayAsGiven) {
+  // 120 points eight turns out from the centre of a spiral, on their angles, with the rows along
+  // the spiral and against it: the fit once spaced the gaps where its curve strayed anew with
+  // parameter optimisation off.
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 120);
+  const size_t count = s.size();
+  for (const auto term :
+       {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Arc, PlanarCurveFitter::Curvature}) {
+    for (const bool against : {false, true}) {
+      SCOPED_TRACE(std::string("smoothness ") + std::to_string(term) +
+                   (against ? ", rows against the spiral" : ", rows along it"));
+      const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
+      std::vector<double> rows;
+      for (size_t k = 0; k < count; ++k) {
+        const std::vector<double> p = spiral(s[row(k)]);
+        rows.insert(rows.end(), {s[row(k)], p[0], p[1]});
+      }
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(0.02, static_cast<unsigned>(count), rows.data());
+      fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+      fitter.SetOutlierPercentage(0.0);
+      fitter.SetOptimizeParameters(false);
+      fitter.SetSmoothnessFunctional(term);
+      fitter.Fit();
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(fitter.GetParameter(static_cast<unsigned>(row(i))), s[i]) << "point " << i;
+      }
+    }
+  }
+}
+
 TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
   // Points 1.6 apart along a cycloid, at a tolerance of 0.01: two of them lie about 0.3 apart
   // across each cusp, whose tip runs 0.8 beyond them. The curve that cuts the cusp between them
@@ -1093,6 +1127,79 @@ TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
   }
   SCOPED_TRACE("sine with points given twice");
   expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
+}
+
+TEST(CurveFitter, WhereverAFitStopsItLeavesOneCurve) {
+  // A fit stopped at any query, and one that fails, leaves knots, a count and control points that
+  // make the curve on which GetParameter() puts the points: a host reads them after either. Knots
+  // that came out after the last solve once left a count and knots that no curve had, and
+  // GetControlPoints() then wrote nothing.
+  struct Case {
+    const char* name;
+    std::vector<double> rows;
+    bool closed;
+    PlanarCurveFitter::SMF term;
+  };
+  std::vector<double> astroid;
+  for (const double s : Evenly(0.0, 2.0 * kPi, 401)) {
+    astroid.insert(astroid.end(),
+                   {0.0, 10.0 * std::pow(std::cos(s), 3), 10.0 * std::pow(std::sin(s), 3)});
+  }
+  std::vector<double> spiral;
+  for (const double s : Evenly(0.5, 6.0 * kPi, 150)) {
+    spiral.insert(spiral.end(), {0.0, 0.1 * s * std::cos(s), 0.1 * s * std::sin(s)});
+  }
+  const std::vector<Case> cases = {{"closed astroid", astroid, true, PlanarCurveFitter::Curvature},
+                                   {"spiral", spiral, false, PlanarCurveFitter::Oscillation}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned count = static_cast<unsigned>(c.rows.size() / 3);
+    struct Stop {
+      int at = 0;
+      int queries = 0;
+    };
+    // Stopped at each query in turn, until a fit ends before it is stopped.
+    for (Stop stop{1}; stop.queries == stop.at - 1; ++stop.at) {
+      stop.queries = 0;
+      SCOPED_TRACE(stop.at);
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(0.01, count, c.rows.data());
+      fitter.Parametrize(PlanarCurveFitter::ChordLength);
+      fitter.SetClosed(c.closed);
+      fitter.SetSmoothnessFunctional(c.term);
+      fitter.SetCallback(
+          [](void* user, int code, const void*) {
+            auto& s = *static_cast<Stop*>(user);
+            return code == kCurveQueryContinue && ++s.queries == s.at ? 0 : 1;
+          },
+          &stop);
+      fitter.Fit();
+      const unsigned degree = fitter.GetDegree();
+      const unsigned n = fitter.GetNrCtrlPoints();
+      std::vector<double> knots(fitter.GetNrKnots());
+      fitter.GetKnotVector(knots.data());
+      ASSERT_EQ(knots.size(), c.closed ? n + 1 : n + degree + 1);
+      std::vector<double> control(2 * n, kNaN);
+      fitter.GetControlPoints(control.data());
+      // Stopped before its first solve, a fit has no curve: no control points, and no point on it.
+      const auto finite = [](double x) { return std::isfinite(x); };
+      if (std::none_of(control.begin(), control.end(), finite)) {
+        double at[2];
+        fitter.GetParameter(0, at);
+        EXPECT_TRUE(std::isnan(at[0]));
+        continue;
+      }
+      ASSERT_TRUE(std::all_of(control.begin(), control.end(), finite));
+      const NaiveBasis basis{static_cast<int>(degree), knots, c.closed};
+      for (unsigned i = 0; i < count; i += 7) {
+        double at[2];
+        const double t = fitter.GetParameter(i, at);
+        const std::vector<double> x = NaiveCurvePoint(basis, control.data(), 2, t);
+        EXPECT_NEAR(x[0], at[0], 1e-9) << i;
+        EXPECT_NEAR(x[1], at[1], 1e-9) << i;
+      }
+    }
+  }
 }
 
 /// Fits points evenly round a closed shape over s in [0, 2 pi), its first point not given again at

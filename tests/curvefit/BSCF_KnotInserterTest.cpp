@@ -400,8 +400,10 @@ TEST(TakeOutUnheldKnots, TakesOutTheKnotsOfTheStageThatCorrectionsLeftWithoutRea
       continue;
     }
     EXPECT_GE(WeakestFunction(left, removal.degree, removal.records), BasisHold::kRealWeight);
-    // The curves lay on the knots before.
-    EXPECT_FALSE(data.Flags & (DataFlag::CurveValid | DataFlag::ValidCurveSaved));
+    // The current curve lay on the knots before; the last solve stays, on its own knots, for
+    // the next solve to fix the control points that no record reaches where it runs.
+    EXPECT_FALSE(data.Flags & DataFlag::CurveValid);
+    EXPECT_TRUE(data.Flags & DataFlag::ValidCurveSaved);
     // What came out does not go back in: a span whose record lies beyond tolerance gets no knot
     // at a place taken out.
     for (auto& record : data.PointGroups.Edit().front().Records) record.Deviation = 5.0;
