@@ -74,13 +74,10 @@ KnotRun BSplineBase::Locate(double t) const {
   if (low < high && high < std::ssize(values)) {
     // Ordered parameters mostly stay in the span of the call before.
     if (holds(lastSpan_)) return {lastSpan_, lastSpan_};
-    const double share = (t - values[low]) / (values[high] - values[low]);
-    if (share >= 0.0 && share < 1.0) {
-      const int upper = low + 1 + static_cast<int>(share * (high - low));
-      if (holds(upper)) {
-        lastSpan_ = upper;
-        return {upper, upper};
-      }
+    const int guess = GuessSpan(values, low, high, t);
+    if (holds(guess)) {
+      lastSpan_ = guess;
+      return {guess, guess};
     }
   }
   const KnotRun run = knots.Locate(t);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "basis/PolyBaseFunctions.h"
@@ -13,6 +14,16 @@ struct BasisWindow {
   int nrDerivatives = 0;
   int continuity = -1;  ///< Degree less the multiplicity of the parameter, but at least -1.
 };
+
+/// The upper knot of the span that the share of `t` along the domain from knot `low` to knot
+/// `high` points at, or 0 where t lies outside it. Knots are often even, and that span then
+/// mostly holds t, where a binary search over parameters in no order mispredicts a branch at every
+/// other step; the caller checks that it does.
+inline int GuessSpan(std::span<const double> values, int low, int high, double t) {
+  if (!(0 <= low && low < high && high < std::ssize(values))) return 0;
+  const double share = (t - values[low]) / (values[high] - values[low]);
+  return share >= 0.0 && share < 1.0 ? low + 1 + static_cast<int>(share * (high - low)) : 0;
+}
 
 /// The B-splines of one degree d over a knot vector.
 ///
@@ -40,9 +51,7 @@ class BSplineBase final : public PolyBaseFunctions {
   int MaxIndex() const { return std::max(GetNrBaseFunctions(), 0); }
 
   /// The run of knots at `t`, as KnotVector::Locate gives it. The span found last is tried first,
-  /// as ordered parameters mostly stay in it. Knots are often even, so the span that the share of
-  /// t along the domain points at is tried next: it mostly holds t, where a binary search over
-  /// parameters in no order mispredicts a branch at every other step.
+  /// as ordered parameters mostly stay in it, and then the one that GuessSpan gives.
   KnotRun Locate(double t) const;
 
   /// Whether the degree is not negative, and the knots are finite, give at least degree + 1

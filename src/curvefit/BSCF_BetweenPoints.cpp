@@ -9,6 +9,7 @@
 
 #include "basis/ParameterDomain.h"
 #include "fitting/RecordGroup.h"
+#include "fitting/TurnBack.h"
 
 namespace knotfit {
 namespace {
@@ -139,7 +140,6 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
   const bool wraps =
       domain.closed && std::all_of(shift.begin(), shift.end(), [](double x) { return x == 0.0; });
   const std::vector<double> bends = BendBounds(curve, domain);
-  const KnotVector& knots = curve.GetKnotVector();
   // The judged records of a group that the steps need, in the order of their parameters, with
   // what the bound on the curve reads of them; `held` is the knot span all of whose steps the
   // bound shows near, for the first and the last record in it.
@@ -173,24 +173,18 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     const auto judged = [&](size_t i) {
       return IsActive(records[i].Kind) && !std::isnan(records[i].Parameter);
     };
-    const auto values = knots.Values();
+    const auto values = curve.GetKnotVector().Values();
     const std::ptrdiff_t nrKnots = std::ssize(values);
     std::ptrdiff_t end = 0;  // of the span of the record before, which mostly holds the next one
-    // Knots are often even: the span that the share of t along the domain points at mostly holds
-    // t where the records are in no order, and a binary search mispredicts at every other step.
-    const std::ptrdiff_t low = curve.GetBase().MinIndex();
-    const std::ptrdiff_t high = curve.GetBase().MaxIndex();
-    const bool even = 0 <= low && low < high && high < nrKnots;
+    const int low = curve.GetBase().MinIndex();
+    const int high = curve.GetBase().MaxIndex();
     const auto holds = [&](std::ptrdiff_t upper, double t) {
       return 0 < upper && upper < nrKnots && values[upper - 1] <= t && t < values[upper];
     };
+    // The upper knot of the span that holds t where its bend is bounded, -1 elsewhere.
     const auto spanOf = [&](double t) {
       if (!holds(end, t)) {
-        const double share = even ? (t - values[low]) / (values[high] - values[low]) : -1.0;
-        const std::ptrdiff_t guess =
-            share >= 0.0 && share < 1.0
-                ? low + 1 + static_cast<std::ptrdiff_t>(share * static_cast<double>(high - low))
-                : 0;
+        const std::ptrdiff_t guess = GuessSpan(values, low, high, t);
         end = holds(guess, t) ? guess
                               : std::upper_bound(values.begin(), values.end(), t) - values.begin();
       }
@@ -276,15 +270,11 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
                  ? Circumradius<N>(at(k + count - 1), at(k), at(k + 1))
                  : std::numeric_limits<double>::infinity();
     };
-    // Whether the points turn back on themselves over the pair from k, as at a cusp: the polygon
-    // from the record before it to the one after it runs more than `kTurnBack` times as long as
-    // the chord of its ends.
+    // Whether the points turn back on themselves over the pair from k, as at a cusp.
     const auto turnsBack = [&](size_t k) {
-      const size_t from = wraps ? k + count - 1 : k > 0 ? k - 1 : k;
-      const size_t to = wraps ? k + count + 2 : std::min(k + 2, count - 1);
-      double polygon = 0.0;
-      for (size_t j = from; j < to; ++j) polygon += Distance<N>(at(j), at(j + 1));
-      return polygon > BSCF_BetweenPoints<P>::kTurnBack * Distance<N>(at(from), at(to));
+      const auto step = [&](size_t j) { return Distance<N>(at(j), at(j + 1)); };
+      const auto chord = [&](size_t a, size_t b) { return Distance<N>(at(a), at(b)); };
+      return TurnBackAt(k, count, wraps, step, chord).back;
     };
     for (size_t k = 0; k < steps; ++k) {
       const Site& siteA = order[k];

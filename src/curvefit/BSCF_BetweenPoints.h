@@ -39,9 +39,6 @@ class BSCF_BetweenPoints {
   /// the step, the shape's own sagitta differs from the guess by about as much again. With it
   /// counted once, 400 exact samples of a spline, fitted within 1e-6, strayed by 1.03 bounds.
   static constexpr double kSagittaSlack = 2.0;
-  /// How many times longer than the chord of its ends the polygon over a pair and the steps beside
-  /// it runs where the points turn back on themselves, as at a cusp.
-  static constexpr double kTurnBack = 2.0;
   /// A pair across a cusp is judged against this share of its distance apart, or three
   /// tolerances where that is more. The points do not sample the turn, so the curve may cut it
   /// short between them, as their segment does, but not swing out past them. Measured on cycloids

@@ -187,7 +187,6 @@ bool BSC_Fitter<P>::FitInsertKnots() {
   BeginFittingStage();
   const Progress& progress = this->Reporter;
   PassProgress passes;
-  bool closedGaps = false;
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -217,27 +216,10 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (!KnotInserter) return false;
     const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
     if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(), stray)) return false;
-    // A gap in the parameters where the curve strays takes no knot that records hold, and knots
-    // elsewhere do not bring the curve back; nor do they bring an end to records that share its
-    // parameter. Near its tolerances the fit spaces the records of such steps anew and fits again
-    // before it inserts knots, every other pass at most, so that knots still come. Far from them
-    // the curve is crude and its gaps come and go.
-    const bool endAstray = IsBeyondTolerance(EndDeviation());
-    if (!closedGaps && percentage < PassProgress::kNearPercentage &&
-        (IsBeyondTolerance(stray) || endAstray)) {
-      std::vector<std::pair<double, double>> strays;
+    const auto findStrays = [&](std::vector<std::pair<double, double>>& strays) {
       BSCF_BetweenPoints<P>::Strays(*this, strays);
-      // An end beyond tolerance counts as a stray at the end record.
-      const auto atEnd = [&](const auto& record) { strays.emplace_back(record.Parameter, 1.0); };
-      for (const size_t slot : this->EndSlots) {
-        if (endAstray) VisitSlot(slot, atEnd, this->PointGroups(), this->TangentGroups());
-      }
-      if (corrections_.CloseGaps(*this, strays)) {
-        closedGaps = true;
-        continue;
-      }
-    }
-    closedGaps = false;
+    };
+    if (corrections_.SpaceGapsBeforeKnots(*this, percentage, stray, findStrays)) continue;
     const unsigned before = this->NrCtrlPoints();
     this->Update();
     const bool inserted = KnotInserter->RefineCurve(*this, KnotsPerPass);

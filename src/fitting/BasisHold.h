@@ -65,7 +65,7 @@ class BasisHold {
   bool Keeps(const BSplineBase& without, const BSplineBase& with, double knot) const;
 
  private:
-  std::vector<double> sites_;  // sorted; a closed basis wraps each into its domain when asked
+  std::vector<double> sites_;  // sorted, NaNs dropped; each use wraps them into its basis's domain
   // Room for one evaluation and the peaks of its functions, kept so that the knots weighed one
   // after another allocate nothing.
   mutable std::vector<double> values_;

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "basis/ParameterDomain.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
+#include "fitting/StageTuning.h"
+#include "fitting/TurnBack.h"
 #include "geometry/AffinSpace.h"
 #include "geometry/Point.h"
 
@@ -47,9 +51,6 @@ class CorrectionPolicy {
   /// How many times wider than their distance apart, at a group's parameters per unit of length,
   /// the corrections may open the step between two neighbouring records.
   static constexpr double kWideStep = 16.0;
-  /// How many times longer than the chord of its ends a polygon over three steps runs where the
-  /// points turn back on themselves, as at a cusp.
-  static constexpr double kTurnBack = 2.0;
   /// How many times wider than their distance apart calls for a step between two records is a gap
   /// that CloseGaps spaces anew where the curve strays in it.
   static constexpr double kGapWidth = 3.0;
@@ -74,16 +75,19 @@ class CorrectionPolicy {
   /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
   /// when it refused one.
   bool Apply(Data& data);
-  /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
-  /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
-  /// wide as their distance apart at the pace of the steps around it, spaces the records of the
-  /// step and of `kGapReach` steps on each side anew, by their distances apart, between the two
-  /// outer ones. In such a gap only two records hold the curve, and a knot in it would hold none:
-  /// knots elsewhere cannot bring the curve back. A stray at or beyond an end, as where an end
-  /// record lies beyond tolerance, takes the end step, which is spaced anew where it is instead
-  /// `kGapWidth` times narrower than its pace: two records that share the end's parameter hold the
-  /// curve's end between them and reach it from neither. True when it moved a record.
-  bool CloseGaps(Data& data, const std::vector<std::pair<double, double>>& strays);
+  /// Once a pass of knot insertion has left the fit beyond its tolerances, and before it inserts
+  /// knots: where the fit is near them, with less than `kInsertKnotsAbove` percent of a group
+  /// beyond, and yet its curve strays between points (`worstStray` above 1) or an end record lies
+  /// beyond tolerance, spaces the gaps where it strays anew (CloseGaps), at the steps that
+  /// `findStrays(strays)` fills in, as BSCF_BetweenPoints::Strays does, and at those end records.
+  /// A gap in the parameters takes no knot that records hold, and knots elsewhere do not bring the
+  /// curve back; nor do they bring an end to records that share its parameter. Not in two passes
+  /// running, so that knots still come; nor far from the tolerances, where the curve is crude and
+  /// its gaps come and go; nor where the fit does not optimise parameters. True when it moved a
+  /// record: the fit then fits again before it inserts knots.
+  template <class FindStrays>
+  bool SpaceGapsBeforeKnots(Data& data, double percentage, double worstStray,
+                            FindStrays&& findStrays);
   /// Measures the point records whose corrections Apply refused where they stay, on the present
   /// curve, which must be valid. False where the data terms must judge the groups anew: when one
   /// of them changes sides of its tolerance, for tangent records, and on a closed curve.
@@ -111,6 +115,17 @@ class CorrectionPolicy {
   /// refused one.
   template <class Group>
   bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
+  /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
+  /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
+  /// wide as their distance apart at the pace of the steps around it, spaces the records of the
+  /// step and of `kGapReach` steps on each side anew, by their distances apart, between the two
+  /// outer ones. In such a gap only two records hold the curve, and a knot in it would hold none:
+  /// knots elsewhere cannot bring the curve back. A stray at a record of `endSlots` takes the end
+  /// step of that record's group, which is spaced anew where it is instead `kGapWidth` times
+  /// narrower than its pace: two records that share the end's parameter hold the curve's end
+  /// between them and reach it from neither. A stray outside the parameters of a group's records
+  /// lies in another group and leaves this one as it is. True when it moved a record.
+  bool CloseGaps(Data& data, std::span<const double> strays, std::span<const size_t> endSlots);
   /// Keeps an open curve's free ends where the stage found them. The records of EndSlots go to
   /// those parameters, except at an end that the stage found at no record, where theirs stay. Every
   /// other record keeps its parameter where its correction would reach an end or pass it, and so
@@ -184,6 +199,12 @@ class CorrectionPolicy {
   std::pair<size_t, size_t> endSlots_{kNoEnd, kNoEnd};
   /// The least and the largest parameter of the judged records, as FollowEnds found them last.
   std::pair<double, double> judged_{DBL_MAX, -DBL_MAX};
+  /// Whether SpaceGapsBeforeKnots moved a record in the last pass of this stage.
+  bool gapsSpaced_ = false;
+  /// The steps where the curve strays, as the fit finds them, and their parameters; kept from one
+  /// pass to the next so that they reuse their storage.
+  std::vector<std::pair<double, double>> strays_;
+  std::vector<double> strayAt_;
 };
 
 namespace correction_policy {
@@ -208,6 +229,7 @@ double DistanceFromLine(const P& p, const P& a, const P& b) {
 template <class Data>
 void CorrectionPolicy<Data>::BeginStage(Data& data) {
   neighboursFound_ = false;
+  gapsSpaced_ = false;
   endsAt_ = {-DBL_MAX, DBL_MAX};
   FollowEnds(data);
   // Where the judged records end, outliers of an earlier attempt among them, within the curve's
@@ -683,17 +705,12 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   // how far the curve may take between them. Elsewhere the longest of those steps does, which
   // keeps a step from closing on points that crowd together while their neighbours lie apart.
   const auto along = [&](size_t k) {
-    const size_t from = k > 1 ? k - 2 : k - 1;
-    const size_t to = std::min(k + 1, active.size() - 1);
-    double polygon = 0.0;
-    double longest = 0.0;
-    for (size_t j = from; j < to; ++j) {
-      polygon += apart[j];
-      longest = std::max(longest, apart[j]);
-    }
-    const bool turnsBack =
-        polygon > kTurnBack * Distance<N>(records[active[from]], records[active[to]]);
-    return turnsBack ? polygon : longest;
+    const auto step = [&](size_t j) { return apart[j]; };
+    const auto chord = [&](size_t a, size_t b) {
+      return Distance<N>(records[active[a]], records[active[b]]);
+    };
+    const TurnBack turn = TurnBackAt(k - 1, active.size(), false, step, chord);
+    return turn.back ? turn.polygon : turn.longest;
   };
   // The widest that the step from active[k - 1] to active[k] may open, taken once for both passes.
   std::vector<double>& widest = steps_.widest;
@@ -771,16 +788,42 @@ bool CorrectionPolicy<Data>::StretchOntoEnds(Data& data) {
 }
 
 template <class Data>
-bool CorrectionPolicy<Data>::CloseGaps(Data& data,
-                                       const std::vector<std::pair<double, double>>& strays) {
-  if (strays.empty() || data.Basis.GetClosed()) return false;
+template <class FindStrays>
+bool CorrectionPolicy<Data>::SpaceGapsBeforeKnots(Data& data, double percentage, double worstStray,
+                                                  FindStrays&& findStrays) {
+  const bool spacedLastPass = gapsSpaced_;
+  gapsSpaced_ = false;
+  if (spacedLastPass || !data.OptimizeParameters || data.Basis.GetClosed() ||
+      !(percentage < stage_tuning::kInsertKnotsAbove)) {
+    return false;
+  }
+  const bool endAstray = IsBeyondTolerance(EndDeviation(data));
+  if (!IsBeyondTolerance(worstStray) && !endAstray) return false;
+  strays_.clear();
+  findStrays(strays_);
+  strayAt_.clear();
+  for (const auto& stray : strays_) strayAt_.push_back(stray.first);
+  std::span<const size_t> ends;
+  if (endAstray) ends = data.EndSlots;
+  gapsSpaced_ = CloseGaps(data, strayAt_, ends);
+  return gapsSpaced_;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> strays,
+                                       std::span<const size_t> endSlots) {
+  if (data.Basis.GetClosed()) return false;
   bool moved = false;
   std::vector<std::pair<double, size_t>> order;
   std::vector<size_t> active;
   std::vector<double> at;
+  size_t next = 0;
   for (auto& group : data.PointGroups.Edit()) {
-    if (group.IsIgnored() || group.KeepsParameters()) continue;
+    if (group.IsIgnored()) continue;
     auto& records = group.Records;
+    const size_t first = next;
+    next += records.size();
+    if (group.KeepsParameters()) continue;
     // The records in the equations in the order of their parameters, as the curve's judgement
     // takes them.
     order.clear();
@@ -798,18 +841,19 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
     }
     const size_t count = active.size();
     if (count < 2 * kGapReach + 2) continue;
+    // Whether the host lists the group's rows along its parameters or against them, as most of
+    // its steps tell.
+    size_t rising = 0;
+    for (size_t k = 0; k + 1 < count; ++k) {
+      if (active[k] < active[k + 1]) ++rising;
+    }
+    const bool rowsRise = 2 * rising >= count - 1;
     const auto apart = [&](size_t k) {
       return Distance<N>(records[active[k]], records[active[k + 1]]);
     };
-    for (const auto& stray : strays) {
-      const double t = stray.first;
-      // The step from record k to record k + 1 holds the stray; at or beyond an end, the end step.
-      const bool atEnd = !(at.front() < t && t < at.back());
-      const size_t k =
-          t <= at.front() ? 0
-          : t >= at.back()
-              ? count - 2
-              : static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+    // Spaces anew the step from record k to record k + 1 and those around it, where it is out of
+    // pace; k is the first or the last step at an end.
+    const auto space = [&](size_t k, bool atEnd) {
       const size_t from = k >= kGapReach ? k - kGapReach : 0;
       const size_t to = std::min(k + 1 + kGapReach, count - 1);
       // The pace of the steps around it, in parameter per unit of length.
@@ -823,17 +867,23 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
       const double due = apart(k) * around / length;
       const double width = at[k + 1] - at[k];
       const bool outOfPace = atEnd ? kGapWidth * width < due : width > kGapWidth * due;
-      if (!outOfPace) continue;
+      if (!outOfPace) return false;
       // Where the records of the stretch follow each other in the group, corrections have only
-      // swapped some of them, and they take the group's order again.
-      const auto first = active.begin() + static_cast<std::ptrdiff_t>(from);
-      const auto last = active.begin() + static_cast<std::ptrdiff_t>(to) + 1;
-      const auto [least, most] = std::minmax_element(first, last);
-      if (*most - *least == to - from) std::sort(first, last);
+      // swapped some of them, and they take the order of the group's rows again.
+      const auto begin = active.begin() + static_cast<std::ptrdiff_t>(from);
+      const auto end = active.begin() + static_cast<std::ptrdiff_t>(to) + 1;
+      const auto [least, most] = std::minmax_element(begin, end);
+      if (*most - *least == to - from) {
+        if (rowsRise) {
+          std::sort(begin, end);
+        } else {
+          std::sort(begin, end, std::greater<>());
+        }
+      }
       // The records between the outer two parameters, spaced by their distances apart.
       double total = 0.0;
       for (size_t j = from; j < to; ++j) total += apart(j);
-      if (!(total > 0.0) || !std::isfinite(total)) continue;
+      if (!(total > 0.0) || !std::isfinite(total)) return false;
       const double span = at[to] - at[from];
       double walked = 0.0;
       for (size_t j = from; j <= to; ++j) {
@@ -841,8 +891,25 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data,
         at[j] = j == to ? at[to] : at[from] + span * (walked / total);
         records[active[j]].Parameter = at[j];
       }
-      moved = true;
+      return true;
+    };
+    // Which ends of the group strays take, read before any record moves.
+    bool startStrays = false;
+    bool endStrays = false;
+    for (const size_t slot : endSlots) {
+      if (slot < first || slot >= next) continue;
+      const double t = records[slot - first].Parameter;
+      startStrays = startStrays || t == at.front();
+      endStrays = endStrays || t == at.back();
     }
+    for (const double t : strays) {
+      // Written so that a NaN lies in no group.
+      if (!(at.front() < t && t < at.back())) continue;
+      const auto above = std::upper_bound(at.begin(), at.end(), t);
+      if (space(static_cast<size_t>(above - at.begin()) - 1, false)) moved = true;
+    }
+    if (startStrays && space(0, true)) moved = true;
+    if (endStrays && space(count - 2, true)) moved = true;
   }
   return moved;
 }

@@ -1032,6 +1032,40 @@ TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   }
 }
 
+TEST(CurveFitter, ParametersThatAreNotOptimisedStayAsGiven) {
+  // 120 points eight turns out from the centre of a spiral, on their angles, with the rows along
+  // the spiral and against it: the fit once spaced the gaps where its curve strayed anew with
+  // parameter optimisation off.
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 120);
+  const size_t count = s.size();
+  for (const auto term :
+       {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Arc, PlanarCurveFitter::Curvature}) {
+    for (const bool against : {false, true}) {
+      SCOPED_TRACE(std::string("smoothness ") + std::to_string(term) +
+                   (against ? ", rows against the spiral" : ", rows along it"));
+      const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
+      std::vector<double> rows;
+      for (size_t k = 0; k < count; ++k) {
+        const std::vector<double> p = spiral(s[row(k)]);
+        rows.insert(rows.end(), {s[row(k)], p[0], p[1]});
+      }
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(0.02, static_cast<unsigned>(count), rows.data());
+      fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+      fitter.SetOutlierPercentage(0.0);
+      fitter.SetOptimizeParameters(false);
+      fitter.SetSmoothnessFunctional(term);
+      fitter.Fit();
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(fitter.GetParameter(static_cast<unsigned>(row(i))), s[i]) << "point " << i;
+      }
+    }
+  }
+}
+
 TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
   // Points 1.6 apart along a cycloid, at a tolerance of 0.01: two of them lie about 0.3 apart
   // across each cusp, whose tip runs 0.8 beyond them. The curve that cuts the cusp between them

@@ -235,6 +235,69 @@ TEST(BSC_Fitter, HoldsBackRecordsThatWouldOpenAWideStepAndMeasuresThemWhereTheyS
   EXPECT_GT(held, 0u);
 }
 
+TEST(BSC_Fitter, SpacesAGapAnewInTheOrderOfItsRowsAndOnlyInItsOwnGroup) {
+  // Group A: 20 points 1 apart along a line, 0.01 apart in parameter but for a gap of 0.5 between
+  // the tenth and the eleventh, where the curve strays; its rows along the line or against it.
+  // Group B: 20 points farther along, on parameters of their own, whose first two share the start
+  // parameter. The gap and the two steps on each side take their pace again, their parameters
+  // rising along the line whatever the order of the rows; group B keeps its parameters unless its
+  // own first record lies beyond tolerance; nothing moves where parameters are not optimised.
+  struct Case {
+    const char* name;
+    bool rowsAgainst;
+    bool optimise;
+    bool startAstray;  // B's first record, an end of the curve
+  };
+  const Case cases[] = {
+      {"rows along", false, true, false},
+      {"rows against", true, true, false},
+      {"end beyond tolerance", false, true, true},
+      {"parameters not optimised", false, false, true},
+  };
+  constexpr size_t kCount = 20;
+  const auto alongA = [](size_t x) { return x < 10 ? 0.01 * x : 0.5 + 0.01 * x; };
+  const auto alongB = [](size_t x) { return x == 0 ? 1.0 : 1.0 + 0.01 * (x - 1); };
+  for (const auto& [name, rowsAgainst, optimise, startAstray] : cases) {
+    SCOPED_TRACE(name);
+    SpaceFitter fitter;
+    PointGroup<3> a;
+    PointGroup<3> b;
+    a.Tolerance = b.Tolerance = 0.1;
+    for (size_t r = 0; r < kCount; ++r) {
+      const size_t x = rowsAgainst ? kCount - 1 - r : r;
+      a.Records.emplace_back(Point<3>{static_cast<double>(x), 0.0, 0.0}, alongA(x));
+      b.Records.emplace_back(Point<3>{100.0 + static_cast<double>(r), 0.0, 0.0}, alongB(r));
+    }
+    b.Records.front().Deviation = startAstray ? 2.0 : 0.5;
+    AddGroup(fitter, a);
+    AddGroup(fitter, b);
+    GiveBasis(fitter, NaiveBasis{3, kCoarseKnots, false});
+    fitter.OptimizeParameters = optimise;
+    fitter.EndSlots = {kCount};
+    CorrectionPolicy<BSCF_Data<Point<3>>> policy;
+    const double stray = alongA(9) + 0.25;
+    const bool moved = policy.SpaceGapsBeforeKnots(
+        fitter, 1.0, 2.0, [&](std::vector<std::pair<double, double>>& strays) {
+          strays.assign({{stray, 2.0}, {alongB(5), 0.5}});
+        });
+    EXPECT_EQ(moved, optimise);
+    const auto& inA = fitter.PointGroups().front().Records;
+    const auto& inB = fitter.PointGroups().back().Records;
+    for (size_t x = 0; x < kCount; ++x) {
+      const size_t r = rowsAgainst ? kCount - 1 - x : x;
+      // Evenly from the parameter of point 7 to that of point 12.
+      const double spaced =
+          x < 7 || x > 12 ? alongA(x) : alongA(7) + (alongA(12) - alongA(7)) * (x - 7.0) / 5.0;
+      EXPECT_NEAR(inA[r].Parameter, optimise ? spaced : alongA(x), 1e-12) << "A, point " << x;
+    }
+    const bool bMoves = optimise && startAstray;
+    for (size_t x = 0; x < kCount; ++x) {
+      const double spaced = x > 2 ? alongB(x) : alongB(0) + (alongB(3) - alongB(0)) * x / 3.0;
+      EXPECT_NEAR(inB[x].Parameter, bMoves ? spaced : alongB(x), 1e-12) << "B, point " << x;
+    }
+  }
+}
+
 TEST(BSC_Fitter, KeepsTheOrderOfAClosedGroupRoundItsCurve) {
   // 40 points evenly round a circle of radius 10, far apart at a tolerance of 1e-3. "Past the seam"
   // starts the parameters at 0.5 and wraps them at 1; "tied" gives the points i / 39, so that the
