@@ -71,16 +71,17 @@ bool TakeOutUnheldKnots(BSCF_Data<P>& data) {
   if (removable.empty() || (!data.CtrlPointFlats().empty() && layout.NrFree() != layout.Count())) {
     return false;
   }
-  // Where every function keeps real weight, every knot keeps the hold.
+  // Where every function that a knot changes keeps real weight, the knot keeps the hold. The
+  // tally's peaks are no higher than the records give: a knot that they find held is held.
   BasisHold::PeakTally tally(base);
   ForEachHoldingParameter(data, [&](double t) { tally.Add(t); });
-  if (tally.AllReal()) return false;
-  std::vector<std::pair<double, double>> weak = WeakKnots(base, removable, tally.Peaks());
+  if (WeakKnots(base, removable, tally.Peaks()).empty()) return false;
+  const BasisHold holds(HoldingParameters(data));
+  std::vector<std::pair<double, double>> weak = WeakKnots(base, removable, holds.Peaks(base));
   if (weak.empty()) return false;
 
   // A knot that keeps the hold while its neighbour is in may lose it once that is out: the knots
   // left are judged again until none comes out.
-  const BasisHold holds(HoldingParameters(data));
   BSplineBase left(base.GetDegree(), base.GetKnotVector());  // on the knots that are left
   bool changed = false;
   for (bool again = true; again;) {

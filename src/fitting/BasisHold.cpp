@@ -25,42 +25,75 @@ BasisHold::BasisHold(std::vector<double> sites) : sites_(std::move(sites)) {
   std::sort(sites_.begin(), sites_.end());
 }
 
+std::vector<double> BasisHold::Peaks(const BSplineBase& base) const {
+  const int count = base.GetNrBaseFunctions();
+  std::vector<double> peaks(static_cast<size_t>(std::max(count, 0)), 0.0);
+  if (count <= 0) return peaks;
+  const ParameterDomain domain = DomainOf(base);
+  for (int i = 0; i < count; ++i) {
+    if (ReachesBeyond(base, domain, i)) {
+      peaks[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
+    }
+  }
+  std::vector<double> values(static_cast<size_t>(base.GetDegree()) + 1);
+  for (double t : sites_) {
+    if (domain.closed) t = domain.Wrap(t);
+    if (!domain.Contains(t)) continue;
+    const BasisWindow window = base.EvalWindow(t, values.data());
+    for (int k = 0; k < window.nrValues; ++k) {
+      double& peak = peaks[static_cast<size_t>(FloorMod(window.first + k, count))];
+      peak = std::max(peak, values[static_cast<size_t>(k)]);
+    }
+  }
+  return peaks;
+}
+
 BasisHold::PeakTally::PeakTally(const BSplineBase& base)
     : base_(base),
       domain_(DomainOf(base)),
       peaks_(static_cast<size_t>(std::max(base.GetNrBaseFunctions(), 0)), 0.0),
-      values_(static_cast<size_t>(base.GetDegree()) + 1) {
+      values_(static_cast<size_t>(base.GetDegree()) + 1),
+      lowest_(static_cast<size_t>(base.GetKnotVector().size()),
+              std::numeric_limits<double>::infinity()),
+      highest_(lowest_.size(), -std::numeric_limits<double>::infinity()) {
   for (int i = 0; i < base.GetNrBaseFunctions(); ++i) {
     if (ReachesBeyond(base, domain_, i)) {
       peaks_[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
-    } else {
-      ++unheld_;
     }
   }
 }
 
 void BasisHold::PeakTally::Add(double t) {
-  if (unheld_ == 0) return;
+  if (peaks_.empty()) return;
   if (domain_.closed) t = domain_.Wrap(t);
-  if (heldFrom_ < t && t < heldTo_) return;
   if (!domain_.Contains(t)) return;
+  const KnotRun run = base_.Locate(t);
+  if (run.lower == run.upper && 0 < run.upper && run.upper < std::ssize(lowest_)) {
+    const auto span = static_cast<size_t>(run.upper);
+    lowest_[span] = std::min(lowest_[span], t);
+    highest_[span] = std::max(highest_[span], t);
+  } else {
+    Evaluate(t);
+  }
+}
+
+const std::vector<double>& BasisHold::PeakTally::Peaks() {
+  for (size_t span = 0; span < lowest_.size(); ++span) {
+    if (!(lowest_[span] <= highest_[span])) continue;
+    Evaluate(lowest_[span]);
+    Evaluate(highest_[span]);
+  }
+  lowest_.assign(lowest_.size(), std::numeric_limits<double>::infinity());
+  highest_.assign(highest_.size(), -std::numeric_limits<double>::infinity());
+  return peaks_;
+}
+
+void BasisHold::PeakTally::Evaluate(double t) {
   const int count = static_cast<int>(peaks_.size());
   const BasisWindow window = base_.EvalWindow(t, values_.data());
-  bool held = window.nrValues == base_.GetDegree() + 1;
   for (int k = 0; k < window.nrValues; ++k) {
     double& peak = peaks_[static_cast<size_t>(FloorMod(window.first + k, count))];
-    const double value = values_[static_cast<size_t>(k)];
-    if (peak < kRealWeight && !(value < kRealWeight)) --unheld_;
-    peak = std::max(peak, value);
-    held = held && !(peak < kRealWeight);
-  }
-  // Points in order mostly stay in the span of the point before.
-  if (!held) return;
-  const KnotRun run = base_.Locate(t);
-  const std::span<const double> knots = base_.GetKnotVector().Values();
-  if (run.lower == run.upper && 0 < run.upper && run.upper < std::ssize(knots)) {
-    heldFrom_ = knots[static_cast<size_t>(run.upper - 1)];
-    heldTo_ = knots[static_cast<size_t>(run.upper)];
+    peak = std::max(peak, values_[static_cast<size_t>(k)]);
   }
 }
 

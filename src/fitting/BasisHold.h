@@ -27,32 +27,34 @@ class BasisHold {
   /// lie in any period.
   explicit BasisHold(std::vector<double> sites);
 
-  /// How firmly sites handed in one at a time, in any order, hold each basis function of `base`.
-  /// Where every function keeps real weight no knot loses the hold, and a caller that learns so
-  /// need neither keep nor sort its sites. NaN sites hold nothing; on a closed basis they may lie
-  /// in any period.
+  /// For each basis function of `base`, the largest value it takes at the sites. A function that
+  /// reaches beyond an open domain, as on knots that are not clamped, is held there by nothing the
+  /// fit knows of, and counts as held: infinity.
+  std::vector<double> Peaks(const BSplineBase& base) const;
+
+  /// Tells cheaply, from sites handed in one at a time and in any order, which basis functions of
+  /// `base` surely keep real weight, so that where the knots in question change only those, a
+  /// caller need neither keep nor sort its sites. It evaluates only the lowest and the highest
+  /// site strictly inside each knot span, and those on knots: on dense sites they show the hold,
+  /// and where they do not, Peaks tells.
   class PeakTally {
    public:
     explicit PeakTally(const BSplineBase& base);
     void Add(double t);
-    /// For each function, the largest value it takes at the sites where that is below
-    /// kRealWeight, and some value of at least kRealWeight where it is not: a site whose
-    /// functions all hold already is passed over. A function that reaches beyond an open domain,
-    /// as on knots that are not clamped, is held there by nothing the fit knows of, and counts as
-    /// held: infinity.
-    const std::vector<double>& Peaks() const { return peaks_; }
-    /// Whether every function takes at least kRealWeight at some site.
-    bool AllReal() const { return unheld_ == 0; }
+    /// For each function, the largest value it takes at the sites evaluated: never more than
+    /// Peaks gives for all of them, infinity where Peaks gives it.
+    const std::vector<double>& Peaks();
 
    private:
+    void Evaluate(double t);
+
     const BSplineBase& base_;
     ParameterDomain domain_;
     std::vector<double> peaks_;
     std::vector<double> values_;
-    int unheld_ = 0;  // the functions below real weight
-    // A knot span, open at both ends, whose functions all hold: its sites change nothing.
-    double heldFrom_ = 0.0;
-    double heldTo_ = 0.0;
+    // By the index of the knot that ends a span, the lowest and the highest site strictly inside.
+    std::vector<double> lowest_;
+    std::vector<double> highest_;
   };
 
   /// The least of the peaks of the functions of `base` that do not vanish just above `knot`: those
