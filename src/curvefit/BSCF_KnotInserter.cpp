@@ -7,6 +7,7 @@
 
 #include "basis/ParameterDomain.h"
 #include "curvefit/BSCF_BetweenPoints.h"
+#include "curvefit/BSCF_KnotRemoval.h"
 #include "fitting/BasisHold.h"
 #include "fitting/HoldingSites.h"
 #include "fitting/RecordGroup.h"
@@ -23,87 +24,6 @@ struct SpanDeviation {
 };
 
 }  // namespace
-
-template <class P>
-std::vector<double> HoldingParameters(const BSCF_Data<P>& data) {
-  const ParameterDomain domain = DomainOf(data.Basis);
-  std::vector<double> parameters;
-  const auto hold = [&](const auto& group) {
-    for (const auto& record : group.Records) {
-      if (!IsActive(record.Kind)) continue;
-      double t = domain.Wrap(record.Parameter);
-      if (domain.closed && t == domain.max) t = domain.min;
-      parameters.push_back(t);
-    }
-  };
-  for (const auto& group : data.PointGroups()) hold(group);
-  for (const auto& group : data.TangentGroups()) hold(group);
-  for (const auto& group : data.FrameGroups()) hold(group);
-  return parameters;
-}
-
-template <class P>
-bool TakeOutUnheldKnots(BSCF_Data<P>& data) {
-  data.Update();
-  const BSplineBase& base = data.Basis;
-  const std::vector<double> removable = data.Removals.Removable(base.GetKnotVector().Values());
-  const ControlPointLayout& layout = data.CtrlPointLayout;
-  if (removable.empty() || (!data.CtrlPointFlats().empty() && layout.NrFree() != layout.Count())) {
-    return false;
-  }
-  const BasisHold holds(HoldingParameters(data));
-  // Where every function keeps real weight, every knot keeps the hold: on dense records one pass
-  // over them tells so.
-  const std::vector<double> peaks = holds.Peaks(base);
-  if (std::all_of(peaks.begin(), peaks.end(),
-                  [](double peak) { return !(peak < BasisHold::kRealWeight); })) {
-    return false;
-  }
-  const ParameterDomain domain = DomainOf(base);
-  const int count = base.GetNrBaseFunctions();
-  std::vector<double> values(static_cast<size_t>(base.GetDegree()) + 1);
-  // The knots that change a function without real weight, the weakest first.
-  std::vector<std::pair<double, double>> weak;  // (peak, knot)
-  for (const double knot : removable) {
-    if (!(domain.min < knot && knot < domain.max)) continue;
-    const BasisWindow window = base.EvalWindow(knot, values.data());
-    double least = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < window.nrValues; ++k) {
-      least = std::min(least, peaks[static_cast<size_t>(FloorMod(window.first + k, count))]);
-    }
-    if (least < BasisHold::kRealWeight) weak.emplace_back(least, knot);
-  }
-  std::sort(weak.begin(), weak.end());
-  // A knot that keeps the hold while its neighbour is in may lose it once that is out: the knots
-  // left are judged again until none comes out.
-  KnotVector knots = base.GetKnotVector();
-  bool changed = false;
-  for (bool again = true; again;) {
-    again = false;
-    for (auto& [peak, knot] : weak) {
-      if (!data.Removals.MayTakeOut(static_cast<std::size_t>(knots.size()))) break;
-      if (std::isnan(knot)) continue;
-      std::vector<double> fewer(knots.Values().begin(), knots.Values().end());
-      const auto copy = std::find(fewer.begin(), fewer.end(), knot);
-      if (copy == fewer.end()) continue;
-      fewer.erase(copy);
-      KnotVector without(std::move(fewer), knots.GetClosed());
-      if (holds.Keeps(BSplineBase(base.GetDegree(), without), knot)) continue;
-      knots = std::move(without);
-      data.Removals.TakenOut(knot);
-      knot = std::numeric_limits<double>::quiet_NaN();
-      changed = again = true;
-    }
-  }
-  if (!changed) return false;
-  if (!data.CtrlPointFlats().empty()) {
-    data.CtrlPointFlats = ControlVector<typename BSCF_Data<P>::Flat>(
-        std::max(BSplineBase(data.Degree(), knots).GetNrBaseFunctions(), 0));
-  }
-  data.Flags &= ~DataFlag::CurveValid;
-  data.SetKnotVector(std::move(knots));
-  return true;
-}
 
 template <class P>
 void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned count,
@@ -171,17 +91,18 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   // records, though each span holds one. The functions that a knot changes are those that do not
   // vanish on both sides of it; each must be held with real weight, or where the records held those
   // it replaces less, no less than they did.
-  const size_t given = knots.size();  // the caller's knots, which are not this pass's
   const BasisHold holds(parameters);
+  BSplineBase refined(base.GetDegree(), vector);  // with this pass's knots
   const auto keepsHold = [&](double knot) {
     // A knot that the stage took out, as corrections left its functions without real weight, does
     // not come back: the fit could put it in and take it out again for ever.
-    if (data.Removals.WasTakenOut(knot)) return false;
-    KnotVector refined = vector;
-    for (auto t = knots.begin() + static_cast<std::ptrdiff_t>(given); t != knots.end(); ++t) {
-      refined.InsertKnot(1, *t);
-    }
-    return holds.Keeps(BSplineBase(base.GetDegree(), std::move(refined)), knot);
+    return !data.Removals.WasTakenOut(knot) && holds.Keeps(refined, knot);
+  };
+  const auto take = [&](double knot) {
+    knots.push_back(knot);
+    KnotVector more = refined.GetKnotVector();
+    more.InsertKnot(1, knot);
+    refined = BSplineBase(base.GetDegree(), std::move(more));
   };
   unsigned added = 0;
   std::vector<int> taken;
@@ -192,7 +113,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     if (hi - lo < shortest) return false;
     const double knot = held.Split(lo, hi, !domain.closed && span == last);
     if (std::isnan(knot) || !keepsHold(knot)) return false;
-    knots.push_back(knot);
+    take(knot);
     taken.push_back(span);
     ++added;
     return true;
@@ -227,7 +148,7 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
     const double lo = vector[span - 1];
     const double hi = vector[span];
     if (hi - lo < shortest || !keepsHold(Midpoint(lo, hi))) return false;
-    knots.push_back(Midpoint(lo, hi));
+    take(Midpoint(lo, hi));
     return true;
   };
   for (const int span : passed) {
@@ -291,14 +212,6 @@ bool BSCF_KnotInserter<P>::RefineCurve(BSCF_Data<P>& data, unsigned count) {
   return true;
 }
 
-template std::vector<double> HoldingParameters(const BSCF_Data<Point<0>>&);
-template std::vector<double> HoldingParameters(const BSCF_Data<Point<2>>&);
-template std::vector<double> HoldingParameters(const BSCF_Data<Point<3>>&);
-template std::vector<double> HoldingParameters(const BSCF_Data<Point<6>>&);
-template bool TakeOutUnheldKnots(BSCF_Data<Point<0>>&);
-template bool TakeOutUnheldKnots(BSCF_Data<Point<2>>&);
-template bool TakeOutUnheldKnots(BSCF_Data<Point<3>>&);
-template bool TakeOutUnheldKnots(BSCF_Data<Point<6>>&);
 template class BSCF_KnotInserter<Point<0>>;
 template class BSCF_KnotInserter<Point<2>>;
 template class BSCF_KnotInserter<Point<3>>;

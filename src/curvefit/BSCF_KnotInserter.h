@@ -26,23 +26,6 @@ class BSCF_KnotInserter {
   void RefineFlats(BSCF_Data<P>& data, const std::vector<double>& knots);
 };
 
-/// The parameters of the records that enter the system, wrapped into a closed domain, whose end
-/// counts as its start: the sites at which they hold the curve (BasisHold, HoldingSites).
-template <class P>
-std::vector<double> HoldingParameters(const BSCF_Data<P>& data);
-
-/// Takes out of the knots of `data` those that its stage inserted (BSCF_Data::Removals) and that
-/// no longer keep the hold of the records (BasisHold::Keeps), as where corrections have moved the
-/// records away from a basis function they held when its knot went in; the weakest first, each
-/// judged on the knots that the others before it left. The current curve lies on the knots
-/// before and is dropped, so that the next solve starts on the knots that are left; the saved
-/// curve, the last solve, stays on its own knots, so that the next solve can still fix the control
-/// points that the records hardly reach where that curve runs (BSC_Fitter::FixWeakControlPoints).
-/// Nothing is taken out where control-point flats constrain the fit, as they are not carried
-/// back. Returns whether a knot came out.
-template <class P>
-bool TakeOutUnheldKnots(BSCF_Data<P>& data);
-
 /// Proposes knots in the spans of the domain where the fit lacks freedom most: where the
 /// deviations beyond tolerance of the records in the equations sum up highest, and where the
 /// curve strays between two points that neighbour in parameter (BSCF_BetweenPoints).

@@ -11,6 +11,7 @@
 #include "basis/ParameterDomain.h"
 #include "core/Notify.h"
 #include "curvefit/BSCF_BetweenPoints.h"
+#include "curvefit/BSCF_KnotRemoval.h"
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
 #include "fitting/CorrectionPolicy.h"

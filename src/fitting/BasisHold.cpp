@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "basis/ParameterDomain.h"
 #include "core/Types.h"
@@ -24,37 +25,55 @@ BasisHold::BasisHold(std::vector<double> sites) : sites_(std::move(sites)) {
   std::sort(sites_.begin(), sites_.end());
 }
 
-std::vector<double> BasisHold::Peaks(const BSplineBase& base) const {
-  const int count = base.GetNrBaseFunctions();
-  std::vector<double> peaks(static_cast<size_t>(std::max(count, 0)), 0.0);
-  if (count <= 0) return peaks;
-  const ParameterDomain domain = DomainOf(base);
-  for (int i = 0; i < count; ++i) {
-    if (ReachesBeyond(base, domain, i)) {
-      peaks[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
+BasisHold::PeakTally::PeakTally(const BSplineBase& base)
+    : base_(base),
+      domain_(DomainOf(base)),
+      peaks_(static_cast<size_t>(std::max(base.GetNrBaseFunctions(), 0)), 0.0),
+      values_(static_cast<size_t>(base.GetDegree()) + 1) {
+  for (int i = 0; i < base.GetNrBaseFunctions(); ++i) {
+    if (ReachesBeyond(base, domain_, i)) {
+      peaks_[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
+    } else {
+      ++unheld_;
     }
   }
-  std::vector<double> values(static_cast<size_t>(base.GetDegree()) + 1);
-  for (double t : sites_) {
-    if (domain.closed) t = domain.Wrap(t);
-    if (!domain.Contains(t)) continue;
-    const BasisWindow window = base.EvalWindow(t, values.data());
-    for (int k = 0; k < window.nrValues; ++k) {
-      double& peak = peaks[static_cast<size_t>(FloorMod(window.first + k, count))];
-      peak = std::max(peak, values[static_cast<size_t>(k)]);
-    }
+}
+
+void BasisHold::PeakTally::Add(double t) {
+  if (unheld_ == 0) return;
+  if (domain_.closed) t = domain_.Wrap(t);
+  if (heldFrom_ < t && t < heldTo_) return;
+  if (!domain_.Contains(t)) return;
+  const int count = static_cast<int>(peaks_.size());
+  const BasisWindow window = base_.EvalWindow(t, values_.data());
+  bool held = window.nrValues == base_.GetDegree() + 1;
+  for (int k = 0; k < window.nrValues; ++k) {
+    double& peak = peaks_[static_cast<size_t>(FloorMod(window.first + k, count))];
+    const double value = values_[static_cast<size_t>(k)];
+    if (peak < kRealWeight && !(value < kRealWeight)) --unheld_;
+    peak = std::max(peak, value);
+    held = held && !(peak < kRealWeight);
   }
-  return peaks;
+  // Points in order mostly stay in the span of the point before.
+  if (!held) return;
+  const KnotRun run = base_.Locate(t);
+  const std::span<const double> knots = base_.GetKnotVector().Values();
+  if (run.lower == run.upper && 0 < run.upper && run.upper < std::ssize(knots)) {
+    heldFrom_ = knots[static_cast<size_t>(run.upper - 1)];
+    heldTo_ = knots[static_cast<size_t>(run.upper)];
+  }
 }
 
 double BasisHold::Weakest(const BSplineBase& base, double knot) const {
   const int count = base.GetNrBaseFunctions();
   const int degree = base.GetDegree();
-  std::vector<double> values(static_cast<size_t>(degree) + 1);
+  std::vector<double>& values = values_;
+  values.resize(static_cast<size_t>(degree) + 1);
   const BasisWindow changed = base.EvalWindow(knot, values.data());
   if (count <= 0 || changed.nrValues == 0) return std::numeric_limits<double>::infinity();
   const ParameterDomain domain = DomainOf(base);
-  std::vector<double> peaks(static_cast<size_t>(changed.nrValues), 0.0);
+  std::vector<double>& peaks = peaks_;
+  peaks.assign(static_cast<size_t>(changed.nrValues), 0.0);
   for (int k = 0; k < changed.nrValues; ++k) {
     if (ReachesBeyond(base, domain, changed.first + k)) {
       peaks[static_cast<size_t>(k)] = std::numeric_limits<double>::infinity();
@@ -99,7 +118,10 @@ double BasisHold::Weakest(const BSplineBase& base, double knot) const {
 bool BasisHold::Keeps(const BSplineBase& without, double knot) const {
   KnotVector knots = without.GetKnotVector();
   knots.InsertKnot(1, knot);
-  const BSplineBase with(without.GetDegree(), std::move(knots));
+  return Keeps(without, BSplineBase(without.GetDegree(), std::move(knots)), knot);
+}
+
+bool BasisHold::Keeps(const BSplineBase& without, const BSplineBase& with, double knot) const {
   return Weakest(with, knot) >= std::min(kRealWeight, Weakest(without, knot));
 }
 
