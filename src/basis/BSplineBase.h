@@ -16,11 +16,10 @@ struct BasisWindow {
 };
 
 /// The upper knot of the span that the share of `t` along the domain from knot `low` to knot
-/// `high` points at, or 0 where t lies outside it. Knots are often even, and that span then
-/// mostly holds t, where a binary search over parameters in no order mispredicts a branch at every
-/// other step; the caller checks that it does.
+/// `high` points at, or 0 where t lies outside it; 0 <= low < high < values.size(). Knots are
+/// often even, and that span then mostly holds t, where a binary search over parameters in no
+/// order mispredicts a branch at every other step; the caller checks that it does.
 inline int GuessSpan(std::span<const double> values, int low, int high, double t) {
-  if (!(0 <= low && low < high && high < std::ssize(values))) return 0;
   const double share = (t - values[low]) / (values[high] - values[low]);
   return share >= 0.0 && share < 1.0 ? low + 1 + static_cast<int>(share * (high - low)) : 0;
 }

@@ -178,13 +178,14 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
     std::ptrdiff_t end = 0;  // of the span of the record before, which mostly holds the next one
     const int low = curve.GetBase().MinIndex();
     const int high = curve.GetBase().MaxIndex();
+    const bool even = 0 <= low && low < high && high < nrKnots;
     const auto holds = [&](std::ptrdiff_t upper, double t) {
       return 0 < upper && upper < nrKnots && values[upper - 1] <= t && t < values[upper];
     };
     // The upper knot of the span that holds t where its bend is bounded, -1 elsewhere.
     const auto spanOf = [&](double t) {
       if (!holds(end, t)) {
-        const std::ptrdiff_t guess = GuessSpan(values, low, high, t);
+        const std::ptrdiff_t guess = even ? GuessSpan(values, low, high, t) : 0;
         end = holds(guess, t) ? guess
                               : std::upper_bound(values.begin(), values.end(), t) - values.begin();
       }

@@ -1073,10 +1073,27 @@ TEST(CurveFitter, ACurveMayCutACuspThatItsPointsDoNotSample) {
   const auto cycloid = [](double s) {
     return std::vector<double>{10.0 * (s - std::sin(s)), 10.0 * (1.0 - std::cos(s))};
   };
-  for (const int smoothness : {0, 1, 2, 3}) {
-    SCOPED_TRACE("smoothness " + std::to_string(smoothness));
+  // On their own parameters, and with noise of up to half a tolerance, these fits failed where a
+  // pair across a cusp was judged as any wide step is, against its whole distance apart.
+  struct Case {
+    bool keepParameters;
+    double noise;
+    int smoothness;
+  };
+  for (const auto& [keep, noise, smoothness] : std::vector<Case>{{false, 0.0, 0},
+                                                                 {false, 0.0, 1},
+                                                                 {false, 0.0, 2},
+                                                                 {false, 0.0, 3},
+                                                                 {true, 0.0, 0},
+                                                                 {true, 0.0, 1},
+                                                                 {true, 0.0, 2},
+                                                                 {true, 0.0, 3},
+                                                                 {false, 0.5, 0},
+                                                                 {true, 0.5, 1}}) {
+    SCOPED_TRACE(std::string(keep ? "own parameters" : "chord length") + ", noise " +
+                 std::to_string(noise) + ", smoothness " + std::to_string(smoothness));
     ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(
-        cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 150), 0.01, false, smoothness);
+        cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 150), 0.01, keep, smoothness, noise);
   }
 }
 
