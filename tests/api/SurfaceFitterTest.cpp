@@ -2048,6 +2048,18 @@ KnownShape CreasedPanel() {
   return shape;
 }
 
+// The distance of a point from the height field z = height(x, y): its height above the field
+// times the cosine of the slope there, close enough where the field bends little over it.
+template <class Height>
+std::function<double(const std::array<double, 3>&)> DistanceFromHeightField(Height height) {
+  return [=](const std::array<double, 3>& x) {
+    const double e = 1e-6;
+    const double gx = (height(x[0] + e, x[1]) - height(x[0] - e, x[1])) / (2.0 * e);
+    const double gy = (height(x[0], x[1] + e) - height(x[0], x[1] - e)) / (2.0 * e);
+    return std::abs(x[2] - height(x[0], x[1])) / std::sqrt(1.0 + gx * gx + gy * gy);
+  };
+}
+
 // A height field over 41 columns 1 apart and rows first 0.5 apart, up to 10, then 5 apart up to 50,
 // with noise of a quarter of the tolerance, its parameters given. `wave` is the height of its
 // wave across the columns.
@@ -2072,12 +2084,7 @@ KnownShape DenseThenSparse(double wave, int seed) {
     n[0] = n[1] = 0.0;
     n[2] = 1.0;
   };
-  shape.distance = [=](const std::array<double, 3>& x) {
-    const double e = 1e-6;
-    const double gx = (height(x[0] + e, x[1]) - height(x[0] - e, x[1])) / (2.0 * e);
-    const double gy = (height(x[0], x[1] + e) - height(x[0], x[1] - e)) / (2.0 * e);
-    return std::abs(x[2] - height(x[0], x[1])) / std::sqrt(1.0 + gx * gx + gy * gy);
-  };
+  shape.distance = DistanceFromHeightField(height);
   return shape;
 }
 
@@ -2113,12 +2120,7 @@ KnownShape ScannedSheet(int seed, int n) {
     normal[0] = normal[1] = 0.0;
     normal[2] = 1.0;
   };
-  shape.distance = [=](const std::array<double, 3>& x) {
-    const double e = 1e-6;
-    const double gx = (height(x[0] + e, x[1]) - height(x[0] - e, x[1])) / (2.0 * e);
-    const double gy = (height(x[0], x[1] + e) - height(x[0], x[1] - e)) / (2.0 * e);
-    return std::abs(x[2] - height(x[0], x[1])) / std::sqrt(1.0 + gx * gx + gy * gy);
-  };
+  shape.distance = DistanceFromHeightField(height);
   return shape;
 }
 
