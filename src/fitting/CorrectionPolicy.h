@@ -812,7 +812,6 @@ bool CorrectionPolicy<Data>::SpaceGapsBeforeKnots(Data& data, double percentage,
 template <class Data>
 bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> strays,
                                        std::span<const size_t> endSlots) {
-  if (data.Basis.GetClosed()) return false;
   bool moved = false;
   std::vector<std::pair<double, size_t>> order;
   std::vector<size_t> active;
