@@ -94,15 +94,18 @@ class CorrectionPolicy {
   bool MeasureRefused(Data& data);
 
  private:
-  /// For each record of a group, the nearest records before and after it, in the order of the
-  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
-  /// times the scatter of the group's points where that is larger; none where there is none within
-  /// a few records. Empty for a group whose parameters did not rise at the start of the stage (on a
-  /// closed curve: once round it, from any record on), for one that keeps them, and where no point
-  /// has a far neighbour.
+  /// For each record of a group, the nearest records before and after it in parameter, searched
+  /// along the group's rows, whose points lie farther than `kFarNeighbour` times the tolerance, or
+  /// `kFarScatter` times the scatter of the group's points where that is larger; none where there
+  /// is none within a few records. Empty for a group whose parameters did not run steadily along
+  /// its rows, or steadily against them, at the start of the stage (on a closed curve: once round
+  /// it, from any record on), for one that keeps them, and where no point has a far neighbour.
   struct Neighbours {
     std::vector<size_t> previous;
     std::vector<size_t> following;
+    /// Whether the group's rows ran along its parameters, rather than against them, as the stage
+    /// began (RowsRise): the direction in which KeepInOrder and KeepStepsNarrow read its order.
+    bool rowsRise = true;
   };
   /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
   /// in it.
@@ -142,13 +145,14 @@ class CorrectionPolicy {
   /// measured again by MeasureRefused. True when it moved one.
   bool StretchOntoEnds(Data& data);
   /// Keeps the corrections, on an open curve, from opening the parameter step between two
-  /// neighbouring records of a group in order, both in the equations, wider than `kWideStep` times
-  /// their distance apart at the group's own parameters per unit of length, and wider than it is:
-  /// in such a step only two records hold the curve, which then loops or runs off between them,
-  /// and no knot can go where no record lies. The record that would move away comes only as far as
-  /// that; the order stays. True when it held one back.
+  /// neighbouring records of a group in order (along its rows where `rowsRise`, else against
+  /// them), both in the equations, wider than `kWideStep` times their distance apart at the
+  /// group's own parameters per unit of length, and wider than it is: in such a step only two
+  /// records hold the curve, which then loops or runs off between them, and no knot can go where
+  /// no record lies. The record that would move away comes only as far as that; the order stays.
+  /// True when it held one back.
   template <class Group>
-  bool KeepStepsNarrow(Data& data, const Group& group, size_t first);
+  bool KeepStepsNarrow(Data& data, const Group& group, size_t first, bool rowsRise);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
   template <class Group>
@@ -341,24 +345,40 @@ namespace correction_policy {
 // How many records on each side of a point are searched for its far neighbour.
 inline constexpr size_t kNeighbourReach = 32;
 
-/// Whether the parameters of `records` rise: on an open curve from the first record to the last,
-/// on a closed one once round the curve, wherever they pass its seam.
+/// Whether the host lists `records` along their parameters rather than against them, as most of
+/// the steps from one to the next tell; a step between equal parameters counts as along them.
 template <class Records>
-bool RiseInOrder(const Records& records, const ParameterDomain& domain) {
+bool RowsRise(const Records& records) {
   const size_t count = records.size();
+  size_t falling = 0;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (records[i + 1].Parameter < records[i].Parameter) ++falling;
+  }
+  return count < 2 || 2 * falling <= count - 1;
+}
+
+/// Whether the parameters of `records` run steadily along their rows (or against them, where not
+/// `rowsRise`): on an open curve from the first record to the last, on a closed one once round the
+/// curve, wherever they pass its seam.
+template <class Records>
+bool RunInOrder(const Records& records, const ParameterDomain& domain, bool rowsRise) {
+  const size_t count = records.size();
+  // Whether the step from a to b runs against the order.
+  const auto falls = [rowsRise](double a, double b) { return rowsRise ? b < a : a < b; };
   if (!domain.closed) {
     for (size_t i = 0; i + 1 < count; ++i) {
-      if (records[i + 1].Parameter < records[i].Parameter) return false;
+      if (falls(records[i].Parameter, records[i + 1].Parameter)) return false;
     }
     return true;
   }
-  // Seated in one period, parameters once round fall only where they pass the seam.
+  // Seated in one period, parameters once round run against the order only where they pass the
+  // seam.
   const double period = domain.Length();
   const auto seated = [&](double t) { return t - period * std::floor((t - domain.min) / period); };
-  size_t falls = 0;
+  size_t against = 0;
   for (size_t i = 0; i < count; ++i) {
     const double t = seated(records[i].Parameter);
-    if (seated(records[(i + 1) % count].Parameter) < t && ++falls > 1) return false;
+    if (falls(t, seated(records[(i + 1) % count].Parameter)) && ++against > 1) return false;
   }
   return true;
 }
@@ -464,6 +484,7 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const size_t count = records.size();
   const bool closed = data.Basis.GetClosed();
   Neighbours neighbours;
+  neighbours.rowsRise = correction_policy::RowsRise(records);
   if (group.KeepsParameters() || count < 2) return neighbours;
   const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
   // Where no stretch of the polygon over the search's reach passes the least far distance, no point
@@ -471,7 +492,7 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const double tolerance = group.Tolerance * data.DeviationScale;
   const double least = kFarNeighbour * tolerance;
   if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
-      !correction_policy::RiseInOrder(records, DomainOf(data.Basis))) {
+      !correction_policy::RunInOrder(records, DomainOf(data.Basis), neighbours.rowsRise)) {
     return neighbours;
   }
   // Points within the noise of each other may change places, also where it passes the tolerance,
@@ -511,6 +532,8 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
       }
     }
   }
+  // Found along the rows; against them, the neighbour before in parameter is the one after in row.
+  if (!neighbours.rowsRise) std::swap(neighbours.previous, neighbours.following);
   return neighbours;
 }
 
@@ -639,16 +662,18 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
 
 template <class Data>
 template <class Group>
-bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first) {
+bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first,
+                                             bool rowsRise) {
   const auto& records = group.Records;
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
-  // Calls step(a, b) for each two records in the equations that follow each other, until it
-  // returns false; false then.
+  // Calls step(a, b) for each two records in the equations that follow each other in the order of
+  // the group's parameters, until it returns false; false then.
   const auto eachStep = [&](const auto& step) {
     size_t a = correction_policy::kNoRecord;
-    for (size_t b = 0; b < count; ++b) {
+    for (size_t k = 0; k < count; ++k) {
+      const size_t b = rowsRise ? k : count - 1 - k;
       if (!IsActive(records[b].Kind)) continue;
       if (a != correction_policy::kNoRecord && !step(a, b)) return false;
       a = b;
@@ -840,13 +865,7 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
     }
     const size_t count = active.size();
     if (count < 2 * kGapReach + 2) continue;
-    // Whether the host lists the group's rows along its parameters or against them, as most of
-    // its steps tell.
-    size_t rising = 0;
-    for (size_t k = 0; k + 1 < count; ++k) {
-      if (active[k] < active[k + 1]) ++rising;
-    }
-    const bool rowsRise = 2 * rising >= count - 1;
+    const bool rowsRise = correction_policy::RowsRise(records);
     const auto apart = [&](size_t k) {
       return Distance<N>(records[active[k]], records[active[k + 1]]);
     };
@@ -962,7 +981,8 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   const auto order = [&](const auto& group) {
     if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
       refused = true;
-    if (KeepStepsNarrow(data, group, next)) refused = true;
+    const bool rowsRise = index >= neighbours_.size() || neighbours_[index].rowsRise;
+    if (KeepStepsNarrow(data, group, next, rowsRise)) refused = true;
     ++index;
     next += group.Records.size();
   };
