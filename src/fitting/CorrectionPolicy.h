@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -103,9 +104,10 @@ class CorrectionPolicy {
   struct Neighbours {
     std::vector<size_t> previous;
     std::vector<size_t> following;
-    /// Whether the group's rows ran along its parameters, rather than against them, as the stage
-    /// began (RowsRise): the direction in which KeepInOrder and KeepStepsNarrow read its order.
-    bool rowsRise = true;
+    /// Whether the group's rows run along its parameters, rather than against them (RowsRiseIn):
+    /// the direction in which KeepInOrder and KeepStepsNarrow read its order. Asked only of groups
+    /// whose order either of them reads.
+    std::optional<bool> rowsRise;
   };
   /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
   /// in it.
@@ -152,7 +154,11 @@ class CorrectionPolicy {
   /// no record lies. The record that would move away comes only as far as that; the order stays.
   /// True when it held one back.
   template <class Group>
-  bool KeepStepsNarrow(Data& data, const Group& group, size_t first, bool rowsRise);
+  bool KeepStepsNarrow(Data& data, const Group& group, size_t first, Neighbours& order);
+  /// Whether the rows of `group`, whose neighbours are `order`, run along its parameters
+  /// (RowsRise), as first asked in the stage.
+  template <class Group>
+  static bool RowsRiseIn(Neighbours& order, const Group& group);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
   template <class Group>
@@ -349,12 +355,14 @@ inline constexpr size_t kNeighbourReach = 32;
 /// the steps from one to the next tell; a step between equal parameters counts as along them.
 template <class Records>
 bool RowsRise(const Records& records) {
-  const size_t count = records.size();
+  const size_t steps = records.size() > 1 ? records.size() - 1 : 0;
+  // Decided once either kind holds the most steps, which on points in order is half way.
   size_t falling = 0;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (records[i + 1].Parameter < records[i].Parameter) ++falling;
+  for (size_t i = 0; i < steps && 2 * (i - falling) < steps; ++i) {
+    if (!(records[i + 1].Parameter < records[i].Parameter)) continue;
+    if (2 * ++falling > steps) return false;
   }
-  return count < 2 || 2 * falling <= count - 1;
+  return true;
 }
 
 /// Whether the parameters of `records` run steadily along their rows (or against them, where not
@@ -484,7 +492,6 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const size_t count = records.size();
   const bool closed = data.Basis.GetClosed();
   Neighbours neighbours;
-  neighbours.rowsRise = correction_policy::RowsRise(records);
   if (group.KeepsParameters() || count < 2) return neighbours;
   const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
   // Where no stretch of the polygon over the search's reach passes the least far distance, no point
@@ -492,7 +499,8 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const double tolerance = group.Tolerance * data.DeviationScale;
   const double least = kFarNeighbour * tolerance;
   if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
-      !correction_policy::RunInOrder(records, DomainOf(data.Basis), neighbours.rowsRise)) {
+      !correction_policy::RunInOrder(records, DomainOf(data.Basis),
+                                     RowsRiseIn(neighbours, group))) {
     return neighbours;
   }
   // Points within the noise of each other may change places, also where it passes the tolerance,
@@ -533,7 +541,7 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
     }
   }
   // Found along the rows; against them, the neighbour before in parameter is the one after in row.
-  if (!neighbours.rowsRise) std::swap(neighbours.previous, neighbours.following);
+  if (!*neighbours.rowsRise) std::swap(neighbours.previous, neighbours.following);
   return neighbours;
 }
 
@@ -543,6 +551,13 @@ void CorrectionPolicy<Data>::FindNeighbours(const Data& data) {
   ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(data, group)); },
                data.PointGroups(), data.TangentGroups());
   neighboursFound_ = true;
+}
+
+template <class Data>
+template <class Group>
+bool CorrectionPolicy<Data>::RowsRiseIn(Neighbours& order, const Group& group) {
+  if (!order.rowsRise) order.rowsRise = correction_policy::RowsRise(group.Records);
+  return *order.rowsRise;
 }
 
 template <class Data>
@@ -663,17 +678,21 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
 template <class Data>
 template <class Group>
 bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first,
-                                             bool rowsRise) {
+                                             Neighbours& order) {
   const auto& records = group.Records;
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
+  // Whether the rows run along the parameters, as the first pass below finds or else asks.
+  bool rowsRise = true;
   // Calls step(a, b) for each two records in the equations that follow each other in the order of
-  // the group's parameters, until it returns false; false then.
+  // the group's parameters, until it returns false; false then. Against the rows, b counts down
+  // from the last record and wraps past 0 to kNoRecord.
   const auto eachStep = [&](const auto& step) {
+    const size_t stride = rowsRise ? 1 : static_cast<size_t>(-1);
+    const size_t past = rowsRise ? count : correction_policy::kNoRecord;
     size_t a = correction_policy::kNoRecord;
-    for (size_t k = 0; k < count; ++k) {
-      const size_t b = rowsRise ? k : count - 1 - k;
+    for (size_t b = rowsRise ? 0 : count - 1; b != past; b += stride) {
       if (!IsActive(records[b].Kind)) continue;
       if (a != correction_policy::kNoRecord && !step(a, b)) return false;
       a = b;
@@ -686,23 +705,34 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   double opening = 0.0;
   size_t steps = 0;
   std::pair<size_t, size_t> ends;
-  const bool inOrder = eachStep([&](size_t a, size_t b) {
-    if (records[b].Parameter < records[a].Parameter) return false;
-    const double width = records[b].Parameter - records[a].Parameter;
-    const double apart = Distance<N>(records[a], records[b]);
-    length += apart;
-    // Divided only where the step may open wider than any before it, which few steps do.
-    const double opened = corrections[b] - corrections[a];
-    if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
-        !(opened <= opening * apart)) {
-      const double perLength = opened / apart;
-      opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
-    }
-    if (steps++ == 0) ends.first = a;
-    ends.second = b;
-    return true;
-  });
-  if (!inOrder || steps < 2) return false;
+  const auto measure = [&] {
+    length = opening = 0.0;
+    steps = 0;
+    return eachStep([&](size_t a, size_t b) {
+      if (records[b].Parameter < records[a].Parameter) return false;
+      const double width = records[b].Parameter - records[a].Parameter;
+      const double apart = Distance<N>(records[a], records[b]);
+      length += apart;
+      // Divided only where the step may open wider than any before it, which few steps do.
+      const double opened = corrections[b] - corrections[a];
+      if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
+          !(opened <= opening * apart)) {
+        const double perLength = opened / apart;
+        opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
+      }
+      if (steps++ == 0) ends.first = a;
+      ends.second = b;
+      return true;
+    });
+  };
+  // Points in order along their rows pass at once; a group whose rows run against its parameters
+  // is measured again in their order.
+  if (!measure()) {
+    if (RowsRiseIn(order, group)) return false;
+    rowsRise = false;
+    if (!measure()) return false;
+  }
+  if (steps < 2) return false;
   const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
@@ -981,8 +1011,9 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   const auto order = [&](const auto& group) {
     if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
       refused = true;
-    const bool rowsRise = index >= neighbours_.size() || neighbours_[index].rowsRise;
-    if (KeepStepsNarrow(data, group, next, rowsRise)) refused = true;
+    if (index < neighbours_.size() && KeepStepsNarrow(data, group, next, neighbours_[index])) {
+      refused = true;
+    }
     ++index;
     next += group.Records.size();
   };
