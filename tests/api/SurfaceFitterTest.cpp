@@ -2267,5 +2267,37 @@ TEST(SurfaceFitter, TheRecordsOfAScanStillReachTheEdgesOfTheDomain) {
   }
 }
 
+// On a clean scan, with noise of a quarter of its tolerance, no record strays, and none takes the
+// allowance: a corner record that the first crude solves left the surface ending short of once
+// lay 4 to 17 tolerances off it, with nothing to bring the surface out to it again.
+TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
+  for (const auto& [seed, term] : {std::pair{1, SurfaceFitter::Area},
+                                   {4, SurfaceFitter::Oscillation},
+                                   {6, SurfaceFitter::Area},
+                                   {6, SurfaceFitter::Oscillation}}) {
+    const KnownShape shape = ScannedSheet(seed, 16);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(term));
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(term);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    double worst = 0.0;
+    for (int i = 0; i < shape.rows; ++i) {
+      for (int j = 0; j < shape.columns; ++j) {
+        double start[2];
+        double point[3];
+        double normal[3];
+        shape.sample(i, j, start, point, normal);
+        double uv[2];
+        double onSurface[3];
+        fitter.GetParameter(shape.Id(i, j), uv, onSurface);
+        worst = std::max(worst, std::hypot(onSurface[0] - point[0], onSurface[1] - point[1],
+                                           onSurface[2] - point[2]));
+      }
+    }
+    EXPECT_LE(worst, 2.0 * shape.tolerance);
+  }
+}
+
 }  // namespace
 }  // namespace knotfit::test
