@@ -307,7 +307,8 @@ bool BSplineCurve<T>::FormPiece(int upper) const {
         const double coefficient = slots[j][c] / factorial;
         if (!std::isfinite(coefficient)) return false;
         for (int k = 0; k <= j; ++k) {
-          coefficients[(DerivativeStart(k, degree) + j - k) * dim + c] = Falling(j, k) * coefficient;
+          coefficients[(DerivativeStart(k, degree) + j - k) * dim + c] =
+              Falling(j, k) * coefficient;
         }
       }
     }
