@@ -779,21 +779,29 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   std::vector<unsigned char>& moved = steps_.moved;
   moved.assign(active.size(), 0);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
-  // one that would fall too far behind its successor. Neither changes the order of the two.
+  // one that would fall too far behind its successor. Neither puts two records out of order: a
+  // record held back stops at the farthest of the records before it (or the nearest of those
+  // after it) where its neighbour lies behind that one. Held back from its neighbour alone, where
+  // corrections had taken that neighbour back past others, a record came to lie before a far
+  // neighbour, and the order rule then left the group for the rest of the fit.
+  double farthest = -kInfinity;
   for (size_t k = 1; k < active.size(); ++k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double most = corrections[a] + widest[k];
+    farthest = std::max(farthest, corrections[a]);
+    const double most = std::max(corrections[a] + widest[k], farthest);
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
       moved[k] = 1;
     }
   }
+  double nearest = kInfinity;
   for (size_t k = active.size() - 1; k > 0; --k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double least = corrections[b] - widest[k];
+    nearest = std::min(nearest, corrections[b]);
+    const double least = std::min(corrections[b] - widest[k], nearest);
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
       moved[k - 1] = 1;

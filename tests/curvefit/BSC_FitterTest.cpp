@@ -243,6 +243,39 @@ TEST(BSC_Fitter, HoldsBackRecordsThatWouldOpenAWideStepAndMeasuresThemWhereTheyS
   }
 }
 
+TEST(BSC_Fitter, HoldsARecordBackNoFartherThanTheRecordsItFollows) {
+  // Record 40 goes back to record 20, among records 21 to 39, which corrections may do where no
+  // neighbour is far; record 41 would go on to record 100. Held back from record 40 alone, 41
+  // came to lie before 39: every two records that the corrections leave in order stay in order.
+  for (const bool against : {false, true}) {
+    SCOPED_TRACE(against ? "rows against the parameters" : "rows along them");
+    auto fitter = MakeFitter(kTrueKnots, 10.0);
+    auto& records = fitter->PointGroups.Edit().front().Records;
+    if (against) std::reverse(records.begin(), records.end());
+    const size_t count = records.size();
+    const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
+    fitter->BeginFittingStage();
+    ASSERT_TRUE(fitter->SimpleFit());
+    std::vector<double> corrected;
+    for (size_t i = 0; i < count; ++i) corrected.push_back(records[row(i)].Parameter);
+    corrected[40] = corrected[20];
+    corrected[41] = corrected[100];
+    CorrectionPolicy<BSCF_Data<Point<3>>> policy;
+    policy.BeginStage(*fitter);
+    for (size_t i = 0; i < count; ++i) fitter->ParamCorrections[row(i)] = corrected[i];
+    ASSERT_TRUE(policy.Apply(*fitter));
+    const auto at = [&](size_t i) { return records[row(i)].Parameter; };
+    EXPECT_LT(at(41), corrected[100]);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t j = i + 1; j < count; ++j) {
+        if (corrected[i] <= corrected[j]) {
+          EXPECT_LE(at(i), at(j)) << i << " and " << j;
+        }
+      }
+    }
+  }
+}
+
 TEST(BSC_Fitter, SpacesAGapAnewInTheOrderOfItsRowsAndOnlyInItsOwnGroup) {
   // Group A: 20 points 1 apart along a line, 0.01 apart in parameter but for a gap of 0.5 between
   // the tenth and the eleventh, where the curve strays; its rows along the line or against it.
