@@ -2209,16 +2209,26 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
   }
 }
 
-// Without a term, the surface meets every point of the creased panel within tolerance and yet
-// folds between two rows beside the crease, some 25 tolerances off the panel, where the rows can
-// hold no further knot: the fit fails rather than succeed so.
-TEST(SurfaceFitter, ACreasedPanelFailsRatherThanFoldBetweenItsRows) {
+// The creased panel fits with every term and keeps to the panel between its rows. Its rows lie
+// 2.5 apart, and a knot that leaves an edge row alone in its span, where only the edge control
+// points act on it, lets the surface bulge between the edge row and the next, some 6 to 23
+// tolerances off the panel: the fit must not take such a knot where it can take another.
+TEST(SurfaceFitter, ACreasedPanelFitsWithEveryTermWithoutBulgingBetweenItsRows) {
   const KnownShape shape = CreasedPanel();
-  SurfaceFitter fitter;
-  AddSamples(fitter, shape);
-  if (fitter.Fit() != SurfaceFitter::Fitted) return;
-  EXPECT_LE(DistancesFromShape(fitter, shape).between, 3.0 * shape.tolerance)
-      << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
+                          SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+    SCOPED_TRACE("term " + std::to_string(term));
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(term);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    EXPECT_EQ(result, SurfaceFitter::Fitted);
+    if (result != SurfaceFitter::Fitted) continue;
+    const ShapeDistances distances = DistancesFromShape(fitter, shape);
+    EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
+    EXPECT_LE(distances.between, 3.0 * shape.tolerance)
+        << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+  }
 }
 
 // Where sparse rows follow dense ones, a record of a sparse row has its neighbours in the rows
