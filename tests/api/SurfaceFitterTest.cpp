@@ -2277,6 +2277,30 @@ TEST(SurfaceFitter, TheRecordsOfAScanStillReachTheEdgesOfTheDomain) {
   }
 }
 
+// Over the whole domain, corners and all, the surface of a clean scan keeps to the sheet: where the
+// records of an edge column drift inward only towards a corner, while the rest of the column
+// still reaches the edge, the surface flared out beside the corner, up to 26 tolerances off.
+TEST(SurfaceFitter, AScanDoesNotFlareBesideItsCorners) {
+  for (const auto& [seed, n] : {std::pair{4, 40}, {1, 40}}) {
+    const KnownShape shape = ScannedSheet(seed, n);
+    SCOPED_TRACE(shape.name);
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    double worst = 0.0;
+    constexpr int kSteps = 40;
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const double u = surface.u.Min() + (surface.u.Max() - surface.u.Min()) * a / kSteps;
+        const double v = surface.v.Min() + (surface.v.Max() - surface.v.Min()) * b / kSteps;
+        worst = std::max(worst, shape.distance(surface.At(u, v)));
+      }
+    }
+    EXPECT_LE(worst, 3.0 * shape.tolerance);
+  }
+}
+
 // On a clean scan, with noise of a quarter of its tolerance, no record strays, and none takes the
 // allowance: a corner record that the first crude solves left the surface ending short of once
 // lay 4 to 17 tolerances off it, with nothing to bring the surface out to it again.
