@@ -62,26 +62,28 @@ bool BSplineBase::CanEvaluate() const {
          std::isfinite(GetKnotVector().Period()) && GetMin() < GetMax();
 }
 
-KnotRun BSplineBase::Locate(double t) const {
-  const KnotVector& knots = GetKnotVector();
+bool BSplineBase::HoldsStrictly(int upper, double t) const {
+  const std::span<const double> values = GetKnotVector().Values();
+  return 0 < upper && MinIndex() < upper && upper <= MaxIndex() && upper < std::ssize(values) &&
+         values[upper - 1] < t && t < values[upper];
+}
+
+int BSplineBase::SpanStrictlyHolding(double t) const {
+  // Ordered parameters mostly stay in the span of the call before.
+  if (HoldsStrictly(lastSpan_, t)) return lastSpan_;
   const int low = MinIndex();
   const int high = MaxIndex();
-  const std::span<const double> values = knots.Values();
-  // Strictly between two knots, t has the run that a search finds.
-  const auto holds = [&](int upper) {
-    return low < upper && upper <= high && values[upper - 1] < t && t < values[upper];
-  };
-  if (low < high && high < std::ssize(values)) {
-    // Ordered parameters mostly stay in the span of the call before.
-    if (holds(lastSpan_)) return {lastSpan_, lastSpan_};
-    const int guess = GuessSpan(values, low, high, t);
-    if (holds(guess)) {
-      lastSpan_ = guess;
-      return {guess, guess};
-    }
-  }
-  const KnotRun run = knots.Locate(t);
-  if (run.Multiplicity() == 0 && holds(run.upper)) lastSpan_ = run.upper;
+  if (!(low < high)) return 0;
+  const int guess = GuessSpan(GetKnotVector().Values(), low, high, t);
+  if (!HoldsStrictly(guess, t)) return 0;
+  lastSpan_ = guess;
+  return guess;
+}
+
+KnotRun BSplineBase::Locate(double t) const {
+  if (const int upper = SpanStrictlyHolding(t)) return {upper, upper};
+  const KnotRun run = GetKnotVector().Locate(t);
+  if (run.Multiplicity() == 0 && HoldsStrictly(run.upper, t)) lastSpan_ = run.upper;
   return run;
 }
 

@@ -53,6 +53,10 @@ class BSplineBase final : public PolyBaseFunctions {
   /// as ordered parameters mostly stay in it, and then the one that GuessSpan gives.
   KnotRun Locate(double t) const;
 
+  /// The upper knot of the span of the domain that holds `t` strictly between its knots, found as
+  /// Locate finds it without a search, or 0.
+  int SpanStrictlyHolding(double t) const;
+
   /// Whether the degree is not negative, and the knots are finite, give at least degree + 1
   /// functions, and span a domain.
   bool CanEvaluate() const;
@@ -90,6 +94,7 @@ class BSplineBase final : public PolyBaseFunctions {
   // How many knots lie beyond each end of the domain.
   int EndKnots() const { return GetClosed() ? 0 : GetDegree(); }
 
+  bool HoldsStrictly(int upper, double t) const;
   bool Adopt(const BasisWindow& window);
   template <class Evaluate>
   void FillBuffer(double t, int nrDerivatives, Evaluate evaluate);

@@ -15,13 +15,15 @@ struct Site {
 };
 
 // `needsSpan` says that the result is a one-sided limit even where the values are continuous.
-inline Site FindSite(const BSplineBase& basis, double t, int nrDerivatives, bool needsSpan) {
+// `upper`, where not 0, is the span that holds t strictly, as SpanStrictlyHolding found it.
+inline Site FindSite(const BSplineBase& basis, double t, int nrDerivatives, bool needsSpan,
+                     int upper = 0) {
   const double min = basis.GetMin();
   const double max = basis.GetMax();
   if (!(min <= t && t <= max)) return {};
 
   const int degree = basis.GetDegree();
-  const KnotRun run = basis.Locate(t);
+  const KnotRun run = upper > 0 ? KnotRun{upper, upper} : basis.Locate(t);
   const int multiplicity = run.Multiplicity();
   const int continuity = std::max(degree - multiplicity, -1);
   const int nrValues = std::max(nrDerivatives, continuity) + 1;
@@ -78,23 +80,37 @@ void RaiseFrom(double t, const double* lower, int multiplicity, double* values) 
   RaiseFrom(t, lower, multiplicity, Rounds, values);
 }
 
-}  // namespace
-
-BasisWindow BSplineBase::EvalWindow(double t, double* values) const {
-  const Site site = FindSite(*this, t, 0, false);
-  if (site.window.nrValues == 0) return site.window;
-
-  const int rounds = site.window.nrValues - 1;
-  const int multiplicity = site.run.Multiplicity();
-  const LocalKnots knots(GetKnotVector(), site.run.lower - rounds, 2 * rounds + multiplicity);
-  const double* lower = knots.data() + rounds;
-  // The usual degrees get loops that the compiler can unroll.
+// RaiseFrom with loops that the compiler can unroll for the usual degrees.
+inline void RaiseWindow(double t, const double* lower, int multiplicity, int rounds,
+                        double* values) {
   switch (rounds) {
     case 1: RaiseFrom<1>(t, lower, multiplicity, values); break;
     case 2: RaiseFrom<2>(t, lower, multiplicity, values); break;
     case 3: RaiseFrom<3>(t, lower, multiplicity, values); break;
     default: RaiseFrom(t, lower, multiplicity, rounds, values);
   }
+}
+
+}  // namespace
+
+BasisWindow BSplineBase::EvalWindow(double t, double* values) const {
+  const int upper = SpanStrictlyHolding(t);
+  const int degree = GetDegree();
+  // Strictly inside a span, where parameters in order mostly fall, all degree + 1 functions reach
+  // t; where the knots around it are stored without a seam, they are read in place.
+  if (upper > 0 && upper >= degree && upper + degree <= GetKnotVector().size() &&
+      degree < GetNrBaseFunctions()) {
+    RaiseWindow(t, GetKnotVector().Values().data() + upper, 0, degree, values);
+    const int first = upper - 1 - degree;
+    return {GetClosed() ? first + 1 : first, degree + 1, 0, degree};
+  }
+  const Site site = FindSite(*this, t, 0, false, upper);
+  if (site.window.nrValues == 0) return site.window;
+
+  const int rounds = site.window.nrValues - 1;
+  const int multiplicity = site.run.Multiplicity();
+  const LocalKnots knots(GetKnotVector(), site.run.lower - rounds, 2 * rounds + multiplicity);
+  RaiseWindow(t, knots.data() + rounds, multiplicity, rounds, values);
   return site.window;
 }
 

@@ -39,6 +39,18 @@ void ForEachUsedRecord(const BSCF_Data<P>& data, PointVisit point, TangentVisit 
   walk(data.TangentGroups(), tangent);
 }
 
+// Calls visit(row, k) for the k-th of `size` functions from `first` on, and the control point
+// `row` in [0, count) that it belongs to, taken round the ends. Most windows lie inside, and
+// skip the reduction.
+template <class Visit>
+void ForEachRow(int first, int size, int count, Visit visit) {
+  if (first >= 0 && first + size <= count) {
+    for (int k = 0; k < size; ++k) visit(first + k, k);
+  } else {
+    for (int k = 0; k < size; ++k) visit(FloorMod(first + k, count), k);
+  }
+}
+
 }  // namespace
 
 template <class P>
@@ -75,15 +87,17 @@ void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
   directions.assign(count, 0);
   SampleRecords(data);
   // Over the windows that the evaluations gave, so that every weight has a divisor.
-  for (size_t index = 0; index < samples_.size(); ++index) {
+  for (size_t index = 0; index < nrPointSamples_; ++index) {
+    const Sample& sample = samples_[index];
+    ForEachRow(sample.first, sample.nrValues, count, [&](int row, int) { ++positions[row]; });
+  }
+  for (size_t index = nrPointSamples_; index < samples_.size(); ++index) {
     const Sample& sample = samples_[index];
     const double* values = ValuesOf(index);
-    const bool tangent = IsTangent(index);
-    for (int k = 0; k < sample.nrValues; ++k) {
-      const int point = FloorMod(sample.first + k, count);
-      if (!tangent || values[k] != 0.0) ++positions[point];
-      if (tangent) ++directions[point];
-    }
+    ForEachRow(sample.first, sample.nrValues, count, [&](int row, int k) {
+      if (values[k] != 0.0) ++positions[row];
+      ++directions[row];
+    });
   }
 }
 

@@ -31,6 +31,13 @@ constexpr double Falling(int j, int k) {
   return product;
 }
 
+/// Where the coefficients of the k-th derivative start among those of a span's polynomial, in
+/// coordinates of all powers: after degree + 1 of the polynomial, degree of its first derivative...
+constexpr int DerivativeStart(int k, int degree) { return k * (degree + 1) - k * (k - 1) / 2; }
+
+/// How many coefficients a span's polynomial keeps for each coordinate: those of every derivative.
+constexpr int PieceTerms(int degree) { return DerivativeStart(degree + 1, degree); }
+
 /// Calls work(order) with an order of 0, 1 or 2 as a constant known when compiling.
 template <class Work>
 void WithOrder(int order, Work work) {
@@ -45,7 +52,9 @@ void WithOrder(int order, Work work) {
 /// and the derivatives in the unit of the parameter.
 template <class Derivative>
 struct PowerForm {
-  const double* coefficients;  // each power's coordinates in turn, the constant term first
+  // By derivative from the polynomial itself on, each power's coordinates in turn, the constant
+  // term first: j! / (j - k)! a_j of the k-th derivative for j from k to the degree.
+  const double* coefficients;
   double offset;
   double toUnit;
   double* value;
@@ -55,12 +64,12 @@ struct PowerForm {
   template <class Degree, class Order, class Dim>
   void Run(Degree degree, Order order, Dim dim) const {
     for (int c = 0; c < dim; ++c) {
-      const double* a = coefficients + c;
       // The k-th derivative over that of the unit: Horner's scheme on the coefficients of the
-      // k-th derivative of the powers, j! / (j - k)! a_j. A sum to itself stays in a register.
+      // k-th derivative of the powers. A sum to itself stays in a register.
       for (int k = 0; k <= order; ++k) {
-        double sum = Falling(degree, k) * a[degree * dim];
-        for (int j = degree - 1; j >= k; --j) sum = sum * offset + Falling(j, k) * a[j * dim];
+        const double* a = coefficients + DerivativeStart(k, degree) * dim + c;
+        double sum = a[(degree - k) * dim];
+        for (int j = degree - 1; j >= k; --j) sum = sum * offset + a[(j - k) * dim];
         // Unit by unit, since a power of the unit alone may overflow.
         for (int i = 0; i < k; ++i) sum *= toUnit;
         (k == 0 ? value[c] : derivatives[k - 1][c]) = sum;
@@ -223,7 +232,7 @@ bool BSplineCurve<T>::EvaluatePiece() const {
     T& value = cache_.slots[0];
     if (value.size() != dim) value = this->GetControlVector().Stored(0);
     const PowerForm<std::remove_pointer_t<decltype(cache_.derivatives.data())>> piece{
-        &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)],
+        &pieces.coefficients[static_cast<std::size_t>(index) * dim * PieceTerms(degree)],
         (t - span.centre) * span.toUnit, span.toUnit, value.data(), cache_.derivatives.data()};
     const int order = cache_.order;
     // A fit asks for cubic points in the plane or in space, with up to two derivatives.
@@ -249,7 +258,7 @@ void BSplineCurve<T>::LayPieces() const {
   pieces.dim = this->Dim();
   const int count = std::max(pieces.high - pieces.low, 0);
   pieces.spans.assign(count, {});
-  pieces.coefficients.resize(static_cast<std::size_t>(count) * pieces.dim * (degree + 1));
+  pieces.coefficients.resize(static_cast<std::size_t>(count) * pieces.dim * PieceTerms(degree));
   this->SetFlag(Curve::kPiecesValid);
 }
 
@@ -290,14 +299,17 @@ bool BSplineCurve<T>::FormPiece(int upper) const {
 
     const int dim = pieces.dim;
     double* coefficients =
-        &pieces.coefficients[static_cast<std::size_t>(index) * dim * (degree + 1)];
+        &pieces.coefficients[static_cast<std::size_t>(index) * dim * PieceTerms(degree)];
     double factorial = 1.0;
     for (int j = 0; j <= degree; ++j) {
       if (j > 0) factorial *= j;
       for (int c = 0; c < dim; ++c) {
         const double coefficient = slots[j][c] / factorial;
         if (!std::isfinite(coefficient)) return false;
-        coefficients[j * dim + c] = coefficient;
+        for (int k = 0; k <= j; ++k) {
+          coefficients[(DerivativeStart(k, degree) + j - k) * dim + c] =
+              Falling(j, k) * coefficient;
+        }
       }
     }
     span = {centre, 1.0 / halfWidth, Pieces::kFormed};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -73,22 +74,25 @@ class Projection {
 
   /// Improves `t`, which lies in the domain, and returns the distance.
   double Run(double& t, double squaredReach) {
-    Foot foot = Start(t, squaredReach);
+    // The foot reached and the one tried next trade places, rather than being copied.
+    std::array<Foot, 2> feet{Start(t, squaredReach)};
+    Foot* foot = &feet[0];
+    Foot* next = &feet[1];
     // Where the reach's square is lost, only the stopping tests relative to the offset remain.
     const double negligible = std::isfinite(squaredReach)
                                   ? kNegligibleOffset * squaredReach * toOffset_ * toOffset_
                                   : 0.0;
-    for (int i = 0; i < kMaxIterations && !HasConverged(foot, negligible); ++i) {
-      const Foot next = Step(foot);
-      if (!(next.gauge < foot.gauge)) break;
+    for (int i = 0; i < kMaxIterations && !HasConverged(*foot, negligible); ++i) {
+      Step(*foot, *next);
+      if (!(next->gauge < foot->gauge)) break;
       // Far away, the gain is weighed against that since the start.
-      const bool stalled = foot.gauge - next.gauge <= kLeastGain * std::abs(foot.gauge);
-      foot = next;
-      foot.t = domain_.Wrap(next.t);
+      const bool stalled = foot->gauge - next->gauge <= kLeastGain * std::abs(foot->gauge);
+      std::swap(foot, next);
+      foot->t = domain_.Wrap(foot->t);
       if (stalled) break;
     }
-    t = foot.t;
-    return std::sqrt(foot.dd) * fromOffset_;
+    t = foot->t;
+    return std::sqrt(foot->dd) * fromOffset_;
   }
 
  private:
@@ -104,14 +108,25 @@ class Projection {
     if (!std::isfinite(t)) return {t};
     const double wrapped = domain_.Wrap(t);
     const Evaluation evaluation = curve_.Evaluate(wrapped, 2);
-    ChooseUnits(evaluation, squaredReach);
-    return FootOf(t, wrapped, evaluation);
+    ChooseUnits(evaluation);
+    Foot foot = FootOf(t, wrapped, evaluation);
+    const auto& [value, derivatives] = evaluation;
+    // The foot sums the squared offset over the coordinates that all four share.
+    const bool shared = value.size() <= point_.size() && value.size() <= derivatives[0].size() &&
+                        value.size() <= derivatives[1].size();
+    const double dd = shared ? foot.dd : SquaredOffset(value);
+    far_ = std::isfinite(squaredReach) && squaredReach * toOffset_ * toOffset_ < kFarSize * dd;
+    if (far_) {
+      start_ = value;
+      foot = FootOf(t, wrapped, evaluation);
+    }
+    return foot;
   }
 
   /// Measures offsets and derivatives in units of a power of two near their size at the start, so
   /// that their squares and products neither overflow nor vanish at any scale. Being powers of two,
   /// the units change no digit of the result wherever the plain squares would have kept theirs.
-  void ChooseUnits(const Evaluation& evaluation, double squaredReach) {
+  void ChooseUnits(const Evaluation& evaluation) {
     const auto& [value, derivatives] = evaluation;
     const int offset = ExponentOf(std::max(value.NormPow(0), point_.NormPow(0)));
     const double speed = std::max(derivatives[0].NormPow(0), derivatives[1].NormPow(0));
@@ -120,14 +135,16 @@ class Projection {
     fromOffset_ = PowerOfTwo(offset);
     toDerivative_ = PowerOfTwo(-derivative);
     derivativeToOffset_ = PowerOfTwo(derivative - offset);
+  }
 
+  /// The squared offset of `value` from the point in units, over all coordinates of the value.
+  double SquaredOffset(const Point<N>& value) const {
     double dd = 0.0;
     ForEachPair(value, point_, [&](double x, double y) {
       const double d = x * toOffset_ - y * toOffset_;
       dd += d * d;
     });
-    far_ = std::isfinite(squaredReach) && squaredReach * toOffset_ * toOffset_ < kFarSize * dd;
-    if (far_) start_ = value;
+    return dd;
   }
 
   /// All members of a Foot but t are in units: dd and bend over the square of the offset's,
@@ -172,9 +189,10 @@ class Projection {
     return foot;
   }
 
-  Foot Step(const Foot& from) const {
+  /// The foot that a damped Newton step from `from` reaches, into `trial`.
+  void Step(const Foot& from, Foot& trial) const {
     const double curvatureTerm = from.bend - from.slope * from.speedChange / from.speed2;
-    Foot trial = Measure(from.t - from.slope / (from.speed2 * derivativeToOffset_ + curvatureTerm));
+    trial = Measure(from.t - from.slope / (from.speed2 * derivativeToOffset_ + curvatureTerm));
     if (!(trial.gauge <= from.gauge)) {
       trial = Measure(from.t - from.slope / from.speed2 / derivativeToOffset_);
     }
@@ -183,7 +201,6 @@ class Projection {
          ++i) {
       trial = Measure(((kDamping - 1.0) * from.t + trial.t) / kDamping);
     }
-    return trial;
   }
 
   const ParamCurve<Point<N>>& curve_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -99,15 +100,19 @@ class CorrectionPolicy {
   bool MeasureRefused(Data& data);
 
  private:
-  /// For each record of a group, the nearest records before and after it, in the order of the
-  /// group, whose points lie farther than `kFarNeighbour` times the tolerance, or `kFarScatter`
-  /// times the scatter of the group's points where that is larger; none where there is none within
-  /// a few records. Empty for a group whose parameters did not rise at the start of the stage (on a
-  /// closed curve: once round it, from any record on), for one that keeps them, and where no point
-  /// has a far neighbour.
+  /// For each record of a group, the nearest records before and after it in parameter, searched
+  /// along the group's rows, whose points lie farther than `kFarNeighbour` times the tolerance, or
+  /// `kFarScatter` times the scatter of the group's points where that is larger; none where there
+  /// is none within a few records. Empty for a group whose parameters did not run steadily along
+  /// its rows, or steadily against them, at the start of the stage (on a closed curve: once round
+  /// it, from any record on), for one that keeps them, and where no point has a far neighbour.
   struct Neighbours {
     std::vector<size_t> previous;
     std::vector<size_t> following;
+    /// Whether the group's rows run along its parameters, rather than against them (RowsRiseIn):
+    /// the direction in which KeepInOrder and KeepStepsNarrow read its order. Asked only of groups
+    /// whose order either of them reads.
+    std::optional<bool> rowsRise;
   };
   /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
   /// in it.
@@ -160,13 +165,18 @@ class CorrectionPolicy {
   /// measured again by MeasureRefused. True when it moved one.
   bool StretchOntoEnds(Data& data);
   /// Keeps the corrections, on an open curve, from opening the parameter step between two
-  /// neighbouring records of a group in order, both in the equations, wider than `kWideStep` times
-  /// their distance apart at the group's own parameters per unit of length, and wider than it is:
-  /// in such a step only two records hold the curve, which then loops or runs off between them,
-  /// and no knot can go where no record lies. The record that would move away comes only as far as
-  /// that; the order stays. True when it held one back.
+  /// neighbouring records of a group in order (along its rows where `rowsRise`, else against
+  /// them), both in the equations, wider than `kWideStep` times their distance apart at the
+  /// group's own parameters per unit of length, and wider than it is: in such a step only two
+  /// records hold the curve, which then loops or runs off between them, and no knot can go where
+  /// no record lies. The record that would move away comes only as far as that; the order stays.
+  /// True when it held one back.
   template <class Group>
-  bool KeepStepsNarrow(Data& data, const Group& group, size_t first);
+  bool KeepStepsNarrow(Data& data, const Group& group, size_t first, Neighbours& order);
+  /// Whether the rows of `group`, whose neighbours are `order`, run along its parameters
+  /// (RowsRise), as first asked in the stage.
+  template <class Group>
+  static bool RowsRiseIn(Neighbours& order, const Group& group);
   /// The median distance of a group's points from the middle of their two neighbours: the scatter
   /// of its noise, where the points lie closer than the curve bends.
   template <class Group>
@@ -362,24 +372,42 @@ namespace correction_policy {
 // How many records on each side of a point are searched for its far neighbour.
 inline constexpr size_t kNeighbourReach = 32;
 
-/// Whether the parameters of `records` rise: on an open curve from the first record to the last,
-/// on a closed one once round the curve, wherever they pass its seam.
+/// Whether the host lists `records` along their parameters rather than against them, as most of
+/// the steps from one to the next tell; a step between equal parameters counts as along them.
 template <class Records>
-bool RiseInOrder(const Records& records, const ParameterDomain& domain) {
+bool RowsRise(const Records& records) {
+  const size_t steps = records.size() > 1 ? records.size() - 1 : 0;
+  // Decided once either kind holds the most steps, which on points in order is half way.
+  size_t falling = 0;
+  for (size_t i = 0; i < steps && 2 * (i - falling) < steps; ++i) {
+    if (!(records[i + 1].Parameter < records[i].Parameter)) continue;
+    if (2 * ++falling > steps) return false;
+  }
+  return true;
+}
+
+/// Whether the parameters of `records` run steadily along their rows (or against them, where not
+/// `rowsRise`): on an open curve from the first record to the last, on a closed one once round the
+/// curve, wherever they pass its seam.
+template <class Records>
+bool RunInOrder(const Records& records, const ParameterDomain& domain, bool rowsRise) {
   const size_t count = records.size();
+  // Whether the step from a to b runs against the order.
+  const auto falls = [rowsRise](double a, double b) { return rowsRise ? b < a : a < b; };
   if (!domain.closed) {
     for (size_t i = 0; i + 1 < count; ++i) {
-      if (records[i + 1].Parameter < records[i].Parameter) return false;
+      if (falls(records[i].Parameter, records[i + 1].Parameter)) return false;
     }
     return true;
   }
-  // Seated in one period, parameters once round fall only where they pass the seam.
+  // Seated in one period, parameters once round run against the order only where they pass the
+  // seam.
   const double period = domain.Length();
   const auto seated = [&](double t) { return t - period * std::floor((t - domain.min) / period); };
-  size_t falls = 0;
+  size_t against = 0;
   for (size_t i = 0; i < count; ++i) {
     const double t = seated(records[i].Parameter);
-    if (seated(records[(i + 1) % count].Parameter) < t && ++falls > 1) return false;
+    if (falls(t, seated(records[(i + 1) % count].Parameter)) && ++against > 1) return false;
   }
   return true;
 }
@@ -492,7 +520,8 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   const double tolerance = group.Tolerance * data.DeviationScale;
   const double least = kFarNeighbour * tolerance;
   if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
-      !correction_policy::RiseInOrder(records, DomainOf(data.Basis))) {
+      !correction_policy::RunInOrder(records, DomainOf(data.Basis),
+                                     RowsRiseIn(neighbours, group))) {
     return neighbours;
   }
   // Points within the noise of each other may change places, also where it passes the tolerance,
@@ -532,6 +561,8 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
       }
     }
   }
+  // Found along the rows; against them, the neighbour before in parameter is the one after in row.
+  if (!*neighbours.rowsRise) std::swap(neighbours.previous, neighbours.following);
   return neighbours;
 }
 
@@ -541,6 +572,13 @@ void CorrectionPolicy<Data>::FindNeighbours(const Data& data) {
   ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(data, group)); },
                data.PointGroups(), data.TangentGroups());
   neighboursFound_ = true;
+}
+
+template <class Data>
+template <class Group>
+bool CorrectionPolicy<Data>::RowsRiseIn(Neighbours& order, const Group& group) {
+  if (!order.rowsRise) order.rowsRise = correction_policy::RowsRise(group.Records);
+  return *order.rowsRise;
 }
 
 template <class Data>
@@ -660,16 +698,22 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
 
 template <class Data>
 template <class Group>
-bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first) {
+bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first,
+                                             Neighbours& order) {
   const auto& records = group.Records;
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
-  // Calls step(a, b) for each two records in the equations that follow each other, until it
-  // returns false; false then.
+  // Whether the rows run along the parameters, as the first pass below finds or else asks.
+  bool rowsRise = true;
+  // Calls step(a, b) for each two records in the equations that follow each other in the order of
+  // the group's parameters, until it returns false; false then. Against the rows, b counts down
+  // from the last record and wraps past 0 to kNoRecord.
   const auto eachStep = [&](const auto& step) {
+    const size_t stride = rowsRise ? 1 : static_cast<size_t>(-1);
+    const size_t past = rowsRise ? count : correction_policy::kNoRecord;
     size_t a = correction_policy::kNoRecord;
-    for (size_t b = 0; b < count; ++b) {
+    for (size_t b = rowsRise ? 0 : count - 1; b != past; b += stride) {
       if (!IsActive(records[b].Kind)) continue;
       if (a != correction_policy::kNoRecord && !step(a, b)) return false;
       a = b;
@@ -682,23 +726,34 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   double opening = 0.0;
   size_t steps = 0;
   std::pair<size_t, size_t> ends;
-  const bool inOrder = eachStep([&](size_t a, size_t b) {
-    if (records[b].Parameter < records[a].Parameter) return false;
-    const double width = records[b].Parameter - records[a].Parameter;
-    const double apart = Distance<N>(records[a], records[b]);
-    length += apart;
-    // Divided only where the step may open wider than any before it, which few steps do.
-    const double opened = corrections[b] - corrections[a];
-    if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
-        !(opened <= opening * apart)) {
-      const double perLength = opened / apart;
-      opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
-    }
-    if (steps++ == 0) ends.first = a;
-    ends.second = b;
-    return true;
-  });
-  if (!inOrder || steps < 2) return false;
+  const auto measure = [&] {
+    length = opening = 0.0;
+    steps = 0;
+    return eachStep([&](size_t a, size_t b) {
+      if (records[b].Parameter < records[a].Parameter) return false;
+      const double width = records[b].Parameter - records[a].Parameter;
+      const double apart = Distance<N>(records[a], records[b]);
+      length += apart;
+      // Divided only where the step may open wider than any before it, which few steps do.
+      const double opened = corrections[b] - corrections[a];
+      if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
+          !(opened <= opening * apart)) {
+        const double perLength = opened / apart;
+        opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
+      }
+      if (steps++ == 0) ends.first = a;
+      ends.second = b;
+      return true;
+    });
+  };
+  // Points in order along their rows pass at once; a group whose rows run against its parameters
+  // is measured again in their order.
+  if (!measure()) {
+    if (RowsRiseIn(order, group)) return false;
+    rowsRise = false;
+    if (!measure()) return false;
+  }
+  if (steps < 2) return false;
   const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as
@@ -745,21 +800,29 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   std::vector<unsigned char>& moved = steps_.moved;
   moved.assign(active.size(), 0);
   // Forward, a record that would leave its predecessor too far behind comes no farther; backward,
-  // one that would fall too far behind its successor. Neither changes the order of the two.
+  // one that would fall too far behind its successor. Neither puts two records out of order: a
+  // record held back stops at the farthest of the records before it (or the nearest of those
+  // after it) where its neighbour lies behind that one. Held back from its neighbour alone, where
+  // corrections had taken that neighbour back past others, a record came to lie before a far
+  // neighbour, and the order rule then left the group for the rest of the fit.
+  double farthest = -kInfinity;
   for (size_t k = 1; k < active.size(); ++k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double most = corrections[a] + widest[k];
+    farthest = std::max(farthest, corrections[a]);
+    const double most = std::max(corrections[a] + widest[k], farthest);
     // Written so that a NaN is let through.
     if (corrections[b] > most && corrections[b] > corrections[a]) {
       corrections[b] = most;
       moved[k] = 1;
     }
   }
+  double nearest = kInfinity;
   for (size_t k = active.size() - 1; k > 0; --k) {
     const size_t a = active[k - 1];
     const size_t b = active[k];
-    const double least = corrections[b] - widest[k];
+    nearest = std::min(nearest, corrections[b]);
+    const double least = std::min(corrections[b] - widest[k], nearest);
     if (corrections[a] < least && corrections[a] < corrections[b]) {
       corrections[a] = least;
       moved[k - 1] = 1;
@@ -865,13 +928,7 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
     }
     const size_t count = active.size();
     if (count < 2 * kGapReach + 2) continue;
-    // Whether the host lists the group's rows along its parameters or against them, as most of
-    // its steps tell.
-    size_t rising = 0;
-    for (size_t k = 0; k + 1 < count; ++k) {
-      if (active[k] < active[k + 1]) ++rising;
-    }
-    const bool rowsRise = 2 * rising >= count - 1;
+    const bool rowsRise = correction_policy::RowsRise(records);
     const auto apart = [&](size_t k) {
       return Distance<N>(records[active[k]], records[active[k + 1]]);
     };
@@ -1062,7 +1119,9 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   const auto order = [&](const auto& group) {
     if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
       refused = true;
-    if (KeepStepsNarrow(data, group, next)) refused = true;
+    if (index < neighbours_.size() && KeepStepsNarrow(data, group, next, neighbours_[index])) {
+      refused = true;
+    }
     ++index;
     next += group.Records.size();
   };

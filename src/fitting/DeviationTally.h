@@ -32,11 +32,18 @@ class DeviationTally {
     std::array<size_t, 2> operator()(size_t index) const { return {index - 1, index + 1}; }
   };
 
+  /// Tells no record that the fit falls short of.
+  struct NoneShort {
+    bool operator()(size_t) const { return false; }
+  };
+
   /// For records with a `Deviation` alone. Outliers are chosen afresh in both stages, unless the
   /// evaluation keeps them, among the records that stray from their neighbours, whose indices
-  /// `neighbours(index)` gives; an index beyond the group is none.
-  template <class Group, class Neighbours = InGroupOrder>
-  void JudgePoints(Group& group, Neighbours neighbours = {}) {
+  /// `neighbours(index)` gives; an index beyond the group is none. A record for which
+  /// `fallsShort(index)` holds shows where the fit has yet to reach, however its neighbours lie,
+  /// and takes no allowance; it is asked only of records that would.
+  template <class Group, class Neighbours = InGroupOrder, class FallsShort = NoneShort>
+  void JudgePoints(Group& group, Neighbours neighbours = {}, FallsShort fallsShort = {}) {
     const auto distanceOf = [](const auto& record) { return record.Deviation; };
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double deviation = std::abs(record.Deviation);
@@ -45,7 +52,9 @@ class DeviationTally {
           if (IsActive(record.Kind) || !std::isfinite(deviation)) Add(DeviationWeight(deviation));
           return false;
         }
-        Nominate(group, index, Strays(group, index, deviation, distanceOf, neighbours), deviation,
+        const bool strays =
+            Strays(group, index, deviation, distanceOf, neighbours) && !fallsShort(index);
+        Nominate(group, index, strays, deviation,
                  [&](const auto& counted) { Add(DeviationWeight(counted.Deviation)); });
         return false;
       }

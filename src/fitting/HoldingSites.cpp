@@ -28,11 +28,22 @@ bool HoldingSites::Hold(double left, double right, bool throughRight, HoldStreng
   return Any(left, true, middle, true) && Any(middle, false, right, throughRight);
 }
 
-double HoldingSites::Split(double left, double right, bool throughRight) const {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+std::pair<HoldingSites::Iterator, HoldingSites::Iterator> HoldingSites::Within(
+    double left, double right, bool throughRight) const {
   const auto from = std::lower_bound(sites_.begin(), sites_.end(), left);
   const auto to = throughRight ? std::upper_bound(from, sites_.end(), right)
                                : std::lower_bound(from, sites_.end(), right);
+  return {from, to};
+}
+
+bool HoldingSites::HoldsTwo(double left, double right, bool throughRight) const {
+  const auto [from, to] = Within(left, right, throughRight);
+  return to - from >= 2 && *from != *(to - 1);
+}
+
+double HoldingSites::Split(double left, double right, bool throughRight) const {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const auto [from, to] = Within(left, right, throughRight);
   if (to - from < 2 || *from == *(to - 1)) return kNaN;
   const double middle = Midpoint(left, right);
   if (*from < middle && middle <= *(to - 1)) return middle;

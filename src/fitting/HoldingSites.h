@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace knotfit {
@@ -25,8 +26,8 @@ enum class HoldStrength {
 /// move: the firm hold takes one only where every span keeps a row in each half, so that no span
 /// has rows at one end alone, with nothing across its inside to hold the surface but the control
 /// points. That allows about one span for every two rows, where the curve's rule allows one for
-/// each record; where it refuses every knot offered, the surface takes them by the loose hold, a
-/// record anywhere in every span.
+/// each record; where it refuses every knot offered, the surface takes them by a looser hold, a
+/// record anywhere in every span and, at an open end, a second row beside the end row.
 class HoldingSites {
  public:
   HoldingSites() = default;
@@ -40,6 +41,10 @@ class HoldingSites {
   /// at the exact middle holds the first half alone.
   bool Hold(double left, double right, bool throughRight, HoldStrength strength) const;
 
+  /// Whether two distinct sites lie in the span from `left` to `right`, which holds its left end,
+  /// and its right end only `throughRight`.
+  bool HoldsTwo(double left, double right, bool throughRight) const;
+
   /// Where a knot splits the span from `left` to `right` (its right end only `throughRight`) so
   /// that both parts hold sites: at its middle where a site lies below it and one on it or above,
   /// else halfway between the two sites that part the span's sites most evenly. A site on the knot
@@ -48,6 +53,11 @@ class HoldingSites {
   double Split(double left, double right, bool throughRight) const;
 
  private:
+  using Iterator = std::vector<double>::const_iterator;
+
+  // The sites from `left` on, and below `right` or on it `throughRight`.
+  std::pair<Iterator, Iterator> Within(double left, double right, bool throughRight) const;
+
   // Whether a site lies above `from` (or on it, `withFrom`) and below `to` (or on it, `withTo`).
   bool Any(double from, bool withFrom, double to, bool withTo) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -44,7 +45,10 @@ class SystemTerm {
     // window, the usual one, gets loops that the compiler can unroll.
     constexpr int kCubic = 4;
     if (size == kCubic) {
-      for (int k = 0; k < kCubic; ++k) AddBandRow(first, k, kCubic, rowWeights[k], values);
+      // Copies, which no write to the couplings can alias, so that the rows are added in pairs.
+      std::array<double, kCubic> copies;
+      std::copy_n(values, kCubic, copies.begin());
+      for (int k = 0; k < kCubic; ++k) AddBandRow(first, k, kCubic, rowWeights[k], copies.data());
     } else {
       for (int k = 0; k < size; ++k) AddBandRow(first, k, size, rowWeights[k], values);
     }

@@ -207,6 +207,9 @@ class BSSF_Data {
   /// The range that the counted records spanned in each direction as the fitting stage began:
   /// the edges that corrections keep held (`StretchOntoEdges`).
   std::array<ParameterDomain, 2> HeldEdges;
+  /// The slots of the counted records that lay on the edges of HeldEdges as the fitting stage
+  /// began, by direction, then at its least and at its largest parameter (`RecordsOnEdges`).
+  std::array<std::array<std::vector<std::size_t>, 2>, 2> EdgeRecords;
   double MaxDeviation = 0.0;  ///< The largest normalised deviation, outliers aside.
   double DataError = 0.0;     ///< The sum of their squares.
 

@@ -10,6 +10,7 @@
 #include "fitting/Reseating.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_Data.h"
+#include "surfacefit/BeyondEdge.h"
 
 namespace knotfit {
 namespace {
@@ -380,15 +381,26 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     ReseatCaughtRecords(group, corrected, tolerance, findStart, projectFrom, measureOne);
   };
 
+  // Only the fitting stage chooses outliers.
+  const bool judgesEdges = !empty && data.Stage == FitStage::kFitting && !data.KeepsOutliers;
   for (auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.SystemScale;
+    const std::size_t first = slot;
     measure(group, tolerance, [&](SurfacePoint& record, const Point<2>&) {
       record.Deviation = record.Distance / tolerance;
     });
     neighbours_.Reset();
-    tally_.JudgePoints(group,
-                       [&](size_t index) { return neighbours_.Around(group.Records, index); });
+    // Where the record was measured: at its projection when correcting.
+    const auto fallsShort = [&](size_t index) {
+      const SurfacePoint& record = group.Records[index];
+      return judgesEdges &&
+             FallsShortOf(surface, domain,
+                          correct ? data.ParameterCorrections[first + index] : record.Parameter,
+                          record, tolerance);
+    };
+    tally_.JudgePoints(
+        group, [&](size_t index) { return neighbours_.Around(group.Records, index); }, fallsShort);
   }
   for (auto& group : data.NormalGroups) {
     if (group.IsIgnored()) continue;

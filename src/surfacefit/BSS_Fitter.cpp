@@ -106,6 +106,8 @@ void BSS_Fitter::BeginFittingStage() {
   // none keeps no copy.
   StartParameters = {};
   HeldEdges = EdgesHeld(*this);
+  EdgeRecords = RecordsOnEdges(*this);
+  stretchedInPass_ = stretchedLast_ = false;
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -124,16 +126,23 @@ bool BSS_Fitter::FitInsertKnots() {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
     bool converged = false;
+    stretchedInPass_ = false;
     while (percentage < kInsertKnotsAbove && improvement >= kLeastImprovement && !converged) {
       ++Iteration;
       if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return false;
       const double before = DeviationMeasure();
+      const bool afterStretch = stretchedLast_;
       if (!SimpleFit()) return false;
       percentage = MeasureIteration();
       if (Converged(percentage)) {
         converged = true;
       } else {
         improvement = Iteration > 1 ? before / DeviationMeasure() : kFirstImprovement;
+        // The solve after a stretch meets records that moved: the next one judges.
+        if (afterStretch) {
+          improvement = kFirstImprovement;
+          percentage = 0.0;
+        }
         if (HasTooManyCtrlPoints()) return false;
       }
     }
@@ -218,6 +227,12 @@ void BSS_Fitter::ApplyParameterCorrections() {
   if (ParameterCorrections.empty() || ParameterCorrections.size() != NrSlots()) return;
   if (Stage == FitStage::kFitting && StartParameters.empty()) StartParameters = StartPlaces(*this);
   StretchOntoEdges(*this);
+  // Far from the tolerances the corrections of edge records come and go with the crude surface:
+  // stretched after them there, clean scans took two fifths more control points, or failed. Once a
+  // pass at most, so that the stretch and the corrections that undo it cannot take turns forever.
+  stretchedLast_ = Stage == FitStage::kFitting && !stretchedInPass_ &&
+                   MaxOutOfTolerancePercentage() < kInsertKnotsAbove && StretchAlongEdges(*this);
+  stretchedInPass_ = stretchedInPass_ || stretchedLast_;
   std::size_t next = 0;
   ForEachGroup([&](auto& group) {
     if (group.IsIgnored()) return;

@@ -128,6 +128,11 @@ class BSS_Fitter : public BSSF_Data {
   /// singular or its solution not finite.
   bool Trial(double weight, bool correct);
 
+  /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of
+  /// knot insertion, which they are at most once, and whether in the last correction: the solve
+  /// after it meets records that moved, and its deviations tell nothing of an improvement.
+  bool stretchedInPass_ = false;
+  bool stretchedLast_ = false;
   double factorizedWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };

@@ -114,7 +114,7 @@ KnotHold::KnotHold(const BSSF_Data& data)
 }
 
 bool KnotHold::operator()(Direction direction, const std::vector<double>& taken, double knot,
-                          bool firmly) const {
+                          HoldLevel level) const {
   std::vector<double> knots = taken;
   knots.push_back(knot);
   const BSplineBase& base = *bases_[direction];
@@ -123,6 +123,7 @@ bool KnotHold::operator()(Direction direction, const std::vector<double>& taken,
   const BSplineBase refined(base.GetDegree(), plan->knots);
   const int count = refined.GetNrBaseFunctions();
   if (count <= base.GetNrBaseFunctions()) return true;
+  const bool firmly = level == HoldLevel::kFirm;
   const HoldingSites& sites = firmly ? rows_[direction] : records_[direction];
   if (bounded_ && static_cast<std::size_t>(count) > sites.Count()) return false;
 
@@ -130,13 +131,20 @@ bool KnotHold::operator()(Direction direction, const std::vector<double>& taken,
   // ones to the control points.
   const HoldStrength strength = firmly ? HoldStrength::kFirm : HoldStrength::kLoose;
   const KnotSpans spans(refined);
+  const int first = refined.MinIndex() + 1;
   const int last = refined.MaxIndex();
-  for (int span = refined.MinIndex() + 1; span <= last; ++span) {
+  for (int span = first; span <= last; ++span) {
     const double left = spans.Left(span);
     const double right = spans.Right(span);
     if (!(left < right)) continue;
     // A closed domain's end is its start, where the rows lie, not its records.
     if (!sites.Hold(left, right, span == last && !(firmly && spans.Closed()), strength)) {
+      return false;
+    }
+    // A firm hold has a row in each half of an end span anyway.
+    const bool end = !spans.Closed() && (span == first || span == last);
+    if (level == HoldLevel::kLoose && end &&
+        !rows_[direction].HoldsTwo(left, right, span == last)) {
       return false;
     }
   }

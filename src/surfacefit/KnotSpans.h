@@ -11,6 +11,7 @@
 #include "basis/BSplineBase.h"
 #include "basis/ParameterDomain.h"
 #include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/KnotHold.h"
 #include "surfaces/Direction.h"
 
 namespace knotfit {
@@ -100,10 +101,11 @@ inline double RankOrder(double rank) {
 /// first and v on a tie, and every record is offered to `consider(direction, record)` in turn.
 /// The selection ends at `count` knots, at kStop, and at the first record of the other direction
 /// once a knot has been proposed. A knot offered is taken only if `holds(direction, taken, knot,
-/// true)`, given the knots taken before in that direction; otherwise the next record is offered, of
-/// either direction, as if the record had been skipped. Where that leaves no knot at all, the
-/// knots refused are taken in their order of offer, all in the direction of the first, as far as
-/// `holds(direction, taken, knot, false)` admits them.
+/// HoldLevel::kFirm)`, given the knots taken before in that direction; otherwise the next record is
+/// offered, of either direction, as if the record had been skipped. Where that leaves no knot at
+/// all, the knots refused are taken in their order of offer, all in the direction of the first, as
+/// far as `holds(direction, taken, knot, level)` admits them, at the strongest of the looser levels
+/// that admits any.
 template <class Record, class Rank, class Consider, class Holds>
 NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count, Rank rank,
                      Consider consider, Holds holds) {
@@ -128,19 +130,21 @@ NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count
     const Offer offer = consider(direction, record);
     if (offer.verdict == Offer::kStop) break;
     if (offer.verdict == Offer::kSkip) continue;
-    if (!holds(direction, knots[direction], offer.knot, true)) {
+    if (!holds(direction, knots[direction], offer.knot, HoldLevel::kFirm)) {
       refused.emplace_back(direction, offer.knot);
       continue;
     }
     knots[direction].push_back(offer.knot);
     if (++proposed == count) break;
   }
-  if (proposed > 0) return knots;
-  for (const auto& [direction, knot] : refused) {
-    if (!knots[Across(direction)].empty()) continue;
-    if (!holds(direction, knots[direction], knot, false)) continue;
-    knots[direction].push_back(knot);
-    if (++proposed == count) break;
+  for (const HoldLevel level : {HoldLevel::kLoose, HoldLevel::kAnyRecord}) {
+    if (proposed > 0) break;
+    for (const auto& [direction, knot] : refused) {
+      if (!knots[Across(direction)].empty()) continue;
+      if (!holds(direction, knots[direction], knot, level)) continue;
+      knots[direction].push_back(knot);
+      if (++proposed == count) break;
+    }
   }
   return knots;
 }

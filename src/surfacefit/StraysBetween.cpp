@@ -230,7 +230,7 @@ NewKnots KnotsForStrays(const BSSF_Data& data, const std::vector<Stray>& strays,
     if (!span || std::find(split.begin(), split.end(), *span) != split.end()) continue;
     split.push_back(*span);
     const double knot = Midpoint(spans.Left(*span), spans.Right(*span));
-    if (!holds(direction, knots[direction], knot, true)) continue;
+    if (!holds(direction, knots[direction], knot, HoldLevel::kFirm)) continue;
     knots[direction].push_back(knot);
     if (knots[direction].size() == count) break;
   }

@@ -685,6 +685,9 @@ struct TrueShape {
   std::vector<int> mayFail = {};
   /// The noise on each coordinate, up to this share of the tolerance either way.
   double noise = 0.5;
+  /// The host lists the rows from the last point of the shape to the first: on their own
+  /// parameters, s, against them.
+  bool against = false;
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -801,6 +804,32 @@ std::vector<TrueShape> TrueShapes() {
        true,
        {0}},
       {"limacon, crossing itself", 2, true, 0.02, limacon, Evenly(0.0, 2.0 * kPi, 401)},
+      // Rows against their parameters once got none of the rules that keep a group in order: the
+      // spiral failed, and the limacon's points left their part of the curve.
+      {"spiral on its own parameters, rows against them",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 16.0 * kPi, 1000),
+       {},
+       false,
+       true,
+       {0},
+       0.5,
+       true},
+      {"limacon on its own parameters, rows against them",
+       2,
+       true,
+       0.02,
+       limacon,
+       Evenly(0.0, 2.0 * kPi, 401),
+       {},
+       false,
+       true,
+       {},
+       0.5,
+       true},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
       // Corrections bunched the points at a cusp and left a wide step before them, or a wide step
       // at the narrow end of the helix, where no knot could be held: the curve strayed in it and
@@ -878,7 +907,6 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
   // Noise on each coordinate; a closed curve repeats its first point.
   std::mt19937 random(7);
   std::vector<std::vector<double>> points;
-  std::vector<double> rows;
   for (size_t i = 0; i < n; ++i) {
     std::vector<double> p = shape.at(shape.s[i]);
     for (double& x : p) {
@@ -888,8 +916,13 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     if (shape.closed && i + 1 == n) p = points.front();
     if (shape.strayStart && i == 0) p[1] += 100.0 * shape.tolerance;
     points.push_back(p);
-    rows.push_back(shape.s[i]);
-    rows.insert(rows.end(), p.begin(), p.end());
+  }
+  // The row of point i, and the point of row i.
+  const auto row = [&](size_t i) { return shape.against ? n - 1 - i : i; };
+  std::vector<double> rows;
+  for (size_t k = 0; k < n; ++k) {
+    rows.push_back(shape.s[row(k)]);
+    rows.insert(rows.end(), points[row(k)].begin(), points[row(k)].end());
   }
   Fitter fitter;
   fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
@@ -910,7 +943,7 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     return curve.At(shape.closed ? t - period * std::floor((t - from) / period) : t);
   };
   std::vector<double> t(n);
-  for (size_t i = 0; i < n; ++i) t[i] = fitter.GetParameter(static_cast<unsigned>(i));
+  for (size_t i = 0; i < n; ++i) t[i] = fitter.GetParameter(static_cast<unsigned>(row(i)));
   // The step from one parameter to the next, once round a closed curve at most.
   const auto step = [&](double a, double b) {
     return shape.closed ? std::remainder(b - a, period) : b - a;
@@ -1097,14 +1130,18 @@ TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
   // Of 120 points, those at the centre lie farther apart than the spiral bends; there the steps
-  // opened so far that the fit failed.
+  // opened so far that the fit failed. Rows listed against their parameters keep the same rules.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
   for (const int count : {1000, 120}) {
-    SCOPED_TRACE(std::to_string(count) + " points");
-    ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(
-        spiral, AlongArc(spiral, 0.0, 16.0 * kPi, count), 0.02, true, PlanarCurveFitter::Arc);
+    for (const bool against : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + " points" + (against ? ", rows against them" : ""));
+      std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, count);
+      if (against) std::reverse(s.begin(), s.end());
+      ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(spiral, s, 0.02, true,
+                                                                PlanarCurveFitter::Arc);
+    }
   }
 }
 

@@ -2209,16 +2209,26 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
   }
 }
 
-// Without a term, the surface meets every point of the creased panel within tolerance and yet
-// folds between two rows beside the crease, some 25 tolerances off the panel, where the rows can
-// hold no further knot: the fit fails rather than succeed so.
-TEST(SurfaceFitter, ACreasedPanelFailsRatherThanFoldBetweenItsRows) {
+// The creased panel fits with every term and keeps to the panel between its rows. Its rows lie
+// 2.5 apart, and a knot that leaves an edge row alone in its span, where only the edge control
+// points act on it, lets the surface bulge between the edge row and the next, some 6 to 23
+// tolerances off the panel: the fit must not take such a knot where it can take another.
+TEST(SurfaceFitter, ACreasedPanelFitsWithEveryTermWithoutBulgingBetweenItsRows) {
   const KnownShape shape = CreasedPanel();
-  SurfaceFitter fitter;
-  AddSamples(fitter, shape);
-  if (fitter.Fit() != SurfaceFitter::Fitted) return;
-  EXPECT_LE(DistancesFromShape(fitter, shape).between, 3.0 * shape.tolerance)
-      << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
+                          SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+    SCOPED_TRACE("term " + std::to_string(term));
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(term);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    EXPECT_EQ(result, SurfaceFitter::Fitted);
+    if (result != SurfaceFitter::Fitted) continue;
+    const ShapeDistances distances = DistancesFromShape(fitter, shape);
+    EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
+    EXPECT_LE(distances.between, 3.0 * shape.tolerance)
+        << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+  }
 }
 
 // Where sparse rows follow dense ones, a record of a sparse row has its neighbours in the rows
@@ -2264,6 +2274,62 @@ TEST(SurfaceFitter, TheRecordsOfAScanStillReachTheEdgesOfTheDomain) {
       EXPECT_LE(least[d] - along[d]->Min(), 0.01 * width) << "direction " << d;
       EXPECT_LE(along[d]->Max() - largest[d], 0.01 * width) << "direction " << d;
     }
+  }
+}
+
+// Over the whole domain, corners and all, the surface of a clean scan keeps to the sheet: where the
+// records of an edge column drift inward only towards a corner, while the rest of the column
+// still reaches the edge, the surface flared out beside the corner, up to 26 tolerances off.
+TEST(SurfaceFitter, AScanDoesNotFlareBesideItsCorners) {
+  for (const auto& [seed, n] : {std::pair{4, 40}, {1, 40}}) {
+    const KnownShape shape = ScannedSheet(seed, n);
+    SCOPED_TRACE(shape.name);
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const FittedSurface surface = ReadSurface(fitter);
+    double worst = 0.0;
+    constexpr int kSteps = 40;
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const double u = surface.u.Min() + (surface.u.Max() - surface.u.Min()) * a / kSteps;
+        const double v = surface.v.Min() + (surface.v.Max() - surface.v.Min()) * b / kSteps;
+        worst = std::max(worst, shape.distance(surface.At(u, v)));
+      }
+    }
+    EXPECT_LE(worst, 3.0 * shape.tolerance);
+  }
+}
+
+// On a clean scan, with noise of a quarter of its tolerance, no record strays, and none takes the
+// allowance: a corner record that the first crude solves left the surface ending short of once
+// lay 4 to 17 tolerances off it, with nothing to bring the surface out to it again.
+TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
+  for (const auto& [seed, term] : {std::pair{1, SurfaceFitter::Area},
+                                   {4, SurfaceFitter::Oscillation},
+                                   {6, SurfaceFitter::Area},
+                                   {6, SurfaceFitter::Oscillation}}) {
+    const KnownShape shape = ScannedSheet(seed, 16);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(term));
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(term);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    double worst = 0.0;
+    for (int i = 0; i < shape.rows; ++i) {
+      for (int j = 0; j < shape.columns; ++j) {
+        double start[2];
+        double point[3];
+        double normal[3];
+        shape.sample(i, j, start, point, normal);
+        double uv[2];
+        double onSurface[3];
+        fitter.GetParameter(shape.Id(i, j), uv, onSurface);
+        worst = std::max(worst, std::hypot(onSurface[0] - point[0], onSurface[1] - point[1],
+                                           onSurface[2] - point[2]));
+      }
+    }
+    EXPECT_LE(worst, 2.0 * shape.tolerance);
   }
 }
 

@@ -205,34 +205,75 @@ TEST(BSC_Fitter, HoldsBackRecordsThatWouldOpenAWideStepAndMeasuresThemWhereTheyS
   // Records 31 to 60 bunch onto record 30, which would leave record 61 far behind, farther than
   // the two lie apart: 61 and the next few follow only so far, and they alone are measured anew,
   // where they stay. At a tolerance of 10 no neighbour is far, so the order holds none back, and
-  // no record changes sides of its tolerance.
-  auto fitter = MakeFitter(kTrueKnots, 10.0);
-  fitter->BeginFittingStage();
-  ASSERT_TRUE(fitter->SimpleFit());
-  auto& records = fitter->PointGroups.Edit().front().Records;
-  std::vector<double> before;
-  for (const auto& record : records) before.push_back(record.Parameter);
-  CorrectionPolicy<BSCF_Data<Point<3>>> policy;
-  policy.BeginStage(*fitter);
-  fitter->ParamCorrections = before;
-  for (size_t i = 31; i <= 60; ++i) fitter->ParamCorrections[i] = before[30];
-  ASSERT_TRUE(policy.Apply(*fitter));
-  ASSERT_TRUE(policy.MeasureRefused(*fitter));
-  const auto distance = [&](size_t i) {
-    return Distance<3>(records[i], fitter->Curve.Evaluate(records[i].Parameter, 0).value);
-  };
-  for (size_t i = 31; i <= 60; ++i) {
-    EXPECT_EQ(records[i].Parameter, before[30]) << i;
-    EXPECT_LT(records[i].Distance, 1e-6) << i << " is measured where it was, not where it went";
+  // no record changes sides of its tolerance. Records count in the order of their parameters,
+  // whether the rows run along them or against them.
+  for (const bool against : {false, true}) {
+    SCOPED_TRACE(against ? "rows against the parameters" : "rows along them");
+    auto fitter = MakeFitter(kTrueKnots, 10.0);
+    auto& records = fitter->PointGroups.Edit().front().Records;
+    if (against) std::reverse(records.begin(), records.end());
+    const size_t count = records.size();
+    const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
+    fitter->BeginFittingStage();
+    ASSERT_TRUE(fitter->SimpleFit());
+    std::vector<double> before;
+    for (size_t i = 0; i < count; ++i) before.push_back(records[row(i)].Parameter);
+    CorrectionPolicy<BSCF_Data<Point<3>>> policy;
+    policy.BeginStage(*fitter);
+    for (size_t i = 0; i < count; ++i) fitter->ParamCorrections[row(i)] = before[i];
+    for (size_t i = 31; i <= 60; ++i) fitter->ParamCorrections[row(i)] = before[30];
+    ASSERT_TRUE(policy.Apply(*fitter));
+    ASSERT_TRUE(policy.MeasureRefused(*fitter));
+    const auto at = [&](size_t i) -> const auto& { return records[row(i)]; };
+    const auto distance = [&](size_t i) {
+      return Distance<3>(at(i), fitter->Curve.Evaluate(at(i).Parameter, 0).value);
+    };
+    for (size_t i = 31; i <= 60; ++i) {
+      EXPECT_EQ(at(i).Parameter, before[30]) << i;
+      EXPECT_LT(at(i).Distance, 1e-6) << i << " is measured where it was, not where it went";
+    }
+    size_t held = 0;
+    for (size_t i = 61; at(i).Parameter != before[i]; ++i, ++held) {
+      EXPECT_GT(at(i).Parameter, before[30]) << i;
+      EXPECT_LT(at(i).Parameter, before[i]) << i;
+      EXPECT_DOUBLE_EQ(at(i).Distance, distance(i)) << i;
+      EXPECT_GT(at(i).Distance, 1e-3) << i;
+    }
+    EXPECT_GT(held, 0u);
   }
-  size_t held = 0;
-  for (size_t i = 61; records[i].Parameter != before[i]; ++i, ++held) {
-    EXPECT_GT(records[i].Parameter, before[30]) << i;
-    EXPECT_LT(records[i].Parameter, before[i]) << i;
-    EXPECT_DOUBLE_EQ(records[i].Distance, distance(i)) << i;
-    EXPECT_GT(records[i].Distance, 1e-3) << i;
+}
+
+TEST(BSC_Fitter, HoldsARecordBackNoFartherThanTheRecordsItFollows) {
+  // Record 40 goes back to record 20, among records 21 to 39, which corrections may do where no
+  // neighbour is far; record 41 would go on to record 100. Held back from record 40 alone, 41
+  // came to lie before 39: every two records that the corrections leave in order stay in order.
+  for (const bool against : {false, true}) {
+    SCOPED_TRACE(against ? "rows against the parameters" : "rows along them");
+    auto fitter = MakeFitter(kTrueKnots, 10.0);
+    auto& records = fitter->PointGroups.Edit().front().Records;
+    if (against) std::reverse(records.begin(), records.end());
+    const size_t count = records.size();
+    const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
+    fitter->BeginFittingStage();
+    ASSERT_TRUE(fitter->SimpleFit());
+    std::vector<double> corrected;
+    for (size_t i = 0; i < count; ++i) corrected.push_back(records[row(i)].Parameter);
+    corrected[40] = corrected[20];
+    corrected[41] = corrected[100];
+    CorrectionPolicy<BSCF_Data<Point<3>>> policy;
+    policy.BeginStage(*fitter);
+    for (size_t i = 0; i < count; ++i) fitter->ParamCorrections[row(i)] = corrected[i];
+    ASSERT_TRUE(policy.Apply(*fitter));
+    const auto at = [&](size_t i) { return records[row(i)].Parameter; };
+    EXPECT_LT(at(41), corrected[100]);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t j = i + 1; j < count; ++j) {
+        if (corrected[i] <= corrected[j]) {
+          EXPECT_LE(at(i), at(j)) << i << " and " << j;
+        }
+      }
+    }
   }
-  EXPECT_GT(held, 0u);
 }
 
 TEST(BSC_Fitter, SpacesAGapAnewInTheOrderOfItsRowsAndOnlyInItsOwnGroup) {

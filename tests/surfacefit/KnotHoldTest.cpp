@@ -26,9 +26,10 @@ struct HoldCase {
   std::vector<double> start;  // their u as the fitting stage began; none if empty
   std::vector<double> taken;
   double knot;
-  bool firmly;   // with a smoothness term
-  bool loosely;  // with a smoothness term
-  bool tooMany;  // more control points than rows: not held firmly without a term
+  bool firmly;     // with a smoothness term
+  bool loosely;    // with a smoothness term
+  bool anyRecord;  // with a smoothness term
+  bool tooMany;    // more control points than rows: not held firmly without a term
 };
 
 // Knots into u = {0, 0.5, 1} of degree 1, among records at these u.
@@ -41,6 +42,7 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        0.25,
        true,
        true,
+       true,
        false},
       {"a row on the end of a second half belongs to the next span",
        {0.0, 0.1, 0.25, 0.3, 0.6, 0.8},
@@ -49,12 +51,14 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        0.25,
        false,
        true,
+       true,
        false},
       {"a row at the exact middle of a span holds its first half alone",
        {0.125, 0.3, 0.45, 0.6, 0.8},
        {},
        {},
        0.25,
+       false,
        false,
        true,
        false},
@@ -64,6 +68,7 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        {},
        0.25,
        false,
+       false,
        true,
        false},
       {"a row the corrections spread stays one row, at its records' mean",
@@ -71,6 +76,7 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        {0.0, 0.0, 0.25, 0.4, 0.5, 0.75, 1.0},
        {},
        0.125,
+       false,
        false,
        true,
        false},
@@ -81,6 +87,7 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        0.125,
        true,
        true,
+       true,
        false},
       {"a row the corrections part by more than half the rows' step is two",
        {0.1, 0.2, 0.3, 0.45, 0.6, 0.9},
@@ -89,8 +96,26 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        0.25,
        true,
        true,
+       true,
        false},
-      {"a span without a record", {0.0, 0.1, 0.6, 0.8, 1.0}, {}, {}, 0.25, false, false, false},
+      {"an end span that holds only the row on the end of the domain",
+       {0.0, 0.1, 0.2, 0.3, 0.45, 0.6, 0.8, 1.0},
+       {},
+       {},
+       0.9,
+       false,
+       false,
+       true,
+       false},
+      {"a span without a record",
+       {0.0, 0.1, 0.6, 0.8, 1.0},
+       {},
+       {},
+       0.25,
+       false,
+       false,
+       false,
+       false},
       {"the knots taken before count",
        {0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9, 1.0},
        {},
@@ -98,9 +123,10 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
        0.125,
        false,
        true,
+       true,
        false},
-      {"more control points than rows", {0.0, 0.5, 1.0}, {}, {}, 0.75, false, true, true},
-      {"a knot outside the domain adds nothing", {0.0, 1.0}, {}, {}, 2.0, true, true, false},
+      {"more control points than rows", {0.0, 0.5, 1.0}, {}, {}, 0.75, false, false, true, true},
+      {"a knot outside the domain adds nothing", {0.0, 1.0}, {}, {}, 2.0, true, true, true, false},
   };
   for (const HoldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,14 +149,16 @@ TEST(KnotHold, HoldsAKnotWhereTheSpansKeepRowsOrRecordsAndNoMoreControlPointsTha
     test::Fill(smoothed, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
     smoothed.StartParameters = starts;
     const KnotHold withTerm(smoothed);
-    EXPECT_EQ(withTerm(kU, c.taken, c.knot, true), c.firmly);
-    EXPECT_EQ(withTerm(kU, c.taken, c.knot, false), c.loosely);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, HoldLevel::kFirm), c.firmly);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, HoldLevel::kLoose), c.loosely);
+    EXPECT_EQ(withTerm(kU, c.taken, c.knot, HoldLevel::kAnyRecord), c.anyRecord);
     BSSF_Data plain;
     test::Fill(plain, kTwoSpans, kTwoSpans, {test::PointsOf(samples)});
     plain.StartParameters = starts;
     const KnotHold withoutTerm(plain);
-    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, true), c.firmly && !c.tooMany);
-    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, false), c.loosely);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, HoldLevel::kFirm), c.firmly && !c.tooMany);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, HoldLevel::kLoose), c.loosely);
+    EXPECT_EQ(withoutTerm(kU, c.taken, c.knot, HoldLevel::kAnyRecord), c.anyRecord);
   }
 }
 

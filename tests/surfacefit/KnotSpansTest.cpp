@@ -91,8 +91,8 @@ struct Ranked {
 };
 
 // Offers every record with a positive rank its index as the knot, stops at a rank of 0, and
-// skips a rank of 5. A knot of 7 is held loosely, one beyond that not at all, nor one of v after
-// three taken.
+// skips a rank of 5. A knot of 7 is held loosely, one of 8 by any record, one beyond that not at
+// all, nor one of v after three taken.
 NewKnots Select(std::vector<Ranked> u, std::vector<Ranked> v, unsigned count) {
   std::array<std::vector<Ranked>, 2> records = {std::move(u), std::move(v)};
   return SelectKnots(
@@ -102,8 +102,11 @@ NewKnots Select(std::vector<Ranked> u, std::vector<Ranked> v, unsigned count) {
         if (r.rank == 5.0) return {Offer::kSkip};
         return {Offer::kTake, static_cast<double>(r.index)};
       },
-      [](Direction d, const std::vector<double>& taken, double knot, bool firmly) {
-        return knot < (firmly ? 7.0 : 8.0) && !(d == kV && taken.size() >= 3);
+      [](Direction d, const std::vector<double>& taken, double knot, HoldLevel level) {
+        const double below = level == HoldLevel::kFirm    ? 7.0
+                             : level == HoldLevel::kLoose ? 8.0
+                                                          : 9.0;
+        return knot < below && !(d == kV && taken.size() >= 3);
       });
 }
 
@@ -143,6 +146,12 @@ TEST(SelectKnots, TakesTheBestOfOneDirectionUntilAStop) {
   knots = Select({{7, 9.0}}, {{7, 8.0}, {3, 2.0}}, 3);
   EXPECT_THAT(knots[kU], IsEmpty());
   EXPECT_THAT(knots[kV], ElementsAre(3));
+  // Only where none is held loosely either, they go in as far as any record holds them.
+  knots = Select({{9, 9.0}, {8, 8.0}}, {{8, 8.5}}, 3);
+  EXPECT_THAT(knots[kU], IsEmpty());
+  EXPECT_THAT(knots[kV], ElementsAre(8));
+  knots = Select({{9, 9.0}, {8, 8.0}, {7, 7.5}}, {}, 3);
+  EXPECT_THAT(knots[kU], ElementsAre(7));
 }
 
 }  // namespace
