@@ -120,11 +120,24 @@ ParameterNeighbours::CellBlock ParameterNeighbours::Searched(size_t index) const
 }
 
 std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const {
-  std::array<size_t, 4> nearest{kNone, kNone, kNone, kNone};
+  const std::array<size_t, 8> nearest = Nearest(index);
+  return {nearest[0], nearest[1], nearest[2], nearest[3]};
+}
+
+std::array<size_t, 8> ParameterNeighbours::Nearest(size_t index) const {
+  std::array<size_t, 8> nearest;
+  nearest.fill(kNone);
   if (index >= parameters_.size()) return nearest;
-  std::array<double, 4> best{kInfinity, kInfinity, kInfinity, kInfinity};
+  std::array<double, 8> best;
+  best.fill(kInfinity);
   const Point<2>& at = parameters_[index];
   const auto scaled = [&](const Point<2>& uv, int d) { return (uv[d] - at[d]) * scale_[d]; };
+  const auto keep = [&](size_t slot, double distance, size_t j) {
+    if (distance < best[slot]) {
+      best[slot] = distance;
+      nearest[slot] = j;
+    }
+  };
   const CellBlock block = Searched(index);
   for (size_t r = block.rows[0]; r < block.rows[1]; ++r) {
     for (size_t c = block.columns[0]; c < block.columns[1]; ++c) {
@@ -137,11 +150,10 @@ std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const {
         // A record at the same parameters is no neighbour in any direction.
         if (j == index || !(distance > 0.0)) continue;
         // The quarters towards +u, +v, -u and -v, split along the diagonals.
-        const int quarter = std::abs(du) >= std::abs(dv) ? (du > 0.0 ? 0 : 2) : (dv > 0.0 ? 1 : 3);
-        if (distance < best[quarter]) {
-          best[quarter] = distance;
-          nearest[quarter] = j;
-        }
+        keep(std::abs(du) >= std::abs(dv) ? (du > 0.0 ? 0 : 2) : (dv > 0.0 ? 1 : 3), distance, j);
+        // The open quadrants, split along the parameter lines: a record on one is in none.
+        if (du != 0.0 && dv != 0.0)
+          keep(du > 0.0 ? (dv > 0.0 ? 4 : 7) : (dv > 0.0 ? 5 : 6), distance, j);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BeyondEdge.h"
+#include "surfacefit/OutlierRuns.h"
 
 namespace knotfit {
 namespace {
@@ -399,8 +400,21 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
                           correct ? data.ParameterCorrections[first + index] : record.Parameter,
                           record, tolerance);
     };
-    tally_.JudgePoints(
-        group, [&](size_t index) { return neighbours_.Around(group.Records, index); }, fallsShort);
+    if (data.JudgesRuns) {
+      const auto sideOf = [&](size_t index) {
+        const SurfacePoint& record = group.Records[index];
+        return SideOf(
+            surface, correct ? data.ParameterCorrections[first + index] : record.Parameter, record);
+      };
+      tally_.JudgePoints(
+          group,
+          [&](size_t index) { return RunNeighbours(neighbours_, group.Records, index, sideOf); },
+          fallsShort);
+    } else {
+      tally_.JudgePoints(
+          group, [&](size_t index) { return neighbours_.Around(group.Records, index); },
+          fallsShort);
+    }
   }
   for (auto& group : data.NormalGroups) {
     if (group.IsIgnored()) continue;
