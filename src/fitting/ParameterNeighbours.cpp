@@ -119,16 +119,15 @@ ParameterNeighbours::CellBlock ParameterNeighbours::Searched(size_t index) const
   return {{from(row), to(row)}, {from(column), to(column)}};
 }
 
-std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const {
-  const std::array<size_t, 8> nearest = Nearest(index);
-  return {nearest[0], nearest[1], nearest[2], nearest[3]};
-}
+std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const { return Nearest<4>(index); }
 
-std::array<size_t, 8> ParameterNeighbours::Nearest(size_t index) const {
-  std::array<size_t, 8> nearest;
+template <size_t kSlots>
+std::array<size_t, kSlots> ParameterNeighbours::Nearest(size_t index) const {
+  static_assert(kSlots == 4 || kSlots == 8);
+  std::array<size_t, kSlots> nearest;
   nearest.fill(kNone);
   if (index >= parameters_.size()) return nearest;
-  std::array<double, 8> best;
+  std::array<double, kSlots> best;
   best.fill(kInfinity);
   const Point<2>& at = parameters_[index];
   const auto scaled = [&](const Point<2>& uv, int d) { return (uv[d] - at[d]) * scale_[d]; };
@@ -152,12 +151,17 @@ std::array<size_t, 8> ParameterNeighbours::Nearest(size_t index) const {
         // The quarters towards +u, +v, -u and -v, split along the diagonals.
         keep(std::abs(du) >= std::abs(dv) ? (du > 0.0 ? 0 : 2) : (dv > 0.0 ? 1 : 3), distance, j);
         // The open quadrants, split along the parameter lines: a record on one is in none.
-        if (du != 0.0 && dv != 0.0)
-          keep(du > 0.0 ? (dv > 0.0 ? 4 : 7) : (dv > 0.0 ? 5 : 6), distance, j);
+        if constexpr (kSlots == 8) {
+          if (du != 0.0 && dv != 0.0) {
+            keep(du > 0.0 ? (dv > 0.0 ? 4 : 7) : (dv > 0.0 ? 5 : 6), distance, j);
+          }
+        }
       }
     }
   }
   return nearest;
 }
+
+template std::array<size_t, 8> ParameterNeighbours::Nearest<8>(size_t) const;
 
 }  // namespace knotfit

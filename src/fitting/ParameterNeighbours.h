@@ -71,7 +71,7 @@ class ParameterNeighbours {
   template <class Records>
   std::array<size_t, 8> AroundDiagonally(const Records& records, size_t index) {
     TakeIn(records);
-    return Nearest(index);
+    return Nearest<8>(index);
   }
 
   /// Calls `visit(j)` for every record j that Around() may give as a neighbour of record `index`,
@@ -133,8 +133,10 @@ class ParameterNeighbours {
 
   void Build();
   std::array<size_t, 4> Around(size_t index) const;
-  /// Around() and the diagonal neighbours, from one search.
-  std::array<size_t, 8> Nearest(size_t index) const;
+  /// Those of Around(), and with `kSlots` 8 the diagonal neighbours too, from one search. Around()
+  /// asks for the quarters alone, as most callers need no more and it is called for most records.
+  template <size_t kSlots>
+  std::array<size_t, kSlots> Nearest(size_t index) const;
   CellBlock Searched(size_t index) const;
   /// The cell of a parameter, by row and column.
   std::array<size_t, 2> CellOf(const Point<2>& uv) const;
