@@ -922,7 +922,11 @@ bool CorrectionPolicy<Data>::StretchFeetOntoEnds(Data& data) {
     double along = 0.0;
     double speed = 0.0;
     double squared = 0.0;
-    for (int c = 0; c < N; ++c) {
+    // Over the coordinates that all three have, which a point of run-time dimension tells only
+    // when running.
+    const int dim =
+        std::min({record.size(), evaluation.value.size(), evaluation.derivatives[0].size()});
+    for (int c = 0; c < dim; ++c) {
       const double slope = evaluation.derivatives[0][c];
       const double off = record[c] - evaluation.value[c];
       along += off * slope;

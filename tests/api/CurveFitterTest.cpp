@@ -2089,38 +2089,68 @@ TEST(CurveFitter, OnlyAFiniteGrowthOfATolerancePerAttemptIsARelaxation) {
 
 // The three classes.
 
+// Each class fits the same points alike, whatever the dimension of its points is fixed at. The
+// end records of the sine, on chord lengths, are brought to the ends by a stretch that once read
+// no coordinate of a point of run-time dimension: there the general class took 10 control points
+// where the others took 9.
 TEST(CurveFitter, TheThreeClassesAgree) {
-  const std::vector<double> plane = Wave(120, 1.0, 0.01);
-  std::vector<double> space;
-  for (size_t i = 0; i < plane.size(); i += 3) {
-    space.insert(space.end(), {plane[i], plane[i + 1], plane[i + 2], 0.0});
+  std::vector<double> sine;
+  for (int i = 0; i < 200; ++i) {
+    const double x = 10.0 * i / 199;
+    sine.insert(sine.end(), {0.0, x, 0.2 * std::sin(x)});
   }
-  GeneralCurveFitter general(2);
-  PlanarCurveFitter planar;
-  SpatialCurveFitter spatial;
-  general.AddPointGroup(0.005, 120, plane.data());
-  planar.AddPointGroup(0.005, 120, plane.data());
-  spatial.AddPointGroup(0.005, 120, space.data());
-  general.SetSmoothnessFunctional(GeneralCurveFitter::Arc);
-  planar.SetSmoothnessFunctional(PlanarCurveFitter::Arc);
-  spatial.SetSmoothnessFunctional(SpatialCurveFitter::Arc);
-  ASSERT_EQ(general.Fit(), GeneralCurveFitter::Fitted);
-  ASSERT_EQ(planar.Fit(), PlanarCurveFitter::Fitted);
-  ASSERT_EQ(spatial.Fit(), SpatialCurveFitter::Fitted);
-  const FittedCurve g = ReadCurve(general, 2);
-  const FittedCurve p = ReadCurve(planar, 2);
-  const FittedCurve s = ReadCurve(spatial, 3);
-  EXPECT_EQ(g.basis.knots, p.basis.knots);
-  EXPECT_EQ(s.basis.knots, p.basis.knots);
-  ASSERT_EQ(g.controlPoints.size(), p.controlPoints.size());
-  for (size_t i = 0; i < p.controlPoints.size() / 2; ++i) {
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_NEAR(g.controlPoints[2 * i + c], p.controlPoints[2 * i + c], 1e-9);
-      EXPECT_NEAR(s.controlPoints[3 * i + c], p.controlPoints[2 * i + c], 1e-9);
+  struct Case {
+    std::string name;
+    std::vector<double> plane;
+    double tolerance;
+    PlanarCurveFitter::SMF smoothness;
+    PlanarCurveFitter::PMT parametrization;
+  };
+  const std::vector<Case> cases = {
+      {"wave", Wave(120, 1.0, 0.01), 0.005, PlanarCurveFitter::Arc,
+       PlanarCurveFitter::KeepParameters},
+      {"sine on chord lengths", sine, 0.01, PlanarCurveFitter::NoSmoothness,
+       PlanarCurveFitter::ChordLength},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double>& plane = c.plane;
+    const auto count = static_cast<unsigned>(plane.size() / 3);
+    std::vector<double> space;
+    for (size_t i = 0; i < plane.size(); i += 3) {
+      space.insert(space.end(), {plane[i], plane[i + 1], plane[i + 2], 0.0});
     }
-    EXPECT_EQ(s.controlPoints[3 * i + 2], 0.0);
+    GeneralCurveFitter general(2);
+    PlanarCurveFitter planar;
+    SpatialCurveFitter spatial;
+    general.AddPointGroup(c.tolerance, count, plane.data());
+    planar.AddPointGroup(c.tolerance, count, plane.data());
+    spatial.AddPointGroup(c.tolerance, count, space.data());
+    general.SetSmoothnessFunctional(static_cast<GeneralCurveFitter::SMF>(c.smoothness));
+    planar.SetSmoothnessFunctional(c.smoothness);
+    spatial.SetSmoothnessFunctional(static_cast<SpatialCurveFitter::SMF>(c.smoothness));
+    general.Parametrize(static_cast<GeneralCurveFitter::PMT>(c.parametrization));
+    planar.Parametrize(c.parametrization);
+    spatial.Parametrize(static_cast<SpatialCurveFitter::PMT>(c.parametrization));
+    ASSERT_EQ(general.Fit(), GeneralCurveFitter::Fitted);
+    ASSERT_EQ(planar.Fit(), PlanarCurveFitter::Fitted);
+    ASSERT_EQ(spatial.Fit(), SpatialCurveFitter::Fitted);
+    const FittedCurve g = ReadCurve(general, 2);
+    const FittedCurve p = ReadCurve(planar, 2);
+    const FittedCurve s = ReadCurve(spatial, 3);
+    EXPECT_EQ(g.basis.knots, p.basis.knots);
+    EXPECT_EQ(s.basis.knots, p.basis.knots);
+    ASSERT_EQ(g.controlPoints.size(), p.controlPoints.size());
+    ASSERT_EQ(s.controlPoints.size() / 3, p.controlPoints.size() / 2);
+    for (size_t i = 0; i < p.controlPoints.size() / 2; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(g.controlPoints[2 * i + k], p.controlPoints[2 * i + k], 1e-9);
+        EXPECT_NEAR(s.controlPoints[3 * i + k], p.controlPoints[2 * i + k], 1e-9);
+      }
+      EXPECT_EQ(s.controlPoints[3 * i + 2], 0.0);
+    }
   }
-  EXPECT_EQ(general.Dim(), 2u);
+  EXPECT_EQ(GeneralCurveFitter(2).Dim(), 2u);
 }
 
 TEST(CurveFitter, CopiesShareTheFitButNotTheirChoices) {
