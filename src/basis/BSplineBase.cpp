@@ -62,15 +62,7 @@ bool BSplineBase::CanEvaluate() const {
          std::isfinite(GetKnotVector().Period()) && GetMin() < GetMax();
 }
 
-bool BSplineBase::HoldsStrictly(int upper, double t) const {
-  const std::span<const double> values = GetKnotVector().Values();
-  return 0 < upper && MinIndex() < upper && upper <= MaxIndex() && upper < std::ssize(values) &&
-         values[upper - 1] < t && t < values[upper];
-}
-
-int BSplineBase::SpanStrictlyHolding(double t) const {
-  // Ordered parameters mostly stay in the span of the call before.
-  if (HoldsStrictly(lastSpan_, t)) return lastSpan_;
+int BSplineBase::GuessSpanStrictlyHolding(double t) const {
   const int low = MinIndex();
   const int high = MaxIndex();
   if (!(low < high)) return 0;

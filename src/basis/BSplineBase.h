@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -55,7 +56,10 @@ class BSplineBase final : public PolyBaseFunctions {
 
   /// The upper knot of the span of the domain that holds `t` strictly between its knots, found as
   /// Locate finds it without a search, or 0.
-  int SpanStrictlyHolding(double t) const;
+  int SpanStrictlyHolding(double t) const {
+    // Ordered parameters mostly stay in the span of the call before.
+    return HoldsStrictly(lastSpan_, t) ? lastSpan_ : GuessSpanStrictlyHolding(t);
+  }
 
   /// Whether the degree is not negative, and the knots are finite, give at least degree + 1
   /// functions, and span a domain.
@@ -94,7 +98,13 @@ class BSplineBase final : public PolyBaseFunctions {
   // How many knots lie beyond each end of the domain.
   int EndKnots() const { return GetClosed() ? 0 : GetDegree(); }
 
-  bool HoldsStrictly(int upper, double t) const;
+  bool HoldsStrictly(int upper, double t) const {
+    const std::span<const double> values = GetKnotVector().Values();
+    return 0 < upper && MinIndex() < upper && upper <= MaxIndex() && upper < std::ssize(values) &&
+           values[upper - 1] < t && t < values[upper];
+  }
+  /// SpanStrictlyHolding where the span of the call before does not hold `t`.
+  int GuessSpanStrictlyHolding(double t) const;
   bool Adopt(const BasisWindow& window);
   template <class Evaluate>
   void FillBuffer(double t, int nrDerivatives, Evaluate evaluate);

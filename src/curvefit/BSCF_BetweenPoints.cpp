@@ -49,6 +49,104 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
   return longest * (y * z) / std::sqrt(product);
 }
 
+/// The arc from `a` to `b` of the circle through them and their neighbour `c`, a guess at the shape
+/// between two points that sample it finely. It is set in the frame of the chord, in units of its
+/// length, with the second axis towards the neighbour within the plane of the three: the centre
+/// lies at (1/2, height), and the arc, which does not hold the neighbour, on the far side of the
+/// chord from it. Lengths in units of the chord keep both tiny and huge coordinates in range, and
+/// the level of a point against the circle, taken without the radius's square, keeps a nearly
+/// straight arc accurate.
+template <int N, class Q>
+class ArcGuess {
+ public:
+  ArcGuess(const Q& a, const Q& b, const Q& c) : a_(a), b_(b), chord_(Distance<N>(a, b)) {
+    if (!(chord_ > 0.0)) return;
+    double along = 0.0;
+    double squared = 0.0;
+    for (auto x = c.begin(), s = a.begin(), e = b.begin(); x != c.end(); ++x, ++s, ++e) {
+      const double off = (*x - *s) / chord_;
+      along += off * ((*e - *s) / chord_);
+      squared += off * off;
+    }
+    const double across = std::sqrt(std::max(0.0, squared - along * along));
+    if (!(across > 0.0)) return;
+    const double height = (along * along - along + across * across) / (2.0 * across);
+    if (!std::isfinite(height)) return;
+    c_ = &c;
+    along_ = along;
+    across_ = across;
+    height_ = height;
+    radius_ = std::hypot(0.5, height);
+  }
+
+  /// Whether the three points lie on a circle: not where they lie on a line or coincide.
+  bool Bends() const { return c_ != nullptr; }
+  /// The circle's radius, in units of the length.
+  double Radius() const { return radius_ * chord_; }
+  /// The arc's middle, how far it lies off the chord on the far side from the neighbour.
+  double Sagitta() const { return (radius_ - height_) * chord_; }
+
+  /// The point of the arc halfway between the ends.
+  Q Middle() const {
+    Q middle = AffinComb<N>(a_, 0.5, b_);
+    if (!c_) return middle;
+    auto s = a_.begin();
+    auto e = b_.begin();
+    auto n = c_->begin();
+    const double sagitta = radius_ - height_;
+    for (auto m = middle.begin(); m != middle.end(); ++m, ++s, ++e, ++n) {
+      const double across = (*n - *s) / chord_ - along_ * ((*e - *s) / chord_);
+      *m -= sagitta * chord_ * (across / across_);
+    }
+    return middle;
+  }
+
+  /// The distance of `p` from the arc.
+  double DistanceOf(const Q& p) const {
+    if (!(chord_ > 0.0)) return Distance<N>(p, a_);
+    double x = 0.0;
+    double w = 0.0;
+    double squared = 0.0;
+    auto s = a_.begin();
+    auto e = b_.begin();
+    auto n = c_ ? c_->begin() : a_.begin();
+    for (auto q = p.begin(); q != p.end(); ++q, ++s, ++e, ++n) {
+      const double off = (*q - *s) / chord_;
+      const double unit = (*e - *s) / chord_;
+      x += off * unit;
+      if (c_) w += off * ((*n - *s) / chord_ - along_ * unit);
+      squared += off * off;
+    }
+    // Without a bend the arc is the segment, and all of the distance off its line counts.
+    const double y = c_ ? w / across_ : std::sqrt(std::max(0.0, squared - x * x));
+    const double outside = std::max(0.0, squared - x * x - y * y);
+    double inPlane = 0.0;
+    const double h = c_ ? height_ : 0.0;
+    const double r = c_ ? radius_ : 0.5;
+    const double toCentre = std::hypot(x - 0.5, y - h);
+    const double level = x * x - x + y * y - 2.0 * y * h;  // |p - centre|^2 - radius^2
+    // The ray from the centre through the point meets the circle on the arc where it meets it on
+    // the far side of the chord's line.
+    const bool onArc = c_ ? h * level / (toCentre + r) + r * y <= 0.0 : 0.0 <= x && x <= 1.0;
+    if (onArc) {
+      inPlane = c_ ? std::abs(level) / (toCentre + r) : std::abs(y);
+    } else {
+      inPlane = std::sqrt(std::min(x * x, (x - 1.0) * (x - 1.0)) + y * y);
+    }
+    return chord_ * std::sqrt(inPlane * inPlane + outside);
+  }
+
+ private:
+  const Q& a_;
+  const Q& b_;
+  double chord_;
+  const Q* c_ = nullptr;
+  double along_ = 0.0;
+  double across_ = 1.0;
+  double height_ = 0.0;
+  double radius_ = std::numeric_limits<double>::infinity();
+};
+
 /// For each knot span of an open curve, indexed by the knot that ends it, a bound on the size of
 /// the curve's second derivative there: the largest of the control points of that derivative
 /// that act on the span, whose convex hull holds it. Empty for a closed curve, whose control
@@ -227,7 +325,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       sites.held = width >= 0.0 && 0.125 * width * width * bends[span] + sites.distance <= least;
       if (sites.held) {
         visit(Midpoint(sites.first.t, sites.last.t),
-              (0.125 * width * width * bends[span] + sites.distance) / least);
+              (0.125 * width * width * bends[span] + sites.distance) / least, false);
       } else if (width >= 0.0) {
         allHeld = false;
       }
@@ -301,11 +399,11 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
                    std::max(siteA.distance, siteB.distance);
       }
       if (estimate <= least) {
-        visit(Midpoint(from, to), estimate / least);
+        visit(Midpoint(from, to), estimate / least, false);
         continue;
       }
-      const auto& a = at(k);
-      const auto& b = at(k + 1);
+      const P& a = at(k);
+      const P& b = at(k + 1);
       const double apart = Distance<N>(a, b);
       // The sagitta of the arc through the pair and the neighbour that bends most, written so
       // that it keeps its accuracy on a nearly straight one, and through the ratio of chord to
@@ -314,27 +412,69 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       const double radius = std::min(circle(k), circle(k + 1));
       const double ratio = apart / radius;
       const double sagitta = 0.25 * apart * ratio / (1.0 + std::sqrt(1.0 - 0.25 * ratio * ratio));
-      const double bound = turnsBack(k)
-                               ? std::max(least, BSCF_BetweenPoints<P>::kAcrossTurn * apart)
-                           : apart <= BSCF_BetweenPoints<P>::kFineStep * radius
-                               ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
-                               : std::max(least, apart);
-      if (estimate <= bound) {
-        visit(Midpoint(from, to), estimate / bound);
+      const bool across = turnsBack(k);
+      const bool nearPair = !across && apart <= BSCF_BetweenPoints<P>::kFineStep * radius;
+      const double bound = across     ? std::max(least, BSCF_BetweenPoints<P>::kAcrossTurn * apart)
+                           : nearPair ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
+                                      : std::max(least, apart);
+      // Where the pair lies farther apart than the sagitta's bound reaches, but no farther than the
+      // radius of a circle through it and a neighbour, and the steps beside it are about as long,
+      // the arcs through the pair and either neighbour guess the shape between them, to within how
+      // far their middles lie apart: among clusters or noise they disagree, and the guess widens
+      // by as much. Nearer, the sagitta's bound holds, as the arcs miss a shape whose curvature
+      // changes along the step by more than the guess allows.
+      const bool inner = !across && !nearPair && (wraps || (k > 0 && k + 2 < count));
+      const P& before = at(inner ? k + count - 1 : k);
+      const P& after = at(inner ? k + 2 : k + 1);
+      const ArcGuess<N, P> arcBefore(a, b, before);
+      const ArcGuess<N, P> arcAfter(a, b, after);
+      double arcBound = std::numeric_limits<double>::infinity();
+      if (inner && arcBefore.Bends() && arcAfter.Bends() &&
+          std::max(arcBefore.Sagitta(), arcAfter.Sagitta()) <=
+              BSCF_BetweenPoints<P>::kArcSagitta * tolerance &&
+          apart <= std::max(arcBefore.Radius(), arcAfter.Radius())) {
+        const double stepBefore = Distance<N>(before, a);
+        const double stepAfter = Distance<N>(b, after);
+        const double even = BSCF_BetweenPoints<P>::kEvenSteps;
+        if (std::max(stepBefore, stepAfter) <= even * apart &&
+            apart <= even * std::min(stepBefore, stepAfter)) {
+          arcBound = least + Distance<N>(arcBefore.Middle(), arcAfter.Middle());
+        }
+      }
+      // Each point of the segment lies within the sagitta of an arc: a curve near the segment is
+      // near the arcs, and most samples need no distance from them.
+      const double nearer = std::min(arcBefore.Sagitta(), arcAfter.Sagitta());
+      const bool nearSegment = estimate <= bound;
+      const bool nearArcs =
+          !(arcBound < std::numeric_limits<double>::infinity()) || estimate + nearer <= arcBound;
+      if (nearSegment && nearArcs) {
+        visit(Midpoint(from, to), estimate / bound, false);
         continue;
       }
       double worst = 0.0;
       double worstAt = from;
+      double offShape = 0.0;
+      double offShapeAt = from;
       for (int s = 1; s <= BSCF_BetweenPoints<P>::kSamples; ++s) {
         double t = from + (to - from) * s / (BSCF_BetweenPoints<P>::kSamples + 1);
         if (t > domain.max && domain.closed) t -= period;
         const P point = curve.Evaluate(t, 0).value;
-        const double stray =
-            DistanceToSegment<N>(point, static_cast<const P&>(a), static_cast<const P&>(b)) / bound;
+        const double segment = DistanceToSegment<N>(point, a, b);
+        const double stray = segment / bound;
         if (std::isnan(stray)) return false;
         if (stray > worst) worst = stray, worstAt = t;
+        if (nearArcs || segment + nearer <= arcBound || IsBeyondTolerance(worst)) continue;
+        const double offBefore = arcBefore.DistanceOf(point);
+        if (!(offBefore > arcBound)) continue;
+        const double off = std::min(offBefore, arcAfter.DistanceOf(point)) / arcBound;
+        if (off > offShape) offShape = off, offShapeAt = t;
       }
-      visit(worstAt, worst);
+      if (nearSegment) worst = estimate / bound, worstAt = Midpoint(from, to);
+      visit(worstAt, worst, false);
+      // Only a curve off the shape is told, so that a fit which keeps near it reads the same
+      // figures as by the segments alone.
+      if (IsBeyondTolerance(offShape) && !IsBeyondTolerance(worst))
+        visit(offShapeAt, offShape, true);
     }
   }
   return true;
@@ -346,7 +486,7 @@ template <class P>
 double BSCF_BetweenPoints<P>::WorstStray(const BSCF_Data<P>& data) {
   double worst = 0.0;
   const bool finite =
-      ForEachStep(data, [&](double, double stray) { worst = std::max(worst, stray); });
+      ForEachStep(data, [&](double, double stray, bool) { worst = std::max(worst, stray); });
   return finite ? worst : kNaN;
 }
 
@@ -354,8 +494,17 @@ template <class P>
 void BSCF_BetweenPoints<P>::Strays(const BSCF_Data<P>& data,
                                    std::vector<std::pair<double, double>>& strays) {
   strays.clear();
-  ForEachStep(data, [&](double t, double stray) {
-    if (stray > 1.0) strays.emplace_back(t, stray);
+  ForEachStep(data, [&](double t, double stray, bool offShape) {
+    if (!offShape && stray > 1.0) strays.emplace_back(t, stray);
+  });
+}
+
+template <class P>
+void BSCF_BetweenPoints<P>::OffShape(const BSCF_Data<P>& data,
+                                     std::vector<std::pair<double, double>>& strays) {
+  strays.clear();
+  ForEachStep(data, [&](double t, double stray, bool offShape) {
+    if (offShape) strays.emplace_back(t, stray);
   });
 }
 

@@ -16,6 +16,12 @@ namespace knotfit {
 /// where that is more. Where they sample the shape finely, their distance apart at most
 /// `kFineStep` times the radius of the circle through them and a neighbour, the bound is
 /// `kStrayTolerances` tolerances and `kSagittaSlack` times the arc's distance from the segment.
+/// Where they lie farther apart, but no farther than that radius, between steps of like length
+/// (`kEvenSteps`), the curve must also keep within `kStrayTolerances` tolerances of the arcs
+/// through them and either neighbour, the guess at the shape there, widened by how far the middles
+/// of the two arcs lie apart (up to a sagitta of `kArcSagitta` tolerances). A curve that keeps near
+/// the segment but runs off those arcs is told apart (OffShape), so that a fit can space its
+/// parameters anew there, or give it knots where nothing else asks for them.
 /// Where they lie across a cusp, the points turning back on themselves over the pair and its
 /// neighbours, the bound is a share of their distance apart, `kAcrossTurn`, or `kStrayTolerances`
 /// tolerances where that is more: there the circle through them tells nothing of the shape.
@@ -33,7 +39,8 @@ class BSCF_BetweenPoints {
   static constexpr int kSamples = 7;
   /// Two points sample the shape finely where they lie at most this share of the circle's radius
   /// apart, an arc of 30 degrees. The circle is a guess from three points, and at a cusp or a sharp
-  /// turn it is far wider than the shape bends: a wider step is judged by the segment alone.
+  /// turn it is far wider than the shape bends: a wider step is judged by the segment, and by the
+  /// arcs where the points lie evenly.
   static constexpr double kFineStep = 0.5;
   /// The circle's sagitta counts this many times in the bound: where the curvature changes along
   /// the step, the shape's own sagitta differs from the guess by about as much again. With it
@@ -45,15 +52,28 @@ class BSCF_BetweenPoints {
   /// with cusps: at 1, a noisy one fitted at 3.7 tolerances off the cycloid beside a cusp; at 0.5
   /// fewer sparse ones fitted.
   static constexpr double kAcrossTurn = 0.7;
+  /// Steps beside a pair within this factor of its length sample the shape evenly enough for the
+  /// arcs through the pair and its neighbours to guess it.
+  static constexpr double kEvenSteps = 2.0;
+  /// The arcs guess the shape only where they bow out at most this many tolerances from the
+  /// segment. Farther, the points lie sparse against the tolerance: between two of them the term
+  /// holds the curve, no knot can go, and a fit that cannot bend as the arcs do would fail.
+  /// Measured on 120 points of a spiral, at its centre 50 tolerances of sagitta: without the limit
+  /// all four terms failed; at 10 a noisy spiral of 1,000 points stayed 56 tolerances off at its
+  /// centre.
+  static constexpr double kArcSagitta = 20.0;
 
   /// The largest distance of the current curve from the segments between neighbours, each in
-  /// units of its bound: above 1 where the curve strays. 0 without two neighbours, NaN where the
-  /// curve cannot be evaluated.
+  /// units of its bound, and from the arcs where it runs off them: above 1 where the curve strays.
+  /// 0 without two neighbours, NaN where the curve cannot be evaluated.
   static double WorstStray(const BSCF_Data<P>& data);
   /// The steps where the current curve strays: for each, the parameter of its sample farthest
   /// from the segment and that distance in units of its bound. Empty where the curve cannot be
   /// evaluated.
   static void Strays(const BSCF_Data<P>& data, std::vector<std::pair<double, double>>& strays);
+  /// The same for the steps where the curve keeps near the segment but runs off the arcs that
+  /// guess the shape, in units of their bound.
+  static void OffShape(const BSCF_Data<P>& data, std::vector<std::pair<double, double>>& strays);
 };
 
 }  // namespace knotfit

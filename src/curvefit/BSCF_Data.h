@@ -116,6 +116,12 @@ class BSCF_Data : private ChangeListener {
   const KnotVector& GetKnotVector() const { return Basis.GetKnotVector(); }
   /// Takes count and closedness from `knots`, and keeps them until the count is set.
   void SetKnotVector(KnotVector knots);
+  /// Puts the fit on `knots`, as many as before: the current curve lies on the knots before and is
+  /// dropped, so that the next solve starts on these.
+  void ReplaceKnots(KnotVector knots) {
+    Flags &= ~DataFlag::CurveValid;
+    SetKnotVector(std::move(knots));
+  }
   /// Changes the closed flag of the knots, and nothing if it is already so.
   void SetKnotsClosed(bool closed);
 

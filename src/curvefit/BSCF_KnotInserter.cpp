@@ -81,6 +81,15 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
   std::vector<std::pair<double, double>> strays;
   BSCF_BetweenPoints<P>::Strays(data, strays);
   for (const auto& [t, stray] : strays) add(t, stray);
+  // Where the curve keeps near its points and their segments, and only the arcs through them show
+  // it off the shape, the spans it runs off in take the knots. Anywhere else they would change the
+  // ranking of fits that follow their points well as they are.
+  const bool asked = std::any_of(spans.begin(), spans.end(),
+                                 [](const SpanDeviation& span) { return span.contributions > 0; });
+  if (!asked) {
+    BSCF_BetweenPoints<P>::OffShape(data, strays);
+    for (const auto& [t, stray] : strays) add(t, stray);
+  }
 
   std::sort(spans.begin(), spans.end(), [](const SpanDeviation& a, const SpanDeviation& b) {
     return a.sum != b.sum ? a.sum > b.sum : a.span < b.span;

@@ -216,8 +216,10 @@ bool BSC_Fitter<P>::FitInsertKnots() {
     if (!KnotInserter) return false;
     const double stray = BSCF_BetweenPoints<P>::WorstStray(*this);
     if (!passes.Gains(this->NrCtrlPoints(), percentage, DeviationMeasure(), stray)) return false;
-    const auto findStrays = [&](std::vector<std::pair<double, double>>& strays) {
+    const auto findStrays = [&](std::vector<std::pair<double, double>>& strays,
+                                std::vector<std::pair<double, double>>& offShape) {
       BSCF_BetweenPoints<P>::Strays(*this, strays);
+      BSCF_BetweenPoints<P>::OffShape(*this, offShape);
     };
     if (corrections_.SpaceGapsBeforeKnots(*this, percentage, stray, findStrays)) continue;
     const unsigned before = this->NrCtrlPoints();

@@ -57,6 +57,10 @@ class CorrectionPolicy {
   static constexpr double kGapWidth = 3.0;
   /// How many steps on each side of a gap CloseGaps spaces anew with it, and reads its pace from.
   static constexpr size_t kGapReach = 2;
+  /// A stretch of crowded records spaced anew reaches on until its pace comes within this factor
+  /// of the step beyond it. Measured on spirals crowded at their centre: without it the stretch
+  /// ended where its pace was still half that beyond, and the curve ran off there again.
+  static constexpr double kPaceReach = 1.5;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -80,7 +84,8 @@ class CorrectionPolicy {
   /// knots: where the fit is near them, with less than `kInsertKnotsAbove` percent of a group
   /// beyond, and yet its curve strays between points (`worstStray` above 1) or an end record lies
   /// beyond tolerance, spaces the gaps where it strays anew (CloseGaps), at the steps that
-  /// `findStrays(strays)` fills in, as BSCF_BetweenPoints::Strays does, and at those end records.
+  /// `findStrays(strays, offShape)` fills in, as BSCF_BetweenPoints::Strays and OffShape do, and
+  /// at those end records.
   /// A gap in the parameters takes no knot that records hold, and knots elsewhere do not bring the
   /// curve back; nor do they bring an end to records that share its parameter. Not in two passes
   /// running, so that knots still come; nor far from the tolerances, where the curve is crude and
@@ -130,7 +135,20 @@ class CorrectionPolicy {
   /// narrower than its pace: two records that share the end's parameter hold the curve's end
   /// between them and reach it from neither. A stray outside the parameters of a group's records
   /// lies in another group and leaves this one as it is. True when it moved a record.
-  bool CloseGaps(Data& data, std::span<const double> strays, std::span<const size_t> endSlots);
+  /// At the parameters of `offShape`, the curve runs off the shape where the points sample it
+  /// evenly: there the records of the step and of those around it are spaced anew where their
+  /// parameters per unit of length differ by more than `kGapWidth` times, with the crowded records
+  /// beside them, as where corrections have crowded the first few records of a curve into a sliver
+  /// of its domain and the curve turns on itself between them. The records that the fit leaves out
+  /// move with the others, and the knots inside the stretch spread evenly over it (SpreadKnots).
+  bool CloseGaps(Data& data, std::span<const double> strays, std::span<const size_t> endSlots,
+                 std::span<const double> offShape = {});
+  /// Spreads the knots inside (`from`, `to`) evenly over it, as many as there are. Nothing moves
+  /// where control-point flats constrain the fit, as they are not carried along.
+  static void SpreadKnots(Data& data, double from, double to);
+  /// Where `t` lies between the first and the last of `was`, which rise, the parameter that it
+  /// takes as they move to `now`, linearly between each two of them; elsewhere `t`.
+  static double MovedWith(double t, std::span<const double> was, std::span<const double> now);
   /// Keeps an open curve's free ends where the stage found them. The records of EndSlots go to
   /// those parameters, except at an end that the stage found at no record, where theirs stay. Every
   /// other record keeps its parameter where its correction would reach an end or pass it, and so
@@ -215,6 +233,9 @@ class CorrectionPolicy {
   /// pass to the next so that they reuse their storage.
   std::vector<std::pair<double, double>> strays_;
   std::vector<double> strayAt_;
+  std::vector<std::pair<double, double>> offShape_;
+  std::vector<double> offShapeAt_;
+  std::vector<double> was_;  // the parameters of a stretch before CloseGaps spaces it anew
 };
 
 namespace correction_policy {
@@ -863,18 +884,22 @@ bool CorrectionPolicy<Data>::SpaceGapsBeforeKnots(Data& data, double percentage,
   const bool endAstray = IsBeyondTolerance(EndDeviation(data));
   if (!IsBeyondTolerance(worstStray) && !endAstray) return false;
   strays_.clear();
-  findStrays(strays_);
+  offShape_.clear();
+  findStrays(strays_, offShape_);
   strayAt_.clear();
   for (const auto& stray : strays_) strayAt_.push_back(stray.first);
+  offShapeAt_.clear();
+  for (const auto& stray : offShape_) offShapeAt_.push_back(stray.first);
   std::span<const size_t> ends;
   if (endAstray) ends = data.EndSlots;
-  gapsSpaced_ = CloseGaps(data, strayAt_, ends);
+  gapsSpaced_ = CloseGaps(data, strayAt_, ends, offShapeAt_);
   return gapsSpaced_;
 }
 
 template <class Data>
 bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> strays,
-                                       std::span<const size_t> endSlots) {
+                                       std::span<const size_t> endSlots,
+                                       std::span<const double> offShape) {
   bool moved = false;
   std::vector<std::pair<double, size_t>> order;
   std::vector<size_t> active;
@@ -909,9 +934,9 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
     };
     // Spaces anew the step from record k to record k + 1 and those around it, where it is out of
     // pace; k is the first or the last step at an end.
-    const auto space = [&](size_t k, bool atEnd) {
-      const size_t from = k >= kGapReach ? k - kGapReach : 0;
-      const size_t to = std::min(k + 1 + kGapReach, count - 1);
+    const auto space = [&](size_t k, bool atEnd, bool uneven) {
+      size_t from = k >= kGapReach ? k - kGapReach : 0;
+      size_t to = std::min(k + 1 + kGapReach, count - 1);
       // The pace of the steps around it, in parameter per unit of length.
       double around = 0.0;
       double length = 0.0;
@@ -922,7 +947,41 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
       }
       const double due = apart(k) * around / length;
       const double width = at[k + 1] - at[k];
-      const bool outOfPace = atEnd ? kGapWidth * width < due : width > kGapWidth * due;
+      bool outOfPace = atEnd ? kGapWidth * width < due : width > kGapWidth * due;
+      if (uneven) {
+        double slowest = kInfinity;
+        double fastest = 0.0;
+        for (size_t j = from; j < to; ++j) {
+          const double pace = (at[j + 1] - at[j]) / apart(j);
+          slowest = std::min(slowest, pace);
+          fastest = std::max(fastest, pace);
+        }
+        // Written so that a NaN pace moves nothing.
+        outOfPace = fastest > kGapWidth * slowest;
+        // The crowded records beside the stretch go with it, so that none is left in a sliver,
+        const auto crowded = [&](size_t j) {
+          return kGapWidth * (at[j + 1] - at[j]) < fastest * apart(j);
+        };
+        while (outOfPace && from > 0 && crowded(from - 1)) --from;
+        while (outOfPace && to + 1 < count && crowded(to)) ++to;
+        // and the stretch reaches on until its pace, spaced anew, comes near that of the step
+        // beyond it: its outer records stay, and a stretch that ends too soon keeps the crowding.
+        double stretched = 0.0;
+        for (size_t j = from; j < to; ++j) stretched += apart(j);
+        while (outOfPace && to + 1 < count &&
+               kPaceReach * (at[to] - at[from]) < stretched * (at[to + 1] - at[to]) / apart(to)) {
+          stretched += apart(to);
+          ++to;
+        }
+        // Beside a cusp the pace changes as the curve runs out to the tip and back: there it
+        // tells nothing of crowded records.
+        const auto chord = [&](size_t a, size_t b) {
+          return Distance<N>(records[active[a]], records[active[b]]);
+        };
+        for (size_t j = from; outOfPace && j < to; ++j) {
+          if (TurnBackAt(j, count, false, apart, chord).back) outOfPace = false;
+        }
+      }
       if (!outOfPace) return false;
       // Where the records of the stretch follow each other in the group, corrections have only
       // swapped some of them, and they take the order of the group's rows again.
@@ -941,11 +1000,23 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
       for (size_t j = from; j < to; ++j) total += apart(j);
       if (!(total > 0.0) || !std::isfinite(total)) return false;
       const double span = at[to] - at[from];
+      was_.assign(at.begin() + static_cast<std::ptrdiff_t>(from),
+                  at.begin() + static_cast<std::ptrdiff_t>(to) + 1);
       double walked = 0.0;
       for (size_t j = from; j <= to; ++j) {
         if (j > from) walked += apart(j - 1);
         at[j] = j == to ? at[to] : at[from] + span * (walked / total);
         records[active[j]].Parameter = at[j];
+      }
+      // The records that the fit leaves out follow the others, and the knots that the crowded
+      // records held spread over the stretch, so that each span of it keeps a record.
+      if (uneven) {
+        const std::span<const double> now(at.begin() + static_cast<std::ptrdiff_t>(from),
+                                          at.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        for (auto& record : records) {
+          if (!IsActive(record.Kind)) record.Parameter = MovedWith(record.Parameter, was_, now);
+        }
+        SpreadKnots(data, at[from], at[to]);
       }
       return true;
     };
@@ -958,16 +1029,45 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
       startStrays = startStrays || t == at.front();
       endStrays = endStrays || t == at.back();
     }
-    for (const double t : strays) {
-      // Written so that a NaN lies in no group.
-      if (!(at.front() < t && t < at.back())) continue;
-      const auto above = std::upper_bound(at.begin(), at.end(), t);
-      if (space(static_cast<size_t>(above - at.begin()) - 1, false)) moved = true;
+    for (const bool uneven : {false, true}) {
+      for (const double t : uneven ? offShape : strays) {
+        // Written so that a NaN lies in no group.
+        if (!(at.front() < t && t < at.back())) continue;
+        const auto above = std::upper_bound(at.begin(), at.end(), t);
+        if (space(static_cast<size_t>(above - at.begin()) - 1, false, uneven)) moved = true;
+      }
     }
-    if (startStrays && space(0, true)) moved = true;
-    if (endStrays && space(count - 2, true)) moved = true;
+    if (startStrays && space(0, true, false)) moved = true;
+    if (endStrays && space(count - 2, true, false)) moved = true;
   }
   return moved;
+}
+
+template <class Data>
+void CorrectionPolicy<Data>::SpreadKnots(Data& data, double from, double to) {
+  const ControlPointLayout& layout = data.CtrlPointLayout;
+  if (!data.CtrlPointFlats().empty() && layout.NrFree() != layout.Count()) return;
+  const std::span<const double> values = data.Basis.GetKnotVector().Values();
+  const auto inside = [&](double knot) { return from < knot && knot < to; };
+  const auto first = std::find_if(values.begin(), values.end(), inside);
+  const auto last = std::find_if_not(first, values.end(), inside);
+  const double count = static_cast<double>(last - first);
+  if (!(count > 0.0)) return;
+  std::vector<double> knots(values.begin(), values.end());
+  auto knot = knots.begin() + (first - values.begin());
+  for (double i = 1.0; i <= count; ++i, ++knot) *knot = from + (to - from) * (i / (count + 1.0));
+  data.ReplaceKnots(KnotVector(std::move(knots), data.Basis.GetKnotVector().GetClosed()));
+}
+
+template <class Data>
+double CorrectionPolicy<Data>::MovedWith(double t, std::span<const double> was,
+                                         std::span<const double> now) {
+  // Written so that a NaN stays where it is.
+  if (!(was.front() < t && t < was.back())) return t;
+  const size_t j =
+      static_cast<size_t>(std::upper_bound(was.begin(), was.end(), t) - was.begin()) - 1;
+  const double share = (t - was[j]) / (was[j + 1] - was[j]);
+  return now[j] + share * (now[j + 1] - now[j]);
 }
 
 template <class Data>

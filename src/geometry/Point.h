@@ -85,12 +85,23 @@ inline bool IsFaithfulSquare(double squared) {
   return squared > DBL_MIN / DBL_EPSILON && squared <= DBL_MAX;
 }
 
+template <int N>
+double DistanceRelativeToLargest(const Point<N>& a, const Point<N>& b);
+
 /// The distance of a and b at any scale: the root of the squared distance where the squares hold
 /// their digits, else the same sum taken relative to the largest difference.
 template <int N>
 inline double Distance(const Point<N>& a, const Point<N>& b) {
   const double squared = DistPow(a, b, 2);
-  if (IsFaithfulSquare(squared) || std::isnan(squared)) return std::sqrt(squared);
+  if (IsFaithfulSquare(squared) || std::isnan(squared)) [[likely]]
+    return std::sqrt(squared);
+  return DistanceRelativeToLargest(a, b);
+}
+
+/// Distance where the squares lose their digits: the sum taken relative to the largest difference.
+/// Apart from Distance, which is then small enough for its callers' loops to take in.
+template <int N>
+double DistanceRelativeToLargest(const Point<N>& a, const Point<N>& b) {
   const double largest = DistPow(a, b, 0);
   if (!(largest > 0.0) || std::isinf(largest)) return largest;
   double sum = 0.0;

@@ -1003,6 +1003,82 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
   }
 }
 
+TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
+  // Eight turns from the centre of a spiral, 1,000 points evenly along it, with noise of up to half
+  // the tolerance. At the centre the points lie about as far apart as the spiral's radius of
+  // curvature: corrections crowded the first few into a sliver of the domain, and the curve ran
+  // far off the spiral between them while it kept near the segments that join them. The law holds
+  // between every two points within tolerance that neighbour in parameter and lie no farther apart
+  // than the spiral's radius of curvature between them, as nearly all do.
+  const auto spiral = [](double a) {
+    return std::vector<double>{a * std::cos(a), a * std::sin(a)};
+  };
+  // Least at the centre, and growing outwards.
+  const auto radius = [](double a) { return std::pow(1.0 + a * a, 1.5) / (2.0 + a * a); };
+  const std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, 1000);
+  const double tolerance = 0.02;
+  struct Case {
+    const char* name;
+    PlanarCurveFitter::PMT parametrization;
+    PlanarCurveFitter::SMF term;
+    unsigned seed;  // of the noise
+  };
+  for (const auto& [name, parametrization, term, seed] : std::vector<Case>{
+           // These once ended FitFailed, and 56 and 9 tolerances off the spiral at its centre.
+           {"square roots of chord lengths, no term", PlanarCurveFitter::SqrtChordLength,
+            PlanarCurveFitter::NoSmoothness, 1},
+           {"square roots of chord lengths, oscillation", PlanarCurveFitter::SqrtChordLength,
+            PlanarCurveFitter::Oscillation, 7},
+           {"angles as given, no term", PlanarCurveFitter::KeepParameters,
+            PlanarCurveFitter::NoSmoothness, 7},
+       }) {
+    SCOPED_TRACE(name);
+    std::mt19937 random(seed);
+    std::vector<std::vector<double>> points;
+    std::vector<double> rows;
+    for (const double a : s) {
+      points.push_back(spiral(a));
+      for (double& x : points.back()) {
+        x += tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+      }
+      rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
+    }
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(tolerance, static_cast<unsigned>(s.size()), rows.data());
+    fitter.Parametrize(parametrization);
+    fitter.SetSmoothnessFunctional(term);
+    fitter.SetMaxNrCtrlPoints(400);
+    const auto result = fitter.Fit();
+    EXPECT_EQ(result, PlanarCurveFitter::Fitted);
+    if (result != PlanarCurveFitter::Fitted) continue;
+    const FittedCurve curve = ReadCurve(fitter, 2);
+    // The points within tolerance, in the order of their parameters.
+    std::vector<std::pair<double, size_t>> order;
+    for (size_t i = 0; i < points.size(); ++i) {
+      std::vector<double> foot(2);
+      const double t = fitter.GetParameter(static_cast<unsigned>(i), foot.data());
+      if (Gap(foot, points[i]) <= tolerance * (1.0 + 1e-9)) order.emplace_back(t, i);
+    }
+    std::sort(order.begin(), order.end());
+    size_t fine = 0;
+    for (size_t k = 0; k + 1 < order.size(); ++k) {
+      const auto [a, i] = order[k];
+      const auto [b, j] = order[k + 1];
+      const double low = s[std::min(i, j)];
+      const double high = s[std::max(i, j)];
+      if (Gap(points[i], points[j]) > radius(low)) continue;
+      ++fine;
+      std::vector<std::vector<double>> truth;
+      for (int n = 0; n <= 24; ++n) truth.push_back(spiral(low + (high - low) * n / 24.0));
+      for (int n = 1; n < 8; ++n) {
+        EXPECT_LE(GapToPolygon(curve.At(a + (b - a) * n / 8.0), truth), 3.0 * tolerance)
+            << "between points " << i << " and " << j;
+      }
+    }
+    EXPECT_GT(fine, 990u);
+  }
+}
+
 /// Fits points of `at` at the parameters `s`, kept as given or on chord lengths, and checks that
 /// the curve keeps within three tolerances, or their distance apart where that is more, of the
 /// segment between any two points within tolerance that neighbour in parameter. Each coordinate

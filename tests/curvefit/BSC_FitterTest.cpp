@@ -317,10 +317,12 @@ TEST(BSC_Fitter, SpacesAGapAnewInTheOrderOfItsRowsAndOnlyInItsOwnGroup) {
     fitter.EndSlots = {kCount};
     CorrectionPolicy<BSCF_Data<Point<3>>> policy;
     const double stray = alongA(9) + 0.25;
-    const bool moved = policy.SpaceGapsBeforeKnots(
-        fitter, 1.0, 2.0, [&](std::vector<std::pair<double, double>>& strays) {
-          strays.assign({{stray, 2.0}, {alongB(5), 0.5}});
-        });
+    const bool moved =
+        policy.SpaceGapsBeforeKnots(fitter, 1.0, 2.0,
+                                    [&](std::vector<std::pair<double, double>>& strays,
+                                        std::vector<std::pair<double, double>>&) {
+                                      strays.assign({{stray, 2.0}, {alongB(5), 0.5}});
+                                    });
     EXPECT_EQ(moved, optimise);
     const auto& inA = fitter.PointGroups().front().Records;
     const auto& inB = fitter.PointGroups().back().Records;
