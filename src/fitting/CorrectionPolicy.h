@@ -143,6 +143,16 @@ class CorrectionPolicy {
   /// move with the others, and the knots inside the stretch spread evenly over it (SpreadKnots).
   bool CloseGaps(Data& data, std::span<const double> strays, std::span<const size_t> endSlots,
                  std::span<const double> offShape = {});
+  /// Whether the steps of [`from`, `to`] between records at the parameters `at`, `apart(j)` long
+  /// from record j to j + 1 and `chord(a, b)` from record a to b, differ in their parameters per
+  /// unit of length by more than `kGapWidth` times, as where corrections crowded some of them. If
+  /// so, the stretch takes in the crowded steps beside it, and reaches on until its pace, once its
+  /// records are spaced anew between the outer two, comes within `kPaceReach` of the step beyond
+  /// it: a stretch that ends too soon keeps the crowding. False beside a cusp, where the pace
+  /// changes as the curve runs out to the tip and back.
+  template <class Apart, class Chord>
+  static bool CrowdedStretch(std::span<const double> at, const Apart& apart, const Chord& chord,
+                             size_t& from, size_t& to);
   /// Spreads the knots inside (`from`, `to`) evenly over it, as many as there are. Nothing moves
   /// where control-point flats constrain the fit, as they are not carried along.
   static void SpreadKnots(Data& data, double from, double to);
@@ -949,38 +959,10 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
       const double width = at[k + 1] - at[k];
       bool outOfPace = atEnd ? kGapWidth * width < due : width > kGapWidth * due;
       if (uneven) {
-        double slowest = kInfinity;
-        double fastest = 0.0;
-        for (size_t j = from; j < to; ++j) {
-          const double pace = (at[j + 1] - at[j]) / apart(j);
-          slowest = std::min(slowest, pace);
-          fastest = std::max(fastest, pace);
-        }
-        // Written so that a NaN pace moves nothing.
-        outOfPace = fastest > kGapWidth * slowest;
-        // The crowded records beside the stretch go with it, so that none is left in a sliver,
-        const auto crowded = [&](size_t j) {
-          return kGapWidth * (at[j + 1] - at[j]) < fastest * apart(j);
-        };
-        while (outOfPace && from > 0 && crowded(from - 1)) --from;
-        while (outOfPace && to + 1 < count && crowded(to)) ++to;
-        // and the stretch reaches on until its pace, spaced anew, comes near that of the step
-        // beyond it: its outer records stay, and a stretch that ends too soon keeps the crowding.
-        double stretched = 0.0;
-        for (size_t j = from; j < to; ++j) stretched += apart(j);
-        while (outOfPace && to + 1 < count &&
-               kPaceReach * (at[to] - at[from]) < stretched * (at[to + 1] - at[to]) / apart(to)) {
-          stretched += apart(to);
-          ++to;
-        }
-        // Beside a cusp the pace changes as the curve runs out to the tip and back: there it
-        // tells nothing of crowded records.
         const auto chord = [&](size_t a, size_t b) {
           return Distance<N>(records[active[a]], records[active[b]]);
         };
-        for (size_t j = from; outOfPace && j < to; ++j) {
-          if (TurnBackAt(j, count, false, apart, chord).back) outOfPace = false;
-        }
+        outOfPace = CrowdedStretch(at, apart, chord, from, to);
       }
       if (!outOfPace) return false;
       // Where the records of the stretch follow each other in the group, corrections have only
@@ -1041,6 +1023,38 @@ bool CorrectionPolicy<Data>::CloseGaps(Data& data, std::span<const double> stray
     if (endStrays && space(count - 2, true, false)) moved = true;
   }
   return moved;
+}
+
+template <class Data>
+template <class Apart, class Chord>
+bool CorrectionPolicy<Data>::CrowdedStretch(std::span<const double> at, const Apart& apart,
+                                            const Chord& chord, size_t& from, size_t& to) {
+  const size_t count = at.size();
+  double slowest = kInfinity;
+  double fastest = 0.0;
+  for (size_t j = from; j < to; ++j) {
+    const double pace = (at[j + 1] - at[j]) / apart(j);
+    slowest = std::min(slowest, pace);
+    fastest = std::max(fastest, pace);
+  }
+  // Written so that a NaN pace moves nothing.
+  if (!(fastest > kGapWidth * slowest)) return false;
+  const auto crowded = [&](size_t j) {
+    return kGapWidth * (at[j + 1] - at[j]) < fastest * apart(j);
+  };
+  while (from > 0 && crowded(from - 1)) --from;
+  while (to + 1 < count && crowded(to)) ++to;
+  double stretched = 0.0;
+  for (size_t j = from; j < to; ++j) stretched += apart(j);
+  while (to + 1 < count &&
+         kPaceReach * (at[to] - at[from]) < stretched * (at[to + 1] - at[to]) / apart(to)) {
+    stretched += apart(to);
+    ++to;
+  }
+  for (size_t j = from; j < to; ++j) {
+    if (TurnBackAt(j, count, false, apart, chord).back) return false;
+  }
+  return true;
 }
 
 template <class Data>

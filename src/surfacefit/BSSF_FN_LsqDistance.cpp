@@ -391,16 +391,17 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       record.Deviation = record.Distance / tolerance;
     });
     neighbours_.Reset();
+    const auto around = [&](size_t index) { return neighbours_.Around(group.Records, index); };
     // Where the record was measured: at its projection when correcting.
     const auto fallsShort = [&](size_t index) {
       const SurfacePoint& record = group.Records[index];
       return judgesEdges &&
              FallsShortOf(surface, domain,
                           correct ? data.ParameterCorrections[first + index] : record.Parameter,
-                          record, tolerance);
+                          record, tolerance) &&
+             LiesAmongItsRows(group.Records, index, around);
     };
-    tally_.JudgePoints(
-        group, [&](size_t index) { return neighbours_.Around(group.Records, index); }, fallsShort);
+    tally_.JudgePoints(group, around, fallsShort);
   }
   for (auto& group : data.NormalGroups) {
     if (group.IsIgnored()) continue;

@@ -137,7 +137,11 @@ bool BSS_Fitter::FitInsertKnots() {
       // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
       const bool wild = !CheckControlNetWildness();
       percentage = MeasureIteration();
-      if (Converged(percentage)) {
+      if (stretchedLast_) {
+        // The records that the stretch has just moved lie off the feet that this measure judged:
+        // the solve after it judges them.
+        improvement = kFirstImprovement;
+      } else if (Converged(percentage)) {
         if (wild) return false;
         converged = true;
       } else if (wild) {
@@ -184,9 +188,15 @@ bool BSS_Fitter::FitFixedKnots() {
   double improvement = kFirstImprovement;
   for (;;) {
     const double before = DeviationMeasure();
+    const bool afterStretch = stretchedLast_;
     ++Iteration;
     if (!SimpleFit()) return false;
-    if (Converged(MeasureIteration())) return true;
+    const double percentage = MeasureIteration();
+    // As in FitInsertKnots, the solve after a stretch judges the records that it moved, and its
+    // deviations tell nothing of an improvement.
+    if (stretchedLast_) continue;
+    if (Converged(percentage)) return true;
+    if (afterStretch) continue;
     improvement = Iteration > 1 ? before / DeviationMeasure() : kFirstImprovement;
     if (!(improvement >= kLeastImprovement)) return false;
   }

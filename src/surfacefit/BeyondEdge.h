@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
+#include "core/Types.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_Data.h"
 
@@ -28,5 +32,37 @@ inline constexpr double kShortOfEdge = 2.0;
 /// beyond an open edge is measured at the edge.
 bool FallsShortOf(const PointSurface& surface, const SurfaceDomain& domain, Point<2> uv,
                   const Point<3>& point, double tolerance);
+
+/// How many times farther from the nearest of its neighbours than they lie from theirs a record
+/// may lie and still continue its rows past an edge. A record that the surface ends short of lies
+/// about a row's step from its neighbours; one far off them, even on the surface's plane, strays
+/// from its rows and takes the allowance like any other.
+inline constexpr double kApartFromRows = 3.0;
+
+/// Whether record `index` of `records` lies within `kApartFromRows` times the step between its
+/// neighbours and theirs of the nearest of its neighbours, which `neighbours(i)` gives for each
+/// record i as indices, an index beyond the records being none. True where there is no step to
+/// judge by.
+template <class Records, class Neighbours>
+bool LiesAmongItsRows(const Records& records, std::size_t index, Neighbours neighbours) {
+  const auto nearest = [&](std::size_t i, std::size_t besides) {
+    double least = kInfinity;
+    for (const std::size_t j : neighbours(i)) {
+      if (j < records.size() && j != besides) {
+        least = std::min(least, Distance<3>(records[i], records[j]));
+      }
+    }
+    return least;
+  };
+  const double own = nearest(index, index);
+  // The widest of the steps from each neighbour to its own nearest, so that one neighbour that
+  // repeats a point leaves the step to the others.
+  double step = -kInfinity;
+  for (const std::size_t j : neighbours(index)) {
+    if (j < records.size()) step = std::max(step, nearest(j, index));
+  }
+  if (!(own < kInfinity) || !(step > -kInfinity) || !(step < kInfinity)) return true;
+  return own <= kApartFromRows * step;
+}
 
 }  // namespace knotfit

@@ -2333,5 +2333,53 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
   }
 }
 
+// A record moved far past an open edge, yet on the plane of the surface there, strays from its
+// rows as a spike does and takes the allowance: taken for one that the surface ends short of, it
+// held the fit to a surface that reached out for it, and the fit failed. Where the corrections
+// were then stretched back onto an edge just as the fit converged, it ended Fitted with half the
+// records at stretched parameters, beyond tolerance.
+TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
+  constexpr int kSide = 20;
+  constexpr double kTolerance = 1e-3;
+  struct Case {
+    const char* name;
+    int row;
+    int column;
+    std::array<double, 2> movedTo;
+  };
+  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}},
+                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}}}) {
+    SCOPED_TRACE(c.name);
+    // The plane z = 0 over the unit square, on its own x and y.
+    std::vector<double> rows;
+    for (int i = 0; i < kSide; ++i) {
+      for (int j = 0; j < kSide; ++j) {
+        const double u = i / (kSide - 1.0);
+        const double v = j / (kSide - 1.0);
+        rows.insert(rows.end(), {u, v, u, v, 0.0});
+      }
+    }
+    const int moved = c.row * kSide + c.column;
+    rows[5 * moved + 2] = c.movedTo[0];
+    rows[5 * moved + 3] = c.movedTo[1];
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(kTolerance, kSide * kSide, rows.data());
+    constexpr double kPercentage = 1.0;
+    fitter.SetOutlierPercentage(kPercentage);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    int beyond = 0;
+    for (unsigned k = 0; k < kSide * kSide; ++k) {
+      double uv[2];
+      double onSurface[3];
+      fitter.GetParameter(k, uv, onSurface);
+      const double* point = &rows[5 * k + 2];
+      const double distance =
+          std::hypot(onSurface[0] - point[0], onSurface[1] - point[1], onSurface[2] - point[2]);
+      if (!(distance <= kTolerance)) ++beyond;
+    }
+    EXPECT_LE(beyond, kPercentage / 100.0 * kSide * kSide);
+  }
+}
+
 }  // namespace
 }  // namespace knotfit::test
