@@ -92,7 +92,7 @@ void BSC_Fitter<P>::KeepSolvedCurve() {
 
 template <class P>
 double BSC_Fitter<P>::DeviationMeasure() const {
-  return Deviations.all.deviation.meanSquare + SecondDeviations.all.deviation.meanSquare;
+  return Deviations.FittedMeanSquare() + SecondDeviations.FittedMeanSquare();
 }
 
 template <class P>

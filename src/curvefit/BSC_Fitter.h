@@ -129,7 +129,10 @@ class BSC_Fitter : public BSCF_Data<P> {
  private:
   class SearchSubject;
 
-  /// E of the driver: the mean squared normalised deviation, of positions and directions.
+  /// E of the driver: the mean squared normalised deviation, of positions and directions, over
+  /// the records in the equations. An outlier left out stays where it is and only swamps the
+  /// measure: one point a hundred tolerances off outweighs the improvement of all the others, and
+  /// the fit took knots after a single solve on each set, before its ends had come to their points.
   double DeviationMeasure() const;
   /// The groups are within their allowance, the records of EndSlots within tolerance, and the
   /// curve keeps near its points between them (BSCF_BetweenPoints): the curve ends at the first

@@ -45,6 +45,16 @@ struct DeviationStatistics {
     if (IsCounted(kind)) all.Add(distance, deviation);
   }
 
+  /// The mean square of the deviations of the records in the equations, active and readmitted,
+  /// once finished: outliers left out.
+  double FittedMeanSquare() const {
+    const unsigned count = active.count + readmitted.count;
+    if (count == 0) return 0.0;
+    return (active.deviation.meanSquare * active.count +
+            readmitted.deviation.meanSquare * readmitted.count) /
+           count;
+  }
+
   /// Turns the sums into means.
   void Finish() {
     for (RecordClass* records : {&active, &readmitted, &all}) {

@@ -119,12 +119,24 @@ ParameterNeighbours::CellBlock ParameterNeighbours::Searched(size_t index) const
   return {{from(row), to(row)}, {from(column), to(column)}};
 }
 
-std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const {
-  std::array<size_t, 4> nearest{kNone, kNone, kNone, kNone};
+std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const { return Nearest<4>(index); }
+
+template <size_t kSlots>
+std::array<size_t, kSlots> ParameterNeighbours::Nearest(size_t index) const {
+  static_assert(kSlots == 4 || kSlots == 8);
+  std::array<size_t, kSlots> nearest;
+  nearest.fill(kNone);
   if (index >= parameters_.size()) return nearest;
-  std::array<double, 4> best{kInfinity, kInfinity, kInfinity, kInfinity};
+  std::array<double, kSlots> best;
+  best.fill(kInfinity);
   const Point<2>& at = parameters_[index];
   const auto scaled = [&](const Point<2>& uv, int d) { return (uv[d] - at[d]) * scale_[d]; };
+  const auto keep = [&](size_t slot, double distance, size_t j) {
+    if (distance < best[slot]) {
+      best[slot] = distance;
+      nearest[slot] = j;
+    }
+  };
   const CellBlock block = Searched(index);
   for (size_t r = block.rows[0]; r < block.rows[1]; ++r) {
     for (size_t c = block.columns[0]; c < block.columns[1]; ++c) {
@@ -137,15 +149,19 @@ std::array<size_t, 4> ParameterNeighbours::Around(size_t index) const {
         // A record at the same parameters is no neighbour in any direction.
         if (j == index || !(distance > 0.0)) continue;
         // The quarters towards +u, +v, -u and -v, split along the diagonals.
-        const int quarter = std::abs(du) >= std::abs(dv) ? (du > 0.0 ? 0 : 2) : (dv > 0.0 ? 1 : 3);
-        if (distance < best[quarter]) {
-          best[quarter] = distance;
-          nearest[quarter] = j;
+        keep(std::abs(du) >= std::abs(dv) ? (du > 0.0 ? 0 : 2) : (dv > 0.0 ? 1 : 3), distance, j);
+        // The open quadrants, split along the parameter lines: a record on one is in none.
+        if constexpr (kSlots == 8) {
+          if (du != 0.0 && dv != 0.0) {
+            keep(du > 0.0 ? (dv > 0.0 ? 4 : 7) : (dv > 0.0 ? 5 : 6), distance, j);
+          }
         }
       }
     }
   }
   return nearest;
 }
+
+template std::array<size_t, 8> ParameterNeighbours::Nearest<8>(size_t) const;
 
 }  // namespace knotfit

@@ -65,6 +65,15 @@ class ParameterNeighbours {
     return Around(index);
   }
 
+  /// Those of Around(), then the nearest record in each open quadrant (towards greater u and
+  /// greater v, smaller u and greater v, smaller both, greater u and smaller v): in a grid, the
+  /// diagonal neighbours, along which a feature may run across the rows and the columns alike.
+  template <class Records>
+  std::array<size_t, 8> AroundDiagonally(const Records& records, size_t index) {
+    TakeIn(records);
+    return Nearest<8>(index);
+  }
+
   /// Calls `visit(j)` for every record j that Around() may give as a neighbour of record `index`,
   /// and thus for every record that may have `index` among its own neighbours: all in the cells
   /// searched around it, `index` included. Takes the records in as Around() does.
@@ -124,6 +133,10 @@ class ParameterNeighbours {
 
   void Build();
   std::array<size_t, 4> Around(size_t index) const;
+  /// Those of Around(), and with `kSlots` 8 the diagonal neighbours too, from one search. Around()
+  /// asks for the quarters alone, as most callers need no more and it is called for most records.
+  template <size_t kSlots>
+  std::array<size_t, kSlots> Nearest(size_t index) const;
   CellBlock Searched(size_t index) const;
   /// The cell of a parameter, by row and column.
   std::array<size_t, 2> CellOf(const Point<2>& uv) const;

@@ -223,6 +223,9 @@ class BSSF_Data {
   /// While the weight search after a solve tries its weights: the records keep the kinds that the
   /// solve's own measurement gave them.
   bool KeepsOutliers = false;
+  /// Once the fitting stage has found a run of outliers along a diagonal of the rows: its outliers
+  /// are judged by such runs too (RunNeighbours), for the rest of the stage.
+  bool JudgesRuns = false;
   unsigned Iteration = 0;
   double SystemScale = 1.0;  ///< A factor of all tolerances: the product of the terms' scales.
   NormalEquations System;

@@ -11,6 +11,7 @@
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BeyondEdge.h"
+#include "surfacefit/OutlierRuns.h"
 
 namespace knotfit {
 namespace {
@@ -401,7 +402,19 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
                           record, tolerance) &&
              LiesAmongItsRows(group.Records, index, around);
     };
-    tally_.JudgePoints(group, around, fallsShort);
+    if (data.JudgesRuns) {
+      const auto sideOf = [&](size_t index) {
+        const SurfacePoint& record = group.Records[index];
+        return SideOf(
+            surface, correct ? data.ParameterCorrections[first + index] : record.Parameter, record);
+      };
+      tally_.JudgePoints(
+          group,
+          [&](size_t index) { return RunNeighbours(neighbours_, group.Records, index, sideOf); },
+          fallsShort);
+    } else {
+      tally_.JudgePoints(group, around, fallsShort);
+    }
   }
   for (auto& group : data.NormalGroups) {
     if (group.IsIgnored()) continue;

@@ -12,6 +12,7 @@
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/EdgeStretch.h"
 #include "surfacefit/KnotHold.h"
+#include "surfacefit/OutlierRuns.h"
 #include "surfacefit/StraysBetween.h"
 
 namespace knotfit {
@@ -108,6 +109,7 @@ void BSS_Fitter::BeginFittingStage() {
   HeldEdges = EdgesHeld(*this);
   EdgeRecords = RecordsOnEdges(*this);
   stretchedInPass_ = stretchedLast_ = false;
+  JudgesRuns = false;
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -156,6 +158,14 @@ bool BSS_Fitter::FitInsertKnots() {
         }
         if (HasTooManyCtrlPoints()) return false;
       }
+    }
+    // Records that lie beyond tolerance count only against the allowance of outliers, yet a run of
+    // them along a feature that crosses the rows, far from the surface, shows a shape that it must
+    // follow: from then on such runs are judged as no outliers, and the fit takes knots for them.
+    if (converged && RunsAlongDiagonals(*this)) {
+      if (!KnotInserter) return false;
+      JudgesRuns = true;
+      converged = false;
     }
     if (converged) {
       // A surface within tolerance at its points may still bulge between its rows: it counts as

@@ -1,7 +1,11 @@
+#include <cmath>
+#include <vector>
+
 #include "core/Notify.h"
 #include "fitting/StageTuning.h"
 #include "fitting/WeightSearch.h"
 #include "surfacefit/BSS_Fitter.h"
+#include "surfacefit/StraysBetween.h"
 
 // The surface's part in the two searches for the weight of the smoothness term, which
 // `fitting/WeightSearch.h` holds: the trials, and the smoothing stage's frame.
@@ -9,6 +13,34 @@
 namespace knotfit {
 
 using namespace stage_tuning;
+
+namespace {
+
+// The deviation of every outlier of the groups not ignored, in their order.
+std::vector<double> OutlierDeviations(const BSSF_Data& data) {
+  std::vector<double> deviations;
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      if (record.Kind == RecordKind::kOutlier) deviations.push_back(std::abs(record.Deviation));
+    }
+  });
+  return deviations;
+}
+
+// Whether an outlier now lies beyond kStrayTolerances and farther than `before`, from
+// OutlierDeviations() before the smoothing, had it.
+bool OutliersDrift(const BSSF_Data& data, const std::vector<double>& before) {
+  const std::vector<double> after = OutlierDeviations(data);
+  if (after.size() != before.size()) return false;
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    // Written so that a NaN deviation drifts.
+    if (!(after[k] <= kStrayTolerances || after[k] <= before[k])) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 /// The surface fit and its smoothness term, as the weight searches see them. The smoothing stage's
 /// trials after its first count as iterations.
@@ -62,6 +94,7 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   if (!term) return CheckControlNetWildness();
   const PointSurface saved = FittedSurface;
   const double savedWeight = term->Weight;
+  const std::vector<double> outliersBefore = OutlierDeviations(*this);
   if (!AssembleSystem(term)) return false;
   SystemScale *= term->Scale;
 
@@ -77,8 +110,12 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   bool failed = end == StageEnd::kFailed;
 
   // Only a surface that is tame and within the allowance is kept; its corrections alone count.
+  // Nor is one that takes an outlier farther than the bound between records and than the fitting
+  // stage left it: the records are free there, and the term smooths away a shape that they show,
+  // as at a crease whose record the fit could not yet meet.
   bool wild = false;
-  if (!failed && Converged(MaxOutOfTolerancePercentage())) {
+  if (!failed && Converged(MaxOutOfTolerancePercentage()) &&
+      !OutliersDrift(*this, outliersBefore)) {
     wild = !CheckControlNetWildness();
     if (wild) {
       Notify("AdjustSmoothingWeightMax", kWarning,

@@ -16,10 +16,6 @@
 namespace knotfit {
 namespace {
 
-// How far the surface may stray from the segment joining two neighbouring points, in tolerances,
-// where the points lie closer together than that.
-constexpr double kStrayTolerances = 3.0;
-
 // How many times the bend that the records beyond show the shape may take between two records.
 constexpr double kBendFactor = 2.0;
 

@@ -9,6 +9,10 @@ namespace knotfit {
 
 class BSSF_Data;
 
+/// How far the surface may stray from the segment joining two neighbouring points, in tolerances,
+/// where the points lie closer together than that.
+constexpr double kStrayTolerances = 3.0;
+
 /// A place where the fitted surface leaves its points between two neighbouring records.
 struct Stray {
   Direction direction;  ///< In which the two records are neighbours.

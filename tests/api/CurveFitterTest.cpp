@@ -1403,6 +1403,36 @@ TEST(CurveFitter, AClosedCurveKeepsItsPointsInOrderRoundIt) {
   }
 }
 
+TEST(CurveFitter, AStrayPointCostsNoControlPoints) {
+  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01, with one point moved up by 1, an
+  // outlier within an allowance of 5 %: the curve takes at most a tenth more control points than
+  // without it (10). Left in the measure of the fit's progress, the outlier outweighed the others'
+  // improvement, the fit took knots after one solve on each set, before its ends had come to their
+  // points, and it ended at 11 to 13.
+  const auto fit = [](int stray, int smoothness) {
+    std::vector<double> rows;
+    for (int i = 0; i < 200; ++i) {
+      const double x = 10.0 * i / 199;
+      rows.insert(rows.end(), {0.0, x, 0.2 * std::sin(x) + (i == stray ? 1.0 : 0.0)});
+    }
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 200, rows.data());
+    fitter.Parametrize(PlanarCurveFitter::ChordLength);
+    fitter.SetOutlierPercentage(5.0);
+    fitter.SetSmoothnessFunctional(static_cast<PlanarCurveFitter::SMF>(smoothness));
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    return fitter.GetNrCtrlPoints();
+  };
+  for (int smoothness = 0; smoothness < 4; ++smoothness) {
+    const unsigned clean = fit(-1, smoothness);
+    for (const int stray : {0, 100, 199}) {
+      SCOPED_TRACE("stray point " + std::to_string(stray) + ", smoothness " +
+                   std::to_string(smoothness));
+      EXPECT_LE(fit(stray, smoothness), clean + clean / 10);
+    }
+  }
+}
+
 TEST(CurveFitter, NoiseLargerThanTheSpacingOfThePointsCostsNoControlPoints) {
   // 100 points of y(x) over [-2, 2] with Gaussian noise of deviation 1 in y, capped at 3: the
   // noise scatters neighbours farther than three tolerances apart, and a point's foot on the curve

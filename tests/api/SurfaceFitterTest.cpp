@@ -2024,15 +2024,24 @@ KnownShape CurvedSheet() {
   return shape;
 }
 
-// A panel with a soft crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every
-// 1 along them: beside the crease a surface may meet every point and yet fold between two rows.
-KnownShape CreasedPanel() {
+// A panel with a crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every 1
+// along them: beside the crease a surface may meet every point and yet fold between two rows. Its
+// height is 0.3 hypot(d, bluntness) at a distance d across the crease: soft at 1, sharp at 0.2.
+KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02) {
   const double angle = 23.0 * kPi / 180.0;
   const auto across = [=](double x, double y) {
     return x * std::cos(angle) - y * std::sin(angle) - 18.0;
   };
-  const auto height = [=](double x, double y) { return 0.3 * std::hypot(across(x, y), 1.0); };
-  KnownShape shape{"creased panel", 15, 51, 0.02, false, false, nullptr, nullptr};
+  const auto height = [=](double x, double y) { return 0.3 * std::hypot(across(x, y), bluntness); };
+  KnownShape shape{
+      "creased panel " + std::to_string(bluntness) + " at " + std::to_string(tolerance),
+      15,
+      51,
+      tolerance,
+      false,
+      false,
+      nullptr,
+      nullptr};
   shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
     uv[0] = x[0] = j;
     uv[1] = x[1] = 2.5 * i;
@@ -2042,7 +2051,7 @@ KnownShape CreasedPanel() {
   };
   shape.distance = [=](const std::array<double, 3>& x) {
     const double d = across(x[0], x[1]);
-    const double slope = 0.3 * d / std::hypot(d, 1.0);
+    const double slope = 0.3 * d / std::hypot(d, bluntness);
     return std::abs(x[2] - height(x[0], x[1])) / std::hypot(1.0, slope);
   };
   return shape;
@@ -2223,6 +2232,32 @@ TEST(SurfaceFitter, ACreasedPanelFitsWithEveryTermWithoutBulgingBetweenItsRows) 
     fitter.SetSmoothnessFunctional(term);
     const SurfaceFitter::ErrorId result = fitter.Fit();
     EXPECT_EQ(result, SurfaceFitter::Fitted);
+    if (result != SurfaceFitter::Fitted) continue;
+    const ShapeDistances distances = DistancesFromShape(fitter, shape);
+    EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
+    EXPECT_LE(distances.between, 3.0 * shape.tolerance)
+        << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+  }
+}
+
+// A crease that the surface cannot follow ends in a failure or is followed: a success keeps to
+// the panel at its records and between its rows. The records along a crease at an angle to the
+// rows are diagonal neighbours that lie off the surface alike, while no row or column neighbour
+// of theirs does: spent as outliers, the sharp crease stayed 5.7 tolerances off a surface that
+// succeeded. The smoothing of the blunter one took the surface 12 tolerances away from crease
+// records that the fitting stage had left nearer. The soft crease fits.
+TEST(SurfaceFitter, ACreaseThatTheSurfaceCannotFollowFailsOrIsFollowed) {
+  for (const auto& [bluntness, tolerance, fits] :
+       {std::tuple{0.2, 0.02, false}, {0.35, 0.01, false}, {1.0, 0.01, true}}) {
+    const KnownShape shape = CreasedPanel(bluntness, tolerance);
+    SCOPED_TRACE(shape.name);
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (fits) {
+      EXPECT_EQ(result, SurfaceFitter::Fitted);
+    }
     if (result != SurfaceFitter::Fitted) continue;
     const ShapeDistances distances = DistancesFromShape(fitter, shape);
     EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);

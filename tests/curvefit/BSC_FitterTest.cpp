@@ -201,6 +201,35 @@ TEST(BSC_Fitter, RefusesCorrectionsThatLeaveAnEndOrPassAFarNeighbour) {
   EXPECT_EQ(fitter->PointGroups().front().Records[1].Parameter, first);
 }
 
+// A fit of the true curve at a tolerance of 10, where no neighbour is far, after the first solve of
+// its stage, with a correction policy begun on that stage. Its rows run along their parameters or,
+// `against`, against them; record i in the order of the parameters lies in row Row(i).
+struct SolvedStage {
+  explicit SolvedStage(bool against) : against(against), fitter(MakeFitter(kTrueKnots, 10.0)) {
+    auto& records = fitter->PointGroups.Edit().front().Records;
+    if (against) std::reverse(records.begin(), records.end());
+    count = records.size();
+    fitter->BeginFittingStage();
+    solved = fitter->SimpleFit();
+    for (size_t i = 0; i < count; ++i) parameters.push_back(records[Row(i)].Parameter);
+    policy.BeginStage(*fitter);
+  }
+  size_t Row(size_t i) const { return against ? count - 1 - i : i; }
+  const auto& Record(size_t i) const { return fitter->PointGroups().front().Records[Row(i)]; }
+  /// Applies `corrected`, in the order of the parameters, through the policy.
+  bool Apply(const std::vector<double>& corrected) {
+    for (size_t i = 0; i < count; ++i) fitter->ParamCorrections[Row(i)] = corrected[i];
+    return policy.Apply(*fitter);
+  }
+
+  bool against;
+  std::unique_ptr<SpaceFitter> fitter;
+  size_t count = 0;
+  bool solved = false;
+  std::vector<double> parameters;  ///< As the solve left them, in their order.
+  CorrectionPolicy<BSCF_Data<Point<3>>> policy;
+};
+
 TEST(BSC_Fitter, HoldsBackRecordsThatWouldOpenAWideStepAndMeasuresThemWhereTheyStay) {
   // Records 31 to 60 bunch onto record 30, which would leave record 61 far behind, farther than
   // the two lie apart: 61 and the next few follow only so far, and they alone are measured anew,
@@ -209,22 +238,15 @@ TEST(BSC_Fitter, HoldsBackRecordsThatWouldOpenAWideStepAndMeasuresThemWhereTheyS
   // whether the rows run along them or against them.
   for (const bool against : {false, true}) {
     SCOPED_TRACE(against ? "rows against the parameters" : "rows along them");
-    auto fitter = MakeFitter(kTrueKnots, 10.0);
-    auto& records = fitter->PointGroups.Edit().front().Records;
-    if (against) std::reverse(records.begin(), records.end());
-    const size_t count = records.size();
-    const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
-    fitter->BeginFittingStage();
-    ASSERT_TRUE(fitter->SimpleFit());
-    std::vector<double> before;
-    for (size_t i = 0; i < count; ++i) before.push_back(records[row(i)].Parameter);
-    CorrectionPolicy<BSCF_Data<Point<3>>> policy;
-    policy.BeginStage(*fitter);
-    for (size_t i = 0; i < count; ++i) fitter->ParamCorrections[row(i)] = before[i];
-    for (size_t i = 31; i <= 60; ++i) fitter->ParamCorrections[row(i)] = before[30];
-    ASSERT_TRUE(policy.Apply(*fitter));
-    ASSERT_TRUE(policy.MeasureRefused(*fitter));
-    const auto at = [&](size_t i) -> const auto& { return records[row(i)]; };
+    SolvedStage stage(against);
+    ASSERT_TRUE(stage.solved);
+    const std::vector<double>& before = stage.parameters;
+    std::vector<double> corrected = before;
+    for (size_t i = 31; i <= 60; ++i) corrected[i] = before[30];
+    const auto& fitter = stage.fitter;
+    ASSERT_TRUE(stage.Apply(corrected));
+    ASSERT_TRUE(stage.policy.MeasureRefused(*fitter));
+    const auto at = [&](size_t i) -> const auto& { return stage.Record(i); };
     const auto distance = [&](size_t i) {
       return Distance<3>(at(i), fitter->Curve.Evaluate(at(i).Parameter, 0).value);
     };
@@ -249,25 +271,16 @@ TEST(BSC_Fitter, HoldsARecordBackNoFartherThanTheRecordsItFollows) {
   // came to lie before 39: every two records that the corrections leave in order stay in order.
   for (const bool against : {false, true}) {
     SCOPED_TRACE(against ? "rows against the parameters" : "rows along them");
-    auto fitter = MakeFitter(kTrueKnots, 10.0);
-    auto& records = fitter->PointGroups.Edit().front().Records;
-    if (against) std::reverse(records.begin(), records.end());
-    const size_t count = records.size();
-    const auto row = [&](size_t i) { return against ? count - 1 - i : i; };
-    fitter->BeginFittingStage();
-    ASSERT_TRUE(fitter->SimpleFit());
-    std::vector<double> corrected;
-    for (size_t i = 0; i < count; ++i) corrected.push_back(records[row(i)].Parameter);
+    SolvedStage stage(against);
+    ASSERT_TRUE(stage.solved);
+    std::vector<double> corrected = stage.parameters;
     corrected[40] = corrected[20];
     corrected[41] = corrected[100];
-    CorrectionPolicy<BSCF_Data<Point<3>>> policy;
-    policy.BeginStage(*fitter);
-    for (size_t i = 0; i < count; ++i) fitter->ParamCorrections[row(i)] = corrected[i];
-    ASSERT_TRUE(policy.Apply(*fitter));
-    const auto at = [&](size_t i) { return records[row(i)].Parameter; };
+    ASSERT_TRUE(stage.Apply(corrected));
+    const auto at = [&](size_t i) { return stage.Record(i).Parameter; };
     EXPECT_LT(at(41), corrected[100]);
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t j = i + 1; j < count; ++j) {
+    for (size_t i = 0; i < stage.count; ++i) {
+      for (size_t j = i + 1; j < stage.count; ++j) {
         if (corrected[i] <= corrected[j]) {
           EXPECT_LE(at(i), at(j)) << i << " and " << j;
         }
