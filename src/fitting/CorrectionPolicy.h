@@ -55,6 +55,12 @@ class CorrectionPolicy {
   /// How many times wider than their distance apart calls for a step between two records is a gap
   /// that CloseGaps spaces anew where the curve strays in it.
   static constexpr double kGapWidth = 3.0;
+  /// Below how many tolerances from their points StretchFeetOntoEnds brings the end records' feet
+  /// to the ends: farther off, the curve is still crude there.
+  static constexpr double kEndStretch = 3.0;
+  /// The least share of an end record's distance from the curve's end that must lie along the
+  /// curve for StretchFeetOntoEnds to move its foot.
+  static constexpr double kEndAlong = 0.7071067811865476;
   /// How many steps on each side of a gap CloseGaps spaces anew with it, and reads its pace from.
   static constexpr size_t kGapReach = 2;
   /// A stretch of crowded records spaced anew reaches on until its pace comes within this factor
@@ -174,6 +180,19 @@ class CorrectionPolicy {
   /// there the curve, held by two records only, hooks back or runs off. The stretched records are
   /// measured again by MeasureRefused. True when it moved one.
   bool StretchOntoEnds(Data& data);
+  /// Where an end record lies beyond tolerance, within `kEndStretch` tolerances, off the curve's
+  /// end and mostly along the curve (it runs on past its end point, or falls short of it), and the
+  /// ends alone keep the groups from their allowance: stretches the corrections of the records of
+  /// the groups that do not keep their parameters so that the end record's foot goes to the end,
+  /// piecewise affinely over the knot spans that hold that end (`degree` of them), the middle
+  /// staying. Held at its end while its neighbours follow their feet, an end record is the one
+  /// record that pulls the curve's end back, and each solve brings it back by a little only: the
+  /// fit took knots before its end came. Stretched, the neighbours pull with it. True when it
+  /// stretched them.
+  bool StretchFeetOntoEnds(Data& data);
+  /// Whether every group is within its allowance but for its end records beyond tolerance: the
+  /// ends are then all that keeps the fit from converging.
+  bool OnlyEndsOverAllowance(const Data& data) const;
   /// Keeps the corrections, on an open curve, from opening the parameter step between two
   /// neighbouring records of a group in order (along its rows where `rowsRise`, else against
   /// them), both in the equations, wider than `kWideStep` times their distance apart at the
@@ -685,6 +704,7 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
   const double end = endsAt_.second;
   std::vector<double>& corrections = data.ParamCorrections;
   bool refused = StretchOntoEnds(data);
+  if (StretchFeetOntoEnds(data)) refused = true;
   const auto visit = [&](const auto& record, size_t slot) {
     const double t = corrections[slot];
     // An end that the stage found at no record has no place to go to.
@@ -879,6 +899,112 @@ bool CorrectionPolicy<Data>::StretchOntoEnds(Data& data) {
   };
   ForEachSlot(visit, data.PointGroups.Edit(), data.TangentGroups.Edit());
   return moved;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::StretchFeetOntoEnds(Data& data) {
+  const double start = endsAt_.first;
+  const double end = endsAt_.second;
+  if (data.Curve.IsEmpty() || !(EndDeviation(data) < kEndStretch) || !OnlyEndsOverAllowance(data)) {
+    return false;
+  }
+  // Where the foot of an end record beyond tolerance lies, one Newton step from its parameter
+  // along the curve: past the end where the curve falls short of it, inside where the curve runs
+  // on beyond it. Only where the record lies off the end mostly along the curve: near a cusp, or
+  // where the curve bends away, the step would go astray.
+  const auto foot = [&](const auto& record, double at) {
+    if (!IsCounted(record.Kind) || !(record.Parameter == at) ||
+        !IsBeyondTolerance(DeviationWeight(record.Deviation))) {
+      return at;
+    }
+    const auto evaluation = data.Curve.Evaluate(at, 1);
+    if (data.Curve.GetEvalOrder() < 1) return at;
+    double along = 0.0;
+    double speed = 0.0;
+    double squared = 0.0;
+    for (int c = 0; c < N; ++c) {
+      const double slope = evaluation.derivatives[0][c];
+      const double off = record[c] - evaluation.value[c];
+      along += off * slope;
+      speed += slope * slope;
+      squared += off * off;
+    }
+    if (!(along * along >= kEndAlong * kEndAlong * squared * speed)) return at;
+    const double step = along / speed;
+    return std::isfinite(step) ? at + step : at;
+  };
+  double lo = start;
+  double hi = end;
+  size_t next = 0;
+  const auto ends = [&](const auto& group) {
+    const size_t first = next;
+    next += group.Records.size();
+    if (group.KeepsParameters()) return;
+    const auto visit = [&](size_t slot, double at, double& to) {
+      if (slot != kNoEnd && std::abs(at) != DBL_MAX && first <= slot && slot < next) {
+        to = foot(group.Records[slot - first], at);
+      }
+    };
+    visit(endSlots_.first, start, lo);
+    visit(endSlots_.second, end, hi);
+  };
+  ForEachGroup(ends, data.PointGroups(), data.TangentGroups());
+  if (lo == start && hi == end) return false;
+  // The stretch reaches as far in as the control points that hold an end: over as many knot spans
+  // as the degree, from each end, and to the middle where those meet.
+  std::vector<double> knots;
+  for (const double knot : data.Basis.GetKnotVector().Values()) {
+    if (start <= knot && knot <= end && (knots.empty() || knot > knots.back())) {
+      knots.push_back(knot);
+    }
+  }
+  const size_t degree = static_cast<size_t>(std::max(1, data.Basis.GetDegree()));
+  double inFromStart = knots.size() > degree ? knots[degree] : end;
+  double inFromEnd = knots.size() > degree ? knots[knots.size() - 1 - degree] : start;
+  if (!(inFromStart < inFromEnd)) inFromStart = inFromEnd = 0.5 * (start + end);
+  if (!(lo < inFromStart && inFromEnd < hi)) return false;
+  const double startScale = (inFromStart - start) / (inFromStart - lo);
+  const double endScale = (end - inFromEnd) / (hi - inFromEnd);
+  if (!std::isfinite(startScale) || !std::isfinite(endScale)) return false;
+  const auto map = [&](double t) {
+    return t < inFromStart ? start + (t - lo) * startScale
+           : t > inFromEnd ? inFromEnd + (t - inFromEnd) * endScale
+                           : t;
+  };
+  std::vector<double>& corrections = data.ParamCorrections;
+  next = 0;
+  const auto stretch = [&](const auto& group) {
+    const size_t first = next;
+    next += group.Records.size();
+    if (group.KeepsParameters()) return;
+    for (size_t k = 0; k < group.Records.size(); ++k) {
+      if (IsCounted(group.Records[k].Kind)) corrections[first + k] = map(corrections[first + k]);
+    }
+  };
+  ForEachGroup(stretch, data.PointGroups(), data.TangentGroups());
+  return true;
+}
+
+template <class Data>
+bool CorrectionPolicy<Data>::OnlyEndsOverAllowance(const Data& data) const {
+  const double percentage = data.OutlierPercentage;
+  const double allowed = std::isnan(percentage) ? 0.0 : std::clamp(percentage, 0.0, 100.0);
+  bool within = true;
+  size_t next = 0;
+  const auto judge = [&](const auto& group) {
+    const size_t first = next;
+    next += group.Records.size();
+    unsigned beyond = group.NrBeyond;
+    for (const size_t slot : {endSlots_.first, endSlots_.second}) {
+      if (slot == kNoEnd || slot < first || slot >= next || beyond == 0) continue;
+      const auto& record = group.Records[slot - first];
+      if (IsCounted(record.Kind) && IsBeyondTolerance(DeviationWeight(record.Deviation))) --beyond;
+    }
+    const unsigned total = group.NrWithin + group.NrBeyond;
+    if (total > 0 && beyond * 100.0 / total > allowed) within = false;
+  };
+  ForEachGroup(judge, data.PointGroups(), data.TangentGroups());
+  return within;
 }
 
 template <class Data>

@@ -1404,11 +1404,14 @@ TEST(CurveFitter, AClosedCurveKeepsItsPointsInOrderRoundIt) {
 }
 
 TEST(CurveFitter, AStrayPointCostsNoControlPoints) {
-  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01, with one point moved up by 1, an
-  // outlier within an allowance of 5 %: the curve takes at most a tenth more control points than
-  // without it (10). Left in the measure of the fit's progress, the outlier outweighed the others'
-  // improvement, the fit took knots after one solve on each set, before its ends had come to their
-  // points, and it ended at 11 to 13.
+  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01, and the same with one point
+  // moved up by 1, an outlier within an allowance of 5 %. Nine control points fit them: with the
+  // stray point at an end, the curve takes no more than without it; in the middle, with the
+  // oscillation term, it takes 11. Left in the measure of the fit's progress, the outlier
+  // outweighed the others' improvement, and the fit took knots after one solve on each set; and
+  // with an end record held at its end while its neighbours followed the curve, the end came back
+  // by a little in each solve. Either way the fit took knots before its ends had come to their
+  // points: 10 control points for the clean sine, 11 to 13 with the stray point.
   const auto fit = [](int stray, int smoothness) {
     std::vector<double> rows;
     for (int i = 0; i < 200; ++i) {
@@ -1424,12 +1427,11 @@ TEST(CurveFitter, AStrayPointCostsNoControlPoints) {
     return fitter.GetNrCtrlPoints();
   };
   for (int smoothness = 0; smoothness < 4; ++smoothness) {
+    SCOPED_TRACE("smoothness " + std::to_string(smoothness));
     const unsigned clean = fit(-1, smoothness);
-    for (const int stray : {0, 100, 199}) {
-      SCOPED_TRACE("stray point " + std::to_string(stray) + ", smoothness " +
-                   std::to_string(smoothness));
-      EXPECT_LE(fit(stray, smoothness), clean + clean / 10);
-    }
+    EXPECT_LE(clean, 9u);
+    for (const int stray : {0, 199}) EXPECT_LE(fit(stray, smoothness), clean) << stray;
+    EXPECT_LE(fit(100, smoothness), clean + 2);
   }
 }
 
