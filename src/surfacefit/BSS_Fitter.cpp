@@ -134,14 +134,21 @@ bool BSS_Fitter::FitInsertKnots() {
       if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return false;
       const double before = DeviationMeasure();
       const bool afterStretch = stretchedLast_;
-      if (!SimpleFit()) return false;
+      if (!Solve()) return false;
+      // A coarse net far from its records may throw a corner that none of them holds beyond the
+      // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
+      const bool wild = !CheckControlNetWildness();
       percentage = MeasureIteration();
       if (stretchedLast_) {
         // The records that the stretch has just moved lie off the feet that this measure judged:
         // the solve after it judges them.
         improvement = kFirstImprovement;
       } else if (Converged(percentage)) {
+        if (wild) return false;
         converged = true;
+      } else if (wild) {
+        if (!KnotInserter || HasTooManyCtrlPoints()) return false;
+        break;
       } else {
         improvement = Iteration > 1 ? before / DeviationMeasure() : kFirstImprovement;
         // The solve after a stretch meets records that moved: the next one judges.
@@ -350,7 +357,7 @@ void BSS_Fitter::LowerRegularisation(BSSF_Functional& smoothness) {
   EvaluateDataFunctionals(false);
 }
 
-bool BSS_Fitter::SimpleFit() {
+bool BSS_Fitter::Solve() {
   if (Reporter.Callback) {
     ReportCounts();
     Reporter.ReportValue(kSurfaceNrCtrlPointsU, static_cast<unsigned>(NrCtrlPoints(kU)));
@@ -383,8 +390,10 @@ bool BSS_Fitter::SimpleFit() {
   restore();
   ReferenceSurface = FittedSurface;
   ReferenceSurfaceValid = true;
-  return CheckControlNetWildness();
+  return true;
 }
+
+bool BSS_Fitter::SimpleFit() { return Solve() && CheckControlNetWildness(); }
 
 // The support test.
 

@@ -45,6 +45,8 @@ class BSS_Fitter : public BSSF_Data {
 
   /// One solve with its measurement. False if there is no system, a singular one, or a wild net.
   bool SimpleFit();
+  /// The same, whatever the net: false only if there is no system or a singular one.
+  bool Solve();
 
   /// The smoothing stage: seeks the weight at which the largest normalised deviation is `target`.
   /// Starts from |`startWeight`| if that is positive or no weight is known. Returns false, with the

@@ -94,18 +94,29 @@ inline double RankOrder(double rank) {
   return std::isnan(rank) ? std::numeric_limits<double>::infinity() : rank;
 }
 
+/// Whether a record of u ranked `u` goes before one of v ranked `v`: only by more than rounding.
+/// Sums of the same deviations taken in another order, or over parameters of another scale or
+/// offset, differ in their last bits, and where u and v rank alike by their nature, as with one
+/// span each way, that must not choose the direction; v takes a tie.
+inline bool OutranksAcross(double u, double v) {
+  constexpr double kRounding = 1e-9;  // relative
+  const double a = RankOrder(u);
+  const double b = RankOrder(v);
+  return a > b + kRounding * std::abs(b);
+}
+
 /// The knots proposed from records of both directions, at most `count` and all in one direction.
 ///
 /// Each direction's records are sorted by descending `rank(record)`, stably, so that equal ranks
 /// keep the order of their spans on every platform. The two lists are then merged, the better
-/// first and v on a tie, and every record is offered to `consider(direction, record)` in turn.
-/// The selection ends at `count` knots, at kStop, and at the first record of the other direction
-/// once a knot has been proposed. A knot offered is taken only if `holds(direction, taken, knot,
-/// HoldLevel::kFirm)`, given the knots taken before in that direction; otherwise the next record is
-/// offered, of either direction, as if the record had been skipped. Where that leaves no knot at
-/// all, the knots refused are taken in their order of offer, all in the direction of the first, as
-/// far as `holds(direction, taken, knot, level)` admits them, at the strongest of the looser levels
-/// that admits any.
+/// first and v on a tie (OutranksAcross), and every record is offered to `consider(direction,
+/// record)` in turn. The selection ends at `count` knots, at kStop, and at the first record of the
+/// other direction once a knot has been proposed. A knot offered is taken only if `holds(direction,
+/// taken, knot, HoldLevel::kFirm)`, given the knots taken before in that direction; otherwise the
+/// next record is offered, of either direction, as if the record had been skipped. Where that
+/// leaves no knot at all, the knots refused are taken in their order of offer, all in the direction
+/// of the first, as far as `holds(direction, taken, knot, level)` admits them, at the strongest of
+/// the looser levels that admits any.
 template <class Record, class Rank, class Consider, class Holds>
 NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count, Rank rank,
                      Consider consider, Holds holds) {
@@ -122,7 +133,8 @@ NewKnots SelectKnots(std::array<std::vector<Record>, 2>& records, unsigned count
   unsigned proposed = 0;
   while (!exhausted(kU) || !exhausted(kV)) {
     Direction direction = kV;
-    if (exhausted(kV) || (!exhausted(kU) && better(records[kU][next[kU]], records[kV][next[kV]]))) {
+    if (exhausted(kV) || (!exhausted(kU) && OutranksAcross(rank(records[kU][next[kU]]),
+                                                           rank(records[kV][next[kV]])))) {
       direction = kU;
     }
     const Record& record = records[direction][next[direction]++];

@@ -8,16 +8,21 @@
 namespace knotfit {
 namespace {
 
-// Calls `visit(parameter, deviation)` for every deviation of an active record, within tolerance
-// or beyond.
+// What a deviation measures: a distance, or the angle of a normal.
+enum DeviationKind : int { kDistance = 0, kAngle = 1, kDeviationKinds = 2 };
+
+// Calls `visit(parameter, deviation, kind)` for every deviation of an active record, within
+// tolerance or beyond.
 template <class Visit>
 void ForEachDeviation(const BSSF_Data& data, Visit visit) {
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
     for (const auto& record : group.Records) {
       if (!IsActive(record.Kind)) continue;
-      visit(record.Parameter, record.Deviation);
-      if constexpr (kHasNormal<decltype(record)>) visit(record.Parameter, record.AngularDeviation);
+      visit(record.Parameter, record.Deviation, kDistance);
+      if constexpr (kHasNormal<decltype(record)>) {
+        visit(record.Parameter, record.AngularDeviation, kAngle);
+      }
     }
   });
 }
@@ -25,13 +30,16 @@ void ForEachDeviation(const BSSF_Data& data, Visit visit) {
 // Calls `visit(parameter, weight)` for every deviation beyond tolerance.
 template <class Visit>
 void ForEachContribution(const BSSF_Data& data, Visit visit) {
-  ForEachDeviation(data, [&](const Point<2>& parameter, double deviation) {
+  ForEachDeviation(data, [&](const Point<2>& parameter, double deviation, DeviationKind) {
     if (IsBeyondTolerance(deviation)) visit(parameter, DeviationWeight(deviation));
   });
 }
 
-// The deviations of one span within a strip across it: a narrow range of the other direction's
-// parameter, so that what varies within the strip varies along the span.
+// The deviations of one kind in one span within a strip across it: a narrow range of the other
+// direction's parameter, so that what varies within the strip varies along the span. Distances and
+// angles keep strips of their own: where normals are given, a record's angle differs from the
+// distances beside it however the surface runs, and in one strip that difference would count as
+// variation along the span.
 struct Strip {
   unsigned count = 0;
   double sum = 0.0;
@@ -54,24 +62,37 @@ int LongSpans(const KnotSpans& spans) {
 // in the span would change the surface along it, where nothing needs changing.
 void MeasureAlongShares(const BSSF_Data& data, const SurfaceSpans& spans,
                         std::array<std::vector<SpanDeviation>, 2>& records) {
-  std::size_t count = 0;
-  ForEachDeviation(data, [&](const Point<2>&, double) { ++count; });
+  std::array<std::size_t, kDeviationKinds> count = {};
+  ForEachDeviation(data, [&](const Point<2>&, double, DeviationKind kind) { ++count[kind]; });
   std::vector<Strip> cells;
   for (const Direction d : kDirections) {
     const KnotSpans& other = spans[Across(d)];
-    const std::size_t perSpan = count / static_cast<std::size_t>(std::max(LongSpans(spans[d]), 1));
-    const int strips =
-        static_cast<int>(std::clamp<std::size_t>(perSpan / kRecordsPerStrip, 1, kMostStrips));
+    const std::size_t spanCount = static_cast<std::size_t>(std::max(LongSpans(spans[d]), 1));
+    // The distances' strips are as narrow as all the records fill, the angles' as their own fill:
+    // with angles at a few of the records, strips as narrow as the distances' would hold one angle
+    // each, which tells nothing. A span's cells are its distances' strips, then its angles'.
+    const std::array<std::size_t, kDeviationKinds> filling = {count[kDistance] + count[kAngle],
+                                                              count[kAngle]};
+    std::array<int, kDeviationKinds> strips = {};
+    std::array<std::size_t, kDeviationKinds> first = {};
+    std::size_t perRecord = 0;
+    for (int kind = 0; kind < kDeviationKinds; ++kind) {
+      strips[kind] = static_cast<int>(
+          std::clamp<std::size_t>(filling[kind] / spanCount / kRecordsPerStrip, 1, kMostStrips));
+      first[kind] = perRecord;
+      perRecord += static_cast<std::size_t>(strips[kind]);
+    }
     const ParameterDomain& domain = other.Domain();
-    cells.assign(records[d].size() * strips, Strip{});
-    ForEachDeviation(data, [&](const Point<2>& parameter, double deviation) {
+    cells.assign(records[d].size() * perRecord, Strip{});
+    ForEachDeviation(data, [&](const Point<2>& parameter, double deviation, DeviationKind kind) {
       const double weight = DeviationWeight(deviation);
       const std::optional<int> span = spans[d].Find(parameter[d]);
       if (!span) return;
       const double place = (other.Wrap(parameter[Across(d)]) - domain.min) / domain.Length();
+      const int last = strips[kind] - 1;
       const int strip =
-          std::isfinite(place) ? std::clamp(static_cast<int>(place * strips), 0, strips - 1) : 0;
-      Strip& cell = cells[(*span - 1) * strips + strip];
+          std::isfinite(place) ? std::clamp(static_cast<int>(place * strips[kind]), 0, last) : 0;
+      Strip& cell = cells[(*span - 1) * perRecord + first[kind] + strip];
       ++cell.count;
       cell.sum += weight;
       cell.squares += weight * weight;
@@ -79,8 +100,8 @@ void MeasureAlongShares(const BSSF_Data& data, const SurfaceSpans& spans,
     for (std::size_t i = 0; i < records[d].size(); ++i) {
       double along = 0.0;
       double total = 0.0;
-      for (int k = 0; k < strips; ++k) {
-        const Strip& cell = cells[i * strips + k];
+      for (std::size_t k = 0; k < perRecord; ++k) {
+        const Strip& cell = cells[i * perRecord + k];
         if (cell.count == 0) continue;
         // A record alone in its strip shows no variation either way: it counts as half along.
         along +=

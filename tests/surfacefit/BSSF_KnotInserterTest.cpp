@@ -163,26 +163,47 @@ TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection
 
 // A tube's straight height with its round section across: deviations over a grid of 24 x 24 that
 // vary along one direction only, where the other has a single span that gathers them all. A knot
-// of that other direction would change nothing of them.
+// of that other direction would change nothing of them. With normals at every fourth point of
+// every fourth row, their angles stay the same throughout, as on a tube whose section is too round:
+// they differ from the distances beside them, and that varies along neither direction either.
 TEST(BSSF_KI_LargestSummedDev, PutsNoKnotAlongADirectionThatTheDeviationsDoNotVaryAlong) {
   const Knots oneSpan = {1, {0.0, 0.0, 1.0, 1.0}};
-  for (const Direction varying : kDirections) {
-    SCOPED_TRACE(varying == kU ? "varying along u" : "varying along v");
-    std::vector<Sample> samples;
-    for (int i = 0; i < 24; ++i) {
-      for (int j = 0; j < 24; ++j) {
-        const Point<2> at = {(i + 0.5) / 24.0, (j + 0.5) / 24.0};
-        const double deviation = 1.5 + 4.0 * std::abs(std::remainder(4.0 * at[varying], 1.0));
-        samples.push_back({at[kU], at[kV], deviation});
+  for (const bool normals : {false, true}) {
+    for (const Direction varying : kDirections) {
+      SCOPED_TRACE(std::string(varying == kU ? "varying along u" : "varying along v") +
+                   (normals ? ", with normals" : ""));
+      std::vector<Sample> samples;
+      BSSF_Data::NormalGroup group;
+      for (int i = 0; i < 24; ++i) {
+        for (int j = 0; j < 24; ++j) {
+          const Point<2> at = {(i + 0.5) / 24.0, (j + 0.5) / 24.0};
+          const double profile = std::abs(std::remainder(4.0 * at[varying], 1.0));
+          samples.push_back({at[kU], at[kV], 1.5 + 4.0 * profile});
+          if (!normals || i % 4 != 0 || j % 4 != 0) continue;
+          ParamNormal sample;
+          sample.Parameter = at;
+          sample.Deviation = 1.5 + 4.0 * profile;
+          sample.AngularDeviation = 3.0;
+          group.Records.push_back(sample);
+        }
+      }
+      const Knots& u = varying == kU ? kTwoSpans : oneSpan;
+      const Knots& v = varying == kV ? kTwoSpans : oneSpan;
+      BSSF_Data data;
+      Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v)});
+      if (normals) {
+        data.AddGroup(group);
+        data.Update();
+      }
+      const NewKnots knots = BSSF_KI_LargestSummedDev().InsertKnots(data, 3);
+      EXPECT_THAT(knots[varying], UnorderedElementsAre(0.25, 0.75));
+      EXPECT_THAT(knots[Across(varying)], IsEmpty());
+      // Nothing varies along the single span, whatever the kinds beside each other.
+      const auto records = GatherDeviations(data, SpansOf(data));
+      for (const SpanDeviation& record : records[Across(varying)]) {
+        EXPECT_LT(record.alongShare, 0.01) << "span " << record.index;
       }
     }
-    const Knots& u = varying == kU ? kTwoSpans : oneSpan;
-    const Knots& v = varying == kV ? kTwoSpans : oneSpan;
-    BSSF_Data data;
-    Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v)});
-    const NewKnots knots = BSSF_KI_LargestSummedDev().InsertKnots(data, 3);
-    EXPECT_THAT(knots[varying], UnorderedElementsAre(0.25, 0.75));
-    EXPECT_THAT(knots[Across(varying)], IsEmpty());
   }
 }
 

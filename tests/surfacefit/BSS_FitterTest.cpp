@@ -361,6 +361,45 @@ TEST(BSS_Fitter, AWildOrNonFiniteNetFailsTheWildnessTest) {
   }
 }
 
+// Records on a band along the diagonal of the parameter square, steep across it: the coarse net
+// of the first solve sends a corner that no record holds far beyond the data.
+std::vector<SurfacePoint> DiagonalBand() {
+  std::vector<SurfacePoint> records;
+  for (int a = 0; a < 40; ++a) {
+    for (int b = 0; b < 40; ++b) {
+      const double u = (a + 0.5) / 40;
+      const double v = (b + 0.5) / 40;
+      if (std::abs(u - v) > 0.1) continue;
+      const double z = std::sin(3.0 * (u + v)) + 0.2 * std::cos(4.0 * (u - v));
+      records.push_back(RecordAt(Point<3>{u, v, z}, u, v));
+    }
+  }
+  return records;
+}
+
+TEST(BSS_Fitter, AWildCoarseNetIsRefinedAndOnlyATameOneIsFitted) {
+  for (const auto& [name, smoothing, inserter, fits] :
+       {std::tuple{"no term", Smoothing::kNone, true, true},
+        {"curvature", Smoothing::kCurvature, true, true},
+        {"without knots to insert", Smoothing::kCurvature, false, false}}) {
+    SCOPED_TRACE(name);
+    BSS_Fitter first;
+    Equip(first, smoothing, inserter);
+    first.AddGroup(PointGroupOf(DiagonalBand(), 0.002));
+    first.Update();
+    ASSERT_FALSE(first.SimpleFit()) << "the coarse net is wild";
+
+    BSS_Fitter fitter;
+    Equip(fitter, smoothing, inserter);
+    fitter.AddGroup(PointGroupOf(DiagonalBand(), 0.002));
+    EXPECT_EQ(fitter.Fit(), fits);
+    if (!fits) continue;
+    EXPECT_TRUE(fitter.CheckControlNetWildness());
+    ExpectWithinAllowance(fitter);
+    EXPECT_GT(fitter.NrCtrlPoints(kU) * fitter.NrCtrlPoints(kV), 16);
+  }
+}
+
 TEST(BSS_Fitter, TheSmoothingStageRestoresTheSurfaceWhenItsResultLeavesTheAllowance) {
   BSS_Fitter fitter;
   Equip(fitter, Smoothing::kCurvature, true);

@@ -122,6 +122,11 @@ TEST(SelectKnots, TakesTheBestOfOneDirectionUntilAStop) {
   knots = Select({{1, 2.0}}, {{1, 2.0}, {2, 1.0}}, 3);
   EXPECT_THAT(knots[kU], IsEmpty());
   EXPECT_THAT(knots[kV], ElementsAre(1));  // then u ends the selection
+  // Ranks that differ by rounding alone tie too, whichever is the larger; beyond it u goes first.
+  for (const double u : {std::nextafter(2.0, 3.0), 2.0 * (1.0 + 1e-12)}) {
+    EXPECT_THAT(Select({{1, u}}, {{1, 2.0}}, 3)[kV], ElementsAre(1));
+  }
+  EXPECT_THAT(Select({{1, 2.0 * (1.0 + 1e-6)}}, {{1, 2.0}}, 3)[kU], ElementsAre(1));
   // A stop ends it even with better records of the other direction to come.
   knots = Select({{1, 0.0}, {2, 0.0}}, {{1, 0.0}}, 3);
   EXPECT_THAT(knots[kU], IsEmpty());
