@@ -2218,44 +2218,35 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
   }
 }
 
-// The creased panel fits with every term and keeps to the panel between its rows. Its rows lie
-// 2.5 apart, and a knot that leaves an edge row alone in its span, where only the edge control
-// points act on it, lets the surface bulge between the edge row and the next, some 6 to 23
-// tolerances off the panel: the fit must not take such a knot where it can take another.
-TEST(SurfaceFitter, ACreasedPanelFitsWithEveryTermWithoutBulgingBetweenItsRows) {
-  const KnownShape shape = CreasedPanel();
-  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
-                          SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
-    SCOPED_TRACE("term " + std::to_string(term));
+// A creased panel fits, or fails where the surface cannot follow its crease, and a success keeps
+// to the panel at its records and between its rows.
+// - Its rows lie 2.5 apart, and a knot that leaves an edge row alone in its span, where only the
+//   edge control points act on it, lets the surface bulge between the edge row and the next, some
+//   6 to 23 tolerances off the panel: the fit must not take such a knot where it can take another.
+// - The records along a crease at an angle to the rows are diagonal neighbours that lie off the
+//   surface alike, while no row or column neighbour of theirs does: spent as outliers, the sharp
+//   crease stayed 5.7 tolerances off a surface that succeeded. The smoothing of the blunter one
+//   took the surface 12 tolerances away from crease records that the fitting stage had left nearer.
+TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
+  struct Case {
+    double bluntness;
+    double tolerance;
+    SurfaceFitter::SMF term;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {1.0, 0.02, SurfaceFitter::NoSmoothness, true}, {1.0, 0.02, SurfaceFitter::Area, true},
+      {1.0, 0.02, SurfaceFitter::Curvature, true},    {1.0, 0.02, SurfaceFitter::Oscillation, true},
+      {0.2, 0.02, SurfaceFitter::Area, false},        {0.35, 0.01, SurfaceFitter::Area, false},
+      {1.0, 0.01, SurfaceFitter::Area, true}};
+  for (const Case& c : cases) {
+    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
-    fitter.SetSmoothnessFunctional(term);
+    fitter.SetSmoothnessFunctional(c.term);
     const SurfaceFitter::ErrorId result = fitter.Fit();
-    EXPECT_EQ(result, SurfaceFitter::Fitted);
-    if (result != SurfaceFitter::Fitted) continue;
-    const ShapeDistances distances = DistancesFromShape(fitter, shape);
-    EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
-    EXPECT_LE(distances.between, 3.0 * shape.tolerance)
-        << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
-  }
-}
-
-// A crease that the surface cannot follow ends in a failure or is followed: a success keeps to
-// the panel at its records and between its rows. The records along a crease at an angle to the
-// rows are diagonal neighbours that lie off the surface alike, while no row or column neighbour
-// of theirs does: spent as outliers, the sharp crease stayed 5.7 tolerances off a surface that
-// succeeded. The smoothing of the blunter one took the surface 12 tolerances away from crease
-// records that the fitting stage had left nearer. The soft crease fits.
-TEST(SurfaceFitter, ACreaseThatTheSurfaceCannotFollowFailsOrIsFollowed) {
-  for (const auto& [bluntness, tolerance, fits] :
-       {std::tuple{0.2, 0.02, false}, {0.35, 0.01, false}, {1.0, 0.01, true}}) {
-    const KnownShape shape = CreasedPanel(bluntness, tolerance);
-    SCOPED_TRACE(shape.name);
-    SurfaceFitter fitter;
-    AddSamples(fitter, shape);
-    fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
-    const SurfaceFitter::ErrorId result = fitter.Fit();
-    if (fits) {
+    if (c.fits) {
       EXPECT_EQ(result, SurfaceFitter::Fitted);
     }
     if (result != SurfaceFitter::Fitted) continue;
