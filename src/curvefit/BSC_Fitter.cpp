@@ -15,6 +15,7 @@
 #include "curves/CurveTools.h"
 #include "fitting/BasisIntegrals.h"
 #include "fitting/CorrectionPolicy.h"
+#include "fitting/RecordGroup.h"
 #include "fitting/Reseating.h"
 #include "fitting/StageTuning.h"
 
@@ -47,8 +48,7 @@ typename BSC_Fitter<P>::Functional* BSC_Fitter<P>::SmoothnessTerm() const {
 
 template <class P>
 double BSC_Fitter<P>::AllowedPercentage() const {
-  const double percentage = this->OutlierPercentage;
-  return std::isnan(percentage) ? 0.0 : std::clamp(percentage, 0.0, 100.0);
+  return AllowedPercentageOf(this->OutlierPercentage);
 }
 
 // The stages.

@@ -991,8 +991,7 @@ bool CorrectionPolicy<Data>::StretchFeetOntoEnds(Data& data) {
 
 template <class Data>
 bool CorrectionPolicy<Data>::OnlyEndsOverAllowance(const Data& data) const {
-  const double percentage = data.OutlierPercentage;
-  const double allowed = std::isnan(percentage) ? 0.0 : std::clamp(percentage, 0.0, 100.0);
+  const double allowed = AllowedPercentageOf(data.OutlierPercentage);
   bool within = true;
   size_t next = 0;
   const auto judge = [&](const auto& group) {

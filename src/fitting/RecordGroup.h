@@ -112,6 +112,12 @@ void VisitSlot(std::size_t slot, Visit&& visit, Lists&... lists) {
       lists...);
 }
 
+/// The share of a group that an outlier percentage allows beyond tolerance: the percentage within
+/// [0, 100], and 0 for NaN.
+inline double AllowedPercentageOf(double outlierPercentage) {
+  return std::isnan(outlierPercentage) ? 0.0 : std::clamp(outlierPercentage, 0.0, 100.0);
+}
+
 /// The share beyond tolerance of the worst group of the lists, from 0 to 100.
 template <class... Lists>
 double WorstOutOfTolerancePercentage(const Lists&... lists) {

@@ -7,6 +7,7 @@
 #include "core/Notify.h"
 #include "core/Types.h"
 #include "fitting/BasisIntegrals.h"
+#include "fitting/RecordGroup.h"
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
@@ -48,9 +49,7 @@ BSSF_Functional* BSS_Fitter::SmoothnessTerm() const {
   return nullptr;
 }
 
-double BSS_Fitter::AllowedPercentage() const {
-  return std::isnan(OutlierPercentage) ? 0.0 : std::clamp(OutlierPercentage, 0.0, 100.0);
-}
+double BSS_Fitter::AllowedPercentage() const { return AllowedPercentageOf(OutlierPercentage); }
 
 // The stages.
 
