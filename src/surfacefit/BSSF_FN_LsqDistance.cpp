@@ -394,19 +394,17 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     neighbours_.Reset();
     const auto around = [&](size_t index) { return neighbours_.Around(group.Records, index); };
     // Where the record was measured: at its projection when correcting.
+    const auto measuredAt = [&](size_t index) {
+      return correct ? data.ParameterCorrections[first + index] : group.Records[index].Parameter;
+    };
     const auto fallsShort = [&](size_t index) {
-      const SurfacePoint& record = group.Records[index];
       return judgesEdges &&
-             FallsShortOf(surface, domain,
-                          correct ? data.ParameterCorrections[first + index] : record.Parameter,
-                          record, tolerance) &&
+             FallsShortOf(surface, domain, measuredAt(index), group.Records[index], tolerance) &&
              LiesAmongItsRows(group.Records, index, around);
     };
     if (data.JudgesRuns) {
       const auto sideOf = [&](size_t index) {
-        const SurfacePoint& record = group.Records[index];
-        return SideOf(
-            surface, correct ? data.ParameterCorrections[first + index] : record.Parameter, record);
+        return SideOf(surface, measuredAt(index), group.Records[index]);
       };
       tally_.JudgePoints(
           group,
