@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "surfacefit/SampleGroups.h"
+#include "surfaces/Direction.h"
 
 namespace knotfit {
 
@@ -111,7 +112,7 @@ class EdgeGaps {
   // Returns the largest gap.
   double Take(const std::vector<Point<2>>& corrections, const std::vector<std::size_t>& slots,
               Direction across, double edge, double inward) {
-    const Direction along = across == kU ? kV : kU;
+    const Direction along = Across(across);
     gaps_.clear();
     for (const std::size_t slot : slots) {
       if (slot >= corrections.size()) continue;
@@ -167,7 +168,7 @@ bool StretchAlongEdges(BSSF_Data& data) {
     const double least = gaps[0].Take(corrections, data.EdgeRecords[d][0], d, held.min, 1.0);
     const double largest = gaps[1].Take(corrections, data.EdgeRecords[d][1], d, held.max, -1.0);
     if (!(std::max(least, largest) > kBowed * held.Length())) continue;
-    const Direction along = d == kU ? kV : kU;
+    const Direction along = Across(d);
     std::size_t slot = 0;
     data.ForEachGroup([&](const auto& group) {
       if (group.IsIgnored()) return;
