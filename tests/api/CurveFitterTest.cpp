@@ -244,6 +244,27 @@ TEST(CurveFitter, FittedMeansFittedAtHugeScales) {
   }
 }
 
+// The scale of the parameters is the host's: given parameters a thousand orders of magnitude apart
+// fit alike under every term. The squared derivatives of a smoothness term once overflowed or
+// vanished with the parameters' length to the power -2r, and the fit failed or lost its term.
+TEST(CurveFitter, GivenParametersFitAtAnyScale) {
+  const std::vector<double> rows = Wave(200, 1.0, 1e-2);
+  for (const auto term : {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Arc,
+                          PlanarCurveFitter::Curvature, PlanarCurveFitter::Oscillation}) {
+    for (const double scale : {1e-300, 1e-200, 1e-100, 1e100, 1e200, 1e300}) {
+      SCOPED_TRACE(testing::Message() << "term " << term << ", parameters times " << scale);
+      std::vector<double> scaled = rows;
+      for (size_t i = 0; i < scaled.size(); i += 3) scaled[i] *= scale;
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(1e-3, 200, scaled.data());
+      fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+      fitter.SetSmoothnessFunctional(term);
+      ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+      EXPECT_LE(Beyond(ReadCurve(fitter, 2), scaled, 2, fitter.GetTolerance(0) * (1.0 + 1e-9)), 1);
+    }
+  }
+}
+
 // Bad input.
 
 struct BadInput {
