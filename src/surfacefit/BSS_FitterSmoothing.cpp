@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -5,6 +6,7 @@
 #include "fitting/StageTuning.h"
 #include "fitting/WeightSearch.h"
 #include "surfacefit/BSS_Fitter.h"
+#include "surfacefit/OutlierRuns.h"
 #include "surfacefit/StraysBetween.h"
 
 // The surface's part in the two searches for the weight of the smoothness term, which
@@ -16,28 +18,46 @@ using namespace stage_tuning;
 
 namespace {
 
-// The deviation of every outlier of the groups not ignored, in their order.
-std::vector<double> OutlierDeviations(const BSSF_Data& data) {
+// The deviation of every record of the groups not ignored, in their order; NaN for one that is
+// not counted.
+std::vector<double> RecordDeviations(const BSSF_Data& data) {
   std::vector<double> deviations;
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
     for (const auto& record : group.Records) {
-      if (record.Kind == RecordKind::kOutlier) deviations.push_back(std::abs(record.Deviation));
+      deviations.push_back(IsCounted(record.Kind) ? std::abs(record.Deviation) : std::nan(""));
     }
   });
   return deviations;
 }
 
-// Whether an outlier now lies beyond kStrayTolerances and farther than `before`, from
-// OutlierDeviations() before the smoothing, had it.
-bool OutliersDrift(const BSSF_Data& data, const std::vector<double>& before) {
-  const std::vector<double> after = OutlierDeviations(data);
-  if (after.size() != before.size()) return false;
-  for (std::size_t k = 0; k < after.size(); ++k) {
-    // Written so that a NaN deviation drifts.
-    if (!(after[k] <= kStrayTolerances || after[k] <= before[k])) return true;
-  }
-  return false;
+// Whether a counted record now lies beyond kStrayTolerances and farther than `before`, from
+// RecordDeviations() before the smoothing, had it, where it is no spike: a record on a line of its
+// neighbours (FollowsALineOfItsNeighbours) shows a shape, which the term must not smooth away,
+// while a spike of noise is what the allowance of outliers is for.
+bool RecordsDrift(const BSSF_Data& data, const std::vector<double>& before) {
+  if (before.size() != data.NrSlots()) return false;
+  bool drifts = false;
+  std::size_t first = 0;
+  ParameterNeighbours neighbours;
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    neighbours.Reset();
+    const auto& records = group.Records;
+    const double tolerance = group.Tolerance * data.SystemScale;
+    for (std::size_t index = 0; index < records.size() && !drifts; ++index) {
+      const auto& record = records[index];
+      const double after = std::abs(record.Deviation);
+      // Written so that a NaN deviation drifts.
+      if (!IsCounted(record.Kind) || after <= kStrayTolerances || after <= before[first + index]) {
+        continue;
+      }
+      drifts = !std::isfinite(after) ||
+               FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, true);
+    }
+    first += records.size();
+  });
+  return drifts;
 }
 
 }  // namespace
@@ -94,7 +114,7 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   if (!term) return CheckControlNetWildness();
   const PointSurface saved = FittedSurface;
   const double savedWeight = term->Weight;
-  const std::vector<double> outliersBefore = OutlierDeviations(*this);
+  const std::vector<double> deviationsBefore = RecordDeviations(*this);
   if (!AssembleSystem(term)) return false;
   SystemScale *= term->Scale;
 
@@ -113,12 +133,12 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   bool failed = end == StageEnd::kFailed;
 
   // Only a surface that is tame and within the allowance is kept; its corrections alone count.
-  // Nor is one that takes an outlier farther than the bound between records and than the fitting
-  // stage left it: the records are free there, and the term smooths away a shape that they show,
-  // as at a crease whose record the fit could not yet meet.
+  // Nor is one that takes a record farther than the bound between records and than the fitting
+  // stage left it, where the record is no spike: the term smooths away a shape that the records
+  // show, as at a crease whose record the fit could not yet meet, or pulls a corner in.
   bool wild = false;
   if (!failed && Converged(MaxOutOfTolerancePercentage()) &&
-      !OutliersDrift(*this, outliersBefore)) {
+      !RecordsDrift(*this, deviationsBefore)) {
     wild = !CheckControlNetWildness();
     if (wild) {
       Notify("AdjustSmoothingWeightMax", kWarning,
