@@ -1,7 +1,10 @@
 #include "surfacefit/OutlierRuns.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "fitting/OutlierSelection.h"
 
@@ -13,7 +16,101 @@ int SideOf(const PointSurface& surface, const Point<2>& uv, const Point<3>& poin
   return across > 0.0 ? 1 : across < 0.0 ? -1 : 0;
 }
 
-bool RunsAlongDiagonals(const BSSF_Data& data) {
+namespace {
+
+// How much farther than its farthest neighbour in the quarters a record may lie and still be one
+// of a line through the record: a grid's diagonal neighbour lies a little farther than its rows
+// and columns.
+constexpr double kLineReach = 1.5;
+
+// Where along a segment between two records the record they bracket may lie, in shares of it, as
+// a record between two others on a line lies about halfway.
+constexpr double kLeastShare = 1.0 / 3.0;
+
+// The records that may form a line with record `index`: its neighbours, with the diagonal ones,
+// and theirs, as near as kLineReach allows. Where the corrections have moved the parameters of a
+// row a little, the nearest record in a quarter may be the diagonal one, and the record across
+// the diagonal a neighbour's neighbour alone.
+std::vector<size_t> LineCandidates(ParameterNeighbours& neighbours,
+                                   const std::vector<SurfacePoint>& records, size_t index) {
+  const std::array<size_t, 8> around = neighbours.AroundDiagonally(records, index);
+  double reach = 0.0;
+  for (size_t k = 0; k < 4; ++k) {
+    if (around[k] != ParameterNeighbours::kNone) {
+      reach = std::max(reach, Distance<3>(records[index], records[around[k]]));
+    }
+  }
+  reach *= kLineReach;
+  std::vector<size_t> candidates;
+  const auto take = [&](size_t j) {
+    if (j == ParameterNeighbours::kNone || j == index) return;
+    if (std::find(candidates.begin(), candidates.end(), j) != candidates.end()) return;
+    if (Distance<3>(records[index], records[j]) <= reach) candidates.push_back(j);
+  };
+  for (const size_t j : around) {
+    if (j == ParameterNeighbours::kNone) continue;
+    take(j);
+    for (const size_t k : neighbours.AroundDiagonally(records, j)) take(k);
+  }
+  return candidates;
+}
+
+// The share along the segment from `a` to `b` of the point on its line nearest to `x`, and how
+// far `x` lies from that point; a share of -1 where the two coincide.
+std::pair<double, double> OnLine(const Point<3>& x, const Point<3>& a, const Point<3>& b) {
+  const Vector<3> ab = b - a;
+  const double length2 = ab.Dot(ab);
+  if (!(length2 > 0.0)) return {-1.0, Distance(x, a)};
+  const double share = (x - a).Dot(ab) / length2;
+  return {share, Distance(x, a + ab * share)};
+}
+
+}  // namespace
+
+bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours,
+                                 const std::vector<SurfacePoint>& records, size_t index,
+                                 double distance) {
+  const double agreement = OutlierSelection::kAgreement * std::abs(distance);
+  // Written so that a NaN distance agrees with nothing.
+  if (!(agreement > 0.0)) return false;
+  // Whether `x` lies between `a` and `b`, about halfway, and within the agreement of their line.
+  const auto between = [&](size_t x, size_t a, size_t b) {
+    const auto [share, off] = OnLine(records[x], records[a], records[b]);
+    return share >= kLeastShare && share <= 1.0 - kLeastShare && off <= agreement;
+  };
+  const std::vector<size_t> candidates = LineCandidates(neighbours, records, index);
+  // The record that continues the line from `b` through `a` a step beyond `a`, if any lies within
+  // half a step of where it would.
+  const auto beyond = [&](size_t a, size_t b) {
+    const Point<3>& x = records[a];
+    const Point<3> ahead = x + (x - records[b]) * 0.5;
+    size_t best = ParameterNeighbours::kNone;
+    double nearest = 0.25 * Distance<3>(x, records[b]);
+    for (const size_t j : LineCandidates(neighbours, records, a)) {
+      const double apart = Distance<3>(records[j], ahead);
+      if (j != index && j != b && apart <= nearest) nearest = apart, best = j;
+    }
+    return best;
+  };
+  for (size_t m = 0; m < candidates.size(); ++m) {
+    for (size_t n = m + 1; n < candidates.size(); ++n) {
+      const size_t a = candidates[m];
+      const size_t b = candidates[n];
+      if (!between(index, a, b)) continue;
+      // The records beyond either of the pair along the same line continue it as straight, each
+      // of the pair between the record and the one beyond: so the line is not the chord of a bend.
+      const size_t beforeA = beyond(a, b);
+      const size_t beyondB = beyond(b, a);
+      if (beforeA == ParameterNeighbours::kNone && beyondB == ParameterNeighbours::kNone) continue;
+      if (beforeA != ParameterNeighbours::kNone && !between(a, beforeA, index)) continue;
+      if (beyondB != ParameterNeighbours::kNone && !between(b, index, beyondB)) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FarRecordsShowAShape(const BSSF_Data& data) {
   if (!data.SurfaceValid) return false;
   const PointSurface& surface = data.FittedSurface;
   ParameterNeighbours neighbours;
@@ -26,6 +123,9 @@ bool RunsAlongDiagonals(const BSSF_Data& data) {
       if (!IsCounted(records[index].Kind)) continue;
       const double deviation = std::abs(records[index].Deviation);
       if (!(deviation > kStrayTolerances)) continue;
+      if (FollowsALineOfItsNeighbours(neighbours, records, index, records[index].Distance)) {
+        return true;
+      }
       const std::array<size_t, 8> around = RunNeighbours(neighbours, records, index, sideOf);
       for (size_t k = 4; k < around.size(); ++k) {
         if (around[k] == ParameterNeighbours::kNone) continue;

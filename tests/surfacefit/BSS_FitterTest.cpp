@@ -268,11 +268,24 @@ TEST(BSS_Fitter, TheSmoothingStageReportsOnceWhereItEnded) {
   ASSERT_TRUE(fitter.Fit());
   const auto smoothing = std::find(log.codes.rbegin(), log.codes.rend(), kSurfaceStageBegins);
   const std::vector<int> tail(smoothing.base() - 1, log.codes.end());
-  const std::vector<int> expected = {kSurfaceStageBegins, kSurfaceMeanDistance,
-                                     kSurfaceMaxDistance, kSurfaceOutOfTolerance,
-                                     kSurfaceIteration,   kSurfaceFitEnds};
+  const std::vector<int> report = {kSurfaceMeanDistance, kSurfaceMaxDistance,
+                                   kSurfaceOutOfTolerance, kSurfaceIteration};
+  std::vector<int> expected = {kSurfaceStageBegins};
+  expected.insert(expected.end(), report.begin(), report.end());
+  expected.push_back(kSurfaceFitEnds);
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), kSurfaceStageBegins), 2);
+
+  // A settled weight that now puts more records beyond tolerance ends the stage on the surface it
+  // started from, which it reports all the same.
+  const auto before = fitter.FittedSurface.GetControlNet();
+  for (const auto& functional : fitter.Functionals) {
+    if (functional->Kind == BSSF_Functional::kSmoothnessTerm) functional->Weight = 1e6;
+  }
+  log.codes.clear();
+  EXPECT_FALSE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
+  EXPECT_EQ(log.codes, report);
+  EXPECT_EQ(LargestGap(fitter.FittedSurface.GetControlNet(), before), 0.0);
 }
 
 TEST(BSS_Fitter, WithoutAKnotInserterAnUnreachableToleranceFails) {
