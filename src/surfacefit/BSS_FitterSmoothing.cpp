@@ -1,5 +1,6 @@
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/Notify.h"
@@ -18,44 +19,48 @@ using namespace stage_tuning;
 
 namespace {
 
-// The deviation of every record of the groups not ignored, in their order; NaN for one that is
-// not counted.
-std::vector<double> RecordDeviations(const BSSF_Data& data) {
-  std::vector<double> deviations;
+// The records beyond kStrayTolerances, by their slot in the groups not ignored, in that order,
+// with their deviations. Only these can drift by less than a record that lies nearer.
+using FarRecords = std::vector<std::pair<std::size_t, double>>;
+
+FarRecords FarRecordsOf(const BSSF_Data& data) {
+  FarRecords far;
+  std::size_t slot = 0;
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
     for (const auto& record : group.Records) {
-      deviations.push_back(IsCounted(record.Kind) ? std::abs(record.Deviation) : std::nan(""));
+      const double deviation = std::abs(record.Deviation);
+      if (IsCounted(record.Kind) && deviation > kStrayTolerances) far.push_back({slot, deviation});
+      ++slot;
     }
   });
-  return deviations;
+  return far;
 }
 
-// Whether a counted record now lies beyond kStrayTolerances and farther than `before`, from
-// RecordDeviations() before the smoothing, had it, where it is no spike: a record on a line of its
-// neighbours (FollowsALineOfItsNeighbours) shows a shape, which the term must not smooth away,
-// while a spike of noise is what the allowance of outliers is for.
-bool RecordsDrift(const BSSF_Data& data, const std::vector<double>& before) {
-  if (before.size() != data.NrSlots()) return false;
+// Whether a counted record now lies beyond kStrayTolerances and farther than it did when
+// FarRecordsOf() gave `before`, where it is no spike: a record on a line of its neighbours
+// (FollowsALineOfItsNeighbours) shows a shape, which the term must not smooth away, while a spike
+// of noise is what the allowance of outliers is for.
+bool RecordsDrift(const BSSF_Data& data, const FarRecords& before) {
   bool drifts = false;
-  std::size_t first = 0;
+  std::size_t slot = 0;
+  auto next = before.begin();
   ParameterNeighbours neighbours;
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
     neighbours.Reset();
     const auto& records = group.Records;
     const double tolerance = group.Tolerance * data.SystemScale;
-    for (std::size_t index = 0; index < records.size() && !drifts; ++index) {
+    for (std::size_t index = 0; index < records.size(); ++index, ++slot) {
+      while (next != before.end() && next->first < slot) ++next;
+      const double was = next != before.end() && next->first == slot ? next->second : 0.0;
       const auto& record = records[index];
       const double after = std::abs(record.Deviation);
       // Written so that a NaN deviation drifts.
-      if (!IsCounted(record.Kind) || after <= kStrayTolerances || after <= before[first + index]) {
-        continue;
-      }
+      if (drifts || !IsCounted(record.Kind) || after <= kStrayTolerances || after <= was) continue;
       drifts = !std::isfinite(after) ||
                FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, true);
     }
-    first += records.size();
   });
   return drifts;
 }
@@ -114,7 +119,7 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   if (!term) return CheckControlNetWildness();
   const PointSurface saved = FittedSurface;
   const double savedWeight = term->Weight;
-  const std::vector<double> deviationsBefore = RecordDeviations(*this);
+  const FarRecords farBefore = FarRecordsOf(*this);
   if (!AssembleSystem(term)) return false;
   SystemScale *= term->Scale;
 
@@ -137,8 +142,7 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   // stage left it, where the record is no spike: the term smooths away a shape that the records
   // show, as at a crease whose record the fit could not yet meet, or pulls a corner in.
   bool wild = false;
-  if (!failed && Converged(MaxOutOfTolerancePercentage()) &&
-      !RecordsDrift(*this, deviationsBefore)) {
+  if (!failed && Converged(MaxOutOfTolerancePercentage()) && !RecordsDrift(*this, farBefore)) {
     wild = !CheckControlNetWildness();
     if (wild) {
       Notify("AdjustSmoothingWeightMax", kWarning,
