@@ -12,6 +12,7 @@
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
 #include "surfacefit/EdgeStretch.h"
+#include "surfacefit/EvenKnots.h"
 #include "surfacefit/KnotHold.h"
 #include "surfacefit/OutlierRuns.h"
 #include "surfacefit/StraysBetween.h"
@@ -27,6 +28,16 @@ constexpr double kLoweredMarker = -0.9;
 
 // A control point may lie at most this many data radii from the data centre.
 constexpr double kWildness = 2.0;
+
+// The search for fewer control points along a direction on even knots takes at most this many
+// trials, each of at most this many solves: the fitted parameters are those of a surface that met
+// the tolerances already, and a net that meets them does so within a few solves.
+constexpr int kEvenKnotTrials = 3;
+constexpr int kEvenKnotSolves = 4;
+// In tolerances: how far a net of even knots may leave a record that the fit's own left nearer.
+// Noise within tolerance leaves no record this far, and a corner record so far off shows a
+// surface that ends short of it.
+constexpr double kOutlierReach = 2.0;
 
 }  // namespace
 
@@ -106,6 +117,10 @@ void BSS_Fitter::BeginFittingStage() {
   // none keeps no copy.
   StartParameters = {};
   HeldEdges = EdgesHeld(*this);
+  for (const Direction d : kDirections) {
+    startCounts_[d] = NrCtrlPoints(d);
+    startKnotsGiven_[d] = Along(d).KnotVectorGiven;
+  }
   EdgeRecords = RecordsOnEdges(*this);
   stretchedInPass_ = stretchedLast_ = false;
   JudgesRuns = false;
@@ -171,9 +186,15 @@ bool BSS_Fitter::FitInsertKnots() {
       // A surface within tolerance at its points may still bulge between its rows: it counts as
       // fitted only once it keeps near them there too, and fails where no knot can hold it. A
       // smoothness term is judged on the surface that its stage leaves, which it smooths there.
-      if (HasSmoothnessTerm()) return true;
+      if (HasSmoothnessTerm()) {
+        SeekEvenKnots();
+        return true;
+      }
       const std::vector<Stray> strays = StraysBetweenRecords(*this);
-      if (strays.empty()) return true;
+      if (strays.empty()) {
+        SeekEvenKnots();
+        return true;
+      }
       Update();
       const bool inserted = InsertKnotsInto(*this, KnotsForStrays(*this, strays, KnotsPerStep));
       KnotsInserted();
@@ -210,6 +231,104 @@ bool BSS_Fitter::FitFixedKnots() {
     improvement = Iteration > 1 ? before / DeviationMeasure() : kFirstImprovement;
     if (!(improvement >= kLeastImprovement)) return false;
   }
+}
+
+// Fewer, even knots.
+
+BSS_Fitter::Settled BSS_Fitter::Settle() const {
+  Settled settled{PointGroups,           NormalGroups,         FittedSurface,   ReferenceSurface,
+                  ReferenceSurfaceValid, ParameterCorrections, MaxDeviation,    DataError,
+                  SystemScale,           DistanceStatistics,   AngleStatistics, {},
+                  RegularisationWeight,  factorizedWeight_,    balance_,        stretchedInPass_,
+                  stretchedLast_};
+  for (const auto& functional : Functionals) {
+    settled.terms.push_back({functional->Weight, functional->Value});
+  }
+  return settled;
+}
+
+void BSS_Fitter::Restore(Settled&& settled) {
+  PointGroups = std::move(settled.pointGroups);
+  NormalGroups = std::move(settled.normalGroups);
+  DropSampleCache();
+  SetSurface(settled.fitted);
+  ReferenceSurface = std::move(settled.reference);
+  ReferenceSurfaceValid = settled.referenceValid;
+  ParameterCorrections = std::move(settled.corrections);
+  MaxDeviation = settled.maxDeviation;
+  DataError = settled.dataError;
+  SystemScale = settled.systemScale;
+  DistanceStatistics = settled.distances;
+  AngleStatistics = settled.angles;
+  for (std::size_t i = 0; i < Functionals.size() && i < settled.terms.size(); ++i) {
+    Functionals[i]->Weight = settled.terms[i][0];
+    Functionals[i]->Value = settled.terms[i][1];
+  }
+  RegularisationWeight = settled.regularisation;
+  factorizedWeight_ = settled.factorizedWeight;
+  balance_ = settled.balance;
+  stretchedInPass_ = settled.stretchedInPass;
+  stretchedLast_ = settled.stretchedLast;
+}
+
+void BSS_Fitter::SeekEvenKnots() {
+  // Constraints are laid out on the knots as they are, and a fit without an inserter keeps its
+  // caller's knots.
+  if (!KnotInserter || ConstraintsInForce()) return;
+  const Reach reach = ReachOfFit();
+  for (const Direction d : kDirections) {
+    // Knots that the caller laid out, or that no insertion added to, are no halver's choice.
+    if (!HasUnevenKnots(Along(d)) || startKnotsGiven_[d] || NrCtrlPoints(d) <= startCounts_[d]) {
+      continue;
+    }
+    const int start = NrCtrlPoints(d);
+    int fits = start;
+    int fails = Along(d).Degree();
+    int step = 1;
+    bool failed = false;
+    for (int trial = 0; trial < kEvenKnotTrials && fails + 1 < fits; ++trial) {
+      const int count = failed ? fails + (fits - fails) / 2 : std::max(fits - step, fails + 1);
+      Settled settled = Settle();
+      if (FitsOnEvenKnots(d, count, reach)) {
+        fits = count;
+        step *= 2;
+      } else {
+        Restore(std::move(settled));
+        if (fits == start) break;
+        fails = count;
+        failed = true;
+      }
+    }
+  }
+}
+
+BSS_Fitter::Reach BSS_Fitter::ReachOfFit() const {
+  return {MaxOutOfTolerancePercentage(),
+          std::max(DistanceStatistics.all.deviation.largest, kOutlierReach),
+          std::max(AngleStatistics.all.deviation.largest, kOutlierReach)};
+}
+
+bool BSS_Fitter::FitsOnEvenKnots(Direction direction, int count, const Reach& reach) {
+  RestoreKnotVector(direction, EvenKnots(Along(direction), count));
+  SurfaceValid = false;
+  ReferenceSurfaceValid = false;
+  // The edges were stretched, where they needed it, on the way to the knots that fitted.
+  stretchedInPass_ = true;
+  for (int solve = 0; solve < kEvenKnotSolves; ++solve) {
+    const double before = DeviationMeasure();
+    ++Iteration;
+    if (!SimpleFit()) return false;
+    // Within the allowance, as the knots that fitted, but none farther off than the farthest
+    // there or kOutlierReach: the allowance is for stray records, not for a leaner net to leave
+    // a stretch of them out.
+    if (Converged(MeasureIteration())) {
+      const Reach reached = ReachOfFit();
+      return reached.distance <= reach.distance && reached.angle <= reach.angle &&
+             !FarRecordsShowAShape(*this) && StraysBetweenRecords(*this).empty();
+    }
+    if (solve > 0 && !(before / DeviationMeasure() >= kLeastImprovement)) return false;
+  }
+  return false;
 }
 
 // Measuring.

@@ -130,9 +130,54 @@ class BSS_Fitter : public BSSF_Data {
   /// singular or its solution not finite.
   bool Trial(double weight, bool correct);
 
+  /// What a trial of other knots changes, to be put back where the trial fails.
+  struct Settled {
+    std::vector<PointGroup> pointGroups;
+    std::vector<NormalGroup> normalGroups;
+    PointSurface fitted;
+    PointSurface reference;
+    bool referenceValid = false;
+    std::vector<Point<2>> corrections;
+    double maxDeviation = 0.0;
+    double dataError = 0.0;
+    double systemScale = 1.0;
+    DeviationStatistics distances;
+    DeviationStatistics angles;
+    std::vector<std::array<double, 2>> terms;  ///< Weight and value of each functional.
+    double regularisation = 0.0;
+    double factorizedWeight = 0.0;
+    stage_tuning::TermBalance balance;
+    bool stretchedInPass = false;
+    bool stretchedLast = false;
+  };
+  Settled Settle() const;
+  void Restore(Settled&& settled);
+
+  /// Once the fitting stage has met the tolerances: each direction whose knots the insertions
+  /// left uneven tries fewer knots spread evenly, and keeps the fewest that fit. Where detail is
+  /// even, halving spans reaches only widths of a power of two of the range, and the fit splits
+  /// some spans where evenly spread knots would need none. The trials step down by one, two,
+  /// four control points, and halve the last step once one fails; a direction whose first
+  /// trial fails keeps its knots, so that a fit where knots are uneven for a reason pays one.
+  void SeekEvenKnots();
+  /// How well the records are fitted: the largest share of a group beyond tolerance, and the
+  /// largest normalised distance and angle of any record, outliers included, or a floor.
+  struct Reach {
+    double percentage = 0.0;
+    double distance = 1.0;
+    double angle = 1.0;
+  };
+  Reach ReachOfFit() const;
+  /// Solves a few times on `count` evenly spread control points along `direction`; true where
+  /// that comes within the allowance, leaves no record farther off than `reach` and keeps near
+  /// the records between them.
+  bool FitsOnEvenKnots(Direction direction, int count, const Reach& reach);
+
   /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of
   /// knot insertion, which they are at most once, and whether in the last correction: the solve
   /// after it meets records that moved, and its deviations tell nothing of an improvement.
+  std::array<int, 2> startCounts_ = {0, 0};  ///< Of control points, as the fitting stage began.
+  std::array<bool, 2> startKnotsGiven_ = {false, false};
   bool stretchedInPass_ = false;
   bool stretchedLast_ = false;
   double factorizedWeight_ = 0.0;

@@ -2411,5 +2411,47 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
   }
 }
 
+// Noisy heights of a gentle wave at random places over a square, given on their own x and y: its
+// detail is the same everywhere.
+std::vector<double> ScatteredWave(unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> place(0.0, 20.0);
+  std::normal_distribution<double> noise(0.0, 0.003);
+  std::vector<double> rows;
+  for (int k = 0; k < 1200; ++k) {
+    const double x = place(random);
+    const double y = place(random);
+    const double z = std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x + noise(random);
+    rows.insert(rows.end(), {x, y, x, y, z});
+  }
+  return rows;
+}
+
+// Where the detail is even, the fit takes no more control points than evenly spread knots that
+// fit: splitting spans at their middles leaves only widths of a power of two of the range, and the
+// fit split some spans of an eighth to sixteenths and kept others, ending at 10 x 9 or 10 x 10
+// where a net of 9 x 9 on even knots fits.
+TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
+  constexpr unsigned kEven = 9;
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<double> rows = ScatteredWave(seed);
+    const auto fit = [&](unsigned held) {
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+      if (held > 0) {
+        fitter.SetNrCtrlPointsU(held);
+        fitter.SetNrCtrlPointsV(held);
+        fitter.SetMaxNrCtrlPointsU(held);
+        fitter.SetMaxNrCtrlPointsV(held);
+      }
+      EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << "held at " << held;
+      return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
+    };
+    EXPECT_EQ(fit(kEven), kEven * kEven);
+    EXPECT_LE(fit(0), kEven * kEven);
+  }
+}
+
 }  // namespace
 }  // namespace knotfit::test
