@@ -30,7 +30,8 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   double Evaluate(BSCF_Data<P>& data, bool correct) override;
 
   /// For each control point the number of point and tangent records whose basis values reach it
-  /// (`positions`), and of tangent records whose derivatives do (`directions`).
+  /// (`positions`), and of tangent records whose derivatives do (`directions`). Keeps the basis at
+  /// every record for the assembly and the measuring that follow.
   void CountRecords(const BSCF_Data<P>& data, std::vector<unsigned>& positions,
                     std::vector<unsigned>& directions);
 
@@ -42,7 +43,6 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
     int first;
     int nrValues;  // 0 for a record that does not take part
   };
-  void SampleRecords(const BSCF_Data<P>& data);
   bool IsTangent(size_t slot) const { return slot >= nrPointSamples_; }
   // Of the degree + 1 values of a sample, and for a tangent record its derivatives behind them.
   size_t OffsetOf(size_t slot) const {
