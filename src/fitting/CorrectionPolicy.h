@@ -119,6 +119,10 @@ class CorrectionPolicy {
     /// the direction in which KeepInOrder and KeepStepsNarrow read its order. Asked only of groups
     /// whose order either of them reads.
     std::optional<bool> rowsRise;
+    /// The distance from each row of an open group to the next, where the search measured every
+    /// one of them, as among dense points; else empty. The points stay in a stage, so that
+    /// KeepStepsNarrow takes its distances from here at each correction.
+    std::vector<double> rowSteps;
   };
   /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
   /// in it.
@@ -465,9 +469,11 @@ double StepAfter(const Records& records, size_t k) {
 /// Whether some stretch of `steps` steps of the polygon through `records` is not surely shorter
 /// than `distance`: where none is, no two points that many records apart or fewer lie farther
 /// apart. One pass that keeps only the last stretch. It runs over every record of every group in
-/// order, so its indices wrap by a comparison rather than a division.
+/// order, so its indices wrap by a comparison rather than a division. Where it finds none on an
+/// open polygon it has measured each step, which it leaves in `rowSteps`; else that stays empty.
 template <int N, class Records>
-bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance) {
+bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance,
+                        std::vector<double>& rowSteps) {
   const size_t count = records.size();
   const size_t last = closed ? count - 1 + steps : count - 1;
   // The lengths from record 0 to the last `steps` + 1 records; the one after the newest is the
@@ -479,17 +485,26 @@ bool SomeStretchReaches(const Records& records, bool closed, size_t steps, doubl
   double longest = 0.0;
   size_t from = 0;    // record k - 1, round a closed group
   size_t newest = 0;  // k modulo size
+  rowSteps.clear();
+  const bool keep = !closed;
   for (size_t k = 1; k <= last; ++k) {
     const size_t to = next(from, count);
-    length += Distance<N>(records[from], records[to]);
+    const double step = Distance<N>(records[from], records[to]);
+    if (keep) rowSteps.push_back(step);
+    length += step;
     from = to;
     newest = next(newest, size);
     ring[newest] = length;
     if (k >= steps) longest = std::max(longest, length - ring[next(newest, size)]);
     // A stretch beyond the bound is beyond it whatever the slack: points far apart end the pass.
-    if (longest > StretchBound(distance)) return true;
+    if (longest > StretchBound(distance)) {
+      rowSteps.clear();
+      return true;
+    }
   }
-  return !SurelyWithin(longest, distance, length, last);
+  const bool reaches = !SurelyWithin(longest, distance, length, last);
+  if (reaches) rowSteps.clear();
+  return reaches;
 }
 
 /// The length of the polygon through the points of a group, from its first record on. Two points
@@ -548,7 +563,8 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
   // has a far neighbour: dense points cost this one pass, and neither the order nor the scatter.
   const double tolerance = group.Tolerance * data.DeviationScale;
   const double least = kFarNeighbour * tolerance;
-  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
+  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least,
+                                                neighbours.rowSteps) ||
       !correction_policy::RunInOrder(records, DomainOf(data.Basis),
                                      RowsRiseIn(neighbours, group))) {
     return neighbours;
@@ -734,6 +750,14 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   const size_t count = records.size();
   if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
   double* const corrections = &data.ParamCorrections[first];
+  // The distance of two records in the equations, from the search's steps where they are rows
+  // next to each other, either way round.
+  const bool measured = order.rowSteps.size() + 1 == count;
+  const auto distance = [&](size_t a, size_t b) {
+    if (measured && b == a + 1) return order.rowSteps[a];
+    if (measured && a == b + 1) return order.rowSteps[b];
+    return Distance<N>(records[a], records[b]);
+  };
   // Whether the rows run along the parameters, as the first pass below finds or else asks.
   bool rowsRise = true;
   // Calls step(a, b) for each two records in the equations that follow each other in the order of
@@ -762,7 +786,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
     return eachStep([&](size_t a, size_t b) {
       if (records[b].Parameter < records[a].Parameter) return false;
       const double width = records[b].Parameter - records[a].Parameter;
-      const double apart = Distance<N>(records[a], records[b]);
+      const double apart = distance(a, b);
       length += apart;
       // Divided only where the step may open wider than any before it, which few steps do.
       const double opened = corrections[b] - corrections[a];
@@ -801,7 +825,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   active.assign(1, ends.first);
   apart.clear();
   eachStep([&](size_t a, size_t b) {
-    apart.push_back(Distance<N>(records[a], records[b]));
+    apart.push_back(distance(a, b));
     active.push_back(b);
     return true;
   });
