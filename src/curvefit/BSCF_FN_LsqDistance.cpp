@@ -67,20 +67,23 @@ void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
   nrPointSamples_ = points;
   width_ = static_cast<size_t>(data.Degree()) + 1;
   spanEnd_ = static_cast<int>(data.Degree()) + (data.Basis.GetClosed() ? 0 : 1);
-  // A record that does not take part keeps an empty window. Only the values of a window are read,
-  // so those of the last fit need not be cleared first.
+  // A record that does not take part keeps an empty window.
   samples_.assign(points + tangents, {0, 0});
-  values_.resize((points + 2 * tangents) * width_);
+  const size_t room = (points + 2 * tangents) * width_;
+  if (room > valuesRoom_) {
+    values_ = std::make_unique_for_overwrite<double[]>(room);
+    valuesRoom_ = room;
+  }
   // Counted over the windows as the evaluations give them, so that every weight has a divisor.
   ForEachUsedRecord(
       data,
       [&](const auto&, const auto&, double t, size_t slot) {
-        const BasisWindow window = data.Basis.EvalWindow(t, &values_[OffsetOf(slot)]);
+        const BasisWindow window = data.Basis.EvalWindow(t, values_.get() + OffsetOf(slot));
         samples_[slot] = {window.first, window.nrValues};
         ForEachRow(window.first, window.nrValues, count, [&](int row, int) { ++positions[row]; });
       },
       [&](const auto&, const auto&, double t, size_t slot) {
-        double* const values = &values_[OffsetOf(slot)];
+        double* const values = values_.get() + OffsetOf(slot);
         double* rows[2] = {values, values + width_};
         const BasisWindow window = data.Basis.EvalWindow(t, 1, rows);
         samples_[slot] = {window.first, window.nrValues};

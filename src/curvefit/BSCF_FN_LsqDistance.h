@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "curvefit/BSCF_Functional.h"
@@ -48,13 +49,15 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   size_t OffsetOf(size_t slot) const {
     return (slot + (IsTangent(slot) ? slot - nrPointSamples_ : 0)) * width_;
   }
-  const double* ValuesOf(size_t slot) const { return values_.data() + OffsetOf(slot); }
+  const double* ValuesOf(size_t slot) const { return values_.get() + OffsetOf(slot); }
 
   std::vector<Sample> samples_;
   size_t nrPointSamples_ = 0;
   size_t width_ = 0;
   int spanEnd_ = 0;  // from the first function of a window to the knot that ends its span
-  std::vector<double> values_;
+  // Not cleared between fits: only the values of a window are read, and its evaluation writes them.
+  std::unique_ptr<double[]> values_;
+  size_t valuesRoom_ = 0;
   DeviationTally tally_;
 };
 

@@ -490,6 +490,9 @@ bool SomeStretchReaches(const Records& records, bool closed, size_t steps, doubl
   for (size_t k = 1; k <= last; ++k) {
     const size_t to = next(from, count);
     const double step = Distance<N>(records[from], records[to]);
+    // Room for all once the first stretch has kept within the bound, as it does among dense
+    // points; far apart they end the pass before that.
+    if (keep && k == size) rowSteps.reserve(last);
     if (keep) rowSteps.push_back(step);
     length += step;
     from = to;
