@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basis/ParameterDomain.h"
+#include "core/Scale.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
 #include "fitting/StageTuning.h"
@@ -946,22 +947,34 @@ bool CorrectionPolicy<Data>::StretchFeetOntoEnds(Data& data) {
     }
     const auto evaluation = data.Curve.Evaluate(at, 1);
     if (data.Curve.GetEvalOrder() < 1) return at;
-    double along = 0.0;
-    double speed = 0.0;
-    double squared = 0.0;
     // Over the coordinates that all three have, which a point of run-time dimension tells only
     // when running.
     const int dim =
         std::min({record.size(), evaluation.value.size(), evaluation.derivatives[0].size()});
+    // Offsets and slopes in units of powers of two near their sizes, so that their squares neither
+    // overflow nor vanish at any scale of coordinates or parameters.
+    double largestOff = 0.0;
+    double largestSlope = 0.0;
     for (int c = 0; c < dim; ++c) {
-      const double slope = evaluation.derivatives[0][c];
-      const double off = record[c] - evaluation.value[c];
+      largestOff = std::max(largestOff, std::abs(record[c] - evaluation.value[c]));
+      largestSlope = std::max(largestSlope, std::abs(evaluation.derivatives[0][c]));
+    }
+    const int offExponent = ExponentOf(largestOff);
+    const int slopeExponent = ExponentOf(largestSlope);
+    const double toOff = PowerOfTwo(-offExponent);
+    const double toSlope = PowerOfTwo(-slopeExponent);
+    double along = 0.0;
+    double speed = 0.0;
+    double squared = 0.0;
+    for (int c = 0; c < dim; ++c) {
+      const double slope = evaluation.derivatives[0][c] * toSlope;
+      const double off = (record[c] - evaluation.value[c]) * toOff;
       along += off * slope;
       speed += slope * slope;
       squared += off * off;
     }
     if (!(along * along >= kEndAlong * kEndAlong * squared * speed)) return at;
-    const double step = along / speed;
+    const double step = std::ldexp(along / speed, offExponent - slopeExponent);
     return std::isfinite(step) ? at + step : at;
   };
   double lo = start;

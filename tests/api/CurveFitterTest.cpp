@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -241,6 +243,27 @@ TEST(CurveFitter, FittedMeansFittedAtHugeScales) {
     fitter.Parametrize(PlanarCurveFitter::ChordLength);
     ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
     EXPECT_LE(Beyond(ReadCurve(fitter, 2), rows, 2, fitter.GetTolerance(0) * (1.0 + 1e-9)), 1);
+  }
+}
+
+// The scale of the parameters is the host's: given parameters a thousand orders of magnitude apart
+// fit alike under every term. The squared derivatives of a smoothness term once overflowed or
+// vanished with the parameters' length to the power -2r, and the fit failed or lost its term.
+TEST(CurveFitter, GivenParametersFitAtAnyScale) {
+  const std::vector<double> rows = Wave(200, 1.0, 1e-2);
+  for (const auto term : {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Arc,
+                          PlanarCurveFitter::Curvature, PlanarCurveFitter::Oscillation}) {
+    for (const double scale : {1e-300, 1e-200, 1e-100, 1e100, 1e200, 1e300}) {
+      SCOPED_TRACE(testing::Message() << "term " << term << ", parameters times " << scale);
+      std::vector<double> scaled = rows;
+      for (size_t i = 0; i < scaled.size(); i += 3) scaled[i] *= scale;
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(1e-3, 200, scaled.data());
+      fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+      fitter.SetSmoothnessFunctional(term);
+      ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+      EXPECT_LE(Beyond(ReadCurve(fitter, 2), scaled, 2, fitter.GetTolerance(0) * (1.0 + 1e-9)), 1);
+    }
   }
 }
 
@@ -1221,9 +1244,11 @@ TEST(CurveFitter, AnEndThatTwoPointsShareIsSpacedAnew) {
 TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
   // None of the points is allowed as an outlier, and the fit ends where more knots no longer help,
   // not at its maximum.
-  const auto expectEarlyEnd = [](const std::vector<double>& rows, PlanarCurveFitter::SMF term) {
+  const auto expectEarlyEnd = [](const std::vector<double>& rows, PlanarCurveFitter::SMF term,
+                                 double tolerance = 0.01, bool closed = false) {
     PlanarCurveFitter fitter;
-    fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 3), rows.data());
+    fitter.SetClosed(closed);
+    fitter.AddPointGroup(tolerance, static_cast<unsigned>(rows.size() / 3), rows.data());
     fitter.Parametrize(PlanarCurveFitter::ChordLength);
     fitter.SetOutlierPercentage(0.0);
     fitter.SetSmoothnessFunctional(term);
@@ -1255,8 +1280,40 @@ TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
   for (const size_t at : {50, 100, 150}) {
     rows.insert(rows.end(), {s[at], s[at], 0.2 * std::sin(s[at]) + 0.03});
   }
-  SCOPED_TRACE("sine with points given twice");
-  expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
+  {
+    SCOPED_TRACE("sine with points given twice");
+    expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
+  }
+  // A closed outline of radius 100 with 24 spikes 30 long and 1.6 wide at their feet, 1,200
+  // points evenly along it, at a tolerance of 0.2: the curvature term keeps the curve from
+  // turning as sharply as the tips. Near its tolerances a few records stayed beyond them while the
+  // stray between points fell by half a percent a pass, and the fit ran on to 476 control points,
+  // half as many again as at its last gain.
+  const auto radius = [](double angle) {
+    const double period = 2.0 * std::numbers::pi / 24.0;
+    const double phase = std::fmod(angle + 0.5 * period, period) - 0.5 * period;
+    return 100.0 + 30.0 * std::max(0.0, 1.0 - std::abs(phase) / 0.008);
+  };
+  std::vector<std::array<double, 2>> outline;
+  std::vector<double> along{0.0};
+  for (const double angle : Evenly(0.0, 2.0 * std::numbers::pi, 120001)) {
+    outline.push_back({radius(angle) * std::cos(angle), radius(angle) * std::sin(angle)});
+    if (outline.size() > 1) {
+      const auto& [x, y] = outline[outline.size() - 2];
+      along.push_back(along.back() + std::hypot(outline.back()[0] - x, outline.back()[1] - y));
+    }
+  }
+  rows.clear();
+  for (const double length : Evenly(0.0, along.back(), 1201)) {
+    const size_t k = std::min<size_t>(
+        std::upper_bound(along.begin(), along.end(), length) - along.begin(), along.size() - 1);
+    const double share = k == 0 ? 0.0 : (length - along[k - 1]) / (along[k] - along[k - 1]);
+    const auto& a = outline[k == 0 ? 0 : k - 1];
+    const auto& b = outline[k];
+    rows.insert(rows.end(), {length, a[0] + share * (b[0] - a[0]), a[1] + share * (b[1] - a[1])});
+  }
+  SCOPED_TRACE("spiked outline");
+  expectEarlyEnd(rows, PlanarCurveFitter::Curvature, 0.2, true);
 }
 
 TEST(CurveFitter, WhereverAFitStopsItLeavesOneCurve) {
