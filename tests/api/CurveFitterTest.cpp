@@ -1153,17 +1153,21 @@ TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
   // Of 120 points, those at the centre lie farther apart than the spiral bends; there the steps
-  // opened so far that the fit failed. Rows listed against their parameters keep the same rules.
+  // opened so far that the fit failed. Rows listed against their parameters keep the same rules:
+  // with the curvature term the sparse spiral fails where the wide-step rule walks its rows only
+  // one way.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
-  for (const int count : {1000, 120}) {
+  for (const auto& [count, term] :
+       {std::pair{1000, PlanarCurveFitter::Arc}, std::pair{120, PlanarCurveFitter::Arc},
+        std::pair{120, PlanarCurveFitter::Curvature}}) {
     for (const bool against : {false, true}) {
-      SCOPED_TRACE(std::to_string(count) + " points" + (against ? ", rows against them" : ""));
+      SCOPED_TRACE(std::to_string(count) + " points, term " + std::to_string(term) +
+                   (against ? ", rows against them" : ""));
       std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, count);
       if (against) std::reverse(s.begin(), s.end());
-      ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(spiral, s, 0.02, true,
-                                                                PlanarCurveFitter::Arc);
+      ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(spiral, s, 0.02, true, term);
     }
   }
 }
