@@ -711,6 +711,10 @@ struct TrueShape {
   /// The host lists the rows from the last point of the shape to the first: on their own
   /// parameters, s, against them.
   bool against = false;
+  /// The host lists the rows in a shuffled order, on their own parameters.
+  bool shuffled = false;
+  /// The host splits the rows between groups of these sizes and one of the rest.
+  std::vector<unsigned> groups = {};
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -853,6 +857,22 @@ std::vector<TrueShape> TrueShapes() {
        {},
        0.5,
        true},
+      // A group's end records once kept no order against the next group's: corrections carried
+      // them onto the next turn, and the fit failed.
+      {"spiral, its rows split between two groups",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 400),
+       {},
+       false,
+       false,
+       {},
+       0.5,
+       false,
+       false,
+       {200}},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
       // Corrections bunched the points at a cusp and left a wide step before them, or a wide step
       // at the narrow end of the helix, where no knot could be held: the curve strayed in it and
@@ -940,15 +960,26 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     if (shape.strayStart && i == 0) p[1] += 100.0 * shape.tolerance;
     points.push_back(p);
   }
-  // The row of point i, and the point of row i.
-  const auto row = [&](size_t i) { return shape.against ? n - 1 - i : i; };
+  // The point of each row, and the row of each point.
+  std::vector<size_t> pointOf(n);
+  for (size_t k = 0; k < n; ++k) pointOf[k] = shape.against ? n - 1 - k : k;
+  if (shape.shuffled) std::shuffle(pointOf.begin(), pointOf.end(), std::mt19937(5));
+  std::vector<size_t> rowOf(n);
+  for (size_t k = 0; k < n; ++k) rowOf[pointOf[k]] = k;
+  const auto row = [&](size_t i) { return rowOf[i]; };
   std::vector<double> rows;
   for (size_t k = 0; k < n; ++k) {
-    rows.push_back(shape.s[row(k)]);
-    rows.insert(rows.end(), points[row(k)].begin(), points[row(k)].end());
+    rows.push_back(shape.s[pointOf[k]]);
+    rows.insert(rows.end(), points[pointOf[k]].begin(), points[pointOf[k]].end());
   }
   Fitter fitter;
-  fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
+  unsigned given = 0;
+  for (const unsigned count : shape.groups) {
+    fitter.AddPointGroup(shape.tolerance, count, rows.data() + given * (d + 1));
+    given += count;
+  }
+  fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n) - given,
+                       rows.data() + given * (d + 1));
   fitter.Parametrize(shape.ownParameters ? Fitter::KeepParameters : Fitter::ChordLength);
   fitter.SetClosed(shape.closed);
   if (outliers >= 0.0) fitter.SetOutlierPercentage(outliers);
