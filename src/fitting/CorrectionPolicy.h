@@ -256,9 +256,9 @@ class CorrectionPolicy {
   static Ends FindEnds(Data& data);
   /// Takes an end point that the last judgement left out as an outlier back into the equations
   /// where it lies within `kEndAstray` tolerances of the line through the next two points of its
-  /// group: the curve may be short of it, yet it continues the points. Left out, it would stay out,
-  /// as the curve then ends at the next point and falls short of it by their distance apart. True
-  /// when it took one back.
+  /// group, or of the arc through the next three: the curve may be short of it, yet it continues
+  /// the points. Left out, it would stay out, as the curve then ends at the next point and falls
+  /// short of it by their distance apart. True when it took one back.
   static bool ReadmitEndsInLine(Data& data, const Ends& ends);
 
   using PointRecord = typename decltype(PointGroup::Records)::value_type;
@@ -310,6 +310,58 @@ double DistanceFromLine(const P& p, const P& a, const P& b) {
   if (!(ab > 0.0)) return pa;
   const double along = (pa * pa + ab * ab - Distance<N>(p, b) * Distance<N>(p, b)) / (2.0 * ab);
   return std::sqrt(std::max(0.0, pa * pa - along * along));
+}
+
+/// The distance of `p` from the arc through `a`, `b` and `c`, the next three points along a curve
+/// from `p` on: from where the parabola through them, by the lengths of the chords between them,
+/// lies as far on beyond `a` as `p` lies from it. Infinite where two of them coincide.
+template <class P>
+double DistanceFromArc(const P& p, const P& a, const P& b, const P& c) {
+  constexpr int N = P::kDim;
+  const double ab = Distance<N>(a, b);
+  const double bc = Distance<N>(b, c);
+  const double s = -Distance<N>(p, a);
+  const double sb = ab;
+  const double sc = ab + bc;
+  if (!(ab > 0.0) || !(bc > 0.0)) return kInfinity;
+  // The Lagrange weights of the three points at s, a lying at 0.
+  const double wa = (s - sb) * (s - sc) / (sb * sc);
+  const double wb = s * (s - sc) / (sb * (sb - sc));
+  const double wc = s * (s - sb) / (sc * (sc - sb));
+  double squared = 0.0;
+  const int dim = std::min({p.size(), a.size(), b.size(), c.size()});
+  for (int k = 0; k < dim; ++k) {
+    const double off = p[k] - (wa * a[k] + wb * b[k] + wc * c[k]);
+    squared += off * off;
+  }
+  return std::sqrt(squared);
+}
+
+/// The three records of `records` next to record `index` in the order of their parameters, those
+/// at the same parameter in the order of their rows: after it where `direction` is 1, before it
+/// where it is -1. kNoRecord where there are fewer.
+template <class Records>
+std::array<size_t, 3> NextInward(const Records& records, size_t index, int direction) {
+  std::array<size_t, 3> next{kNoRecord, kNoRecord, kNoRecord};
+  const auto key = [&](size_t i) { return std::pair{direction * records[i].Parameter, i}; };
+  // Nearer in the direction: a smaller key after the record, taking the rows the other way before.
+  const auto nearer = [&](size_t i, size_t j) {
+    const auto [ti, ri] = key(i);
+    const auto [tj, rj] = key(j);
+    return ti < tj || (ti == tj && (direction > 0 ? ri < rj : ri > rj));
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i == index || std::isnan(records[i].Parameter) || !nearer(index, i)) continue;
+    size_t at = i;
+    for (size_t& slot : next) {
+      if (slot == kNoRecord) {
+        slot = at;
+        break;
+      }
+      if (nearer(at, slot)) std::swap(at, slot);
+    }
+  }
+  return next;
 }
 
 }  // namespace correction_policy
@@ -383,27 +435,36 @@ auto CorrectionPolicy<Data>::FindEnds(Data& data) -> Ends {
 
 template <class Data>
 bool CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data, const Ends& ends) {
+  using correction_policy::kNoRecord;
   bool readmitted = false;
-  for (const PointAt& at : {ends.start, ends.end}) {
+  for (const int direction : {1, -1}) {
+    const PointAt& at = direction > 0 ? ends.start : ends.end;
     if (!at.group) continue;
     auto& records = at.group->Records;
     const size_t count = records.size();
     auto& record = records[at.index];
     if (record.Kind != RecordKind::kOutlier || count < 3) continue;
-    // The next two records inward, in the group's order, from whichever end of it the record is.
-    size_t next = 0;
-    size_t after = 0;
+    // The next three records inward: along the rows where the record is the first or the last
+    // row, else in the order of the parameters, as where the host lists its rows in no order.
+    std::array<size_t, 3> inward{kNoRecord, kNoRecord, kNoRecord};
     if (at.index == 0) {
-      next = 1, after = 2;
+      inward = {1, 2, count > 3 ? 3 : kNoRecord};
     } else if (at.index + 1 == count) {
-      next = count - 2, after = count - 3;
+      inward = {count - 2, count - 3, count > 3 ? count - 4 : kNoRecord};
     } else {
-      continue;
+      inward = correction_policy::NextInward(records, at.index, direction);
+      if (inward[1] == kNoRecord) continue;
     }
     const double tolerance = at.group->Tolerance * data.DeviationScale;
     const double offLine =
-        correction_policy::DistanceFromLine(record, records[next], records[after]);
-    if (!(offLine > kEndAstray * tolerance)) {
+        correction_policy::DistanceFromLine(record, records[inward[0]], records[inward[1]]);
+    // Where the points lie farther apart than the curve bends, the line through the next two
+    // misses a true end point by more than noise does, and the arc through the next three meets it.
+    const double offArc = inward[2] == kNoRecord ? kInfinity
+                                                 : correction_policy::DistanceFromArc(
+                                                       record, records[inward[0]],
+                                                       records[inward[1]], records[inward[2]]);
+    if (!(offLine > kEndAstray * tolerance) || !(offArc > kEndAstray * tolerance)) {
       record.Kind = RecordKind::kActive;
       readmitted = true;
     }

@@ -873,6 +873,21 @@ std::vector<TrueShape> TrueShapes() {
        false,
        false,
        {200}},
+      // Rows in no order kept none of the rules that keep a group in order, and the outliers were
+      // chosen among neighbours in rows: the fit failed, or took the first point as an outlier.
+      {"spiral on its own parameters, rows shuffled",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 400),
+       {},
+       false,
+       true,
+       {},
+       0.5,
+       false,
+       true},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
       // Corrections bunched the points at a cusp and left a wide step before them, or a wide step
       // at the narrow end of the helix, where no knot could be held: the curve strayed in it and
@@ -1524,6 +1539,49 @@ TEST(CurveFitter, AStrayPointCostsNoControlPoints) {
     EXPECT_LE(clean, 9u);
     for (const int stray : {0, 199}) EXPECT_LE(fit(stray, smoothness), clean) << stray;
     EXPECT_LE(fit(100, smoothness), clean + 2);
+  }
+}
+
+TEST(CurveFitter, TwoNeighboursOffTheShapeAreNoPairOfOutliersHoweverTheRowsListThem) {
+  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01 on their own parameters, with
+  // points 99 and 100 moved up by 0.1 together, or point 100 alone, and an allowance of 1 %, two
+  // points. The two agree with each other and show a shape that the fit must follow; the one
+  // strays, an outlier. Listed in rows of no order, or split between two groups at the pair, the
+  // points fit as in one group in order. Neighbours were once those in the rows: in rows of no
+  // order any point beyond tolerance strayed, and in two groups each of the pair was the end of
+  // its group beside no other; both became outliers, and the fit took 9 control points, ignoring
+  // them, where in order it takes 19.
+  struct Case {
+    const char* name;
+    bool shuffled;
+    unsigned split;  // the rows of the first group; all where 200
+  };
+  const auto fit = [](const Case& c, bool pair) {
+    std::vector<size_t> pointOf(200);
+    for (size_t k = 0; k < 200; ++k) pointOf[k] = k;
+    if (c.shuffled) std::shuffle(pointOf.begin(), pointOf.end(), std::mt19937(3));
+    std::vector<double> rows;
+    for (const size_t i : pointOf) {
+      const double x = 10.0 * static_cast<double>(i) / 199;
+      const bool off = i == 100 || (pair && i == 99);
+      rows.insert(rows.end(), {x, x, 0.2 * std::sin(x) + (off ? 0.1 : 0.0)});
+    }
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, c.split, rows.data());
+    if (c.split < 200) fitter.AddPointGroup(0.01, 200 - c.split, rows.data() + 3 * c.split);
+    fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+    fitter.SetOutlierPercentage(1.0);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    return std::pair{Beyond(ReadCurve(fitter, 2), rows, 2, 0.01 * (1.0 + 1e-9)),
+                     fitter.GetNrCtrlPoints()};
+  };
+  for (const bool pair : {true, false}) {
+    const auto inOrder = fit({"in order", false, 200}, pair);
+    EXPECT_EQ(inOrder.first, 1);
+    for (const Case& c : {Case{"shuffled", true, 200}, Case{"split between them", false, 100}}) {
+      SCOPED_TRACE(std::string(c.name) + (pair ? ", two points off" : ", one point off"));
+      EXPECT_EQ(fit(c, pair), inOrder);
+    }
   }
 }
 
