@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "fitting/Reseating.h"
+#include "fitting/SteadyBend.h"
 
 namespace knotfit {
 namespace {
@@ -280,7 +281,13 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     const double tolerance = group.Tolerance * data.DeviationScale;
     measure(group, tolerance,
             [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
-    tally_.JudgePoints(group);
+    // A record far off on a steady bend of its points shows a bend that the curve cuts, not a
+    // stray point.
+    const auto onBend = [&records = group.Records](size_t index) {
+      return std::abs(records[index].Deviation) > steady_bend::kFarOff &&
+             steady_bend::BendsSteadilyAt(records, index);
+    };
+    tally_.JudgePoints(group, DeviationTally::InGroupOrder{}, onBend);
   }
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
