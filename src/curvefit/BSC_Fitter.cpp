@@ -130,16 +130,22 @@ namespace {
 
 /// Tells when passes of knot insertion stop bringing a fit near its tolerances any nearer: when,
 /// since the last pass that gained, `kStallPasses` passes have gone by and the control points have
-/// grown by `kStallGrowth`. A pass gains where the share of records beyond tolerance came lower
-/// than it had been, or the mean squared deviation or the worst stray between points came below
-/// `kPassGain` times the least it had before. A fit that gains nothing from half as many control
-/// points again, as where one point stays just beyond tolerance or the curve strays where no knot
-/// can go, gains nothing from more: it ends there rather than at its maximum of control points.
+/// grown by `kStallGrowth`, or `kLongStall` passes have gone by whatever they grew. A pass gains
+/// where the share of records beyond tolerance came lower than it had been, or the mean squared
+/// deviation or the worst stray between points came below `kPassGain` times the least it had
+/// before. A fit that gains nothing from half as many control points again, as where one point
+/// stays just beyond tolerance or the curve strays where no knot can go, gains nothing from more:
+/// it ends there rather than at its maximum of control points.
 class PassProgress {
  public:
   static constexpr int kStallPasses = 6;
   static constexpr double kStallGrowth = 1.5;
   static constexpr double kPassGain = 0.97;
+  /// A large fit grows by a few control points a pass, and half as many again takes it a hundred
+  /// passes and more: a spiked outline near its tolerances, the same five records beyond them
+  /// throughout, ran on from 340 to 509 control points. Of 362 fits of many shapes, none that
+  /// converged went more than `kStallPasses` passes without a gain before it did.
+  static constexpr int kLongStall = 2 * kStallPasses;
   /// Below this share of records beyond tolerance, in percent, a fit is near its tolerances.
   static constexpr double kNearPercentage = kInsertKnotsAbove;
 
@@ -161,7 +167,7 @@ class PassProgress {
       return true;
     }
     ++stalled_;
-    return stalled_ < kStallPasses || count < kStallGrowth * gainedAt_;
+    return stalled_ < kLongStall && (stalled_ < kStallPasses || count < kStallGrowth * gainedAt_);
   }
 
  private:

@@ -398,9 +398,14 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       return correct ? data.ParameterCorrections[first + index] : group.Records[index].Parameter;
     };
     const auto fallsShort = [&](size_t index) {
-      return judgesEdges &&
-             FallsShortOf(surface, domain, measuredAt(index), group.Records[index], tolerance) &&
-             LiesAmongItsRows(group.Records, index, around);
+      const SurfacePoint& record = group.Records[index];
+      if (!judgesEdges) return false;
+      if (FallsShortOf(surface, domain, measuredAt(index), record, tolerance) &&
+          LiesAmongItsRows(group.Records, index, around)) {
+        return true;
+      }
+      return data.JudgesRuns && std::abs(record.Deviation) > kStrayTolerances &&
+             FollowsALineOfItsNeighbours(neighbours_, group.Records, index, tolerance, false);
     };
     if (data.JudgesRuns) {
       const auto sideOf = [&](size_t index) {

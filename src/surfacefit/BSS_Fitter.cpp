@@ -159,9 +159,10 @@ bool BSS_Fitter::FitInsertKnots() {
       }
     }
     // Records that lie beyond tolerance count only against the allowance of outliers, yet a run of
-    // them along a feature that crosses the rows, far from the surface, shows a shape that it must
-    // follow: from then on such runs are judged as no outliers, and the fit takes knots for them.
-    if (converged && RunsAlongDiagonals(*this)) {
+    // them along a feature that crosses the rows, or a record on a line of its neighbours, far from
+    // the surface, shows a shape that it must follow: from then on such records are judged as no
+    // outliers, and the fit takes knots for them.
+    if (converged && FarRecordsShowAShape(*this)) {
       if (!KnotInserter) return false;
       JudgesRuns = true;
       converged = false;

@@ -2227,6 +2227,9 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 //   surface alike, while no row or column neighbour of theirs does: spent as outliers, the sharp
 //   crease stayed 5.7 tolerances off a surface that succeeded. The smoothing of the blunter one
 //   took the surface 12 tolerances away from crease records that the fitting stage had left nearer.
+// - Where the parameters' corrections leave one crease record a lone spike among neighbours within
+//   tolerance, it still lies on the line of the crease records beyond it: spent as an outlier, the
+//   surface succeeded 10 and 11.5 tolerances off such records.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
@@ -2238,7 +2241,8 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
       {1.0, 0.02, SurfaceFitter::NoSmoothness, true}, {1.0, 0.02, SurfaceFitter::Area, true},
       {1.0, 0.02, SurfaceFitter::Curvature, true},    {1.0, 0.02, SurfaceFitter::Oscillation, true},
       {0.2, 0.02, SurfaceFitter::Area, false},        {0.35, 0.01, SurfaceFitter::Area, false},
-      {1.0, 0.01, SurfaceFitter::Area, true}};
+      {1.0, 0.01, SurfaceFitter::Area, true},         {0.5, 0.01, SurfaceFitter::Area, false},
+      {0.2, 0.01, SurfaceFitter::Curvature, false}};
   for (const Case& c : cases) {
     const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance);
     SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
