@@ -11,6 +11,7 @@
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/CoarseCorrections.h"
 #include "surfacefit/EdgeStretch.h"
 #include "surfacefit/KnotHold.h"
 #include "surfacefit/OutlierRuns.h"
@@ -96,11 +97,12 @@ double BSS_Fitter::MeasureIteration() {
   const double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   ReportDeviations(percentage);
+  coarse_.Hold(*this, percentage);
   if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
   return percentage;
 }
 
-void BSS_Fitter::BeginFittingStage() {
+void BSS_Fitter::BeginFittingStage(bool insertsKnots) {
   UpdateRefSurface();
   // Taken before the first correction of the stage moves a record, so that a stage that needs
   // none keeps no copy.
@@ -109,6 +111,7 @@ void BSS_Fitter::BeginFittingStage() {
   EdgeRecords = RecordsOnEdges(*this);
   stretchedInPass_ = stretchedLast_ = false;
   JudgesRuns = false;
+  coarse_.Begin(insertsKnots);
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -122,7 +125,7 @@ bool BSS_Fitter::HasTooManyCtrlPoints() const {
 }
 
 bool BSS_Fitter::FitInsertKnots() {
-  BeginFittingStage();
+  BeginFittingStage(KnotInserter != nullptr);
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -194,7 +197,7 @@ bool BSS_Fitter::FitInsertKnots() {
 }
 
 bool BSS_Fitter::FitFixedKnots() {
-  BeginFittingStage();
+  BeginFittingStage(false);
   double improvement = kFirstImprovement;
   for (;;) {
     const double before = DeviationMeasure();

@@ -10,6 +10,7 @@
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_Functional.h"
 #include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/CoarseCorrections.h"
 
 namespace knotfit {
 
@@ -115,9 +116,10 @@ class BSS_Fitter : public BSSF_Data {
   double DeviationMeasure() const;
   void ReportCounts();
   void ReportDeviations(double percentage) const;
-  /// After a solve of the fitting stage: measures, reports, corrects. Returns the percentage.
+  /// After a solve of the fitting stage: measures, reports, corrects (as far as CoarseCorrections
+  /// lets it). Returns the percentage.
   double MeasureIteration();
-  void BeginFittingStage();
+  void BeginFittingStage(bool insertsKnots);
   bool HasTooManyCtrlPoints() const;
 
   /// Allocates the system and sets up the data terms and, unweighted, the smoothness term, and
@@ -135,6 +137,7 @@ class BSS_Fitter : public BSSF_Data {
   /// after it meets records that moved, and its deviations tell nothing of an improvement.
   bool stretchedInPass_ = false;
   bool stretchedLast_ = false;
+  CoarseCorrections coarse_;  ///< What the stage's first, coarse surfaces may correct.
   double factorizedWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };
