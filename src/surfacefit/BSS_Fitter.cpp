@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "core/Notify.h"
 #include "core/Types.h"
@@ -97,7 +98,7 @@ double BSS_Fitter::MeasureIteration() {
   const double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   ReportDeviations(percentage);
-  coarse_.Hold(*this, percentage);
+  undoneHold_ = coarse_.Hold(*this, percentage) == CoarseCorrections::kUndone;
   if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
   return percentage;
 }
@@ -136,12 +137,20 @@ bool BSS_Fitter::FitInsertKnots() {
       if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return false;
       const double before = DeviationMeasure();
       const bool afterStretch = stretchedLast_;
+      std::optional<SolveStart> start;
+      if (coarse_.Holding()) start = TakeSolveStart();
       if (!Solve()) return false;
       // A coarse net far from its records may throw a corner that none of them holds beyond the
       // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
       const bool wild = !CheckControlNetWildness();
       percentage = MeasureIteration();
-      if (stretchedLast_) {
+      if (undoneHold_) {
+        // The records have taken the corrections of the surface before: the same knots are solved
+        // again on them, from where this solve started, before anything is judged.
+        if (start) RestoreSolveStart(*start);
+        percentage = 0.0;
+        improvement = kFirstImprovement;
+      } else if (stretchedLast_) {
         // The records that the stretch has just moved lie off the feet that this measure judged:
         // the solve after it judges them.
         improvement = kFirstImprovement;
@@ -190,10 +199,26 @@ bool BSS_Fitter::FitInsertKnots() {
       continue;
     }
     Update();
+    const bool atFeet = coarse_.SwapFeet(*this);
     const bool inserted = KnotInserter->RefineSurface(*this, KnotsPerStep);
+    if (atFeet) coarse_.SwapFeet(*this);
     KnotsInserted();
     if (!inserted) return false;
   }
+}
+
+BSS_Fitter::SolveStart BSS_Fitter::TakeSolveStart() const {
+  const BSSF_Functional* term = SmoothnessTerm();
+  return {ReferenceSurface, ReferenceSurfaceValid, RegularisationWeight, term ? term->Weight : 0.0,
+          DataError};
+}
+
+void BSS_Fitter::RestoreSolveStart(const SolveStart& start) {
+  ReferenceSurface = start.reference;
+  ReferenceSurfaceValid = start.referenceValid;
+  RegularisationWeight = start.regularisation;
+  if (BSSF_Functional* term = SmoothnessTerm()) term->Weight = start.termWeight;
+  DataError = start.dataError;
 }
 
 bool BSS_Fitter::FitFixedKnots() {

@@ -1,19 +1,28 @@
 #include "surfacefit/CoarseCorrections.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "fitting/RecordGroup.h"
+#include "surfacefit/EdgeStretch.h"
 #include "surfaces/Direction.h"
 
 namespace knotfit {
 
-bool CoarseCorrections::Lasts(const BSSF_Data& data, double percentage) const {
-  if (data.ParameterCorrections.size() != data.NrSlots()) return false;
+void CoarseCorrections::Begin(bool insertsKnots) {
+  holding_ = insertsKnots;
+  held_ = false;
+  lastDeviation_ = -1.0;
+  keptBack_.clear();
+}
+
+CoarseCorrections::Verdict CoarseCorrections::Judge(const BSSF_Data& data,
+                                                    double percentage) const {
+  if (data.ParameterCorrections.size() != data.NrSlots()) return kNear;
   // Written as negations, so that a NaN percentage or deviation ends the hold.
-  if (!(percentage > kFarShare)) return false;
-  if (lastDeviation_ >= 0.0 && !(data.MaxDeviation * kProgress <= lastDeviation_)) return false;
+  if (!(percentage > kFarShare)) return kNear;
+  if (lastDeviation_ >= 0.0 && !(data.MaxDeviation * kProgress <= lastDeviation_)) return kStalls;
   const SurfaceDomain domain = data.Domain();
   std::array<double, 2> limit = {};
   bool open = false;
@@ -21,8 +30,7 @@ bool CoarseCorrections::Lasts(const BSSF_Data& data, double percentage) const {
     open = open || !domain.along[d].closed;
     limit[d] = kSlide * domain.along[d].Length();
   }
-  if (!open) return false;
-  bool near = true;
+  bool slight = open;
   std::size_t slot = 0;
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
@@ -31,18 +39,28 @@ bool CoarseCorrections::Lasts(const BSSF_Data& data, double percentage) const {
       if (!IsActive(record.Kind)) continue;
       for (const Direction d : kDirections) {
         if (domain.along[d].closed) continue;
-        near = near && std::abs(corrected[d] - record.Parameter[d]) <= limit[d];
+        slight = slight && std::abs(corrected[d] - record.Parameter[d]) <= limit[d];
       }
     }
   });
-  return near;
+  return slight ? kLasts : kNear;
 }
 
-bool CoarseCorrections::Hold(BSSF_Data& data, double percentage) {
-  if (!holding_) return false;
-  holding_ = Lasts(data, percentage);
-  if (!holding_) return false;
+CoarseCorrections::Outcome CoarseCorrections::Hold(BSSF_Data& data, double percentage) {
+  held_ = false;
+  if (!holding_) return kStands;
+  const Verdict verdict = Judge(data, percentage);
+  if (verdict != kLasts) {
+    holding_ = false;
+    if (verdict != kStalls || keptBack_.size() != data.ParameterCorrections.size()) return kStands;
+    data.ParameterCorrections.swap(keptBack_);
+    keptBack_.clear();
+    return kUndone;
+  }
   lastDeviation_ = data.MaxDeviation;
+  StretchOntoEdges(data);
+  keptBack_ = data.ParameterCorrections;
+  held_ = true;
   const SurfaceDomain domain = data.Domain();
   std::size_t slot = 0;
   data.ForEachGroup([&](const auto& group) {
@@ -54,6 +72,18 @@ bool CoarseCorrections::Hold(BSSF_Data& data, double percentage) {
       }
     }
   });
+  return kHeld;
+}
+
+bool CoarseCorrections::SwapFeet(BSSF_Data& data) {
+  if (!held_ || keptBack_.size() != data.NrSlots()) return false;
+  std::size_t slot = 0;
+  data.ForEachGroup([&](auto& group) {
+    if (group.IsIgnored()) return;
+    for (auto& record : group.Records) std::swap(record.Parameter, keptBack_[slot++]);
+  });
+  // The samples' bases were evaluated at the other parameters.
+  data.DropSampleCache();
   return true;
 }
 
