@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 
+#include "fitting/OutlierSelection.h"
 #include "fitting/Reseating.h"
 
 namespace knotfit {
@@ -275,13 +276,17 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     ReseatCaughtRecords(group, corrected, tolerance, seat, projectFrom, measureOne);
   };
 
+  // Every point group is measured before any is judged, as the end records of one group are
+  // judged beside the records of the groups next to it.
+  points_.clear();
   for (auto& group : data.PointGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
     measure(group, tolerance,
             [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
-    tally_.JudgePoints(group);
+    points_.push_back(&group);
   }
+  JudgePointGroups();
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
@@ -299,6 +304,71 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   data.SquaredDeviations = tally_.SumOfSquares();
   this->value = data.SquaredDeviations;
   return this->value;
+}
+
+template <class P>
+void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
+  const size_t count = points_.size();
+  orders_.resize(count);
+  // Where each group begins and ends in parameter, by the order of its records.
+  struct End {
+    double t;
+    size_t group;
+  };
+  std::vector<End> starts;
+  std::vector<End> ends;
+  for (size_t g = 0; g < count; ++g) {
+    const auto& records = points_[g]->Records;
+    orders_[g].Find(records);
+    const auto [first, last] = orders_[g].Ends();
+    if (first == ParameterOrder::kNone) continue;
+    starts.push_back({records[first].Parameter, g});
+    ends.push_back({records[last].Parameter, g});
+  }
+  const auto earlier = [](const End& a, const End& b) {
+    return a.t < b.t || (a.t == b.t && a.group < b.group);
+  };
+  std::sort(starts.begin(), starts.end(), earlier);
+  std::sort(ends.begin(), ends.end(), earlier);
+  // The record of another group next to an end of group g in parameter: the first record of the
+  // group that starts nearest at or after g's end, or the last of the one that ends nearest at or
+  // before g's start; none where the groups are one.
+  const auto nextAfter = [&](size_t g, double t) -> const PointRecord* {
+    auto at = std::lower_bound(starts.begin(), starts.end(), End{t, 0}, earlier);
+    for (; at != starts.end(); ++at) {
+      if (at->group != g) return &points_[at->group]->Records[orders_[at->group].Ends().first];
+    }
+    return nullptr;
+  };
+  const auto nextBefore = [&](size_t g, double t) -> const PointRecord* {
+    auto at = std::upper_bound(ends.begin(), ends.end(), End{t, count}, earlier);
+    while (at != ends.begin()) {
+      --at;
+      if (at->group != g) return &points_[at->group]->Records[orders_[at->group].Ends().second];
+    }
+    return nullptr;
+  };
+  for (size_t g = 0; g < count; ++g) {
+    auto& group = *points_[g];
+    const size_t first = orders_[g].Ends().first;
+    const size_t last = orders_[g].Ends().second;
+    const PointRecord* before = count > 1 && first != ParameterOrder::kNone
+                                    ? nextBefore(g, group.Records[first].Parameter)
+                                    : nullptr;
+    const PointRecord* after = count > 1 && last != ParameterOrder::kNone
+                                   ? nextAfter(g, group.Records[last].Parameter)
+                                   : nullptr;
+    // An end record of a group that lies about as far off as the record of the group beside it is
+    // no stray: the two show a shape that the fit does not follow yet.
+    const auto agrees = [&](size_t index) {
+      const PointRecord* beside = index == first ? before : index == last ? after : nullptr;
+      if (!beside || !IsCounted(beside->Kind)) return false;
+      const double deviation = std::abs(beside->Deviation);
+      return IsBeyondTolerance(deviation) &&
+             deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
+    };
+    tally_.JudgePoints(group, orders_[g], agrees);
+  }
 }
 
 template class BSCF_FN_LsqDistance<Point<0>>;

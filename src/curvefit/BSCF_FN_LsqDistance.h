@@ -4,6 +4,7 @@
 
 #include "curvefit/BSCF_Functional.h"
 #include "fitting/DeviationTally.h"
+#include "fitting/ParameterOrder.h"
 
 namespace knotfit {
 
@@ -50,6 +51,15 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   }
   const double* ValuesOf(size_t slot) const { return values_.data() + OffsetOf(slot); }
 
+  using Group = PointGroup<N>;
+  using PointRecord = typename decltype(Group::Records)::value_type;
+  /// Chooses the outliers of the point groups just measured, in `points_`: among the records that
+  /// stray from their neighbours in the order of their parameters (ParameterOrder), whatever the
+  /// order of the rows, and beside an end of a group from the record of the next group there.
+  void JudgePointGroups();
+
+  std::vector<Group*> points_;
+  std::vector<ParameterOrder> orders_;
   std::vector<Sample> samples_;
   size_t nrPointSamples_ = 0;
   size_t width_ = 0;

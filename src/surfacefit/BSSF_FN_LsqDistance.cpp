@@ -405,7 +405,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
         return true;
       }
       return data.JudgesRuns && std::abs(record.Deviation) > kStrayTolerances &&
-             FollowsALineOfItsNeighbours(neighbours_, group.Records, index, record.Distance);
+             FollowsALineOfItsNeighbours(neighbours_, group.Records, index, tolerance, false);
     };
     if (data.JudgesRuns) {
       const auto sideOf = [&](size_t index) {

@@ -77,6 +77,9 @@ bool BSS_Fitter::Fit() {
     AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
     // Without a term the fitting stage has judged the surface between its records already.
     if (HasSmoothnessTerm()) fitted = StraysBetweenRecords(*this).empty();
+    // A surface that leaves a record far off where its neighbours put it has not followed them,
+    // whatever the allowance of outliers.
+    fitted = fitted && !FarRecordsShowAShape(*this, true);
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;
@@ -173,8 +176,10 @@ bool BSS_Fitter::FitInsertKnots() {
     // Records that lie beyond tolerance count only against the allowance of outliers, yet a run of
     // them along a feature that crosses the rows, or a record on a line of its neighbours, far from
     // the surface, shows a shape that it must follow: from then on such records are judged as no
-    // outliers, and the fit takes knots for them.
-    if (converged && FarRecordsShowAShape(*this)) {
+    // outliers, and the fit takes knots for them. An edge record at the end of a line is judged
+    // once the fit ends: the smoothing stage often brings such a record in, where knots for it in
+    // this stage cost a fifth more control points.
+    if (converged && FarRecordsShowAShape(*this, false)) {
       if (!KnotInserter) return false;
       JudgesRuns = true;
       converged = false;

@@ -2416,7 +2416,9 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
 // rows as a spike does and takes the allowance: taken for one that the surface ends short of, it
 // held the fit to a surface that reached out for it, and the fit failed. Where the corrections
 // were then stretched back onto an edge just as the fit converged, it ended Fitted with half the
-// records at stretched parameters, beyond tolerance.
+// records at stretched parameters, beyond tolerance. A success keeps every other record within
+// the bound between records: with the corner moved, an edge record beside it slid along its edge
+// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail.
 TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
   constexpr int kSide = 20;
   constexpr double kTolerance = 1e-3;
@@ -2425,9 +2427,10 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     int row;
     int column;
     std::array<double, 2> movedTo;
+    bool fits;
   };
-  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}},
-                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}}}) {
+  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, true},
+                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, false}}) {
     SCOPED_TRACE(c.name);
     // The plane z = 0 over the unit square, on its own x and y.
     std::vector<double> rows;
@@ -2445,7 +2448,11 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     fitter.AddPointGroup(kTolerance, kSide * kSide, rows.data());
     constexpr double kPercentage = 1.0;
     fitter.SetOutlierPercentage(kPercentage);
-    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (c.fits) {
+      ASSERT_EQ(result, SurfaceFitter::Fitted);
+    }
+    if (result != SurfaceFitter::Fitted) continue;
     int beyond = 0;
     for (unsigned k = 0; k < kSide * kSide; ++k) {
       double uv[2];
@@ -2455,6 +2462,7 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
       const double distance =
           std::hypot(onSurface[0] - point[0], onSurface[1] - point[1], onSurface[2] - point[2]);
       if (!(distance <= kTolerance)) ++beyond;
+      if (k != static_cast<unsigned>(moved)) EXPECT_LE(distance, 3.0 * kTolerance) << k;
     }
     EXPECT_LE(beyond, kPercentage / 100.0 * kSide * kSide);
   }
