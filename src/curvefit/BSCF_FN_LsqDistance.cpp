@@ -9,6 +9,7 @@
 
 #include "fitting/OutlierSelection.h"
 #include "fitting/Reseating.h"
+#include "fitting/SteadyBend.h"
 
 namespace knotfit {
 namespace {
@@ -367,7 +368,14 @@ void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
       return IsBeyondTolerance(deviation) &&
              deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
     };
-    tally_.JudgePoints(group, orders_[g], agrees);
+    // A record far off on a steady bend of its points shows a bend that the curve cuts, not a
+    // stray point.
+    const auto onBend = [&](size_t index) {
+      return std::abs(group.Records[index].Deviation) > steady_bend::kFarOff &&
+             steady_bend::BendsSteadilyAt(group.Records, orders_[g], index);
+    };
+    tally_.JudgePoints(group, orders_[g],
+                       [&](size_t index) { return agrees(index) || onBend(index); });
   }
 }
 

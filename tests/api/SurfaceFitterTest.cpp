@@ -2278,7 +2278,9 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 //   took the surface 12 tolerances away from crease records that the fitting stage had left nearer.
 // - Where the parameters' corrections leave one crease record a lone spike among neighbours within
 //   tolerance, it still lies on the line of the crease records beyond it: spent as an outlier, the
-//   surface succeeded 10 and 11.5 tolerances off such records.
+//   surface succeeded 10 and 11.5 tolerances off such records. Such a record is no outlier, and the
+//   surface follows it: kept out of the equations, it stayed 8 tolerances off the panel at 0.3 and
+//   the fit failed.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
@@ -2291,7 +2293,7 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
       {1.0, 0.02, SurfaceFitter::Curvature, true},    {1.0, 0.02, SurfaceFitter::Oscillation, true},
       {0.2, 0.02, SurfaceFitter::Area, false},        {0.35, 0.01, SurfaceFitter::Area, false},
       {1.0, 0.01, SurfaceFitter::Area, true},         {0.5, 0.01, SurfaceFitter::Area, false},
-      {0.2, 0.01, SurfaceFitter::Curvature, false}};
+      {0.2, 0.01, SurfaceFitter::Curvature, false},   {0.3, 0.01, SurfaceFitter::Curvature, true}};
   for (const Case& c : cases) {
     const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance);
     SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
