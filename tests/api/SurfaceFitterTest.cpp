@@ -1483,6 +1483,55 @@ TEST(SurfaceFitter, APartOfATubeTakesNoKnotAlongItsHeight) {
   }
 }
 
+// The first, coarse surfaces of a part tube run at their own pace round its arc: had their feet
+// moved the records, the finer surfaces after them would spend knots on undoing that (13 to 15 x 4
+// or 5 control points here). From their start parameters the records reach tolerance on 9 x 4,
+// and the fit takes at most one column more, from points alone and with normals, with and without
+// a term.
+TEST(SurfaceFitter, APartOfATubeTakesAboutTheControlPointsThatItsStartParametersNeed) {
+  constexpr int kRound = PartTube::kRound;
+  constexpr int kRings = PartTube::kRings;
+  for (const bool ownAngles : {true, false}) {
+    const PartTube tube(ownAngles);
+    // The true normal at every fourth point of every fourth ring.
+    std::vector<double> normals;
+    for (int i = 0; i < kRound; i += 4) {
+      for (int j = 0; j < kRings; j += 4) {
+        const double* row = tube.rows.data() + 5 * (i * kRings + j);
+        const double angle = std::atan2(row[3], row[2]);
+        normals.insert(normals.end(), row, row + 5);
+        normals.insert(normals.end(), {std::cos(angle), std::sin(angle), 0.0});
+      }
+    }
+    for (const bool withNormals : {false, true}) {
+      for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
+        SCOPED_TRACE(testing::Message() << (ownAngles ? "own angles" : "best cylinder")
+                                        << (withNormals ? ", normals" : "") << ", term " << term);
+        const auto fit = [&](unsigned nU, unsigned nV) {
+          SurfaceFitter fitter;
+          fitter.AddPointGroup(PartTube::kTolerance, kRound * kRings, tube.rows.data());
+          if (withNormals) {
+            fitter.AddNormalGroup(PartTube::kTolerance, 1.0,
+                                  static_cast<unsigned>(normals.size() / 8), normals.data());
+          }
+          if (!ownAngles) fitter.ParamByBestCylinder();
+          fitter.SetSmoothnessFunctional(term);
+          if (nU > 0) {
+            fitter.SetNrCtrlPointsU(nU);
+            fitter.SetNrCtrlPointsV(nV);
+            fitter.SetMaxNrCtrlPointsU(nU);
+            fitter.SetMaxNrCtrlPointsV(nV);
+          }
+          EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+          return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
+        };
+        EXPECT_EQ(fit(9, 4), 9u * 4u);
+        EXPECT_LE(fit(0, 0), 10u * 4u);
+      }
+    }
+  }
+}
+
 TEST(SurfaceFitter, APlaneOfPointsAloneKeepsItsParametersUnderABestCylinder) {
   // A tilted plane in 20 x 20 points with noise, on parameters of its own or on none.
   for (const bool ownParameters : {true, false}) {
