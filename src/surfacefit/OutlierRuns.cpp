@@ -29,6 +29,9 @@ constexpr double kLineReach = 1.5;
 // a record between two others on a line lies about halfway.
 constexpr double kLeastShare = 1.0 / 3.0;
 
+// How far from where the steps of a line put the next record it may lie, in steps.
+constexpr double kStepSlack = 0.5;
+
 // The records that may form a line with record `index`: its neighbours, with the diagonal ones,
 // and theirs, as near as kLineReach allows, judged without record `besides`. Where the
 // corrections have moved the parameters of a row a little, the nearest record in a quarter may be
@@ -96,12 +99,12 @@ bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records&
   };
   constexpr size_t kNone = ParameterNeighbours::kNone;
   // The record that continues the line from `from` through `at` a step beyond `at`, if any lies
-  // within half a step of where it would.
+  // within kStepSlack of where it would.
   const auto next = [&](size_t at, size_t from) {
     const Point<3>& x = records[at];
     const Point<3> ahead = x + (x - records[from]);
     size_t best = kNone;
-    double nearest = 0.5 * Distance<3>(x, records[from]);
+    double nearest = kStepSlack * Distance<3>(x, records[from]);
     for (const size_t j : LineCandidates(neighbours, records, at, index)) {
       const double apart = Distance<3>(records[j], ahead);
       if (j != index && j != from && apart <= nearest) nearest = apart, best = j;
@@ -124,11 +127,15 @@ bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records&
       return true;
     }
     // With `ends`, at the end of a line, as on an edge: a straight line of three records from `a`
-    // on leads to it, about a step before `a`.
+    // on leads to it, a step before `a`.
+    if (!ends) continue;
     const size_t b = next(a, index);
     if (b == kNone) continue;
     const size_t c = next(b, a);
-    if (ends && c != kNone && onLine(index, a, b, -1.5, -0.5) && between(b, a, c)) return true;
+    if (c != kNone && onLine(index, a, b, -1.0 - kStepSlack, -1.0 + kStepSlack) &&
+        between(b, a, c)) {
+      return true;
+    }
   }
   return false;
 }
