@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "fitting/SortByParameter.h"
+
 namespace knotfit {
 
 /// The neighbours of a group's records in the order of their parameters, as the choice of outliers
@@ -83,7 +85,7 @@ class ParameterOrder {
     for (size_t i = 0; i < count; ++i) {
       if (!std::isnan(parameters_[i])) sorted_.emplace_back(parameters_[i], i);
     }
-    std::sort(sorted_.begin(), sorted_.end());
+    SortByParameter(sorted_);
     before_.assign(count, kNone);
     after_.assign(count, kNone);
     for (size_t k = 1; k < sorted_.size(); ++k) {
