@@ -48,9 +48,40 @@ class ParameterOrder {
                          : std::pair{count - 1, size_t{0}};
       return;
     }
+    // The ends in one pass; the neighbours only once a record asks for them, which a record
+    // beyond its tolerance alone does: most judgements of a fit ask for none, and need no sort.
+    parameters_.clear();
+    ends_ = {kNone, kNone};
+    for (size_t i = 0; i < count; ++i) {
+      const double t = records[i].Parameter;
+      parameters_.push_back(t);
+      if (std::isnan(t)) continue;
+      // Ties go to the first row at the start and to the last at the end, as in the sort.
+      if (ends_.first == kNone || t < parameters_[ends_.first]) ends_.first = i;
+      if (ends_.second == kNone || t >= parameters_[ends_.second]) ends_.second = i;
+    }
+    sorted_.clear();
+    neighboursFound_ = false;
+  }
+
+  /// The records before and after record `index`; an index beyond the group, such as kNone, is
+  /// none.
+  std::array<size_t, 2> operator()(size_t index) const {
+    if (byRows_) return {index - 1, index + 1};
+    if (!neighboursFound_) FindNeighbours();
+    return {before_[index], after_[index]};
+  }
+
+  /// The records first and last in the order; kNone for a group without parameters.
+  std::pair<size_t, size_t> Ends() const { return ends_; }
+
+ private:
+  /// Sorts the parameters kept by Find(), for the neighbours of every record.
+  void FindNeighbours() const {
+    const size_t count = parameters_.size();
     sorted_.clear();
     for (size_t i = 0; i < count; ++i) {
-      if (!std::isnan(records[i].Parameter)) sorted_.emplace_back(records[i].Parameter, i);
+      if (!std::isnan(parameters_[i])) sorted_.emplace_back(parameters_[i], i);
     }
     std::sort(sorted_.begin(), sorted_.end());
     before_.assign(count, kNone);
@@ -59,26 +90,17 @@ class ParameterOrder {
       before_[sorted_[k].second] = sorted_[k - 1].second;
       after_[sorted_[k - 1].second] = sorted_[k].second;
     }
-    ends_ = sorted_.empty() ? std::pair{kNone, kNone}
-                            : std::pair{sorted_.front().second, sorted_.back().second};
+    neighboursFound_ = true;
   }
 
-  /// The records before and after record `index`; an index beyond the group, such as kNone, is
-  /// none.
-  std::array<size_t, 2> operator()(size_t index) const {
-    if (byRows_) return {index - 1, index + 1};
-    return {before_[index], after_[index]};
-  }
-
-  /// The records first and last in the order; kNone for a group without parameters.
-  std::pair<size_t, size_t> Ends() const { return ends_; }
-
- private:
   bool byRows_ = true;
   std::pair<size_t, size_t> ends_{kNone, kNone};
-  std::vector<std::pair<double, size_t>> sorted_;
-  std::vector<size_t> before_;
-  std::vector<size_t> after_;
+  std::vector<double> parameters_;  ///< Of the records, where the rows give no order.
+  // Found on the first question after Find(), and kept for the next.
+  mutable bool neighboursFound_ = false;
+  mutable std::vector<std::pair<double, size_t>> sorted_;
+  mutable std::vector<size_t> before_;
+  mutable std::vector<size_t> after_;
 };
 
 }  // namespace knotfit
