@@ -357,7 +357,7 @@ bool BSS_Fitter::FitsOnEvenKnots(Direction direction, int count, const Reach& re
     if (Converged(MeasureIteration())) {
       const Reach reached = ReachOfFit();
       return reached.distance <= reach.distance && reached.angle <= reach.angle &&
-             !FarRecordsShowAShape(*this) && StraysBetweenRecords(*this).empty();
+             !FarRecordsShowAShape(*this, true) && StraysBetweenRecords(*this).empty();
     }
     if (solve > 0 && !(before / DeviationMeasure() >= kLeastImprovement)) return false;
   }
