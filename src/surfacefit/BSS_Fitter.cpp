@@ -203,10 +203,10 @@ bool BSS_Fitter::FitInsertKnots() {
       // A surface within tolerance at its points may still bulge between its rows: it counts as
       // fitted only once it keeps near them there too, and fails where no knot can hold it. A
       // smoothness term is judged on the surface that its stage leaves, which it smooths there.
-      if (HasSmoothnessTerm()) {
-        SeekEvenKnots();
-        return true;
-      }
+      // Fewer knots are tried only where nothing else follows: the smoothing stage spends what
+      // allowance a leaner net leaves, and on a scattered set took one tried with Area 5 tol off
+      // the shape between its records where the knots that fitted kept to it.
+      if (HasSmoothnessTerm()) return true;
       const std::vector<Stray> strays = StraysBetweenRecords(*this);
       if (strays.empty()) {
         SeekEvenKnots();
