@@ -628,6 +628,10 @@ template <class Record, class Group>
 void CorrectionPolicy<Data>::Take(Run<Record>& run, const Group& group, size_t first,
                                   double scale) {
   if (group.KeepsParameters()) return;
+  // Reserved at once: grown record by record, the lists left the freed steps of their growth on the
+  // heap, which a long group then gave back to the system and took anew at every stage.
+  run.records.reserve(run.records.size() + group.Records.size());
+  run.slots.reserve(run.slots.size() + group.Records.size());
   for (size_t i = 0; i < group.Records.size(); ++i) {
     // A record without a parameter has no place in the order.
     if (std::isnan(group.Records[i].Parameter)) continue;
