@@ -276,17 +276,20 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     ReseatCaughtRecords(group, corrected, tolerance, seat, projectFrom, measureOne);
   };
 
-  // Every point group is measured before any is judged, as the end records of one group are
-  // judged beside the records of the groups next to it.
+  // Where there are several point groups, every one is measured before any is judged, as the end
+  // records of one group are judged beside the records of the groups next to it; a group alone is
+  // judged while its records are at hand.
   points_.clear();
   for (auto& group : data.PointGroups.Edit()) {
-    if (group.IsIgnored()) continue;
-    const double tolerance = group.Tolerance * data.DeviationScale;
-    measure(group, tolerance,
-            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
-    points_.push_back(&group);
+    if (!group.IsIgnored()) points_.push_back(&group);
   }
-  JudgePointGroups();
+  for (Group* group : points_) {
+    const double tolerance = group->Tolerance * data.DeviationScale;
+    measure(*group, tolerance,
+            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
+    if (points_.size() == 1) JudgeAlone(*group);
+  }
+  if (points_.size() > 1) JudgePointGroups();
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
@@ -367,8 +370,32 @@ void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
       return IsBeyondTolerance(deviation) &&
              deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
     };
-    tally_.JudgePoints(group, orders_[g], agrees);
+    ParameterOrder& order = orders_[g];
+    // Only a record beyond tolerance asks for its neighbours, and only then are they sorted.
+    const auto neighbours = [&](size_t index) {
+      order.Sort(group.Records);
+      return order(index);
+    };
+    tally_.JudgePoints(group, neighbours, agrees);
   }
+}
+
+template <class P>
+void BSCF_FN_LsqDistance<P>::JudgeAlone(Group& group) {
+  orders_.resize(1);
+  ParameterOrder& order = orders_.front();
+  // Only a record beyond tolerance asks for its neighbours: dense points within tolerance pay
+  // nothing for the order.
+  bool found = false;
+  const auto neighbours = [&](size_t index) {
+    if (!found) {
+      order.Find(group.Records);
+      order.Sort(group.Records);
+      found = true;
+    }
+    return order(index);
+  };
+  tally_.JudgePoints(group, neighbours);
 }
 
 template class BSCF_FN_LsqDistance<Point<0>>;
