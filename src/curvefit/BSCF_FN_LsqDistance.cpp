@@ -9,11 +9,37 @@
 
 #include "fitting/OutlierSelection.h"
 #include "fitting/Reseating.h"
+#include "fitting/SteadyBend.h"
 
 namespace knotfit {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// Judges a point group whose records `order` puts in the order of their parameters, once Find()
+// has taken them where `found`, among the records that stray from their neighbours there: but
+// for those that `agrees(index)` with the group beside them, and for a record far off on a steady
+// bend of its points, which shows a bend that the curve cuts, not a stray point. Only a record
+// beyond tolerance asks for its neighbours, and only then is the order taken and sorted: dense
+// points within tolerance pay nothing for it.
+template <class Group, class Agrees>
+void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bool found,
+                  Agrees agrees) {
+  const auto neighbours = [&](size_t index) {
+    if (!found) {
+      order.Find(group.Records);
+      found = true;
+    }
+    order.Sort(group.Records);
+    return order(index);
+  };
+  const auto onBend = [&](size_t index) {
+    return std::abs(group.Records[index].Deviation) > steady_bend::kFarOff &&
+           steady_bend::BendsSteadilyAt(group.Records, neighbours, index);
+  };
+  tally.JudgePoints(group, neighbours,
+                    [&](size_t index) { return agrees(index) || onBend(index); });
+}
 constexpr const char* kDumpFile = "/tmp/sysl.txt";
 
 // Calls point(group, record, t, slot) and tangent(group, record, t, slot) for every record that
@@ -370,32 +396,14 @@ void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
       return IsBeyondTolerance(deviation) &&
              deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
     };
-    ParameterOrder& order = orders_[g];
-    // Only a record beyond tolerance asks for its neighbours, and only then are they sorted.
-    const auto neighbours = [&](size_t index) {
-      order.Sort(group.Records);
-      return order(index);
-    };
-    tally_.JudgePoints(group, neighbours, agrees);
+    JudgeInOrder(tally_, group, orders_[g], true, agrees);
   }
 }
 
 template <class P>
 void BSCF_FN_LsqDistance<P>::JudgeAlone(Group& group) {
   orders_.resize(1);
-  ParameterOrder& order = orders_.front();
-  // Only a record beyond tolerance asks for its neighbours: dense points within tolerance pay
-  // nothing for the order.
-  bool found = false;
-  const auto neighbours = [&](size_t index) {
-    if (!found) {
-      order.Find(group.Records);
-      order.Sort(group.Records);
-      found = true;
-    }
-    return order(index);
-  };
-  tally_.JudgePoints(group, neighbours);
+  JudgeInOrder(tally_, group, orders_.front(), false, [](size_t) { return false; });
 }
 
 template class BSCF_FN_LsqDistance<Point<0>>;

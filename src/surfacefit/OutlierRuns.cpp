@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "basis/ParameterDomain.h"
 #include "fitting/OutlierSelection.h"
+#include "surfaces/SurfaceDomain.h"
 
 namespace knotfit {
 
@@ -27,17 +29,21 @@ constexpr double kLineReach = 1.5;
 // a record between two others on a line lies about halfway.
 constexpr double kLeastShare = 1.0 / 3.0;
 
+// How far from where the steps of a line put the next record it may lie, in steps.
+constexpr double kStepSlack = 0.5;
+
 // The records that may form a line with record `index`: its neighbours, with the diagonal ones,
-// and theirs, as near as kLineReach allows. Where the corrections have moved the parameters of a
-// row a little, the nearest record in a quarter may be the diagonal one, and the record across
-// the diagonal a neighbour's neighbour alone.
+// and theirs, as near as kLineReach allows, judged without record `besides`. Where the
+// corrections have moved the parameters of a row a little, the nearest record in a quarter may be
+// the diagonal one, and the record across the diagonal a neighbour's neighbour alone. A record
+// far from its rows does not widen the reach of its neighbours towards it.
 template <class Records>
 std::vector<size_t> LineCandidates(ParameterNeighbours& neighbours, const Records& records,
-                                   size_t index) {
+                                   size_t index, size_t besides = ParameterNeighbours::kNone) {
   const std::array<size_t, 8> around = neighbours.AroundDiagonally(records, index);
   double reach = 0.0;
   for (size_t k = 0; k < 4; ++k) {
-    if (around[k] != ParameterNeighbours::kNone) {
+    if (around[k] != ParameterNeighbours::kNone && around[k] != besides) {
       reach = std::max(reach, Distance<3>(records[index], records[around[k]]));
     }
   }
@@ -66,6 +72,15 @@ std::pair<double, double> OnLine(const Point<3>& x, const Point<3>& a, const Poi
   return {share, Distance(x, a + ab * share)};
 }
 
+// Whether `uv` lies on an open edge of `domain`, or beyond it.
+bool OnOpenEdge(const SurfaceDomain& domain, const Point<2>& uv) {
+  for (const Direction d : kDirections) {
+    const ParameterDomain& along = domain.along[d];
+    if (!along.closed && !(uv[d] > along.min && uv[d] < along.max)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 template <class Records>
@@ -84,13 +99,13 @@ bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records&
   };
   constexpr size_t kNone = ParameterNeighbours::kNone;
   // The record that continues the line from `from` through `at` a step beyond `at`, if any lies
-  // within half a step of where it would.
+  // within kStepSlack of where it would.
   const auto next = [&](size_t at, size_t from) {
     const Point<3>& x = records[at];
     const Point<3> ahead = x + (x - records[from]);
     size_t best = kNone;
-    double nearest = 0.5 * Distance<3>(x, records[from]);
-    for (const size_t j : LineCandidates(neighbours, records, at)) {
+    double nearest = kStepSlack * Distance<3>(x, records[from]);
+    for (const size_t j : LineCandidates(neighbours, records, at, index)) {
       const double apart = Distance<3>(records[j], ahead);
       if (j != index && j != from && apart <= nearest) nearest = apart, best = j;
     }
@@ -112,11 +127,15 @@ bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records&
       return true;
     }
     // With `ends`, at the end of a line, as on an edge: a straight line of three records from `a`
-    // on leads to it, about a step before `a`.
+    // on leads to it, a step before `a`.
+    if (!ends) continue;
     const size_t b = next(a, index);
     if (b == kNone) continue;
     const size_t c = next(b, a);
-    if (ends && c != kNone && onLine(index, a, b, -1.5, -0.5) && between(b, a, c)) return true;
+    if (c != kNone && onLine(index, a, b, -1.0 - kStepSlack, -1.0 + kStepSlack) &&
+        between(b, a, c)) {
+      return true;
+    }
   }
   return false;
 }
@@ -126,9 +145,10 @@ template bool FollowsALineOfItsNeighbours(ParameterNeighbours&, const std::vecto
 template bool FollowsALineOfItsNeighbours(ParameterNeighbours&, const std::vector<ParamNormal>&,
                                           size_t, double, bool);
 
-bool FarRecordsShowAShape(const BSSF_Data& data) {
+bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges) {
   if (!data.SurfaceValid) return false;
   const PointSurface& surface = data.FittedSurface;
+  const SurfaceDomain domain{{DomainOf(surface.GetBase(kU)), DomainOf(surface.GetBase(kV))}};
   ParameterNeighbours neighbours;
   for (const auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
@@ -136,11 +156,16 @@ bool FarRecordsShowAShape(const BSSF_Data& data) {
     const auto& records = group.Records;
     const double tolerance = group.Tolerance * data.SystemScale;
     const auto sideOf = [&](size_t j) { return SideOf(surface, records[j].Parameter, records[j]); };
+    // A record whose foot lies on an open edge may end a line of its neighbours, as any record of
+    // an edge row does.
+    const auto onEdge = [&](size_t j) {
+      return endsOnEdges && OnOpenEdge(domain, records[j].Parameter);
+    };
     for (size_t index = 0; index < records.size(); ++index) {
       if (!IsCounted(records[index].Kind)) continue;
       const double deviation = std::abs(records[index].Deviation);
       if (!(deviation > kStrayTolerances)) continue;
-      if (FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, false)) {
+      if (FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, onEdge(index))) {
         return true;
       }
       const std::array<size_t, 8> around = RunNeighbours(neighbours, records, index, sideOf);

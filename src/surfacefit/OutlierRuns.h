@@ -59,9 +59,10 @@ bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records&
                                  size_t index, double tolerance, bool ends);
 
 /// Whether a point record beyond kStrayTolerances agrees with a diagonal neighbour of a run
-/// (RunNeighbours) or follows a line of its neighbours (FollowsALineOfItsNeighbours): then the
-/// surface does not follow a shape that the records show, however few they are against the
-/// allowance of outliers.
-bool FarRecordsShowAShape(const BSSF_Data& data);
+/// (RunNeighbours) or follows a line of its neighbours (FollowsALineOfItsNeighbours), also one
+/// that it ends where its foot lies on an open edge and `endsOnEdges` holds: then the surface does
+/// not follow a shape that the records show, however few they are against the allowance of
+/// outliers.
+bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges);
 
 }  // namespace knotfit
