@@ -296,8 +296,17 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
         continue;
       }
       SpanSites& sites = spans[static_cast<size_t>(span)];
-      if (here < sites.first) sites.first = here;
-      if (sites.last < here) sites.last = here;
+      // Copied member by member, from the registers that hold them: a copy of the whole site went
+      // through memory at every record of points in order, which each move the last one on.
+      const auto take = [&here](Site& site) {
+        site.t = here.t;
+        site.distance = here.distance;
+        site.index = here.index;
+        site.span = here.span;
+        site.held = here.held;
+      };
+      if (here < sites.first) take(sites.first);
+      if (sites.last < here) take(sites.last);
       // Written so that a NaN distance holds no span.
       sites.distance = std::isnan(here.distance) || std::isnan(sites.distance)
                            ? std::numeric_limits<double>::quiet_NaN()
@@ -425,7 +434,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
         const double stepAfter = hasAfter ? Distance<N>(b, after) : Distance<N>(before, a);
         const double even = BSCF_BetweenPoints<P>::kEvenSteps;
         if (std::max(stepBefore, stepAfter) <= even * apart &&
-            apart <= even * std::min(stepBefore, stepAfter)) {
+            apart <= BSCF_BetweenPoints<P>::kWiderPair * std::min(stepBefore, stepAfter)) {
           arcBound = BSCF_BetweenPoints<P>::kBandTolerances * tolerance;
         }
       }

@@ -30,7 +30,6 @@ void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bo
       order.Find(group.Records);
       found = true;
     }
-    order.Sort(group.Records);
     return order(index);
   };
   const auto onBend = [&](size_t index) {
@@ -81,7 +80,12 @@ void ForEachRow(int first, int size, int count, Visit visit) {
 }  // namespace
 
 template <class P>
-void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
+void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
+                                          std::vector<unsigned>& positions,
+                                          std::vector<unsigned>& directions) {
+  const int count = static_cast<int>(data.NrCtrlPoints());
+  positions.assign(count, 0);
+  directions.assign(count, 0);
   size_t points = 0;
   size_t tangents = 0;
   ForEachGroup([&](const auto& group) { points += group.Records.size(); }, data.PointGroups());
@@ -89,43 +93,31 @@ void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
   nrPointSamples_ = points;
   width_ = static_cast<size_t>(data.Degree()) + 1;
   spanEnd_ = static_cast<int>(data.Degree()) + (data.Basis.GetClosed() ? 0 : 1);
-  // A record that does not take part keeps an empty window and zeros.
+  // A record that does not take part keeps an empty window.
   samples_.assign(points + tangents, {0, 0});
-  values_.assign((points + 2 * tangents) * width_, 0.0);
+  const size_t room = (points + 2 * tangents) * width_;
+  if (room > valuesRoom_) {
+    values_ = std::make_unique_for_overwrite<double[]>(room);
+    valuesRoom_ = room;
+  }
+  // Counted over the windows as the evaluations give them, so that every weight has a divisor.
   ForEachUsedRecord(
       data,
       [&](const auto&, const auto&, double t, size_t slot) {
-        const BasisWindow window = data.Basis.EvalWindow(t, &values_[OffsetOf(slot)]);
+        const BasisWindow window = data.Basis.EvalWindow(t, values_.get() + OffsetOf(slot));
         samples_[slot] = {window.first, window.nrValues};
+        ForEachRow(window.first, window.nrValues, count, [&](int row, int) { ++positions[row]; });
       },
       [&](const auto&, const auto&, double t, size_t slot) {
-        double* rows[2] = {&values_[OffsetOf(slot)], &values_[OffsetOf(slot)] + width_};
+        double* const values = values_.get() + OffsetOf(slot);
+        double* rows[2] = {values, values + width_};
         const BasisWindow window = data.Basis.EvalWindow(t, 1, rows);
         samples_[slot] = {window.first, window.nrValues};
+        ForEachRow(window.first, window.nrValues, count, [&](int row, int k) {
+          if (values[k] != 0.0) ++positions[row];
+          ++directions[row];
+        });
       });
-}
-
-template <class P>
-void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
-                                          std::vector<unsigned>& positions,
-                                          std::vector<unsigned>& directions) {
-  const int count = static_cast<int>(data.NrCtrlPoints());
-  positions.assign(count, 0);
-  directions.assign(count, 0);
-  SampleRecords(data);
-  // Over the windows that the evaluations gave, so that every weight has a divisor.
-  for (size_t index = 0; index < nrPointSamples_; ++index) {
-    const Sample& sample = samples_[index];
-    ForEachRow(sample.first, sample.nrValues, count, [&](int row, int) { ++positions[row]; });
-  }
-  for (size_t index = nrPointSamples_; index < samples_.size(); ++index) {
-    const Sample& sample = samples_[index];
-    const double* values = ValuesOf(index);
-    ForEachRow(sample.first, sample.nrValues, count, [&](int row, int k) {
-      if (values[k] != 0.0) ++positions[row];
-      ++directions[row];
-    });
-  }
 }
 
 template <class P>
@@ -283,6 +275,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
+    ToleranceCount measured;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
@@ -290,6 +283,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
+      CountMeasured(measured, record);
     }
     if (!reseating || group.KeepsParameters()) return;
     const std::span<double> corrected(data.ParamCorrections.data() + first, group.Records.size());
@@ -299,7 +293,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       return !data.IsEndSlot(first + static_cast<size_t>(&record - records)) &&
              curve.FindStartParameter(t, record, true);
     };
-    ReseatCaughtRecords(group, corrected, tolerance, seat, projectFrom, measureOne);
+    ReseatCaughtRecords(group, corrected, measured, tolerance, seat, projectFrom, measureOne);
   };
 
   // Where there are several point groups, every one is measured before any is judged, as the end

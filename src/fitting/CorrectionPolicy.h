@@ -16,6 +16,7 @@
 #include "core/Scale.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
+#include "fitting/SortByParameter.h"
 #include "fitting/StageTuning.h"
 #include "fitting/TurnBack.h"
 #include "geometry/AffinSpace.h"
@@ -690,7 +691,7 @@ void CorrectionPolicy<Data>::Order(Run<Record>& run, const ParameterDomain& doma
   };
   std::vector<std::pair<double, size_t>> keys(count);
   for (size_t k = 0; k < count; ++k) keys[k] = {key(k), k};
-  std::sort(keys.begin(), keys.end());
+  SortByParameter(keys);
   std::vector<const Record*> records(count);
   std::vector<size_t> slots(count);
   for (size_t k = 0; k < count; ++k) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "fitting/SortByParameter.h"
+
 namespace knotfit {
 
 /// The neighbours of a group's records in the order of their parameters, as the choice of outliers
@@ -25,68 +27,50 @@ class ParameterOrder {
   /// their steps each way.
   static constexpr double kRowsInOrder = 0.9;
 
-  /// Takes the order of `records`, which have a `Parameter`, as far as the rows give it, and the
-  /// records first and last in it. Where the rows do not give it, Sort() finds the neighbours.
+  /// Takes the order of `records`, which have a `Parameter`.
   template <class Records>
   void Find(const Records& records) {
     const size_t count = records.size();
     size_t rises = 0;
     size_t falls = 0;
-    size_t least = kNone;
-    size_t most = kNone;
-    for (size_t i = 0; i < count; ++i) {
-      const double t = records[i].Parameter;
-      // Written so that a NaN counts as neither, and is neither end.
-      if (i > 0) {
-        const double before = records[i - 1].Parameter;
-        if (before <= t) ++rises;
-        if (t <= before) ++falls;
-      }
-      if (std::isnan(t)) continue;
-      if (least == kNone || t < records[least].Parameter) least = i;
-      if (most == kNone || t >= records[most].Parameter) most = i;
+    for (size_t i = 1; i < count; ++i) {
+      const double a = records[i - 1].Parameter;
+      const double b = records[i].Parameter;
+      // Written so that a NaN counts as neither.
+      if (a <= b) ++rises;
+      if (b <= a) ++falls;
     }
-    const double share = kRowsInOrder * static_cast<double>(count - (count > 0 ? 1 : 0));
-    const bool rising = static_cast<double>(rises) >= share;
-    const bool falling = !rising && static_cast<double>(falls) >= share;
+    const double least = kRowsInOrder * static_cast<double>(count - (count > 0 ? 1 : 0));
+    const bool rising = static_cast<double>(rises) >= least;
+    const bool falling = !rising && static_cast<double>(falls) >= least;
     byRows_ = rising || falling;
-    sorted_.clear();
-    sortedAll_ = false;
-    if (!byRows_) {
-      ends_ = {least, most};
-    } else {
+    if (byRows_) {
       ends_ = count == 0 ? std::pair{kNone, kNone}
               : rising   ? std::pair{size_t{0}, count - 1}
                          : std::pair{count - 1, size_t{0}};
+      return;
     }
-  }
-
-  /// Whether the rows give the order, so that Sort() has nothing to do.
-  bool ByRows() const { return byRows_; }
-
-  /// Sorts the parameters of `records`, those that Find() took, where the rows do not give their
-  /// order: only where a neighbour is asked for, as a sort costs more than the rest of a judgement.
-  template <class Records>
-  void Sort(const Records& records) {
-    if (byRows_ || sortedAll_) return;
-    sortedAll_ = true;
-    const size_t count = records.size();
+    // The ends in one pass; the neighbours only once a record asks for them, which a record
+    // beyond its tolerance alone does: most judgements of a fit ask for none, and need no sort.
+    parameters_.clear();
+    ends_ = {kNone, kNone};
     for (size_t i = 0; i < count; ++i) {
-      if (!std::isnan(records[i].Parameter)) sorted_.emplace_back(records[i].Parameter, i);
+      const double t = records[i].Parameter;
+      parameters_.push_back(t);
+      if (std::isnan(t)) continue;
+      // Ties go to the first row at the start and to the last at the end, as in the sort.
+      if (ends_.first == kNone || t < parameters_[ends_.first]) ends_.first = i;
+      if (ends_.second == kNone || t >= parameters_[ends_.second]) ends_.second = i;
     }
-    std::sort(sorted_.begin(), sorted_.end());
-    before_.assign(count, kNone);
-    after_.assign(count, kNone);
-    for (size_t k = 1; k < sorted_.size(); ++k) {
-      before_[sorted_[k].second] = sorted_[k - 1].second;
-      after_[sorted_[k - 1].second] = sorted_[k].second;
-    }
+    sorted_.clear();
+    neighboursFound_ = false;
   }
 
   /// The records before and after record `index`; an index beyond the group, such as kNone, is
-  /// none. Where the rows do not give the order, only after Sort().
+  /// none.
   std::array<size_t, 2> operator()(size_t index) const {
     if (byRows_) return {index - 1, index + 1};
+    if (!neighboursFound_) FindNeighbours();
     return {before_[index], after_[index]};
   }
 
@@ -94,12 +78,31 @@ class ParameterOrder {
   std::pair<size_t, size_t> Ends() const { return ends_; }
 
  private:
+  /// Sorts the parameters kept by Find(), for the neighbours of every record.
+  void FindNeighbours() const {
+    const size_t count = parameters_.size();
+    sorted_.clear();
+    for (size_t i = 0; i < count; ++i) {
+      if (!std::isnan(parameters_[i])) sorted_.emplace_back(parameters_[i], i);
+    }
+    SortByParameter(sorted_);
+    before_.assign(count, kNone);
+    after_.assign(count, kNone);
+    for (size_t k = 1; k < sorted_.size(); ++k) {
+      before_[sorted_[k].second] = sorted_[k - 1].second;
+      after_[sorted_[k - 1].second] = sorted_[k].second;
+    }
+    neighboursFound_ = true;
+  }
+
   bool byRows_ = true;
-  bool sortedAll_ = false;  ///< Whether Sort() has run since Find().
   std::pair<size_t, size_t> ends_{kNone, kNone};
-  std::vector<std::pair<double, size_t>> sorted_;
-  std::vector<size_t> before_;
-  std::vector<size_t> after_;
+  std::vector<double> parameters_;  ///< Of the records, where the rows give no order.
+  // Found on the first question after Find(), and kept for the next.
+  mutable bool neighboursFound_ = false;
+  mutable std::vector<std::pair<double, size_t>> sorted_;
+  mutable std::vector<size_t> before_;
+  mutable std::vector<size_t> after_;
 };
 
 }  // namespace knotfit

@@ -371,15 +371,19 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const std::size_t first = data.ParameterCorrections.size();
+    ToleranceCount measured;
     for (auto& record : group.Records) {
       if (correct) data.ParameterCorrections.push_back(record.Parameter);
-      if (IsMeasured(record.Kind)) measureOne(record, locate(group, record));
+      if (IsMeasured(record.Kind)) {
+        measureOne(record, locate(group, record));
+        CountMeasured(measured, record);
+      }
       ++slot;
     }
     if (!reseating || empty || InversionMode(group.GroupFlags) != kMoveBoth) return;
     const std::span<Point<2>> corrected(data.ParameterCorrections.data() + first,
                                         group.Records.size());
-    ReseatCaughtRecords(group, corrected, tolerance, findStart, projectFrom, measureOne);
+    ReseatCaughtRecords(group, corrected, measured, tolerance, findStart, projectFrom, measureOne);
   };
 
   // Only the fitting stage chooses outliers.

@@ -2498,7 +2498,9 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
       const double distance =
           std::hypot(onSurface[0] - point[0], onSurface[1] - point[1], onSurface[2] - point[2]);
       if (!(distance <= kTolerance)) ++beyond;
-      if (k != static_cast<unsigned>(moved)) EXPECT_LE(distance, 3.0 * kTolerance) << k;
+      if (k != static_cast<unsigned>(moved)) {
+        EXPECT_LE(distance, 3.0 * kTolerance) << k;
+      }
     }
     EXPECT_LE(beyond, kPercentage / 100.0 * kSide * kSide);
   }
