@@ -53,6 +53,7 @@ class ParameterOrder {
     // The ends in one pass; the neighbours only once a record asks for them, which a record
     // beyond its tolerance alone does: most judgements of a fit ask for none, and need no sort.
     parameters_.clear();
+    parameters_.reserve(count);
     ends_ = {kNone, kNone};
     for (size_t i = 0; i < count; ++i) {
       const double t = records[i].Parameter;
