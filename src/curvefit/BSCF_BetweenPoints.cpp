@@ -417,21 +417,18 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       // the other less than the shape where its curvature changes, and among clusters or noise the
       // band between them widens as they disagree. The sagitta's bound on near pairs leaves room
       // for twice the arc's bow on either side of the segment, more than the shape takes.
-      // The first and the last step of an open curve have one neighbour, whose arc is the band.
-      const bool hasBefore = wraps || k > 0;
-      const bool hasAfter = wraps || k + 2 < count;
-      const bool arcs = !across && (hasBefore || hasAfter);
-      const P& before = at(hasBefore ? k + count - 1 : hasAfter ? k + 2 : k);
-      const P& after = at(hasAfter ? k + 2 : hasBefore ? k + count - 1 : k + 1);
+      const bool inner = !across && (wraps || (k > 0 && k + 2 < count));
+      const P& before = at(inner ? k + count - 1 : k);
+      const P& after = at(inner ? k + 2 : k + 1);
       const ArcGuess<N, P> arcBefore(a, b, before);
       const ArcGuess<N, P> arcAfter(a, b, after);
       double arcBound = std::numeric_limits<double>::infinity();
-      if (arcs && arcBefore.Bends() && arcAfter.Bends() &&
+      if (inner && arcBefore.Bends() && arcAfter.Bends() &&
           std::max(arcBefore.Sagitta(), arcAfter.Sagitta()) <=
               BSCF_BetweenPoints<P>::kArcSagitta * tolerance &&
           apart <= std::min(arcBefore.Radius(), arcAfter.Radius())) {
-        const double stepBefore = hasBefore ? Distance<N>(before, a) : Distance<N>(b, after);
-        const double stepAfter = hasAfter ? Distance<N>(b, after) : Distance<N>(before, a);
+        const double stepBefore = Distance<N>(before, a);
+        const double stepAfter = Distance<N>(b, after);
         const double even = BSCF_BetweenPoints<P>::kEvenSteps;
         if (std::max(stepBefore, stepAfter) <= even * apart &&
             apart <= even * std::min(stepBefore, stepAfter)) {

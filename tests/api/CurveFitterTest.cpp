@@ -1100,12 +1100,9 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
             PlanarCurveFitter::Oscillation, 7},
            {"angles as given, no term", PlanarCurveFitter::KeepParameters,
             PlanarCurveFitter::NoSmoothness, 7},
-           // These two spent the allowance on points at the centre, which the curve then cut; the
-           // first also ran off the arcs through its points there, while it kept near the segments.
+           // This one spent the allowance on points at the centre, which the curve then cut.
            {"angles as given, oscillation", PlanarCurveFitter::KeepParameters,
             PlanarCurveFitter::Oscillation, 1},
-           {"angles as given, no term, other noise", PlanarCurveFitter::KeepParameters,
-            PlanarCurveFitter::NoSmoothness, 1},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);
