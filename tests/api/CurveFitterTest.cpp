@@ -873,6 +873,18 @@ std::vector<TrueShape> TrueShapes() {
        false,
        false,
        {200}},
+      // Its points lie farther apart than the spiral bends at its centre: the first lies more than
+      // three tolerances off the line through the next two, and was taken as an outlier 12
+      // tolerances off, though it lies on the arc through the next three.
+      {"sparse spiral on its own parameters",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 200),
+       {},
+       false,
+       true},
       // Rows in no order kept none of the rules that keep a group in order, and the outliers were
       // chosen among neighbours in rows: the fit failed, or took the first point as an outlier.
       {"spiral on its own parameters, rows shuffled",
