@@ -67,6 +67,9 @@ class CorrectionPolicy {
   /// of the step beyond it. Measured on spirals crowded at their centre: without it the stretch
   /// ended where its pace was still half that beyond, and the curve ran off there again.
   static constexpr double kPaceReach = 1.5;
+  /// At how many parameters, evenly over the stretch between its two neighbours, SeatHeldBack looks
+  /// for the curve's nearest pass by a record held back.
+  static constexpr int kStretchSamples = 16;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -83,8 +86,9 @@ class CorrectionPolicy {
   /// corrections that would take a point off its part of the curve: in a group whose parameters
   /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
   /// times the tolerance, or `kFarScatter` times the scatter of the group's points where that is
-  /// larger; and those that would leave an end of an open curve without a point (KeepEnds). True
-  /// when it refused one.
+  /// larger; and those that would leave an end of an open curve without a point (KeepEnds). A
+  /// record so held back from a far foot may yet meet the curve between its neighbours
+  /// (SeatHeldBack). True when it refused one.
   bool Apply(Data& data);
   /// Once a pass of knot insertion has left the fit beyond its tolerances, and before it inserts
   /// knots: where the fit is near them, with less than `kInsertKnotsAbove` percent of a group
@@ -131,6 +135,17 @@ class CorrectionPolicy {
   /// refused one.
   template <class Group>
   bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
+  /// Gives each record of a point group that KeepInOrder held back, where the group is near its
+  /// tolerances (under `kInsertKnotsAbove` percent beyond) and the record lies beyond tolerance at
+  /// the parameter that it kept, the parameter between those of its two neighbours in the group's
+  /// rows where the curve passes nearest its point (of `kStretchSamples` evenly over the stretch),
+  /// where that is nearer. Held where the curve does not reach, a record that the curve passes
+  /// within tolerance on its own stretch kept the fit from converging, and knots beside it did not
+  /// help: on a spiked outline three such records sat together where their neighbours had moved
+  /// on, and the curve strayed between them. The stretch lies between its neighbours in the rows
+  /// and among its far neighbours, so the record passes none of them; far from the tolerances,
+  /// the curve is too crude for its nearest pass to tell where a record belongs.
+  void SeatHeldBack(Data& data);
   /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
   /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
   /// wide as their distance apart at the pace of the steps around it, spaces the records of the
@@ -241,6 +256,7 @@ class CorrectionPolicy {
   std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
   bool neighboursFound_ = false;        ///< In this stage.
   std::vector<size_t> refusedSlots_;    ///< The records whose corrections were refused last.
+  std::vector<size_t> heldInOrder_;     ///< Those of them that KeepInOrder refused.
   /// What KeepStepsNarrow takes of a group between its passes, kept from one group and correction
   /// to the next so that they reuse its storage.
   struct Steps {
@@ -686,6 +702,7 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Group& group, size_t 
         const size_t back = movedI >= movedJ ? i : j;
         corrections[back] = records[back].Parameter;
         refusedSlots_.push_back(first + back);
+        heldInOrder_.push_back(first + back);
         changed = refused = true;
       }
     }
@@ -1254,6 +1271,7 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   if (expected != corrections.size()) return false;
 
   refusedSlots_.clear();
+  heldInOrder_.clear();
   // The ends first, so that the order is kept among the corrections that stay.
   bool refused = KeepEnds(data);
   size_t next = 0;
@@ -1272,7 +1290,73 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
 
   const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
   ForEachSlot(apply, data.PointGroups.Edit(), data.TangentGroups.Edit());
+  SeatHeldBack(data);
   return refused;
+}
+
+template <class Data>
+void CorrectionPolicy<Data>::SeatHeldBack(Data& data) {
+  if (heldInOrder_.empty() || !(data.Flags & DataFlag::CurveValid)) return;
+  std::sort(heldInOrder_.begin(), heldInOrder_.end());
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const double period = domain.Length();
+  // The distance of the curve at `t` from `record`; none where `t` is outside the curve.
+  const auto gap = [&](const auto& record, double t) {
+    if (!Data::TakesPart(domain, t)) return kInfinity;
+    return Distance<N>(record, data.Curve.Evaluate(t, 0).value);
+  };
+  auto at = heldInOrder_.begin();
+  size_t first = 0;
+  size_t index = 0;
+  // Slots count the point groups first; KeepInOrder's holds in tangent groups stay as they are.
+  for (auto& group : data.PointGroups.Edit()) {
+    if (group.IsIgnored()) continue;
+    auto& records = group.Records;
+    const size_t count = records.size();
+    const size_t next = first + count;
+    const Neighbours* far = index < neighbours_.size() ? &neighbours_[index] : nullptr;
+    ++index;
+    const double tolerance = group.Tolerance * data.DeviationScale;
+    const bool near = group.NrBeyond * 100.0 <
+                      stage_tuning::kInsertKnotsAbove * (group.NrWithin + group.NrBeyond);
+    for (; at != heldInOrder_.end() && *at < next; ++at) {
+      const size_t i = *at - first;
+      // A group's first and last records have a neighbour on one side only, or across a closed
+      // curve's seam.
+      if (!near || !far || far->previous.size() != count || i == 0 || i + 1 >= count) continue;
+      auto& record = records[i];
+      const double own = record.Parameter;
+      // The stretch reaches from the record before it in the group's rows to the one after it,
+      // where they follow each other in parameter, and there it passes no far neighbour.
+      const bool rise = far->rowsRise.value_or(true);
+      const double from = records[rise ? i - 1 : i + 1].Parameter;
+      // How far record k lies on from the stretch's start, once round a closed curve at most.
+      const auto offset = [&](size_t k) {
+        const double step = records[k].Parameter - from;
+        return domain.closed ? std::remainder(step, period) : step;
+      };
+      double lo = 0.0;
+      double hi = offset(rise ? i + 1 : i - 1);
+      if (far->previous[i] != correction_policy::kNoRecord) {
+        lo = std::max(lo, offset(far->previous[i]));
+      }
+      if (far->following[i] != correction_policy::kNoRecord) {
+        hi = std::min(hi, offset(far->following[i]));
+      }
+      // Written so that a NaN seats nothing.
+      if (!(lo < hi)) continue;
+      double nearest = gap(record, own);
+      if (!IsBeyondTolerance(nearest / tolerance)) continue;
+      double seat = own;
+      for (int k = 1; k < kStretchSamples; ++k) {
+        const double t = from + lo + (hi - lo) * k / kStretchSamples;
+        const double distance = gap(record, t);
+        if (distance < nearest) nearest = distance, seat = t;
+      }
+      record.Parameter = data.ParamCorrections[*at] = seat;
+    }
+    first = next;
+  }
 }
 
 }  // namespace knotfit
