@@ -7,7 +7,9 @@
 #include <span>
 #include <type_traits>
 
+#include "fitting/OutlierSelection.h"
 #include "fitting/Reseating.h"
+#include "fitting/SteadyBend.h"
 
 namespace knotfit {
 namespace {
@@ -54,7 +56,12 @@ void ForEachRow(int first, int size, int count, Visit visit) {
 }  // namespace
 
 template <class P>
-void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
+void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
+                                          std::vector<unsigned>& positions,
+                                          std::vector<unsigned>& directions) {
+  const int count = static_cast<int>(data.NrCtrlPoints());
+  positions.assign(count, 0);
+  directions.assign(count, 0);
   size_t points = 0;
   size_t tangents = 0;
   ForEachGroup([&](const auto& group) { points += group.Records.size(); }, data.PointGroups());
@@ -62,43 +69,31 @@ void BSCF_FN_LsqDistance<P>::SampleRecords(const BSCF_Data<P>& data) {
   nrPointSamples_ = points;
   width_ = static_cast<size_t>(data.Degree()) + 1;
   spanEnd_ = static_cast<int>(data.Degree()) + (data.Basis.GetClosed() ? 0 : 1);
-  // A record that does not take part keeps an empty window and zeros.
+  // A record that does not take part keeps an empty window.
   samples_.assign(points + tangents, {0, 0});
-  values_.assign((points + 2 * tangents) * width_, 0.0);
+  const size_t room = (points + 2 * tangents) * width_;
+  if (room > valuesRoom_) {
+    values_ = std::make_unique_for_overwrite<double[]>(room);
+    valuesRoom_ = room;
+  }
+  // Counted over the windows as the evaluations give them, so that every weight has a divisor.
   ForEachUsedRecord(
       data,
       [&](const auto&, const auto&, double t, size_t slot) {
-        const BasisWindow window = data.Basis.EvalWindow(t, &values_[OffsetOf(slot)]);
+        const BasisWindow window = data.Basis.EvalWindow(t, values_.get() + OffsetOf(slot));
         samples_[slot] = {window.first, window.nrValues};
+        ForEachRow(window.first, window.nrValues, count, [&](int row, int) { ++positions[row]; });
       },
       [&](const auto&, const auto&, double t, size_t slot) {
-        double* rows[2] = {&values_[OffsetOf(slot)], &values_[OffsetOf(slot)] + width_};
+        double* const values = values_.get() + OffsetOf(slot);
+        double* rows[2] = {values, values + width_};
         const BasisWindow window = data.Basis.EvalWindow(t, 1, rows);
         samples_[slot] = {window.first, window.nrValues};
+        ForEachRow(window.first, window.nrValues, count, [&](int row, int k) {
+          if (values[k] != 0.0) ++positions[row];
+          ++directions[row];
+        });
       });
-}
-
-template <class P>
-void BSCF_FN_LsqDistance<P>::CountRecords(const BSCF_Data<P>& data,
-                                          std::vector<unsigned>& positions,
-                                          std::vector<unsigned>& directions) {
-  const int count = static_cast<int>(data.NrCtrlPoints());
-  positions.assign(count, 0);
-  directions.assign(count, 0);
-  SampleRecords(data);
-  // Over the windows that the evaluations gave, so that every weight has a divisor.
-  for (size_t index = 0; index < nrPointSamples_; ++index) {
-    const Sample& sample = samples_[index];
-    ForEachRow(sample.first, sample.nrValues, count, [&](int row, int) { ++positions[row]; });
-  }
-  for (size_t index = nrPointSamples_; index < samples_.size(); ++index) {
-    const Sample& sample = samples_[index];
-    const double* values = ValuesOf(index);
-    ForEachRow(sample.first, sample.nrValues, count, [&](int row, int k) {
-      if (values[k] != 0.0) ++positions[row];
-      ++directions[row];
-    });
-  }
 }
 
 template <class P>
@@ -256,6 +251,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const size_t first = data.ParamCorrections.size();
+    ToleranceCount measured;
     for (auto& record : group.Records) {
       if (correct) data.ParamCorrections.push_back(record.Parameter);
       if (!IsMeasured(record.Kind)) continue;
@@ -263,6 +259,7 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       record.Distance = locate(group, record, t);
       if (correct) data.ParamCorrections.back() = t;
       measureOne(record, t);
+      CountMeasured(measured, record);
     }
     if (!reseating || group.KeepsParameters()) return;
     const std::span<double> corrected(data.ParamCorrections.data() + first, group.Records.size());
@@ -272,16 +269,20 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
       return !data.IsEndSlot(first + static_cast<size_t>(&record - records)) &&
              curve.FindStartParameter(t, record, true);
     };
-    ReseatCaughtRecords(group, corrected, tolerance, seat, projectFrom, measureOne);
+    ReseatCaughtRecords(group, corrected, measured, tolerance, seat, projectFrom, measureOne);
   };
 
+  // Every point group is measured before any is judged, as the end records of one group are
+  // judged beside the records of the groups next to it.
+  points_.clear();
   for (auto& group : data.PointGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
     measure(group, tolerance,
             [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
-    tally_.JudgePoints(group);
+    points_.push_back(&group);
   }
+  JudgePointGroups();
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
@@ -299,6 +300,78 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
   data.SquaredDeviations = tally_.SumOfSquares();
   this->value = data.SquaredDeviations;
   return this->value;
+}
+
+template <class P>
+void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
+  const size_t count = points_.size();
+  orders_.resize(count);
+  // Where each group begins and ends in parameter, by the order of its records.
+  struct End {
+    double t;
+    size_t group;
+  };
+  std::vector<End> starts;
+  std::vector<End> ends;
+  for (size_t g = 0; g < count; ++g) {
+    const auto& records = points_[g]->Records;
+    orders_[g].Find(records);
+    const auto [first, last] = orders_[g].Ends();
+    if (first == ParameterOrder::kNone) continue;
+    starts.push_back({records[first].Parameter, g});
+    ends.push_back({records[last].Parameter, g});
+  }
+  const auto earlier = [](const End& a, const End& b) {
+    return a.t < b.t || (a.t == b.t && a.group < b.group);
+  };
+  std::sort(starts.begin(), starts.end(), earlier);
+  std::sort(ends.begin(), ends.end(), earlier);
+  // The record of another group next to an end of group g in parameter: the first record of the
+  // group that starts nearest at or after g's end, or the last of the one that ends nearest at or
+  // before g's start; none where the groups are one.
+  const auto nextAfter = [&](size_t g, double t) -> const PointRecord* {
+    auto at = std::lower_bound(starts.begin(), starts.end(), End{t, 0}, earlier);
+    for (; at != starts.end(); ++at) {
+      if (at->group != g) return &points_[at->group]->Records[orders_[at->group].Ends().first];
+    }
+    return nullptr;
+  };
+  const auto nextBefore = [&](size_t g, double t) -> const PointRecord* {
+    auto at = std::upper_bound(ends.begin(), ends.end(), End{t, count}, earlier);
+    while (at != ends.begin()) {
+      --at;
+      if (at->group != g) return &points_[at->group]->Records[orders_[at->group].Ends().second];
+    }
+    return nullptr;
+  };
+  for (size_t g = 0; g < count; ++g) {
+    auto& group = *points_[g];
+    const size_t first = orders_[g].Ends().first;
+    const size_t last = orders_[g].Ends().second;
+    const PointRecord* before = count > 1 && first != ParameterOrder::kNone
+                                    ? nextBefore(g, group.Records[first].Parameter)
+                                    : nullptr;
+    const PointRecord* after = count > 1 && last != ParameterOrder::kNone
+                                   ? nextAfter(g, group.Records[last].Parameter)
+                                   : nullptr;
+    // An end record of a group that lies about as far off as the record of the group beside it is
+    // no stray: the two show a shape that the fit does not follow yet.
+    const auto agrees = [&](size_t index) {
+      const PointRecord* beside = index == first ? before : index == last ? after : nullptr;
+      if (!beside || !IsCounted(beside->Kind)) return false;
+      const double deviation = std::abs(beside->Deviation);
+      return IsBeyondTolerance(deviation) &&
+             deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
+    };
+    // A record far off on a steady bend of its points shows a bend that the curve cuts, not a
+    // stray point.
+    const auto onBend = [&](size_t index) {
+      return std::abs(group.Records[index].Deviation) > steady_bend::kFarOff &&
+             steady_bend::BendsSteadilyAt(group.Records, orders_[g], index);
+    };
+    tally_.JudgePoints(group, orders_[g],
+                       [&](size_t index) { return agrees(index) || onBend(index); });
+  }
 }
 
 template class BSCF_FN_LsqDistance<Point<0>>;

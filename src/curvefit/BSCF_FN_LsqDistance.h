@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "curvefit/BSCF_Functional.h"
 #include "fitting/DeviationTally.h"
+#include "fitting/ParameterOrder.h"
 
 namespace knotfit {
 
@@ -30,7 +32,8 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   double Evaluate(BSCF_Data<P>& data, bool correct) override;
 
   /// For each control point the number of point and tangent records whose basis values reach it
-  /// (`positions`), and of tangent records whose derivatives do (`directions`).
+  /// (`positions`), and of tangent records whose derivatives do (`directions`). Keeps the basis at
+  /// every record for the assembly and the measuring that follow.
   void CountRecords(const BSCF_Data<P>& data, std::vector<unsigned>& positions,
                     std::vector<unsigned>& directions);
 
@@ -42,19 +45,29 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
     int first;
     int nrValues;  // 0 for a record that does not take part
   };
-  void SampleRecords(const BSCF_Data<P>& data);
   bool IsTangent(size_t slot) const { return slot >= nrPointSamples_; }
   // Of the degree + 1 values of a sample, and for a tangent record its derivatives behind them.
   size_t OffsetOf(size_t slot) const {
     return (slot + (IsTangent(slot) ? slot - nrPointSamples_ : 0)) * width_;
   }
-  const double* ValuesOf(size_t slot) const { return values_.data() + OffsetOf(slot); }
+  const double* ValuesOf(size_t slot) const { return values_.get() + OffsetOf(slot); }
 
+  using Group = PointGroup<N>;
+  using PointRecord = typename decltype(Group::Records)::value_type;
+  /// Chooses the outliers of the point groups just measured, in `points_`: among the records that
+  /// stray from their neighbours in the order of their parameters (ParameterOrder), whatever the
+  /// order of the rows, and beside an end of a group from the record of the next group there.
+  void JudgePointGroups();
+
+  std::vector<Group*> points_;
+  std::vector<ParameterOrder> orders_;
   std::vector<Sample> samples_;
   size_t nrPointSamples_ = 0;
   size_t width_ = 0;
   int spanEnd_ = 0;  // from the first function of a window to the knot that ends its span
-  std::vector<double> values_;
+  // Not cleared between fits: only the values of a window are read, and its evaluation writes them.
+  std::unique_ptr<double[]> values_;
+  size_t valuesRoom_ = 0;
   DeviationTally tally_;
 };
 

@@ -73,9 +73,12 @@ bool BSC_Fitter<P>::AdjustSmoothingWeightMax(double a, double target) {
   SearchSubject subject(*this, *term);
   const StageEnd end = SearchSmoothingStage(subject, kCurveTuning, a, target, startPercentage);
   if (end == StageEnd::kWorse) {
+    // The fitting stage's curve stays, and is reported as where the stage ended.
     term->weight = savedWeight;
     this->SetCurve(saved);
     EvaluateDataFunctionals(true);
+    UpdateDeviationStatistics();
+    ReportDeviations(MaxOutOfTolerancePercentage());
   } else {
     FinishSmoothness(*term, saved, savedWeight, end == StageEnd::kFailed);
   }
@@ -88,15 +91,22 @@ bool BSC_Fitter<P>::AdjustSmoothingWeightMax(double a, double target) {
 template <class P>
 void BSC_Fitter<P>::FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight,
                                      bool failed) {
-  // The stage must not leave a curve that the fitting stage would not have accepted.
+  // The stage must not leave a curve that the fitting stage would not have accepted, judged as it
+  // leaves the records: at their corrected parameters, and where a correction is refused, at the
+  // parameter that stays. A record measured at its projection but left where it was would hide
+  // how far the curve runs between it and its neighbours.
+  const auto settle = [&] {
+    UpdateDeviationStatistics();
+    TakeParameterCorrections();
+  };
+  if (!failed) settle();
   if (failed || !Converged(MaxOutOfTolerancePercentage())) {
     this->SetCurve(saved);
     term.weight = savedWeight;
     EvaluateDataFunctionals(true);
+    settle();
   }
-  UpdateDeviationStatistics();
   ReportDeviations(MaxOutOfTolerancePercentage());
-  if (this->OptimizeParameters) ApplyParameterCorrections();
   this->Flags |= DataFlag::CurveValid;
   term.kind = kSettledSmoothness;
 }

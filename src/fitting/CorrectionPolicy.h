@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basis/ParameterDomain.h"
+#include "core/Scale.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
 #include "fitting/StageTuning.h"
@@ -83,11 +84,12 @@ class CorrectionPolicy {
   /// The largest normalised deviation of the records of EndSlots; 0 without any.
   double EndDeviation(const Data& data) const;
   /// Gives every record of the groups not ignored its corrected parameter, but refuses the
-  /// corrections that would take a point off its part of the curve: in a group whose parameters
-  /// are in order, those that would carry a point past a neighbour farther than `kFarNeighbour`
-  /// times the tolerance, or `kFarScatter` times the scatter of the group's points where that is
-  /// larger; and those that would leave an end of an open curve without a point (KeepEnds). A
-  /// record so held back from a far foot may yet meet the curve between its neighbours
+  /// corrections that would take a point off its part of the curve: those that would carry a point
+  /// past a neighbour in parameter farther than `kFarNeighbour` times the tolerance, or
+  /// `kFarScatter` times the scatter of the points where that is larger (KeepInOrder, over the
+  /// records of a Run); those that would open a step far wider than its points lie apart
+  /// (KeepStepsNarrow); and those that would leave an end of an open curve without a point
+  /// (KeepEnds). A point held back from a far foot may yet meet the curve between its neighbours
   /// (SeatHeldBack). True when it refused one.
   bool Apply(Data& data);
   /// Once a pass of knot insertion has left the fit beyond its tolerances, and before it inserts
@@ -110,42 +112,70 @@ class CorrectionPolicy {
   bool MeasureRefused(Data& data);
 
  private:
-  /// For each record of a group, the nearest records before and after it in parameter, searched
-  /// along the group's rows, whose points lie farther than `kFarNeighbour` times the tolerance, or
-  /// `kFarScatter` times the scatter of the group's points where that is larger; none where there
-  /// is none within a few records. Empty for a group whose parameters did not run steadily along
-  /// its rows, or steadily against them, at the start of the stage (on a closed curve: once round
-  /// it, from any record on), for one that keeps them, and where no point has a far neighbour.
-  struct Neighbours {
+  /// The records whose order KeepInOrder and KeepStepsNarrow keep, in the order of their parameters
+  /// as the stage first corrects them, whatever the order of the rows that the host listed them
+  /// in: those of every point group whose parameters are corrected, together, since groups that
+  /// split a curve between them continue each other there; or those of one tangent group. A
+  /// record without a parameter has no place. The records stay where they are during a stage.
+  ///
+  /// For each record, the nearest records before and after it in the run whose points lie farther
+  /// than `kFarNeighbour` times the tolerance (the largest of the groups'), or `kFarScatter` times
+  /// the scatter of the run's points where that is larger; none where there is none within a few
+  /// records, and no lists where no point has a far neighbour.
+  template <class Record>
+  struct Run {
+    std::vector<const Record*> records;
+    std::vector<size_t> slots;  ///< Of the records, as the fit's corrections number them.
+    double tolerance = 0.0;     ///< The largest of the groups', in the fit's unit.
     std::vector<size_t> previous;
     std::vector<size_t> following;
-    /// Whether the group's rows run along its parameters, rather than against them (RowsRiseIn):
-    /// the direction in which KeepInOrder and KeepStepsNarrow read its order. Asked only of groups
-    /// whose order either of them reads.
-    std::optional<bool> rowsRise;
+
+    const Record& operator[](size_t k) const { return *records[k]; }
+    size_t size() const { return records.size(); }
   };
-  /// Finds the neighbours of every group, once a stage, since neither points nor tolerances change
+  /// The corrections of a run's records, by their place in the run.
+  struct Corrections {
+    double* all;
+    const size_t* slots;
+    double& operator[](size_t k) const { return all[slots[k]]; }
+  };
+  /// Finds the runs and their neighbours, once a stage, since neither points nor tolerances change
   /// in it.
-  void FindNeighbours(const Data& data);
-  template <class Group>
-  static Neighbours NeighboursIn(const Data& data, const Group& group);
-  /// Refuses the corrections of the group, whose first record has the slot `first`, that would
-  /// carry a point past one of its `neighbours`; nothing where the group is out of order already.
-  /// A point and a neighbour at the same parameter may part but not change places. True when it
-  /// refused one.
-  template <class Group>
-  bool KeepInOrder(Data& data, const Group& group, size_t first, const Neighbours& neighbours);
-  /// Gives each record of a point group that KeepInOrder held back, where the group is near its
-  /// tolerances (under `kInsertKnotsAbove` percent beyond) and the record lies beyond tolerance at
-  /// the parameter that it kept, the parameter between those of its two neighbours in the group's
-  /// rows where the curve passes nearest its point (of `kStretchSamples` evenly over the stretch),
-  /// where that is nearer. Held where the curve does not reach, a record that the curve passes
-  /// within tolerance on its own stretch kept the fit from converging, and knots beside it did not
-  /// help: on a spiked outline three such records sat together where their neighbours had moved
-  /// on, and the curve strayed between them. The stretch lies between its neighbours in the rows
-  /// and among its far neighbours, so the record passes none of them; far from the tolerances,
-  /// the curve is too crude for its nearest pass to tell where a record belongs.
-  void SeatHeldBack(Data& data);
+  void FindRuns(const Data& data);
+  /// Adds the records of `group`, whose first has the slot `first`, to `run`, unless the group
+  /// keeps its parameters; `scale` turns its tolerance into the fit's unit.
+  template <class Record, class Group>
+  static void Take(Run<Record>& run, const Group& group, size_t first, double scale);
+  /// Puts the records of `run` in the order of their parameters, on a closed curve seated in one
+  /// period; those at the same parameter in the order they came in.
+  template <class Record>
+  static void Order(Run<Record>& run, const ParameterDomain& domain);
+  /// Joins the runs of point groups into one where each group's records rise from its first to
+  /// its last and the groups follow each other without interleaving, as where a host splits the
+  /// points of a curve between groups: a group's end records then keep their order against the
+  /// records of the next group, as they do against their own group's.
+  template <class Record>
+  static void JoinRuns(std::vector<Run<Record>>& runs);
+  template <class Record>
+  static void FindNeighbours(const Data& data, Run<Record>& run);
+  /// Refuses the corrections of the records of `run` that would carry a point past one of its
+  /// neighbours; nothing where the run is out of order already. A point and a neighbour at the
+  /// same parameter may part but not change places. True when it refused one.
+  template <class Record>
+  bool KeepInOrder(Data& data, const Run<Record>& run);
+  /// Gives each record of a run of point records that KeepInOrder held back last, where the run is
+  /// near its tolerances (under `kInsertKnotsAbove` percent beyond) and the record lies beyond
+  /// tolerance at the parameter that it kept, the parameter between the corrected ones of the
+  /// records before and after it in the run where the curve passes nearest its point (of
+  /// `kStretchSamples` evenly over the stretch), where that is nearer. Held where the curve does
+  /// not reach, a record that the curve passes within tolerance on its own stretch kept the fit
+  /// from converging, and knots beside it did not help: on a spiked outline three such records
+  /// sat together where their neighbours had moved on, and the curve strayed between them. The
+  /// stretch lies between the records next to it and among its far neighbours, so the record
+  /// passes none of them; far from the tolerances, the curve is too crude for its nearest pass to
+  /// tell where a record belongs.
+  template <class Record>
+  void SeatHeldBack(Data& data, const Run<Record>& run);
   /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
   /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
   /// wide as their distance apart at the pace of the steps around it, spaces the records of the
@@ -208,23 +238,18 @@ class CorrectionPolicy {
   /// Whether every group is within its allowance but for its end records beyond tolerance: the
   /// ends are then all that keeps the fit from converging.
   bool OnlyEndsOverAllowance(const Data& data) const;
-  /// Keeps the corrections, on an open curve, from opening the parameter step between two
-  /// neighbouring records of a group in order (along its rows where `rowsRise`, else against
-  /// them), both in the equations, wider than `kWideStep` times their distance apart at the
-  /// group's own parameters per unit of length, and wider than it is: in such a step only two
-  /// records hold the curve, which then loops or runs off between them, and no knot can go where
-  /// no record lies. The record that would move away comes only as far as that; the order stays.
-  /// True when it held one back.
-  template <class Group>
-  bool KeepStepsNarrow(Data& data, const Group& group, size_t first, Neighbours& order);
-  /// Whether the rows of `group`, whose neighbours are `order`, run along its parameters
-  /// (RowsRise), as first asked in the stage.
-  template <class Group>
-  static bool RowsRiseIn(Neighbours& order, const Group& group);
-  /// The median distance of a group's points from the middle of their two neighbours: the scatter
-  /// of its noise, where the points lie closer than the curve bends.
-  template <class Group>
-  static double Scatter(const Group& group);
+  /// Keeps the corrections, on an open curve, from opening the parameter step between two records
+  /// that follow each other in `run`, both in the equations, wider than `kWideStep` times their
+  /// distance apart at the run's own parameters per unit of length, and wider than it is: in such a
+  /// step only two records hold the curve, which then loops or runs off between them, and no knot
+  /// can go where no record lies. The record that would move away comes only as far as that; the
+  /// order stays. True when it held one back.
+  template <class Record>
+  bool KeepStepsNarrow(Data& data, const Run<Record>& run);
+  /// The median distance of points from the middle of their two neighbours: the scatter of their
+  /// noise, where they lie closer than the curve bends.
+  template <class Records>
+  static double Scatter(const Records& records);
   /// Whether an end condition fixes the start (or the end) of the curve.
   static bool EndIsFixed(Data& data, bool start);
   using PointGroup =
@@ -248,15 +273,20 @@ class CorrectionPolicy {
   static Ends FindEnds(Data& data);
   /// Takes an end point that the last judgement left out as an outlier back into the equations
   /// where it lies within `kEndAstray` tolerances of the line through the next two points of its
-  /// group: the curve may be short of it, yet it continues the points. Left out, it would stay out,
-  /// as the curve then ends at the next point and falls short of it by their distance apart. True
-  /// when it took one back.
+  /// group, or of the arc through the next three: the curve may be short of it, yet it continues
+  /// the points. Left out, it would stay out, as the curve then ends at the next point and falls
+  /// short of it by their distance apart. True when it took one back.
   static bool ReadmitEndsInLine(Data& data, const Ends& ends);
 
-  std::vector<Neighbours> neighbours_;  ///< Of the point groups, then of the tangent groups.
-  bool neighboursFound_ = false;        ///< In this stage.
-  std::vector<size_t> refusedSlots_;    ///< The records whose corrections were refused last.
-  std::vector<size_t> heldInOrder_;     ///< Those of them that KeepInOrder refused.
+  using PointRecord = typename decltype(PointGroup::Records)::value_type;
+  using TangentRecord =
+      typename decltype(std::remove_cvref_t<decltype(std::declval<Data&>().TangentGroups.Edit())>::
+                            value_type::Records)::value_type;
+  std::vector<Run<PointRecord>> pointRuns_;
+  std::vector<Run<TangentRecord>> tangentRuns_;
+  bool neighboursFound_ = false;      ///< The runs, in this stage.
+  std::vector<size_t> refusedSlots_;  ///< The records whose corrections were refused last.
+  std::vector<size_t> heldInRun_;     ///< Of those, KeepInOrder's last, by their place in the run.
   /// What KeepStepsNarrow takes of a group between its passes, kept from one group and correction
   /// to the next so that they reuse its storage.
   struct Steps {
@@ -298,6 +328,58 @@ double DistanceFromLine(const P& p, const P& a, const P& b) {
   if (!(ab > 0.0)) return pa;
   const double along = (pa * pa + ab * ab - Distance<N>(p, b) * Distance<N>(p, b)) / (2.0 * ab);
   return std::sqrt(std::max(0.0, pa * pa - along * along));
+}
+
+/// The distance of `p` from the arc through `a`, `b` and `c`, the next three points along a curve
+/// from `p` on: from where the parabola through them, by the lengths of the chords between them,
+/// lies as far on beyond `a` as `p` lies from it. Infinite where two of them coincide.
+template <class P>
+double DistanceFromArc(const P& p, const P& a, const P& b, const P& c) {
+  constexpr int N = P::kDim;
+  const double ab = Distance<N>(a, b);
+  const double bc = Distance<N>(b, c);
+  const double s = -Distance<N>(p, a);
+  const double sb = ab;
+  const double sc = ab + bc;
+  if (!(ab > 0.0) || !(bc > 0.0)) return kInfinity;
+  // The Lagrange weights of the three points at s, a lying at 0.
+  const double wa = (s - sb) * (s - sc) / (sb * sc);
+  const double wb = s * (s - sc) / (sb * (sb - sc));
+  const double wc = s * (s - sb) / (sc * (sc - sb));
+  double squared = 0.0;
+  const int dim = std::min({p.size(), a.size(), b.size(), c.size()});
+  for (int k = 0; k < dim; ++k) {
+    const double off = p[k] - (wa * a[k] + wb * b[k] + wc * c[k]);
+    squared += off * off;
+  }
+  return std::sqrt(squared);
+}
+
+/// The three records of `records` next to record `index` in the order of their parameters, those
+/// at the same parameter in the order of their rows: after it where `direction` is 1, before it
+/// where it is -1. kNoRecord where there are fewer.
+template <class Records>
+std::array<size_t, 3> NextInward(const Records& records, size_t index, int direction) {
+  std::array<size_t, 3> next{kNoRecord, kNoRecord, kNoRecord};
+  const auto key = [&](size_t i) { return std::pair{direction * records[i].Parameter, i}; };
+  // Nearer in the direction: a smaller key after the record, taking the rows the other way before.
+  const auto nearer = [&](size_t i, size_t j) {
+    const auto [ti, ri] = key(i);
+    const auto [tj, rj] = key(j);
+    return ti < tj || (ti == tj && (direction > 0 ? ri < rj : ri > rj));
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i == index || std::isnan(records[i].Parameter) || !nearer(index, i)) continue;
+    size_t at = i;
+    for (size_t& slot : next) {
+      if (slot == kNoRecord) {
+        slot = at;
+        break;
+      }
+      if (nearer(at, slot)) std::swap(at, slot);
+    }
+  }
+  return next;
 }
 
 }  // namespace correction_policy
@@ -371,27 +453,36 @@ auto CorrectionPolicy<Data>::FindEnds(Data& data) -> Ends {
 
 template <class Data>
 bool CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data, const Ends& ends) {
+  using correction_policy::kNoRecord;
   bool readmitted = false;
-  for (const PointAt& at : {ends.start, ends.end}) {
+  for (const int direction : {1, -1}) {
+    const PointAt& at = direction > 0 ? ends.start : ends.end;
     if (!at.group) continue;
     auto& records = at.group->Records;
     const size_t count = records.size();
     auto& record = records[at.index];
     if (record.Kind != RecordKind::kOutlier || count < 3) continue;
-    // The next two records inward, in the group's order, from whichever end of it the record is.
-    size_t next = 0;
-    size_t after = 0;
+    // The next three records inward: along the rows where the record is the first or the last
+    // row, else in the order of the parameters, as where the host lists its rows in no order.
+    std::array<size_t, 3> inward{kNoRecord, kNoRecord, kNoRecord};
     if (at.index == 0) {
-      next = 1, after = 2;
+      inward = {1, 2, count > 3 ? 3 : kNoRecord};
     } else if (at.index + 1 == count) {
-      next = count - 2, after = count - 3;
+      inward = {count - 2, count - 3, count > 3 ? count - 4 : kNoRecord};
     } else {
-      continue;
+      inward = correction_policy::NextInward(records, at.index, direction);
+      if (inward[1] == kNoRecord) continue;
     }
     const double tolerance = at.group->Tolerance * data.DeviationScale;
     const double offLine =
-        correction_policy::DistanceFromLine(record, records[next], records[after]);
-    if (!(offLine > kEndAstray * tolerance)) {
+        correction_policy::DistanceFromLine(record, records[inward[0]], records[inward[1]]);
+    // Where the points lie farther apart than the curve bends, the line through the next two
+    // misses a true end point by more than noise does, and the arc through the next three meets it.
+    const double offArc = inward[2] == kNoRecord ? kInfinity
+                                                 : correction_policy::DistanceFromArc(
+                                                       record, records[inward[0]],
+                                                       records[inward[1]], records[inward[2]]);
+    if (!(offLine > kEndAstray * tolerance) || !(offArc > kEndAstray * tolerance)) {
       record.Kind = RecordKind::kActive;
       readmitted = true;
     }
@@ -536,9 +627,8 @@ class PolygonLength {
 }  // namespace correction_policy
 
 template <class Data>
-template <class Group>
-double CorrectionPolicy<Data>::Scatter(const Group& group) {
-  const auto& records = group.Records;
+template <class Records>
+double CorrectionPolicy<Data>::Scatter(const Records& records) {
   if (records.size() < 3) return 0.0;
   std::vector<double> scatter;
   scatter.reserve(records.size() - 2);
@@ -551,47 +641,88 @@ double CorrectionPolicy<Data>::Scatter(const Group& group) {
 }
 
 template <class Data>
-template <class Group>
-typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn(
-    const Data& data, const Group& group) {
-  const auto& records = group.Records;
-  const size_t count = records.size();
+template <class Record, class Group>
+void CorrectionPolicy<Data>::Take(Run<Record>& run, const Group& group, size_t first,
+                                  double scale) {
+  if (group.KeepsParameters()) return;
+  for (size_t i = 0; i < group.Records.size(); ++i) {
+    // A record without a parameter has no place in the order.
+    if (std::isnan(group.Records[i].Parameter)) continue;
+    run.records.push_back(&group.Records[i]);
+    run.slots.push_back(first + i);
+  }
+  run.tolerance = std::max(run.tolerance, group.Tolerance * scale);
+}
+
+template <class Data>
+template <class Record>
+void CorrectionPolicy<Data>::Order(Run<Record>& run, const ParameterDomain& domain) {
+  const size_t count = run.size();
+  // On a closed curve a record's place is its parameter seated in one period.
+  const double period = domain.Length();
+  const auto key = [&](size_t k) {
+    const double t = run.records[k]->Parameter;
+    return domain.closed ? t - period * std::floor((t - domain.min) / period) : t;
+  };
+  // Rows in order, as every parametrization lists them, keep it, and rows against it are read the
+  // other way, so that records that share a parameter stay where the rows put them: a closed
+  // curve's last record at the seam, where its first point is not given again, then lies before
+  // the first, not beside it.
+  if (correction_policy::RunInOrder(run, domain, true)) return;
+  if (correction_policy::RunInOrder(run, domain, false)) {
+    std::reverse(run.records.begin(), run.records.end());
+    std::reverse(run.slots.begin(), run.slots.end());
+    return;
+  }
+  std::vector<std::pair<double, size_t>> keys(count);
+  for (size_t k = 0; k < count; ++k) keys[k] = {key(k), k};
+  std::sort(keys.begin(), keys.end());
+  std::vector<const Record*> records(count);
+  std::vector<size_t> slots(count);
+  for (size_t k = 0; k < count; ++k) {
+    records[k] = run.records[keys[k].second];
+    slots[k] = run.slots[keys[k].second];
+  }
+  run.records = std::move(records);
+  run.slots = std::move(slots);
+}
+
+template <class Data>
+template <class Record>
+void CorrectionPolicy<Data>::FindNeighbours(const Data& data, Run<Record>& run) {
+  const size_t count = run.size();
   const bool closed = data.Basis.GetClosed();
-  Neighbours neighbours;
-  if (group.KeepsParameters() || count < 2) return neighbours;
+  run.previous.clear();
+  run.following.clear();
+  if (count < 2) return;
   const size_t reach = std::min(correction_policy::kNeighbourReach, count - 1);
   // Where no stretch of the polygon over the search's reach passes the least far distance, no point
-  // has a far neighbour: dense points cost this one pass, and neither the order nor the scatter.
-  const double tolerance = group.Tolerance * data.DeviationScale;
-  const double least = kFarNeighbour * tolerance;
-  if (!correction_policy::SomeStretchReaches<N>(records, closed, reach, least) ||
-      !correction_policy::RunInOrder(records, DomainOf(data.Basis),
-                                     RowsRiseIn(neighbours, group))) {
-    return neighbours;
-  }
+  // has a far neighbour: dense points cost this one pass, and the scatter is never taken.
+  const double least = kFarNeighbour * run.tolerance;
+  if (!correction_policy::SomeStretchReaches<N>(run, closed, reach, least)) return;
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
-  const double far = std::max(least, kFarScatter * Scatter(group));
-  if (!(far > 0.0)) return neighbours;
-  const correction_policy::PolygonLength<N> polygon(records, closed);
+  const double far = std::max(least, kFarScatter * Scatter(run));
+  if (!(far > 0.0)) return;
+  const correction_policy::PolygonLength<N> polygon(run, closed);
   const auto isFar = [&](size_t i, size_t j) {
-    return IsMeasured(records[j].Kind) && Distance<N>(records[i], records[j]) > far;
+    return IsMeasured(run[j].Kind) && Distance<N>(run[i], run[j]) > far;
   };
-  neighbours.previous.assign(count, correction_policy::kNoRecord);
-  neighbours.following.assign(count, correction_policy::kNoRecord);
+  run.previous.assign(count, correction_policy::kNoRecord);
+  run.following.assign(count, correction_policy::kNoRecord);
   // The records from i on before `ahead`, and from `behind` on up to i, lie surely within `far` of
-  // it; both only move on with i. A closed group's records count on into the polygon's second
+  // it; both only move on with i. On a closed curve the records count on into the polygon's second
   // turn, where those before the copy of i there lie.
   size_t ahead = 0;
   size_t behind = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!IsMeasured(records[i].Kind)) continue;
+    if (!IsMeasured(run[i].Kind)) continue;
     const size_t last = closed ? i + reach : std::min(i + reach, count - 1);
     ahead = std::max(ahead, i + 1);
     while (ahead <= last && polygon.Within(i, ahead, far)) ++ahead;
     for (size_t j = ahead; j <= last; ++j) {
       if (isFar(i, j % count)) {
-        neighbours.following[i] = j % count;
+        run.following[i] = j % count;
         break;
       }
     }
@@ -601,29 +732,69 @@ typename CorrectionPolicy<Data>::Neighbours CorrectionPolicy<Data>::NeighboursIn
     while (behind < copy && !polygon.Within(behind, copy, far)) ++behind;
     for (size_t j = behind; j-- > first;) {
       if (isFar(i, j % count)) {
-        neighbours.previous[i] = j % count;
+        run.previous[i] = j % count;
         break;
       }
     }
   }
-  // Found along the rows; against them, the neighbour before in parameter is the one after in row.
-  if (!*neighbours.rowsRise) std::swap(neighbours.previous, neighbours.following);
-  return neighbours;
 }
 
 template <class Data>
-void CorrectionPolicy<Data>::FindNeighbours(const Data& data) {
-  neighbours_.clear();
-  ForEachGroup([&](const auto& group) { neighbours_.push_back(NeighboursIn(data, group)); },
-               data.PointGroups(), data.TangentGroups());
+void CorrectionPolicy<Data>::FindRuns(const Data& data) {
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const double scale = data.DeviationScale;
+  pointRuns_.clear();
+  tangentRuns_.clear();
+  size_t next = 0;
+  ForEachGroup(
+      [&](const auto& group) {
+        Run<PointRecord>& run = pointRuns_.emplace_back();
+        Take(run, group, next, scale);
+        next += group.Records.size();
+        Order(run, domain);
+      },
+      data.PointGroups());
+  JoinRuns(pointRuns_);
+  for (auto& run : pointRuns_) FindNeighbours(data, run);
+  ForEachGroup(
+      [&](const auto& group) {
+        Run<TangentRecord>& run = tangentRuns_.emplace_back();
+        Take(run, group, next, scale);
+        next += group.Records.size();
+        Order(run, domain);
+        FindNeighbours(data, run);
+      },
+      data.TangentGroups());
   neighboursFound_ = true;
 }
 
 template <class Data>
-template <class Group>
-bool CorrectionPolicy<Data>::RowsRiseIn(Neighbours& order, const Group& group) {
-  if (!order.rowsRise) order.rowsRise = correction_policy::RowsRise(group.Records);
-  return *order.rowsRise;
+template <class Record>
+void CorrectionPolicy<Data>::JoinRuns(std::vector<Run<Record>>& runs) {
+  std::erase_if(runs, [](const Run<Record>& run) { return run.size() == 0; });
+  if (runs.size() < 2) return;
+  // Each run rises from its first record to its last, and each ends where the next begins or
+  // before: groups that interleave, or one that passes a closed curve's seam, stay apart.
+  const auto rises = [](const Run<Record>& run) {
+    for (size_t k = 1; k < run.size(); ++k) {
+      if (!(run[k - 1].Parameter <= run[k].Parameter)) return false;
+    }
+    return true;
+  };
+  if (!std::all_of(runs.begin(), runs.end(), rises)) return;
+  std::sort(runs.begin(), runs.end(), [](const Run<Record>& a, const Run<Record>& b) {
+    return a[0].Parameter < b[0].Parameter;
+  });
+  for (size_t g = 1; g < runs.size(); ++g) {
+    if (!(runs[g - 1][runs[g - 1].size() - 1].Parameter <= runs[g][0].Parameter)) return;
+  }
+  Run<Record> joined;
+  for (const Run<Record>& run : runs) {
+    joined.records.insert(joined.records.end(), run.records.begin(), run.records.end());
+    joined.slots.insert(joined.slots.end(), run.slots.begin(), run.slots.end());
+    joined.tolerance = std::max(joined.tolerance, run.tolerance);
+  }
+  runs.assign(1, std::move(joined));
 }
 
 template <class Data>
@@ -635,15 +806,14 @@ bool CorrectionPolicy<Data>::EndIsFixed(Data& data, bool start) {
 }
 
 template <class Data>
-template <class Group>
-bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Group& group, size_t first,
-                                         const Neighbours& neighbours) {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  const std::vector<size_t>& previous = neighbours.previous;
-  const std::vector<size_t>& following = neighbours.following;
+template <class Record>
+bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Run<Record>& run) {
+  const Run<Record>& records = run;
+  const size_t count = run.size();
+  const std::vector<size_t>& previous = run.previous;
+  const std::vector<size_t>& following = run.following;
   if (count < 2 || previous.size() != count || following.size() != count) return false;
-  double* const corrections = &data.ParamCorrections[first];
+  const Corrections corrections{data.ParamCorrections.data(), run.slots.data()};
   const ParameterDomain domain = DomainOf(data.Basis);
   const double period = domain.Length();
   // On a closed curve a record's successor may lie one period on.
@@ -662,8 +832,8 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Group& group, size_t 
   };
   const auto present = [&](size_t i) { return records[i].Parameter; };
   const auto corrected = [&](size_t i) { return corrections[i]; };
-  // Only a group in order has an order to keep: as every parametrization starts it, and as every
-  // correction since has kept it.
+  // Only records in order have an order to keep: as the stage found them, and as every correction
+  // since has kept it.
   const auto misplaced = [&](size_t i, size_t j, bool after) {
     return j != correction_policy::kNoRecord && !astray(i, records[i].Parameter) &&
            !astray(j, records[j].Parameter) && follows(i, j, after, present);
@@ -701,13 +871,69 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Group& group, size_t 
         const double movedJ = std::abs(corrections[j] - records[j].Parameter);
         const size_t back = movedI >= movedJ ? i : j;
         corrections[back] = records[back].Parameter;
-        refusedSlots_.push_back(first + back);
-        heldInOrder_.push_back(first + back);
+        refusedSlots_.push_back(run.slots[back]);
+        heldInRun_.push_back(back);
         changed = refused = true;
       }
     }
   }
   return refused;
+}
+
+template <class Data>
+template <class Record>
+void CorrectionPolicy<Data>::SeatHeldBack(Data& data, const Run<Record>& run) {
+  const size_t count = run.size();
+  if (heldInRun_.empty() || !(data.Flags & DataFlag::CurveValid) || run.previous.size() != count ||
+      run.following.size() != count) {
+    return;
+  }
+  size_t judged = 0;
+  size_t beyond = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (!IsCounted(run[k].Kind)) continue;
+    ++judged;
+    if (IsBeyondTolerance(DeviationWeight(run[k].Deviation))) ++beyond;
+  }
+  if (!(beyond * 100.0 < stage_tuning::kInsertKnotsAbove * judged)) return;
+  const Corrections corrections{data.ParamCorrections.data(), run.slots.data()};
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const double period = domain.Length();
+  // The distance of the curve at `t` from record k; none where `t` is outside the curve.
+  const auto gap = [&](size_t k, double t) {
+    if (!Data::TakesPart(domain, t)) return kInfinity;
+    return Distance<N>(run[k], data.Curve.Evaluate(t, 0).value);
+  };
+  std::sort(heldInRun_.begin(), heldInRun_.end());
+  heldInRun_.erase(std::unique(heldInRun_.begin(), heldInRun_.end()), heldInRun_.end());
+  for (const size_t k : heldInRun_) {
+    // The first and the last record have a neighbour on one side only, or across the seam.
+    if (k == 0 || k + 1 >= count) continue;
+    const double own = corrections[k];
+    const double from = corrections[k - 1];
+    // How far record j goes on from the stretch's start, once round a closed curve at most.
+    const auto offset = [&](size_t j) {
+      const double step = corrections[j] - from;
+      return domain.closed ? std::remainder(step, period) : step;
+    };
+    double lo = 0.0;
+    double hi = offset(k + 1);
+    if (run.previous[k] != correction_policy::kNoRecord) lo = std::max(lo, offset(run.previous[k]));
+    if (run.following[k] != correction_policy::kNoRecord) {
+      hi = std::min(hi, offset(run.following[k]));
+    }
+    // Written so that a NaN seats nothing.
+    if (!(lo < hi)) continue;
+    double nearest = gap(k, own);
+    if (!IsBeyondTolerance(nearest / run.tolerance)) continue;
+    double seat = own;
+    for (int s = 1; s < kStretchSamples; ++s) {
+      const double t = from + lo + (hi - lo) * s / kStretchSamples;
+      const double distance = gap(k, t);
+      if (distance < nearest) nearest = distance, seat = t;
+    }
+    corrections[k] = seat;
+  }
 }
 
 template <class Data>
@@ -744,23 +970,17 @@ bool CorrectionPolicy<Data>::KeepEnds(Data& data) {
 }
 
 template <class Data>
-template <class Group>
-bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, size_t first,
-                                             Neighbours& order) {
-  const auto& records = group.Records;
-  const size_t count = records.size();
-  if (data.Basis.GetClosed() || group.KeepsParameters() || count < 3) return false;
-  double* const corrections = &data.ParamCorrections[first];
-  // Whether the rows run along the parameters, as the first pass below finds or else asks.
-  bool rowsRise = true;
-  // Calls step(a, b) for each two records in the equations that follow each other in the order of
-  // the group's parameters, until it returns false; false then. Against the rows, b counts down
-  // from the last record and wraps past 0 to kNoRecord.
+template <class Record>
+bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Run<Record>& run) {
+  const Run<Record>& records = run;
+  const size_t count = run.size();
+  if (data.Basis.GetClosed() || count < 3) return false;
+  const Corrections corrections{data.ParamCorrections.data(), run.slots.data()};
+  // Calls step(a, b) for each two records in the equations that follow each other in the run,
+  // until it returns false; false then.
   const auto eachStep = [&](const auto& step) {
-    const size_t stride = rowsRise ? 1 : static_cast<size_t>(-1);
-    const size_t past = rowsRise ? count : correction_policy::kNoRecord;
     size_t a = correction_policy::kNoRecord;
-    for (size_t b = rowsRise ? 0 : count - 1; b != past; b += stride) {
+    for (size_t b = 0; b < count; ++b) {
       if (!IsActive(records[b].Kind)) continue;
       if (a != correction_policy::kNoRecord && !step(a, b)) return false;
       a = b;
@@ -793,13 +1013,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
       return true;
     });
   };
-  // Points in order along their rows pass at once; a group whose rows run against its parameters
-  // is measured again in their order.
-  if (!measure()) {
-    if (RowsRiseIn(order, group)) return false;
-    rowsRise = false;
-    if (!measure()) return false;
-  }
+  if (!measure()) return false;
   if (steps < 2) return false;
   const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
@@ -878,7 +1092,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Group& group, siz
   bool refused = false;
   for (size_t k = 0; k < active.size(); ++k) {
     if (!moved[k]) continue;
-    refusedSlots_.push_back(first + active[k]);
+    refusedSlots_.push_back(run.slots[active[k]]);
     refused = true;
   }
   return refused;
@@ -936,22 +1150,34 @@ bool CorrectionPolicy<Data>::StretchFeetOntoEnds(Data& data) {
     }
     const auto evaluation = data.Curve.Evaluate(at, 1);
     if (data.Curve.GetEvalOrder() < 1) return at;
-    double along = 0.0;
-    double speed = 0.0;
-    double squared = 0.0;
     // Over the coordinates that all three have, which a point of run-time dimension tells only
     // when running.
     const int dim =
         std::min({record.size(), evaluation.value.size(), evaluation.derivatives[0].size()});
+    // Offsets and slopes in units of powers of two near their sizes, so that their squares neither
+    // overflow nor vanish at any scale of coordinates or parameters.
+    double largestOff = 0.0;
+    double largestSlope = 0.0;
     for (int c = 0; c < dim; ++c) {
-      const double slope = evaluation.derivatives[0][c];
-      const double off = record[c] - evaluation.value[c];
+      largestOff = std::max(largestOff, std::abs(record[c] - evaluation.value[c]));
+      largestSlope = std::max(largestSlope, std::abs(evaluation.derivatives[0][c]));
+    }
+    const int offExponent = ExponentOf(largestOff);
+    const int slopeExponent = ExponentOf(largestSlope);
+    const double toOff = PowerOfTwo(-offExponent);
+    const double toSlope = PowerOfTwo(-slopeExponent);
+    double along = 0.0;
+    double speed = 0.0;
+    double squared = 0.0;
+    for (int c = 0; c < dim; ++c) {
+      const double slope = evaluation.derivatives[0][c] * toSlope;
+      const double off = (record[c] - evaluation.value[c]) * toOff;
       along += off * slope;
       speed += slope * slope;
       squared += off * off;
     }
     if (!(along * along >= kEndAlong * kEndAlong * squared * speed)) return at;
-    const double step = along / speed;
+    const double step = std::ldexp(along / speed, offExponent - slopeExponent);
     return std::isfinite(step) ? at + step : at;
   };
   double lo = start;
@@ -1271,92 +1497,23 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   if (expected != corrections.size()) return false;
 
   refusedSlots_.clear();
-  heldInOrder_.clear();
   // The ends first, so that the order is kept among the corrections that stay.
   bool refused = KeepEnds(data);
-  size_t next = 0;
-  if (!neighboursFound_) FindNeighbours(data);
-  size_t index = 0;
-  const auto order = [&](const auto& group) {
-    if (index < neighbours_.size() && KeepInOrder(data, group, next, neighbours_[index]))
-      refused = true;
-    if (index < neighbours_.size() && KeepStepsNarrow(data, group, next, neighbours_[index])) {
-      refused = true;
+  if (!neighboursFound_) FindRuns(data);
+  const auto order = [&](const auto& run) {
+    heldInRun_.clear();
+    if (KeepInOrder(data, run)) refused = true;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(run)>, Run<PointRecord>>) {
+      SeatHeldBack(data, run);
     }
-    ++index;
-    next += group.Records.size();
+    if (KeepStepsNarrow(data, run)) refused = true;
   };
-  ForEachGroup(order, data.PointGroups(), data.TangentGroups());
+  for (const auto& run : pointRuns_) order(run);
+  for (const auto& run : tangentRuns_) order(run);
 
   const auto apply = [&](auto& record, size_t slot) { record.Parameter = corrections[slot]; };
   ForEachSlot(apply, data.PointGroups.Edit(), data.TangentGroups.Edit());
-  SeatHeldBack(data);
   return refused;
-}
-
-template <class Data>
-void CorrectionPolicy<Data>::SeatHeldBack(Data& data) {
-  if (heldInOrder_.empty() || !(data.Flags & DataFlag::CurveValid)) return;
-  std::sort(heldInOrder_.begin(), heldInOrder_.end());
-  const ParameterDomain domain = DomainOf(data.Basis);
-  const double period = domain.Length();
-  // The distance of the curve at `t` from `record`; none where `t` is outside the curve.
-  const auto gap = [&](const auto& record, double t) {
-    if (!Data::TakesPart(domain, t)) return kInfinity;
-    return Distance<N>(record, data.Curve.Evaluate(t, 0).value);
-  };
-  auto at = heldInOrder_.begin();
-  size_t first = 0;
-  size_t index = 0;
-  // Slots count the point groups first; KeepInOrder's holds in tangent groups stay as they are.
-  for (auto& group : data.PointGroups.Edit()) {
-    if (group.IsIgnored()) continue;
-    auto& records = group.Records;
-    const size_t count = records.size();
-    const size_t next = first + count;
-    const Neighbours* far = index < neighbours_.size() ? &neighbours_[index] : nullptr;
-    ++index;
-    const double tolerance = group.Tolerance * data.DeviationScale;
-    const bool near = group.NrBeyond * 100.0 <
-                      stage_tuning::kInsertKnotsAbove * (group.NrWithin + group.NrBeyond);
-    for (; at != heldInOrder_.end() && *at < next; ++at) {
-      const size_t i = *at - first;
-      // A group's first and last records have a neighbour on one side only, or across a closed
-      // curve's seam.
-      if (!near || !far || far->previous.size() != count || i == 0 || i + 1 >= count) continue;
-      auto& record = records[i];
-      const double own = record.Parameter;
-      // The stretch reaches from the record before it in the group's rows to the one after it,
-      // where they follow each other in parameter, and there it passes no far neighbour.
-      const bool rise = far->rowsRise.value_or(true);
-      const double from = records[rise ? i - 1 : i + 1].Parameter;
-      // How far record k lies on from the stretch's start, once round a closed curve at most.
-      const auto offset = [&](size_t k) {
-        const double step = records[k].Parameter - from;
-        return domain.closed ? std::remainder(step, period) : step;
-      };
-      double lo = 0.0;
-      double hi = offset(rise ? i + 1 : i - 1);
-      if (far->previous[i] != correction_policy::kNoRecord) {
-        lo = std::max(lo, offset(far->previous[i]));
-      }
-      if (far->following[i] != correction_policy::kNoRecord) {
-        hi = std::min(hi, offset(far->following[i]));
-      }
-      // Written so that a NaN seats nothing.
-      if (!(lo < hi)) continue;
-      double nearest = gap(record, own);
-      if (!IsBeyondTolerance(nearest / tolerance)) continue;
-      double seat = own;
-      for (int k = 1; k < kStretchSamples; ++k) {
-        const double t = from + lo + (hi - lo) * k / kStretchSamples;
-        const double distance = gap(record, t);
-        if (distance < nearest) nearest = distance, seat = t;
-      }
-      record.Parameter = data.ParamCorrections[*at] = seat;
-    }
-    first = next;
-  }
 }
 
 }  // namespace knotfit

@@ -24,7 +24,7 @@ class DeviationTally {
     fitting_ = stage == FitStage::kFitting && !keepOutliers;
     keepOutliers_ = keepOutliers;
     percentage_ = outlierPercentage;
-    largest_ = sumOfSquares_ = 0.0;
+    sums_ = {};
   }
 
   /// The neighbours of a record in the order of its group: the records before and after it.
@@ -45,22 +45,26 @@ class DeviationTally {
   template <class Group, class Neighbours = InGroupOrder, class FallsShort = NoneShort>
   void JudgePoints(Group& group, Neighbours neighbours = {}, FallsShort fallsShort = {}) {
     const auto distanceOf = [](const auto& record) { return record.Deviation; };
+    Sums sums = sums_;
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double deviation = std::abs(record.Deviation);
       if (IsBeyondTolerance(deviation)) {
         if (keepOutliers_) {
-          if (IsActive(record.Kind) || !std::isfinite(deviation)) Add(DeviationWeight(deviation));
+          if (IsActive(record.Kind) || !std::isfinite(deviation)) {
+            sums.Add(DeviationWeight(deviation));
+          }
           return false;
         }
         const bool strays =
             Strays(group, index, deviation, distanceOf, neighbours) && !fallsShort(index);
         Nominate(group, index, strays, deviation,
-                 [&](const auto& counted) { Add(DeviationWeight(counted.Deviation)); });
+                 [&](const auto& counted) { sums.Add(DeviationWeight(counted.Deviation)); });
         return false;
       }
-      Add(deviation);
+      sums.Add(deviation);
       return true;
     });
+    sums_ = sums;
   }
 
   /// For records that also have the deviation `angleOf(record)`. A record beyond tolerance by
@@ -72,11 +76,12 @@ class DeviationTally {
   template <class Group, class AngleOf, class Neighbours = InGroupOrder>
   void JudgeDirections(Group& group, AngleOf angleOf, Neighbours neighbours = {}) {
     const auto distanceOf = [](const auto& record) { return record.Deviation; };
+    Sums sums = sums_;
     const auto counted = [&](const auto& record) {
       const double distance = std::abs(record.Deviation);
       const double angle = std::abs(angleOf(record));
-      if (IsBeyondTolerance(distance)) Add(DeviationWeight(distance));
-      if (IsBeyondTolerance(angle)) Add(DeviationWeight(angle));
+      if (IsBeyondTolerance(distance)) sums.Add(DeviationWeight(distance));
+      if (IsBeyondTolerance(angle)) sums.Add(DeviationWeight(angle));
     };
     ForEachCounted(group, [&](auto& record, size_t index) {
       const double distance = std::abs(record.Deviation);
@@ -84,8 +89,8 @@ class DeviationTally {
       const bool far = IsBeyondTolerance(distance);
       const bool turned = IsBeyondTolerance(angle);
       if (!far && !turned) {
-        Add(distance);
-        Add(angle);
+        sums.Add(distance);
+        sums.Add(angle);
         return true;
       }
       if (!fitting_) {
@@ -101,10 +106,11 @@ class DeviationTally {
       Nominate(group, index, strays, rank, counted);
       return false;
     });
+    sums_ = sums;
   }
 
-  double Largest() const { return largest_; }
-  double SumOfSquares() const { return sumOfSquares_; }
+  double Largest() const { return sums_.largest; }
+  double SumOfSquares() const { return sums_.ofSquares; }
 
  private:
   /// `isWithin(record, index)` gives the verdict.
@@ -159,16 +165,21 @@ class DeviationTally {
     counted(records[released->index]);
   }
 
-  void Add(double deviation) {
-    largest_ = std::max(largest_, deviation);
-    sumOfSquares_ += deviation * deviation;
-  }
+  // A group's deviations are summed into a copy on the stack, which the records written in its loop
+  // cannot alias, so that the sums stay in registers.
+  struct Sums {
+    double largest = 0.0;
+    double ofSquares = 0.0;
+    void Add(double deviation) {
+      largest = std::max(largest, deviation);
+      ofSquares += deviation * deviation;
+    }
+  };
 
   bool fitting_ = true;
   bool keepOutliers_ = false;
   double percentage_ = 0.0;
-  double largest_ = 0.0;
-  double sumOfSquares_ = 0.0;
+  Sums sums_;
   OutlierSelection outliers_;
 };
 

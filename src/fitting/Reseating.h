@@ -25,20 +25,18 @@ inline bool IsDecisivelyNearer(double there, double distance, double tolerance) 
   return std::abs(there) < std::abs(distance) - kReseatMargin * tolerance;
 }
 
-/// Whether most of a group's judged records lie within tolerance by their distances, as the
-/// records' `Deviation` gives them. Their angles do not count: only the distance tells whether a
-/// result lies near enough to the points for its nearest samples to be on the right parts.
-template <class Group>
-bool IsMostlyWithinTolerance(const Group& group) {
-  ToleranceCount count;
-  for (const auto& record : group.Records) {
-    if (IsCounted(record.Kind)) count.Add(IsBeyondTolerance(record.Deviation));
-  }
-  return count.MostWithin();
+/// Adds a record just measured to the count of a group's judged records within tolerance and beyond
+/// it, by the distance that its `Deviation` gives. The angle does not count: only the distance
+/// tells whether a result lies near enough to the points for its nearest samples to be on the right
+/// parts.
+template <class Record>
+void CountMeasured(ToleranceCount& count, const Record& record) {
+  if (IsCounted(record.Kind)) count.Add(IsBeyondTolerance(record.Deviation));
 }
 
 /// The reseat step of a group whose records have just been measured at their corrected parameters,
-/// `parameters[i]` being that of record i. Once most of the group is within tolerance, each
+/// `parameters[i]` being that of record i, and counted as they were (CountMeasured, into
+/// `measured`). Once most of the group is within tolerance, each
 /// measured record beyond it starts again from the nearest sample, and keeps the foot found there
 /// where that is decisively nearer, at `tolerance`, than the one it has.
 ///
@@ -47,9 +45,10 @@ bool IsMostlyWithinTolerance(const Group& group) {
 /// to the foot, and returns the distance to it; `remeasure(record, parameter)` derives the
 /// record's deviations from its new `Distance` at its new parameter.
 template <class Group, class Parameter, class FindStart, class Project, class Remeasure>
-void ReseatCaughtRecords(Group& group, std::span<Parameter> parameters, double tolerance,
-                         FindStart findStart, Project project, Remeasure remeasure) {
-  if (!IsMostlyWithinTolerance(group)) return;
+void ReseatCaughtRecords(Group& group, std::span<Parameter> parameters,
+                         const ToleranceCount& measured, double tolerance, FindStart findStart,
+                         Project project, Remeasure remeasure) {
+  if (!measured.MostWithin()) return;
   for (std::size_t i = 0; i < group.Records.size(); ++i) {
     auto& record = group.Records[i];
     if (!IsMeasured(record.Kind) || !IsBeyondTolerance(record.Deviation)) continue;

@@ -371,15 +371,19 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
   const bool reseating = correct && data.Stage == FitStage::kFitting;
   const auto measure = [&](auto& group, double tolerance, auto measureOne) {
     const std::size_t first = data.ParameterCorrections.size();
+    ToleranceCount measured;
     for (auto& record : group.Records) {
       if (correct) data.ParameterCorrections.push_back(record.Parameter);
-      if (IsMeasured(record.Kind)) measureOne(record, locate(group, record));
+      if (IsMeasured(record.Kind)) {
+        measureOne(record, locate(group, record));
+        CountMeasured(measured, record);
+      }
       ++slot;
     }
     if (!reseating || empty || InversionMode(group.GroupFlags) != kMoveBoth) return;
     const std::span<Point<2>> corrected(data.ParameterCorrections.data() + first,
                                         group.Records.size());
-    ReseatCaughtRecords(group, corrected, tolerance, findStart, projectFrom, measureOne);
+    ReseatCaughtRecords(group, corrected, measured, tolerance, findStart, projectFrom, measureOne);
   };
 
   // Only the fitting stage chooses outliers.
@@ -398,9 +402,14 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
       return correct ? data.ParameterCorrections[first + index] : group.Records[index].Parameter;
     };
     const auto fallsShort = [&](size_t index) {
-      return judgesEdges &&
-             FallsShortOf(surface, domain, measuredAt(index), group.Records[index], tolerance) &&
-             LiesAmongItsRows(group.Records, index, around);
+      const SurfacePoint& record = group.Records[index];
+      if (!judgesEdges) return false;
+      if (FallsShortOf(surface, domain, measuredAt(index), record, tolerance) &&
+          LiesAmongItsRows(group.Records, index, around)) {
+        return true;
+      }
+      return data.JudgesRuns && std::abs(record.Deviation) > kStrayTolerances &&
+             FollowsALineOfItsNeighbours(neighbours_, group.Records, index, tolerance, false);
     };
     if (data.JudgesRuns) {
       const auto sideOf = [&](size_t index) {

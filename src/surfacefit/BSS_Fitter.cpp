@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "core/Notify.h"
 #include "core/Types.h"
@@ -11,6 +12,7 @@
 #include "fitting/StageTuning.h"
 #include "geometry/Point.h"
 #include "surfacefit/BSSF_FN_LsqDistance.h"
+#include "surfacefit/CoarseCorrections.h"
 #include "surfacefit/EdgeStretch.h"
 #include "surfacefit/KnotHold.h"
 #include "surfacefit/OutlierRuns.h"
@@ -75,6 +77,9 @@ bool BSS_Fitter::Fit() {
     AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
     // Without a term the fitting stage has judged the surface between its records already.
     if (HasSmoothnessTerm()) fitted = StraysBetweenRecords(*this).empty();
+    // A surface that leaves a record far off where its neighbours put it has not followed them,
+    // whatever the allowance of outliers.
+    fitted = fitted && !FarRecordsShowAShape(*this, true);
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;
@@ -96,11 +101,12 @@ double BSS_Fitter::MeasureIteration() {
   const double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   ReportDeviations(percentage);
+  undoneHold_ = coarse_.Hold(*this, percentage) == CoarseCorrections::kUndone;
   if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
   return percentage;
 }
 
-void BSS_Fitter::BeginFittingStage() {
+void BSS_Fitter::BeginFittingStage(bool insertsKnots) {
   UpdateRefSurface();
   // Taken before the first correction of the stage moves a record, so that a stage that needs
   // none keeps no copy.
@@ -109,6 +115,7 @@ void BSS_Fitter::BeginFittingStage() {
   EdgeRecords = RecordsOnEdges(*this);
   stretchedInPass_ = stretchedLast_ = false;
   JudgesRuns = false;
+  coarse_.Begin(insertsKnots);
   IterationStarts();
   RegularisationWeight = 0.0;
   Iteration = 0;
@@ -122,7 +129,7 @@ bool BSS_Fitter::HasTooManyCtrlPoints() const {
 }
 
 bool BSS_Fitter::FitInsertKnots() {
-  BeginFittingStage();
+  BeginFittingStage(KnotInserter != nullptr);
   for (;;) {
     double percentage = 0.0;
     double improvement = kFirstImprovement;
@@ -133,12 +140,20 @@ bool BSS_Fitter::FitInsertKnots() {
       if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return false;
       const double before = DeviationMeasure();
       const bool afterStretch = stretchedLast_;
+      std::optional<SolveStart> start;
+      if (coarse_.Holding()) start = TakeSolveStart();
       if (!Solve()) return false;
       // A coarse net far from its records may throw a corner that none of them holds beyond the
       // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
       const bool wild = !CheckControlNetWildness();
       percentage = MeasureIteration();
-      if (stretchedLast_) {
+      if (undoneHold_) {
+        // The records have taken the corrections of the surface before: the same knots are solved
+        // again on them, from where this solve started, before anything is judged.
+        if (start) RestoreSolveStart(*start);
+        percentage = 0.0;
+        improvement = kFirstImprovement;
+      } else if (stretchedLast_) {
         // The records that the stretch has just moved lie off the feet that this measure judged:
         // the solve after it judges them.
         improvement = kFirstImprovement;
@@ -159,9 +174,12 @@ bool BSS_Fitter::FitInsertKnots() {
       }
     }
     // Records that lie beyond tolerance count only against the allowance of outliers, yet a run of
-    // them along a feature that crosses the rows, far from the surface, shows a shape that it must
-    // follow: from then on such runs are judged as no outliers, and the fit takes knots for them.
-    if (converged && RunsAlongDiagonals(*this)) {
+    // them along a feature that crosses the rows, or a record on a line of its neighbours, far from
+    // the surface, shows a shape that it must follow: from then on such records are judged as no
+    // outliers, and the fit takes knots for them. An edge record at the end of a line is judged
+    // once the fit ends: the smoothing stage often brings such a record in, where knots for it in
+    // this stage cost a fifth more control points.
+    if (converged && FarRecordsShowAShape(*this, false)) {
       if (!KnotInserter) return false;
       JudgesRuns = true;
       converged = false;
@@ -186,14 +204,30 @@ bool BSS_Fitter::FitInsertKnots() {
       continue;
     }
     Update();
+    const bool atFeet = coarse_.SwapFeet(*this);
     const bool inserted = KnotInserter->RefineSurface(*this, KnotsPerStep);
+    if (atFeet) coarse_.SwapFeet(*this);
     KnotsInserted();
     if (!inserted) return false;
   }
 }
 
+BSS_Fitter::SolveStart BSS_Fitter::TakeSolveStart() const {
+  const BSSF_Functional* term = SmoothnessTerm();
+  return {ReferenceSurface, ReferenceSurfaceValid, RegularisationWeight, term ? term->Weight : 0.0,
+          DataError};
+}
+
+void BSS_Fitter::RestoreSolveStart(const SolveStart& start) {
+  ReferenceSurface = start.reference;
+  ReferenceSurfaceValid = start.referenceValid;
+  RegularisationWeight = start.regularisation;
+  if (BSSF_Functional* term = SmoothnessTerm()) term->Weight = start.termWeight;
+  DataError = start.dataError;
+}
+
 bool BSS_Fitter::FitFixedKnots() {
-  BeginFittingStage();
+  BeginFittingStage(false);
   double improvement = kFirstImprovement;
   for (;;) {
     const double before = DeviationMeasure();

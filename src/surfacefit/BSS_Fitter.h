@@ -10,6 +10,7 @@
 #include "surfacefit/BSSF_Data.h"
 #include "surfacefit/BSSF_Functional.h"
 #include "surfacefit/BSSF_KnotInserter.h"
+#include "surfacefit/CoarseCorrections.h"
 
 namespace knotfit {
 
@@ -115,9 +116,10 @@ class BSS_Fitter : public BSSF_Data {
   double DeviationMeasure() const;
   void ReportCounts();
   void ReportDeviations(double percentage) const;
-  /// After a solve of the fitting stage: measures, reports, corrects. Returns the percentage.
+  /// After a solve of the fitting stage: measures, reports, corrects (as far as CoarseCorrections
+  /// lets it). Returns the percentage.
   double MeasureIteration();
-  void BeginFittingStage();
+  void BeginFittingStage(bool insertsKnots);
   bool HasTooManyCtrlPoints() const;
 
   /// Allocates the system and sets up the data terms and, unweighted, the smoothness term, and
@@ -135,6 +137,21 @@ class BSS_Fitter : public BSSF_Data {
   /// after it meets records that moved, and its deviations tell nothing of an improvement.
   bool stretchedInPass_ = false;
   bool stretchedLast_ = false;
+  /// What a solve starts from besides the records and knots, so that a solve that the hold on
+  /// coarse corrections undoes can be made again as it would have been made without the hold.
+  struct SolveStart {
+    PointSurface reference;
+    bool referenceValid = false;
+    double regularisation = 0.0;
+    double termWeight = 0.0;
+    double dataError = 0.0;
+  };
+  SolveStart TakeSolveStart() const;
+  void RestoreSolveStart(const SolveStart& start);
+
+  CoarseCorrections coarse_;  ///< What the stage's first, coarse surfaces may correct.
+  /// Whether the last measure undid the hold on coarse corrections (CoarseCorrections::kUndone).
+  bool undoneHold_ = false;
   double factorizedWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };

@@ -1,10 +1,13 @@
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/Notify.h"
 #include "fitting/StageTuning.h"
 #include "fitting/WeightSearch.h"
 #include "surfacefit/BSS_Fitter.h"
+#include "surfacefit/OutlierRuns.h"
 #include "surfacefit/StraysBetween.h"
 
 // The surface's part in the two searches for the weight of the smoothness term, which
@@ -16,28 +19,50 @@ using namespace stage_tuning;
 
 namespace {
 
-// The deviation of every outlier of the groups not ignored, in their order.
-std::vector<double> OutlierDeviations(const BSSF_Data& data) {
-  std::vector<double> deviations;
+// The records beyond kStrayTolerances, by their slot in the groups not ignored, in that order,
+// with their deviations. Only these can drift by less than a record that lies nearer.
+using FarRecords = std::vector<std::pair<std::size_t, double>>;
+
+FarRecords FarRecordsOf(const BSSF_Data& data) {
+  FarRecords far;
+  std::size_t slot = 0;
   data.ForEachGroup([&](const auto& group) {
     if (group.IsIgnored()) return;
     for (const auto& record : group.Records) {
-      if (record.Kind == RecordKind::kOutlier) deviations.push_back(std::abs(record.Deviation));
+      const double deviation = std::abs(record.Deviation);
+      if (IsCounted(record.Kind) && deviation > kStrayTolerances) far.push_back({slot, deviation});
+      ++slot;
     }
   });
-  return deviations;
+  return far;
 }
 
-// Whether an outlier now lies beyond kStrayTolerances and farther than `before`, from
-// OutlierDeviations() before the smoothing, had it.
-bool OutliersDrift(const BSSF_Data& data, const std::vector<double>& before) {
-  const std::vector<double> after = OutlierDeviations(data);
-  if (after.size() != before.size()) return false;
-  for (std::size_t k = 0; k < after.size(); ++k) {
-    // Written so that a NaN deviation drifts.
-    if (!(after[k] <= kStrayTolerances || after[k] <= before[k])) return true;
-  }
-  return false;
+// Whether a counted record now lies beyond kStrayTolerances and farther than it did when
+// FarRecordsOf() gave `before`, where it is no spike: a record on a line of its neighbours
+// (FollowsALineOfItsNeighbours) shows a shape, which the term must not smooth away, while a spike
+// of noise is what the allowance of outliers is for.
+bool RecordsDrift(const BSSF_Data& data, const FarRecords& before) {
+  bool drifts = false;
+  std::size_t slot = 0;
+  auto next = before.begin();
+  ParameterNeighbours neighbours;
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    neighbours.Reset();
+    const auto& records = group.Records;
+    const double tolerance = group.Tolerance * data.SystemScale;
+    for (std::size_t index = 0; index < records.size(); ++index, ++slot) {
+      while (next != before.end() && next->first < slot) ++next;
+      const double was = next != before.end() && next->first == slot ? next->second : 0.0;
+      const auto& record = records[index];
+      const double after = std::abs(record.Deviation);
+      // Written so that a NaN deviation drifts.
+      if (drifts || !IsCounted(record.Kind) || after <= kStrayTolerances || after <= was) continue;
+      drifts = !std::isfinite(after) ||
+               FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, true);
+    }
+  });
+  return drifts;
 }
 
 }  // namespace
@@ -94,7 +119,7 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   if (!term) return CheckControlNetWildness();
   const PointSurface saved = FittedSurface;
   const double savedWeight = term->Weight;
-  const std::vector<double> outliersBefore = OutlierDeviations(*this);
+  const FarRecords farBefore = FarRecordsOf(*this);
   if (!AssembleSystem(term)) return false;
   SystemScale *= term->Scale;
 
@@ -102,20 +127,22 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   const StageEnd end =
       SearchSmoothingStage(subject, kSurfaceTuning, startWeight, target, startPercentage);
   if (end == StageEnd::kWorse) {
+    // The fitting stage's surface stays, and is reported as where the stage ended.
     term->Weight = savedWeight;
     SetSurface(saved);
     EvaluateDataFunctionals(true);
+    UpdateDeviationStatistics();
+    ReportDeviations(MaxOutOfTolerancePercentage());
     return false;
   }
   bool failed = end == StageEnd::kFailed;
 
   // Only a surface that is tame and within the allowance is kept; its corrections alone count.
-  // Nor is one that takes an outlier farther than the bound between records and than the fitting
-  // stage left it: the records are free there, and the term smooths away a shape that they show,
-  // as at a crease whose record the fit could not yet meet.
+  // Nor is one that takes a record farther than the bound between records and than the fitting
+  // stage left it, where the record is no spike: the term smooths away a shape that the records
+  // show, as at a crease whose record the fit could not yet meet, or pulls a corner in.
   bool wild = false;
-  if (!failed && Converged(MaxOutOfTolerancePercentage()) &&
-      !OutliersDrift(*this, outliersBefore)) {
+  if (!failed && Converged(MaxOutOfTolerancePercentage()) && !RecordsDrift(*this, farBefore)) {
     wild = !CheckControlNetWildness();
     if (wild) {
       Notify("AdjustSmoothingWeightMax", kWarning,

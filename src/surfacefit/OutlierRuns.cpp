@@ -1,9 +1,14 @@
 #include "surfacefit/OutlierRuns.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "basis/ParameterDomain.h"
 #include "fitting/OutlierSelection.h"
+#include "surfaces/SurfaceDomain.h"
 
 namespace knotfit {
 
@@ -13,19 +18,156 @@ int SideOf(const PointSurface& surface, const Point<2>& uv, const Point<3>& poin
   return across > 0.0 ? 1 : across < 0.0 ? -1 : 0;
 }
 
-bool RunsAlongDiagonals(const BSSF_Data& data) {
+namespace {
+
+// How much farther than its farthest neighbour in the quarters a record may lie and still be one
+// of a line through the record: a grid's diagonal neighbour lies a little farther than its rows
+// and columns.
+constexpr double kLineReach = 1.5;
+
+// Where along a segment between two records the record they bracket may lie, in shares of it, as
+// a record between two others on a line lies about halfway.
+constexpr double kLeastShare = 1.0 / 3.0;
+
+// How far from where the steps of a line put the next record it may lie, in steps.
+constexpr double kStepSlack = 0.5;
+
+// The records that may form a line with record `index`: its neighbours, with the diagonal ones,
+// and theirs, as near as kLineReach allows, judged without record `besides`. Where the
+// corrections have moved the parameters of a row a little, the nearest record in a quarter may be
+// the diagonal one, and the record across the diagonal a neighbour's neighbour alone. A record
+// far from its rows does not widen the reach of its neighbours towards it.
+template <class Records>
+std::vector<size_t> LineCandidates(ParameterNeighbours& neighbours, const Records& records,
+                                   size_t index, size_t besides = ParameterNeighbours::kNone) {
+  const std::array<size_t, 8> around = neighbours.AroundDiagonally(records, index);
+  double reach = 0.0;
+  for (size_t k = 0; k < 4; ++k) {
+    if (around[k] != ParameterNeighbours::kNone && around[k] != besides) {
+      reach = std::max(reach, Distance<3>(records[index], records[around[k]]));
+    }
+  }
+  reach *= kLineReach;
+  std::vector<size_t> candidates;
+  const auto take = [&](size_t j) {
+    if (j == ParameterNeighbours::kNone || j == index) return;
+    if (std::find(candidates.begin(), candidates.end(), j) != candidates.end()) return;
+    if (Distance<3>(records[index], records[j]) <= reach) candidates.push_back(j);
+  };
+  for (const size_t j : around) {
+    if (j == ParameterNeighbours::kNone) continue;
+    take(j);
+    for (const size_t k : neighbours.AroundDiagonally(records, j)) take(k);
+  }
+  return candidates;
+}
+
+// The share along the segment from `a` to `b` of the point on its line nearest to `x`, and how
+// far `x` lies from that point; a share of NaN where the two coincide.
+std::pair<double, double> OnLine(const Point<3>& x, const Point<3>& a, const Point<3>& b) {
+  const Vector<3> ab = b - a;
+  const double length2 = ab.Dot(ab);
+  if (!(length2 > 0.0)) return {std::nan(""), Distance(x, a)};
+  const double share = (x - a).Dot(ab) / length2;
+  return {share, Distance(x, a + ab * share)};
+}
+
+// Whether `uv` lies on an open edge of `domain`, or beyond it.
+bool OnOpenEdge(const SurfaceDomain& domain, const Point<2>& uv) {
+  for (const Direction d : kDirections) {
+    const ParameterDomain& along = domain.along[d];
+    if (!along.closed && !(uv[d] > along.min && uv[d] < along.max)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+template <class Records>
+bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records& records,
+                                 size_t index, double tolerance, bool ends) {
+  // Written so that a NaN tolerance puts no record on a line.
+  if (!(tolerance > 0.0)) return false;
+  // Whether `x` lies on the line of `a` and `b`, within `tolerance`, at a share along it from `a`
+  // to `b` between `least` and `most`.
+  const auto onLine = [&](size_t x, size_t a, size_t b, double least, double most) {
+    const auto [share, off] = OnLine(records[x], records[a], records[b]);
+    return share >= least && share <= most && off <= tolerance;
+  };
+  const auto between = [&](size_t x, size_t a, size_t b) {
+    return onLine(x, a, b, kLeastShare, 1.0 - kLeastShare);
+  };
+  constexpr size_t kNone = ParameterNeighbours::kNone;
+  // The record that continues the line from `from` through `at` a step beyond `at`, if any lies
+  // within kStepSlack of where it would.
+  const auto next = [&](size_t at, size_t from) {
+    const Point<3>& x = records[at];
+    const Point<3> ahead = x + (x - records[from]);
+    size_t best = kNone;
+    double nearest = kStepSlack * Distance<3>(x, records[from]);
+    for (const size_t j : LineCandidates(neighbours, records, at, index)) {
+      const double apart = Distance<3>(records[j], ahead);
+      if (j != index && j != from && apart <= nearest) nearest = apart, best = j;
+    }
+    return best;
+  };
+  const std::vector<size_t> candidates = LineCandidates(neighbours, records, index);
+  for (size_t m = 0; m < candidates.size(); ++m) {
+    const size_t a = candidates[m];
+    // Between `a` and another, with the records beyond either continuing the line as straight,
+    // each of the pair between the record and the one beyond: so it is not the chord of a bend.
+    for (size_t n = m + 1; n < candidates.size(); ++n) {
+      const size_t b = candidates[n];
+      if (!between(index, a, b)) continue;
+      const size_t beforeA = next(a, index);
+      const size_t beyondB = next(b, index);
+      if (beforeA == kNone && beyondB == kNone) continue;
+      if (beforeA != kNone && !between(a, beforeA, index)) continue;
+      if (beyondB != kNone && !between(b, index, beyondB)) continue;
+      return true;
+    }
+    // With `ends`, at the end of a line, as on an edge: a straight line of three records from `a`
+    // on leads to it, a step before `a`.
+    if (!ends) continue;
+    const size_t b = next(a, index);
+    if (b == kNone) continue;
+    const size_t c = next(b, a);
+    if (c != kNone && onLine(index, a, b, -1.0 - kStepSlack, -1.0 + kStepSlack) &&
+        between(b, a, c)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template bool FollowsALineOfItsNeighbours(ParameterNeighbours&, const std::vector<SurfacePoint>&,
+                                          size_t, double, bool);
+template bool FollowsALineOfItsNeighbours(ParameterNeighbours&, const std::vector<ParamNormal>&,
+                                          size_t, double, bool);
+
+bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges) {
   if (!data.SurfaceValid) return false;
   const PointSurface& surface = data.FittedSurface;
+  const SurfaceDomain domain{{DomainOf(surface.GetBase(kU)), DomainOf(surface.GetBase(kV))}};
   ParameterNeighbours neighbours;
   for (const auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
     neighbours.Reset();
     const auto& records = group.Records;
+    const double tolerance = group.Tolerance * data.SystemScale;
     const auto sideOf = [&](size_t j) { return SideOf(surface, records[j].Parameter, records[j]); };
+    // A record whose foot lies on an open edge may end a line of its neighbours, as any record of
+    // an edge row does.
+    const auto onEdge = [&](size_t j) {
+      return endsOnEdges && OnOpenEdge(domain, records[j].Parameter);
+    };
     for (size_t index = 0; index < records.size(); ++index) {
       if (!IsCounted(records[index].Kind)) continue;
       const double deviation = std::abs(records[index].Deviation);
       if (!(deviation > kStrayTolerances)) continue;
+      if (FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, onEdge(index))) {
+        return true;
+      }
       const std::array<size_t, 8> around = RunNeighbours(neighbours, records, index, sideOf);
       for (size_t k = 4; k < around.size(); ++k) {
         if (around[k] == ParameterNeighbours::kNone) continue;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "fitting/ParameterNeighbours.h"
 #include "fitting/RecordGroup.h"
@@ -43,9 +44,25 @@ std::array<size_t, 8> RunNeighbours(ParameterNeighbours& neighbours, const Recor
   return around;
 }
 
+/// Whether record `index` of `records` lies on a straight line of its neighbours, within
+/// `tolerance` of it: between two neighbours on opposite sides of it (a row, a column or a
+/// diagonal), where the records beyond either continue the line as straight, within `tolerance`
+/// too; or, with `ends`, at the end of such a line of three records that starts beside it, as on
+/// an edge. Such a record is where its neighbours put it, and a surface that lies far from it
+/// misses a shape that they show: at a crease that runs along a diagonal of the rows the records
+/// on the crease line up along it, while one of them that the surface cuts off looks like a lone
+/// spike beside neighbours within tolerance. A spike of noise lies off every such line; so does
+/// one on a bent surface that happens to lie near the chord of its neighbours, as the records
+/// beyond them bend away too. For the records of a point or a normal group.
+template <class Records>
+bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records& records,
+                                 size_t index, double tolerance, bool ends);
+
 /// Whether a point record beyond kStrayTolerances agrees with a diagonal neighbour of a run
-/// (RunNeighbours): then the surface does not follow a shape that the records show, however few
-/// they are against the allowance of outliers.
-bool RunsAlongDiagonals(const BSSF_Data& data);
+/// (RunNeighbours) or follows a line of its neighbours (FollowsALineOfItsNeighbours), also one
+/// that it ends where its foot lies on an open edge and `endsOnEdges` holds: then the surface does
+/// not follow a shape that the records show, however few they are against the allowance of
+/// outliers.
+bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges);
 
 }  // namespace knotfit

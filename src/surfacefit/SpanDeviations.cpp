@@ -1,6 +1,7 @@
 #include "surfacefit/SpanDeviations.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fitting/RecordGroup.h"
 #include "surfacefit/BSSF_Data.h"
@@ -50,6 +51,20 @@ struct Strip {
 constexpr std::size_t kRecordsPerStrip = 4;
 constexpr std::size_t kMostStrips = 4096;
 
+// The strip of `strips` over [0, 1] that holds `place`, clamped into them. Regular rows often lie
+// on the boundaries between strips, and there the last bits of the parameters would choose the
+// strip: bits that differ with the scale and offset of the parameters, and, where a
+// parametrisation estimates them, with its own rounding, which reaches far above the last bits.
+// A row that moved from one strip to the next would change how much the deviations seem to vary
+// along a span, and so the knots. A place within a millionth of the range below a boundary
+// therefore goes above it, as one on it does.
+int StripOf(double place, int strips) {
+  constexpr double kNearBoundary = 1e-6;  // of the range
+  if (!std::isfinite(place)) return 0;
+  const double scaled = (place + kNearBoundary) * strips;
+  return static_cast<int>(std::clamp(std::floor(scaled), 0.0, static_cast<double>(strips - 1)));
+}
+
 int LongSpans(const KnotSpans& spans) {
   int count = 0;
   for (int span = 1; span <= spans.Count(); ++span) count += spans.Left(span) < spans.Right(span);
@@ -62,26 +77,21 @@ int LongSpans(const KnotSpans& spans) {
 // in the span would change the surface along it, where nothing needs changing.
 void MeasureAlongShares(const BSSF_Data& data, const SurfaceSpans& spans,
                         std::array<std::vector<SpanDeviation>, 2>& records) {
-  std::array<std::size_t, kDeviationKinds> count = {};
-  ForEachDeviation(data, [&](const Point<2>&, double, DeviationKind kind) { ++count[kind]; });
+  std::size_t count = 0;
+  ForEachDeviation(data, [&](const Point<2>&, double, DeviationKind) { ++count; });
   std::vector<Strip> cells;
   for (const Direction d : kDirections) {
     const KnotSpans& other = spans[Across(d)];
     const std::size_t spanCount = static_cast<std::size_t>(std::max(LongSpans(spans[d]), 1));
-    // The distances' strips are as narrow as all the records fill, the angles' as their own fill:
-    // with angles at a few of the records, strips as narrow as the distances' would hold one angle
-    // each, which tells nothing. A span's cells are its distances' strips, then its angles'.
-    const std::array<std::size_t, kDeviationKinds> filling = {count[kDistance] + count[kAngle],
-                                                              count[kAngle]};
-    std::array<int, kDeviationKinds> strips = {};
-    std::array<std::size_t, kDeviationKinds> first = {};
-    std::size_t perRecord = 0;
-    for (int kind = 0; kind < kDeviationKinds; ++kind) {
-      strips[kind] = static_cast<int>(
-          std::clamp<std::size_t>(filling[kind] / spanCount / kRecordsPerStrip, 1, kMostStrips));
-      first[kind] = perRecord;
-      perRecord += static_cast<std::size_t>(strips[kind]);
-    }
+    // Both kinds' strips are as narrow as all the records fill, so that they tell the rows of
+    // points apart; the rows of normals are among them. Strips as wide as the few angles alone
+    // would fill would each hold several rows of normals, and the angles' change from row to row,
+    // which runs across the span, would count as varying along it. An angle alone in its strip
+    // counts as half along, as a distance does. A span's cells are its distances' strips, then
+    // its angles'.
+    const int strips = static_cast<int>(
+        std::clamp<std::size_t>(count / spanCount / kRecordsPerStrip, 1, kMostStrips));
+    const std::size_t perRecord = kDeviationKinds * static_cast<std::size_t>(strips);
     const ParameterDomain& domain = other.Domain();
     cells.assign(records[d].size() * perRecord, Strip{});
     ForEachDeviation(data, [&](const Point<2>& parameter, double deviation, DeviationKind kind) {
@@ -89,10 +99,9 @@ void MeasureAlongShares(const BSSF_Data& data, const SurfaceSpans& spans,
       const std::optional<int> span = spans[d].Find(parameter[d]);
       if (!span) return;
       const double place = (other.Wrap(parameter[Across(d)]) - domain.min) / domain.Length();
-      const int last = strips[kind] - 1;
-      const int strip =
-          std::isfinite(place) ? std::clamp(static_cast<int>(place * strips[kind]), 0, last) : 0;
-      Strip& cell = cells[(*span - 1) * perRecord + first[kind] + strip];
+      const int strip = StripOf(place, strips);
+      Strip& cell = cells[static_cast<std::size_t>(*span - 1) * perRecord +
+                          static_cast<std::size_t>(kind * strips + strip)];
       ++cell.count;
       cell.sum += weight;
       cell.squares += weight * weight;

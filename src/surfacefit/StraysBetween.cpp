@@ -26,13 +26,6 @@ constexpr double kMostAcross = 0.5;
 // The quarters of ParameterNeighbours::Around towards greater u and greater v.
 constexpr std::array<Direction, 2> kQuarterDirections = {kU, kV};
 
-Point<3> NearestOnSegment(const Point<3>& x, const Point<3>& a, const Point<3>& b) {
-  const Vector<3> ab = b - a;
-  const double length2 = ab.Dot(ab);
-  const double s = length2 > 0.0 ? std::clamp((x - a).Dot(ab) / length2, 0.0, 1.0) : 0.0;
-  return a + ab * s;
-}
-
 // A record as the judge sees it: where it lies, and how far the surface may leave it.
 struct Site {
   Point<2> Parameter;
@@ -121,6 +114,13 @@ std::vector<char> QuietRecords(const BSSF_Data& data, const SurfaceDomain& domai
 }
 
 }  // namespace
+
+Point<3> NearestOnSegment(const Point<3>& x, const Point<3>& a, const Point<3>& b) {
+  const Vector<3> ab = b - a;
+  const double length2 = ab.Dot(ab);
+  const double s = length2 > 0.0 ? std::clamp((x - a).Dot(ab) / length2, 0.0, 1.0) : 0.0;
+  return a + ab * s;
+}
 
 std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
   std::vector<Stray> strays;

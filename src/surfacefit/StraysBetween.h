@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "geometry/Point.h"
 #include "surfacefit/BSSF_KnotInserter.h"
 #include "surfaces/Direction.h"
 
@@ -12,6 +13,9 @@ class BSSF_Data;
 /// How far the surface may stray from the segment joining two neighbouring points, in tolerances,
 /// where the points lie closer together than that.
 constexpr double kStrayTolerances = 3.0;
+
+/// The point of the segment from `a` to `b` nearest to `x`; `a` where the two coincide.
+Point<3> NearestOnSegment(const Point<3>& x, const Point<3>& a, const Point<3>& b);
 
 /// A place where the fitted surface leaves its points between two neighbouring records.
 struct Stray {

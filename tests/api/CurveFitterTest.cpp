@@ -246,6 +246,27 @@ TEST(CurveFitter, FittedMeansFittedAtHugeScales) {
   }
 }
 
+// The scale of the parameters is the host's: given parameters a thousand orders of magnitude apart
+// fit alike under every term. The squared derivatives of a smoothness term once overflowed or
+// vanished with the parameters' length to the power -2r, and the fit failed or lost its term.
+TEST(CurveFitter, GivenParametersFitAtAnyScale) {
+  const std::vector<double> rows = Wave(200, 1.0, 1e-2);
+  for (const auto term : {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Arc,
+                          PlanarCurveFitter::Curvature, PlanarCurveFitter::Oscillation}) {
+    for (const double scale : {1e-300, 1e-200, 1e-100, 1e100, 1e200, 1e300}) {
+      SCOPED_TRACE(testing::Message() << "term " << term << ", parameters times " << scale);
+      std::vector<double> scaled = rows;
+      for (size_t i = 0; i < scaled.size(); i += 3) scaled[i] *= scale;
+      PlanarCurveFitter fitter;
+      fitter.AddPointGroup(1e-3, 200, scaled.data());
+      fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+      fitter.SetSmoothnessFunctional(term);
+      ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+      EXPECT_LE(Beyond(ReadCurve(fitter, 2), scaled, 2, fitter.GetTolerance(0) * (1.0 + 1e-9)), 1);
+    }
+  }
+}
+
 // Bad input.
 
 struct BadInput {
@@ -690,6 +711,10 @@ struct TrueShape {
   /// The host lists the rows from the last point of the shape to the first: on their own
   /// parameters, s, against them.
   bool against = false;
+  /// The host lists the rows in a shuffled order, on their own parameters.
+  bool shuffled = false;
+  /// The host splits the rows between groups of these sizes and one of the rest.
+  std::vector<unsigned> groups = {};
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -832,6 +857,37 @@ std::vector<TrueShape> TrueShapes() {
        {},
        0.5,
        true},
+      // A group's end records once kept no order against the next group's: corrections carried
+      // them onto the next turn, and the fit failed.
+      {"spiral, its rows split between two groups",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 400),
+       {},
+       false,
+       false,
+       {},
+       0.5,
+       false,
+       false,
+       {200}},
+      // Rows in no order kept none of the rules that keep a group in order, and the outliers were
+      // chosen among neighbours in rows: the fit failed, or took the first point as an outlier.
+      {"spiral on its own parameters, rows shuffled",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 400),
+       {},
+       false,
+       true,
+       {},
+       0.5,
+       false,
+       true},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
       // Corrections bunched the points at a cusp and left a wide step before them, or a wide step
       // at the narrow end of the helix, where no knot could be held: the curve strayed in it and
@@ -919,15 +975,26 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
     if (shape.strayStart && i == 0) p[1] += 100.0 * shape.tolerance;
     points.push_back(p);
   }
-  // The row of point i, and the point of row i.
-  const auto row = [&](size_t i) { return shape.against ? n - 1 - i : i; };
+  // The point of each row, and the row of each point.
+  std::vector<size_t> pointOf(n);
+  for (size_t k = 0; k < n; ++k) pointOf[k] = shape.against ? n - 1 - k : k;
+  if (shape.shuffled) std::shuffle(pointOf.begin(), pointOf.end(), std::mt19937(5));
+  std::vector<size_t> rowOf(n);
+  for (size_t k = 0; k < n; ++k) rowOf[pointOf[k]] = k;
+  const auto row = [&](size_t i) { return rowOf[i]; };
   std::vector<double> rows;
   for (size_t k = 0; k < n; ++k) {
-    rows.push_back(shape.s[row(k)]);
-    rows.insert(rows.end(), points[row(k)].begin(), points[row(k)].end());
+    rows.push_back(shape.s[pointOf[k]]);
+    rows.insert(rows.end(), points[pointOf[k]].begin(), points[pointOf[k]].end());
   }
   Fitter fitter;
-  fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n), rows.data());
+  unsigned given = 0;
+  for (const unsigned count : shape.groups) {
+    fitter.AddPointGroup(shape.tolerance, count, rows.data() + given * (d + 1));
+    given += count;
+  }
+  fitter.AddPointGroup(shape.tolerance, static_cast<unsigned>(n) - given,
+                       rows.data() + given * (d + 1));
   fitter.Parametrize(shape.ownParameters ? Fitter::KeepParameters : Fitter::ChordLength);
   fitter.SetClosed(shape.closed);
   if (outliers >= 0.0) fitter.SetOutlierPercentage(outliers);
@@ -1033,6 +1100,12 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
             PlanarCurveFitter::Oscillation, 7},
            {"angles as given, no term", PlanarCurveFitter::KeepParameters,
             PlanarCurveFitter::NoSmoothness, 7},
+           // These two spent the allowance on points at the centre, which the curve then cut; the
+           // first also ran off the arcs through its points there, while it kept near the segments.
+           {"angles as given, oscillation", PlanarCurveFitter::KeepParameters,
+            PlanarCurveFitter::Oscillation, 1},
+           {"angles as given, no term, other noise", PlanarCurveFitter::KeepParameters,
+            PlanarCurveFitter::NoSmoothness, 1},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);
@@ -1132,17 +1205,21 @@ TEST(CurveFitter, CorrectionsOpenNoStepFarWiderThanItsPointsLieApart) {
   // Eight turns from the centre on their angles: corrections once bunched the first points and
   // opened a step to the next far wider than their distance apart, and the curve strayed there.
   // Of 120 points, those at the centre lie farther apart than the spiral bends; there the steps
-  // opened so far that the fit failed. Rows listed against their parameters keep the same rules.
+  // opened so far that the fit failed. Rows listed against their parameters keep the same rules:
+  // with the curvature term the sparse spiral fails where the wide-step rule walks its rows only
+  // one way.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
-  for (const int count : {1000, 120}) {
+  for (const auto& [count, term] :
+       {std::pair{1000, PlanarCurveFitter::Arc}, std::pair{120, PlanarCurveFitter::Arc},
+        std::pair{120, PlanarCurveFitter::Curvature}}) {
     for (const bool against : {false, true}) {
-      SCOPED_TRACE(std::to_string(count) + " points" + (against ? ", rows against them" : ""));
+      SCOPED_TRACE(std::to_string(count) + " points, term " + std::to_string(term) +
+                   (against ? ", rows against them" : ""));
       std::vector<double> s = AlongArc(spiral, 0.0, 16.0 * kPi, count);
       if (against) std::reverse(s.begin(), s.end());
-      ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(spiral, s, 0.02, true,
-                                                                PlanarCurveFitter::Arc);
+      ExpectNearTheSegmentsBetweenNeighbours<PlanarCurveFitter>(spiral, s, 0.02, true, term);
     }
   }
 }
@@ -1526,6 +1603,49 @@ TEST(CurveFitter, AStrayPointCostsNoControlPoints) {
     EXPECT_LE(clean, 9u);
     for (const int stray : {0, 199}) EXPECT_LE(fit(stray, smoothness), clean) << stray;
     EXPECT_LE(fit(100, smoothness), clean + 2);
+  }
+}
+
+TEST(CurveFitter, TwoNeighboursOffTheShapeAreNoPairOfOutliersHoweverTheRowsListThem) {
+  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01 on their own parameters, with
+  // points 99 and 100 moved up by 0.1 together, or point 100 alone, and an allowance of 1 %, two
+  // points. The two agree with each other and show a shape that the fit must follow; the one
+  // strays, an outlier. Listed in rows of no order, or split between two groups at the pair, the
+  // points fit as in one group in order. Neighbours were once those in the rows: in rows of no
+  // order any point beyond tolerance strayed, and in two groups each of the pair was the end of
+  // its group beside no other; both became outliers, and the fit took 9 control points, ignoring
+  // them, where in order it takes 19.
+  struct Case {
+    const char* name;
+    bool shuffled;
+    unsigned split;  // the rows of the first group; all where 200
+  };
+  const auto fit = [](const Case& c, bool pair) {
+    std::vector<size_t> pointOf(200);
+    for (size_t k = 0; k < 200; ++k) pointOf[k] = k;
+    if (c.shuffled) std::shuffle(pointOf.begin(), pointOf.end(), std::mt19937(3));
+    std::vector<double> rows;
+    for (const size_t i : pointOf) {
+      const double x = 10.0 * static_cast<double>(i) / 199;
+      const bool off = i == 100 || (pair && i == 99);
+      rows.insert(rows.end(), {x, x, 0.2 * std::sin(x) + (off ? 0.1 : 0.0)});
+    }
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, c.split, rows.data());
+    if (c.split < 200) fitter.AddPointGroup(0.01, 200 - c.split, rows.data() + 3 * c.split);
+    fitter.Parametrize(PlanarCurveFitter::KeepParameters);
+    fitter.SetOutlierPercentage(1.0);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    return std::pair{Beyond(ReadCurve(fitter, 2), rows, 2, 0.01 * (1.0 + 1e-9)),
+                     fitter.GetNrCtrlPoints()};
+  };
+  for (const bool pair : {true, false}) {
+    const auto inOrder = fit({"in order", false, 200}, pair);
+    EXPECT_EQ(inOrder.first, 1);
+    for (const Case& c : {Case{"shuffled", true, 200}, Case{"split between them", false, 100}}) {
+      SCOPED_TRACE(std::string(c.name) + (pair ? ", two points off" : ", one point off"));
+      EXPECT_EQ(fit(c, pair), inOrder);
+    }
   }
 }
 

@@ -1483,6 +1483,55 @@ TEST(SurfaceFitter, APartOfATubeTakesNoKnotAlongItsHeight) {
   }
 }
 
+// The first, coarse surfaces of a part tube run at their own pace round its arc: had their feet
+// moved the records, the finer surfaces after them would spend knots on undoing that (13 to 15 x 4
+// or 5 control points here). From their start parameters the records reach tolerance on 9 x 4,
+// and the fit takes at most one column more, from points alone and with normals, with and without
+// a term.
+TEST(SurfaceFitter, APartOfATubeTakesAboutTheControlPointsThatItsStartParametersNeed) {
+  constexpr int kRound = PartTube::kRound;
+  constexpr int kRings = PartTube::kRings;
+  for (const bool ownAngles : {true, false}) {
+    const PartTube tube(ownAngles);
+    // The true normal at every fourth point of every fourth ring.
+    std::vector<double> normals;
+    for (int i = 0; i < kRound; i += 4) {
+      for (int j = 0; j < kRings; j += 4) {
+        const double* row = tube.rows.data() + 5 * (i * kRings + j);
+        const double angle = std::atan2(row[3], row[2]);
+        normals.insert(normals.end(), row, row + 5);
+        normals.insert(normals.end(), {std::cos(angle), std::sin(angle), 0.0});
+      }
+    }
+    for (const bool withNormals : {false, true}) {
+      for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
+        SCOPED_TRACE(testing::Message() << (ownAngles ? "own angles" : "best cylinder")
+                                        << (withNormals ? ", normals" : "") << ", term " << term);
+        const auto fit = [&](unsigned nU, unsigned nV) {
+          SurfaceFitter fitter;
+          fitter.AddPointGroup(PartTube::kTolerance, kRound * kRings, tube.rows.data());
+          if (withNormals) {
+            fitter.AddNormalGroup(PartTube::kTolerance, 1.0,
+                                  static_cast<unsigned>(normals.size() / 8), normals.data());
+          }
+          if (!ownAngles) fitter.ParamByBestCylinder();
+          fitter.SetSmoothnessFunctional(term);
+          if (nU > 0) {
+            fitter.SetNrCtrlPointsU(nU);
+            fitter.SetNrCtrlPointsV(nV);
+            fitter.SetMaxNrCtrlPointsU(nU);
+            fitter.SetMaxNrCtrlPointsV(nV);
+          }
+          EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+          return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
+        };
+        EXPECT_EQ(fit(9, 4), 9u * 4u);
+        EXPECT_LE(fit(0, 0), 10u * 4u);
+      }
+    }
+  }
+}
+
 TEST(SurfaceFitter, APlaneOfPointsAloneKeepsItsParametersUnderABestCylinder) {
   // A tilted plane in 20 x 20 points with noise, on parameters of its own or on none.
   for (const bool ownParameters : {true, false}) {
@@ -2227,6 +2276,11 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 //   surface alike, while no row or column neighbour of theirs does: spent as outliers, the sharp
 //   crease stayed 5.7 tolerances off a surface that succeeded. The smoothing of the blunter one
 //   took the surface 12 tolerances away from crease records that the fitting stage had left nearer.
+// - Where the parameters' corrections leave one crease record a lone spike among neighbours within
+//   tolerance, it still lies on the line of the crease records beyond it: spent as an outlier, the
+//   surface succeeded 10 and 11.5 tolerances off such records. Such a record is no outlier, and the
+//   surface follows it: kept out of the equations, it stayed 8 tolerances off the panel at 0.3 and
+//   the fit failed.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
@@ -2238,7 +2292,8 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
       {1.0, 0.02, SurfaceFitter::NoSmoothness, true}, {1.0, 0.02, SurfaceFitter::Area, true},
       {1.0, 0.02, SurfaceFitter::Curvature, true},    {1.0, 0.02, SurfaceFitter::Oscillation, true},
       {0.2, 0.02, SurfaceFitter::Area, false},        {0.35, 0.01, SurfaceFitter::Area, false},
-      {1.0, 0.01, SurfaceFitter::Area, true}};
+      {1.0, 0.01, SurfaceFitter::Area, true},         {0.5, 0.01, SurfaceFitter::Area, false},
+      {0.2, 0.01, SurfaceFitter::Curvature, false},   {0.3, 0.01, SurfaceFitter::Curvature, true}};
   for (const Case& c : cases) {
     const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance);
     SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
@@ -2363,7 +2418,9 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
 // rows as a spike does and takes the allowance: taken for one that the surface ends short of, it
 // held the fit to a surface that reached out for it, and the fit failed. Where the corrections
 // were then stretched back onto an edge just as the fit converged, it ended Fitted with half the
-// records at stretched parameters, beyond tolerance.
+// records at stretched parameters, beyond tolerance. A success keeps every other record within
+// the bound between records: with the corner moved, an edge record beside it slid along its edge
+// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail.
 TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
   constexpr int kSide = 20;
   constexpr double kTolerance = 1e-3;
@@ -2372,9 +2429,10 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     int row;
     int column;
     std::array<double, 2> movedTo;
+    bool fits;
   };
-  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}},
-                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}}}) {
+  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, true},
+                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, false}}) {
     SCOPED_TRACE(c.name);
     // The plane z = 0 over the unit square, on its own x and y.
     std::vector<double> rows;
@@ -2392,7 +2450,11 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     fitter.AddPointGroup(kTolerance, kSide * kSide, rows.data());
     constexpr double kPercentage = 1.0;
     fitter.SetOutlierPercentage(kPercentage);
-    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (c.fits) {
+      ASSERT_EQ(result, SurfaceFitter::Fitted);
+    }
+    if (result != SurfaceFitter::Fitted) continue;
     int beyond = 0;
     for (unsigned k = 0; k < kSide * kSide; ++k) {
       double uv[2];
@@ -2402,6 +2464,9 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
       const double distance =
           std::hypot(onSurface[0] - point[0], onSurface[1] - point[1], onSurface[2] - point[2]);
       if (!(distance <= kTolerance)) ++beyond;
+      if (k != static_cast<unsigned>(moved)) {
+        EXPECT_LE(distance, 3.0 * kTolerance) << k;
+      }
     }
     EXPECT_LE(beyond, kPercentage / 100.0 * kSide * kSide);
   }

@@ -598,7 +598,7 @@ TEST(BSC_Fitter, TheWeightAdjustmentOfASolveLeavesNoWeightBeyondTheCap) {
 TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
   // Aimed at three tolerances, the weight search settles on a curve that the fitting stage would
   // not accept; a weight settled before that is far too large makes the first trial worse. Either
-  // way the stage must end on the curve it started from.
+  // way the stage must end on the curve it started from, and report its deviations once.
   struct Case {
     const char* name;
     double weight;
@@ -616,7 +616,10 @@ TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
     const ControlVector<Point<3>> start = fitter->Curve.GetControlVector();
     fitter->Stage = FitStage::kSmoothing;
     fitter->SmoothnessTerm()->weight = c.weight;
+    std::string codes;
+    fitter->Reporter = {Record, &codes};
     EXPECT_EQ(fitter->AdjustSmoothingWeightMax(-1e-07, c.target), c.result);
+    EXPECT_EQ(codes, "7 8 6 11");
     EXPECT_LE(fitter->MaxOutOfTolerancePercentage(), fitter->OutlierPercentage);
     ASSERT_EQ(fitter->Curve.GetControlVector().size(), start.size());
     for (int i = 0; i < start.size(); ++i) {

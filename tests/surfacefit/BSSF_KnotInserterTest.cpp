@@ -166,12 +166,17 @@ TEST(BSSF_KI_LargestSummedDev, ProposesTheMidpointsOfTheWorstSpansOfOneDirection
 // of that other direction would change nothing of them. With normals at every fourth point of
 // every fourth row, their angles stay the same throughout, as on a tube whose section is too round:
 // they differ from the distances beside them, and that varies along neither direction either.
+// Where the angles follow the section too and the height has two spans, each span holds three
+// columns of normals in every row of them: the angles change from row to row, across those spans,
+// and not along them.
 TEST(BSSF_KI_LargestSummedDev, PutsNoKnotAlongADirectionThatTheDeviationsDoNotVaryAlong) {
   const Knots oneSpan = {1, {0.0, 0.0, 1.0, 1.0}};
-  for (const bool normals : {false, true}) {
+  enum Angles { kNone, kConstant, kFollowing };
+  for (const auto& [angles, across] :
+       {std::pair{kNone, oneSpan}, {kConstant, oneSpan}, {kFollowing, kTwoSpans}}) {
     for (const Direction varying : kDirections) {
-      SCOPED_TRACE(std::string(varying == kU ? "varying along u" : "varying along v") +
-                   (normals ? ", with normals" : ""));
+      SCOPED_TRACE(testing::Message() << (varying == kU ? "varying along u" : "varying along v")
+                                      << ", angles " << angles);
       std::vector<Sample> samples;
       BSSF_Data::NormalGroup group;
       for (int i = 0; i < 24; ++i) {
@@ -179,26 +184,26 @@ TEST(BSSF_KI_LargestSummedDev, PutsNoKnotAlongADirectionThatTheDeviationsDoNotVa
           const Point<2> at = {(i + 0.5) / 24.0, (j + 0.5) / 24.0};
           const double profile = std::abs(std::remainder(4.0 * at[varying], 1.0));
           samples.push_back({at[kU], at[kV], 1.5 + 4.0 * profile});
-          if (!normals || i % 4 != 0 || j % 4 != 0) continue;
+          if (angles == kNone || i % 4 != 0 || j % 4 != 0) continue;
           ParamNormal sample;
           sample.Parameter = at;
           sample.Deviation = 1.5 + 4.0 * profile;
-          sample.AngularDeviation = 3.0;
+          sample.AngularDeviation = angles == kConstant ? 3.0 : 1.5 + 4.0 * profile;
           group.Records.push_back(sample);
         }
       }
-      const Knots& u = varying == kU ? kTwoSpans : oneSpan;
-      const Knots& v = varying == kV ? kTwoSpans : oneSpan;
+      const Knots& u = varying == kU ? kTwoSpans : across;
+      const Knots& v = varying == kV ? kTwoSpans : across;
       BSSF_Data data;
       Fill(data, u, v, {PointsOf(samples), HoldingGrid(u, v)});
-      if (normals) {
+      if (angles != kNone) {
         data.AddGroup(group);
         data.Update();
       }
       const NewKnots knots = BSSF_KI_LargestSummedDev().InsertKnots(data, 3);
       EXPECT_THAT(knots[varying], UnorderedElementsAre(0.25, 0.75));
       EXPECT_THAT(knots[Across(varying)], IsEmpty());
-      // Nothing varies along the single span, whatever the kinds beside each other.
+      // Nothing varies along the spans across, whatever the kinds beside each other.
       const auto records = GatherDeviations(data, SpansOf(data));
       for (const SpanDeviation& record : records[Across(varying)]) {
         EXPECT_LT(record.alongShare, 0.01) << "span " << record.index;

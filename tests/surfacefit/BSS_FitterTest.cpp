@@ -13,6 +13,7 @@
 #include "surfacefit/BSSF_SmoothnessFunctional.h"
 #include "surfacefit/BSS_Fitter.h"
 #include "surfacefit/FitFixtures.h"
+#include "surfacefit/StraysBetween.h"
 
 namespace knotfit::test {
 namespace {
@@ -268,11 +269,24 @@ TEST(BSS_Fitter, TheSmoothingStageReportsOnceWhereItEnded) {
   ASSERT_TRUE(fitter.Fit());
   const auto smoothing = std::find(log.codes.rbegin(), log.codes.rend(), kSurfaceStageBegins);
   const std::vector<int> tail(smoothing.base() - 1, log.codes.end());
-  const std::vector<int> expected = {kSurfaceStageBegins, kSurfaceMeanDistance,
-                                     kSurfaceMaxDistance, kSurfaceOutOfTolerance,
-                                     kSurfaceIteration,   kSurfaceFitEnds};
+  const std::vector<int> report = {kSurfaceMeanDistance, kSurfaceMaxDistance,
+                                   kSurfaceOutOfTolerance, kSurfaceIteration};
+  std::vector<int> expected = {kSurfaceStageBegins};
+  expected.insert(expected.end(), report.begin(), report.end());
+  expected.push_back(kSurfaceFitEnds);
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), kSurfaceStageBegins), 2);
+
+  // A settled weight that now puts more records beyond tolerance ends the stage on the surface it
+  // started from, which it reports all the same.
+  const auto before = fitter.FittedSurface.GetControlNet();
+  for (const auto& functional : fitter.Functionals) {
+    if (functional->Kind == BSSF_Functional::kSmoothnessTerm) functional->Weight = 1e6;
+  }
+  log.codes.clear();
+  EXPECT_FALSE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
+  EXPECT_EQ(log.codes, report);
+  EXPECT_EQ(LargestGap(fitter.FittedSurface.GetControlNet(), before), 0.0);
 }
 
 TEST(BSS_Fitter, WithoutAKnotInserterAnUnreachableToleranceFails) {
@@ -415,6 +429,76 @@ TEST(BSS_Fitter, TheSmoothingStageRestoresTheSurfaceWhenItsResultLeavesTheAllowa
   EXPECT_TRUE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
   EXPECT_LE(fitter.MaxDeviation, 1.0);
   EXPECT_GT(fitter.Functionals[1]->Weight, 0.0);
+}
+
+// A sheet of 21 x 21 records over the unit square, bent along u, with a soft ridge of height
+// `ridge` across the rows; noise of half the tolerance of 0.001.
+std::vector<SurfacePoint> RidgedSheet(double ridge) {
+  std::vector<SurfacePoint> records;
+  const int n = 21;
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b) {
+      const double u = a / (n - 1.0);
+      const double v = b / (n - 1.0);
+      const double across = (u - 0.4 * v - 0.3) * (n - 1.0);
+      const double z =
+          0.3 * u * u + ridge * std::hypot(across, 0.3) + 0.0005 * std::sin(37.0 * (a * n + b));
+      records.push_back(RecordAt(Point<3>{u, v, z}, u, v));
+    }
+  }
+  return records;
+}
+
+// The smoothing stage may take a record farther off than the fitting stage left it, beyond the
+// bound between records, only where it is a spike of noise, for which the allowance of outliers
+// is meant; where the record lies on a line of its neighbours, as the records of a ridge do, the
+// term smooths away a shape that they show, and the fitting stage's surface stays.
+TEST(BSS_Fitter, TheSmoothingStageTakesOnlyASpikeFartherOffThanTheFittingStageLeftIt) {
+  // The spike is one record moved up or down.
+  const std::size_t spiked = 7 * 16 + 9;
+  const struct {
+    const char* name;
+    std::vector<SurfacePoint> records;
+    double spike;
+    Smoothing smoothing;
+    double tolerance;
+    bool smoothed;
+  } cases[] = {{"spike below a wavy sheet", WavySamples(false, 16, 9), -0.04, Smoothing::kCurvature,
+                0.004, true},
+               {"spike above a wavy sheet", WavySamples(false, 16, 9), 0.2, Smoothing::kCurvature,
+                0.004, true},
+               {"ridge", RidgedSheet(0.01), 0.0, Smoothing::kArea, 0.001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SurfacePoint> records = c.records;
+    records[spiked][2] += c.spike;
+    BSS_Fitter fitter;
+    Equip(fitter, c.smoothing, true);
+    fitter.AddGroup(PointGroupOf(records, c.tolerance));
+    ASSERT_TRUE(fitter.FitInsertKnots());
+    const auto deviations = [&] {
+      std::vector<double> all;
+      for (const auto& record : fitter.PointGroups[0].Records) {
+        all.push_back(std::abs(record.Deviation));
+      }
+      return all;
+    };
+    const std::vector<double> before = deviations();
+    fitter.Stage = FitStage::kSmoothing;
+    EXPECT_EQ(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0), c.smoothed);
+    const std::vector<double> after = deviations();
+    if (c.smoothed) {
+      // The spike has drifted, or the law holds of nothing.
+      EXPECT_EQ(fitter.PointGroups[0].Records[spiked].Kind, RecordKind::kOutlier);
+      EXPECT_GT(after[spiked], std::max(before[spiked], kStrayTolerances));
+      EXPECT_GT(fitter.Functionals[1]->Weight, 0.0);
+    }
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i != spiked || !c.smoothed) {
+        EXPECT_LE(after[i], std::max(before[i], kStrayTolerances));
+      }
+    }
+  }
 }
 
 // A fitter over the exact samples of a known spline, on its knots.
