@@ -932,7 +932,7 @@ void CorrectionPolicy<Data>::SeatHeldBack(Data& data, const Run<Record>& run) {
       const double distance = gap(k, t);
       if (distance < nearest) nearest = distance, seat = t;
     }
-    corrections[k] = seat;
+    if (!IsBeyondTolerance(nearest / run.tolerance)) corrections[k] = seat;
   }
 }
 
