@@ -434,7 +434,7 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
         const double stepAfter = hasAfter ? Distance<N>(b, after) : Distance<N>(before, a);
         const double even = BSCF_BetweenPoints<P>::kEvenSteps;
         if (std::max(stepBefore, stepAfter) <= even * apart &&
-            apart <= even * std::min(stepBefore, stepAfter)) {
+            apart <= BSCF_BetweenPoints<P>::kWiderPair * std::min(stepBefore, stepAfter)) {
           arcBound = BSCF_BetweenPoints<P>::kBandTolerances * tolerance;
         }
       }

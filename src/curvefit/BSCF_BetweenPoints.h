@@ -17,9 +17,10 @@ namespace knotfit {
 /// `kFineStep` times the radius of the circle through them and a neighbour, the bound is
 /// `kStrayTolerances` tolerances and `kSagittaSlack` times the arc's distance from the segment.
 /// Where they lie no farther apart than the radius of either circle through them and a neighbour,
-/// between steps of like length (`kEvenSteps`), the curve must also keep within `kBandTolerances`
-/// tolerances of the band between the arcs through them and either neighbour, the guess at the
-/// shape there (up to a sagitta of `kArcSagitta` tolerances). A curve that keeps near the segment
+/// between steps of like length (`kEvenSteps`, `kWiderPair`), the curve must also keep within
+/// `kBandTolerances` tolerances of the band between the arcs through them and either neighbour,
+/// the guess at the shape there (up to a sagitta of `kArcSagitta` tolerances); at an open curve's
+/// first and last step, of the arc through its one neighbour. A curve that keeps near the segment
 /// but runs off that band is told apart (OffShape), so that a fit can space its parameters anew
 /// there, or give it knots where nothing else asks for them.
 /// Where they lie across a cusp, the points turning back on themselves over the pair and its
@@ -52,11 +53,16 @@ class BSCF_BetweenPoints {
   /// with cusps: at 1, a noisy one fitted at 3.7 tolerances off the cycloid beside a cusp; at 0.5
   /// fewer sparse ones fitted.
   static constexpr double kAcrossTurn = 0.7;
-  /// Steps beside a pair within this factor of its length sample the shape evenly enough for the
-  /// arcs through the pair and its neighbours to guess it. Measured on a closed sawtooth outline,
-  /// at 2 a short pair across a tooth's tip, between longer steps, took the arcs' guess, which
-  /// rounds the tip, and the fit failed.
+  /// Steps beside a pair no longer than this factor of its length, and no shorter than its length
+  /// over `kWiderPair`, sample the shape evenly enough for the arcs through the pair and its
+  /// neighbours to guess it. Measured on a closed sawtooth outline, at 2 a short pair across a
+  /// tooth's tip, between longer steps, took the arcs' guess, which rounds the tip, and the fit
+  /// failed.
   static constexpr double kEvenSteps = 1.5;
+  /// A pair across a point left out as an outlier lies twice as far apart as the steps beside it,
+  /// and still samples the shape evenly: on a spiral at a hundredth of its size, a step across one
+  /// at its centre ran 3.5 tolerances off the shape unjudged.
+  static constexpr double kWiderPair = 2.0;
   /// The curve keeps within this many tolerances of the band between the arcs. The band runs
   /// through the points, which may lie up to a tolerance off the shape: a curve within three
   /// tolerances of the band may lie farther from the shape. Measured on spirals with noise of half

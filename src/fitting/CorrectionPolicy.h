@@ -16,6 +16,7 @@
 #include "core/Scale.h"
 #include "fitting/ControlPointLayout.h"
 #include "fitting/RecordGroup.h"
+#include "fitting/SortByParameter.h"
 #include "fitting/StageTuning.h"
 #include "fitting/TurnBack.h"
 #include "geometry/AffinSpace.h"
@@ -645,6 +646,10 @@ template <class Record, class Group>
 void CorrectionPolicy<Data>::Take(Run<Record>& run, const Group& group, size_t first,
                                   double scale) {
   if (group.KeepsParameters()) return;
+  // Reserved at once: grown record by record, the lists left the freed steps of their growth on the
+  // heap, which a long group then gave back to the system and took anew at every stage.
+  run.records.reserve(run.records.size() + group.Records.size());
+  run.slots.reserve(run.slots.size() + group.Records.size());
   for (size_t i = 0; i < group.Records.size(); ++i) {
     // A record without a parameter has no place in the order.
     if (std::isnan(group.Records[i].Parameter)) continue;
@@ -676,7 +681,7 @@ void CorrectionPolicy<Data>::Order(Run<Record>& run, const ParameterDomain& doma
   }
   std::vector<std::pair<double, size_t>> keys(count);
   for (size_t k = 0; k < count; ++k) keys[k] = {key(k), k};
-  std::sort(keys.begin(), keys.end());
+  SortByParameter(keys);
   std::vector<const Record*> records(count);
   std::vector<size_t> slots(count);
   for (size_t k = 0; k < count; ++k) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "fitting/SortByParameter.h"
+
 namespace knotfit {
 
 /// The neighbours of a group's records in the order of their parameters, as the choice of outliers
@@ -51,6 +53,7 @@ class ParameterOrder {
     // The ends in one pass; the neighbours only once a record asks for them, which a record
     // beyond its tolerance alone does: most judgements of a fit ask for none, and need no sort.
     parameters_.clear();
+    parameters_.reserve(count);
     ends_ = {kNone, kNone};
     for (size_t i = 0; i < count; ++i) {
       const double t = records[i].Parameter;
@@ -83,7 +86,7 @@ class ParameterOrder {
     for (size_t i = 0; i < count; ++i) {
       if (!std::isnan(parameters_[i])) sorted_.emplace_back(parameters_[i], i);
     }
-    std::sort(sorted_.begin(), sorted_.end());
+    SortByParameter(sorted_);
     before_.assign(count, kNone);
     after_.assign(count, kNone);
     for (size_t k = 1; k < sorted_.size(); ++k) {
