@@ -102,6 +102,7 @@ class KnotVector {
   KnotVector& operator-=(double offset);
   /// A negative divisor mirrors the knots.
   KnotVector& operator/=(double divisor);
+  friend KnotVector operator/(KnotVector knots, double divisor) { return knots /= divisor; }
 
   /// Keeps the knots that `other` lacks, copy for copy. The result is open.
   KnotVector& Difference(const KnotVector& other);

@@ -48,6 +48,18 @@ inline double PowerOfTwo(int exponent) {
                                << kMantissaBits);
 }
 
+/// The power of two in which a smoothness term measures parameters over a domain of `length`: 1
+/// for a length within 2^-32 and 2^32, else the one that brings the length to between 1 and 2. A
+/// squared r-th derivative scales with the length to the power -2r, which at the third derivative
+/// overflows the largest double near a length of 1e-50 and vanishes near 1e50; within the range
+/// the term is the one of the parameters as given, and a power of two scales knots and integrals
+/// exactly.
+inline double ParameterUnit(double length) {
+  constexpr int kRange = 32;
+  const int exponent = ExponentOf(length);
+  return std::abs(exponent) <= kRange ? 1.0 : PowerOfTwo(-exponent);
+}
+
 /// `value` in a unit of the size of `magnitude`, positive and finite: times the power of two that
 /// brings the magnitude to between 1 and 2, exactly, also where the magnitude is subnormal. The
 /// power is applied in two halves, since for a subnormal magnitude it lies beyond the largest

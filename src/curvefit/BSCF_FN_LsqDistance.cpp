@@ -15,6 +15,30 @@ namespace knotfit {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// Judges a point group whose records `order` puts in the order of their parameters, once Find()
+// has taken them where `found`, among the records that stray from their neighbours there: but
+// for those that `agrees(index)` with the group beside them, and for a record far off on a steady
+// bend of its points, which shows a bend that the curve cuts, not a stray point. Only a record
+// beyond tolerance asks for its neighbours, and only then is the order taken and sorted: dense
+// points within tolerance pay nothing for it.
+template <class Group, class Agrees>
+void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bool found,
+                  Agrees agrees) {
+  const auto neighbours = [&](size_t index) {
+    if (!found) {
+      order.Find(group.Records);
+      found = true;
+    }
+    return order(index);
+  };
+  const auto onBend = [&](size_t index) {
+    return std::abs(group.Records[index].Deviation) > steady_bend::kFarOff &&
+           steady_bend::BendsSteadilyAt(group.Records, neighbours, index);
+  };
+  tally.JudgePoints(group, neighbours,
+                    [&](size_t index) { return agrees(index) || onBend(index); });
+}
 constexpr const char* kDumpFile = "/tmp/sysl.txt";
 
 // Calls point(group, record, t, slot) and tangent(group, record, t, slot) for every record that
@@ -272,17 +296,20 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     ReseatCaughtRecords(group, corrected, measured, tolerance, seat, projectFrom, measureOne);
   };
 
-  // Every point group is measured before any is judged, as the end records of one group are
-  // judged beside the records of the groups next to it.
+  // Where there are several point groups, every one is measured before any is judged, as the end
+  // records of one group are judged beside the records of the groups next to it; a group alone is
+  // judged while its records are at hand.
   points_.clear();
   for (auto& group : data.PointGroups.Edit()) {
-    if (group.IsIgnored()) continue;
-    const double tolerance = group.Tolerance * data.DeviationScale;
-    measure(group, tolerance,
-            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
-    points_.push_back(&group);
+    if (!group.IsIgnored()) points_.push_back(&group);
   }
-  JudgePointGroups();
+  for (Group* group : points_) {
+    const double tolerance = group->Tolerance * data.DeviationScale;
+    measure(*group, tolerance,
+            [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
+    if (points_.size() == 1) JudgeAlone(*group);
+  }
+  if (points_.size() > 1) JudgePointGroups();
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
@@ -363,15 +390,14 @@ void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
       return IsBeyondTolerance(deviation) &&
              deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
     };
-    // A record far off on a steady bend of its points shows a bend that the curve cuts, not a
-    // stray point.
-    const auto onBend = [&](size_t index) {
-      return std::abs(group.Records[index].Deviation) > steady_bend::kFarOff &&
-             steady_bend::BendsSteadilyAt(group.Records, orders_[g], index);
-    };
-    tally_.JudgePoints(group, orders_[g],
-                       [&](size_t index) { return agrees(index) || onBend(index); });
+    JudgeInOrder(tally_, group, orders_[g], true, agrees);
   }
+}
+
+template <class P>
+void BSCF_FN_LsqDistance<P>::JudgeAlone(Group& group) {
+  orders_.resize(1);
+  JudgeInOrder(tally_, group, orders_.front(), false, [](size_t) { return false; });
 }
 
 template class BSCF_FN_LsqDistance<Point<0>>;

@@ -58,6 +58,8 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   /// stray from their neighbours in the order of their parameters (ParameterOrder), whatever the
   /// order of the rows, and beside an end of a group from the record of the next group there.
   void JudgePointGroups();
+  /// The same for the one point group of a fit.
+  void JudgeAlone(Group& group);
 
   std::vector<Group*> points_;
   std::vector<ParameterOrder> orders_;

@@ -1,36 +1,11 @@
 #include "curvefit/BSCF_SmoothnessFunctional.h"
 
-#include <cmath>
-#include <vector>
+#include <optional>
 
 #include "basis/Integrate1D.h"
 #include "core/Scale.h"
 
 namespace knotfit {
-
-namespace {
-
-/// Parameters of a domain this long or longer, or this much shorter than 1, are measured in a unit
-/// of their own: the squared r-th derivative scales with the length to the power -2r, which at the
-/// third derivative overflows the largest double near a length of 1e-50 and underflows to nothing
-/// near 1e50. Within the range the term is as it always was.
-constexpr int kLengthExponentRange = 32;
-
-/// The power of two by which the term measures parameters of a domain of `length`: 1 within the
-/// range, else the one that brings the length to between 1 and 2. A power of two scales every
-/// knot and integral exactly, so the term is the one of the same curve on knots scaled by it.
-double ParameterUnit(double length) {
-  const int exponent = ExponentOf(length);
-  return std::abs(exponent) <= kLengthExponentRange ? 1.0 : PowerOfTwo(-exponent);
-}
-
-KnotVector Scaled(const KnotVector& knots, double unit) {
-  std::vector<double> values(knots.Values().begin(), knots.Values().end());
-  for (double& knot : values) knot *= unit;
-  return KnotVector(std::move(values), knots.GetClosed());
-}
-
-}  // namespace
 
 template <class P>
 const IntegralTable& BSCF_SmoothnessFunctional<P>::ComputeIntegrals(const BSCF_Data<P>& data) {
@@ -42,7 +17,7 @@ const IntegralTable& BSCF_SmoothnessFunctional<P>::ComputeIntegrals(const BSCF_D
     const double unit = ParameterUnit(data.Basis.GetMax() - data.Basis.GetMin());
     IntegralTable table =
         unit == 1.0 ? IntegralTable(data.Basis, order_, order_)
-                    : IntegralTable(BSplineBase(degree, Scaled(knots, unit)), order_, order_);
+                    : IntegralTable(BSplineBase(degree, knots / (1.0 / unit)), order_, order_);
     integrals_ = Integrals{degree, knots, std::move(table)};
   }
   return integrals_->table;
@@ -76,7 +51,8 @@ double BSCF_SmoothnessFunctional<P>::Evaluate(BSCF_Data<P>& data, bool /*correct
   const double unit = ParameterUnit(data.Curve.GetMax() - data.Curve.GetMin());
   std::optional<typename BSCF_Data<P>::PointCurve> scaled;
   if (unit != 1.0) {
-    scaled.emplace(degree, Scaled(data.Curve.GetKnotVector(), unit), data.Curve.GetControlVector());
+    scaled.emplace(degree, data.Curve.GetKnotVector() / (1.0 / unit),
+                   data.Curve.GetControlVector());
   }
   auto& curve = scaled ? *scaled : data.Curve;
   double sum = 0.0;

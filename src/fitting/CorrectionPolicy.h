@@ -123,22 +123,47 @@ class CorrectionPolicy {
   /// than `kFarNeighbour` times the tolerance (the largest of the groups'), or `kFarScatter` times
   /// the scatter of the run's points where that is larger; none where there is none within a few
   /// records, and no lists where no point has a far neighbour.
+  ///
+  /// A run of one group's rows in their order, or against it, as every parametrization lists them,
+  /// keeps no lists of its own: it reads the group's records from `base` on, and numbers their
+  /// slots from `firstSlot`. Others list their records and slots.
   template <class Record>
   struct Run {
+    const Record* base = nullptr;
+    size_t count = 0;
+    size_t firstSlot = 0;
+    bool reversed = false;
+    bool listed = false;
     std::vector<const Record*> records;
     std::vector<size_t> slots;  ///< Of the records, as the fit's corrections number them.
     double tolerance = 0.0;     ///< The largest of the groups', in the fit's unit.
     std::vector<size_t> previous;
     std::vector<size_t> following;
 
-    const Record& operator[](size_t k) const { return *records[k]; }
-    size_t size() const { return records.size(); }
+    size_t Row(size_t k) const { return reversed ? count - 1 - k : k; }
+    const Record& operator[](size_t k) const { return listed ? *records[k] : base[Row(k)]; }
+    size_t Slot(size_t k) const { return listed ? slots[k] : firstSlot + Row(k); }
+    size_t size() const { return listed ? records.size() : count; }
+    /// Lists the records in the run's order, but for those without a parameter, which have no
+    /// place in it.
+    void List() {
+      if (listed) return;
+      records.reserve(count);
+      slots.reserve(count);
+      for (size_t k = 0; k < count; ++k) {
+        if (std::isnan(base[Row(k)].Parameter)) continue;
+        records.push_back(&base[Row(k)]);
+        slots.push_back(Slot(k));
+      }
+      listed = true;
+    }
   };
   /// The corrections of a run's records, by their place in the run.
+  template <class Record>
   struct Corrections {
     double* all;
-    const size_t* slots;
-    double& operator[](size_t k) const { return all[slots[k]]; }
+    const Run<Record>& run;
+    double& operator[](size_t k) const { return all[run.Slot(k)]; }
   };
   /// Finds the runs and their neighbours, once a stage, since neither points nor tolerances change
   /// in it.
@@ -148,9 +173,10 @@ class CorrectionPolicy {
   template <class Record, class Group>
   static void Take(Run<Record>& run, const Group& group, size_t first, double scale);
   /// Puts the records of `run` in the order of their parameters, on a closed curve seated in one
-  /// period; those at the same parameter in the order they came in.
+  /// period; those at the same parameter in the order they came in. `length` is that of the
+  /// control polygon of the curve, infinite where there is none.
   template <class Record>
-  static void Order(Run<Record>& run, const ParameterDomain& domain);
+  static void Order(Run<Record>& run, const ParameterDomain& domain, double length);
   /// Joins the runs of point groups into one where each group's records rise from its first to
   /// its last and the groups follow each other without interleaving, as where a host splits the
   /// points of a curve between groups: a group's end records then keep their order against the
@@ -168,11 +194,11 @@ class CorrectionPolicy {
   /// near its tolerances (under `kInsertKnotsAbove` percent beyond) and the record lies beyond
   /// tolerance at the parameter that it kept, the parameter between the corrected ones of the
   /// records before and after it in the run where the curve passes nearest its point (of
-  /// `kStretchSamples` evenly over the stretch), where that is nearer. Held where the curve does
-  /// not reach, a record that the curve passes within tolerance on its own stretch kept the fit
-  /// from converging, and knots beside it did not help: on a spiked outline three such records
-  /// sat together where their neighbours had moved on, and the curve strayed between them. The
-  /// stretch lies between the records next to it and among its far neighbours, so the record
+  /// `kStretchSamples` evenly over the stretch), where it passes within tolerance. Held where the
+  /// curve does not reach, a record that the curve passes within tolerance on its own stretch kept
+  /// the fit from converging, and knots beside it did not help: on a spiked outline three such
+  /// records sat together where their neighbours had moved on, and the curve strayed between them.
+  /// The stretch lies between the records next to it and among its far neighbours, so the record
   /// passes none of them; far from the tolerances, the curve is too crude for its nearest pass to
   /// tell where a record belongs.
   template <class Record>
@@ -645,23 +671,35 @@ template <class Data>
 template <class Record, class Group>
 void CorrectionPolicy<Data>::Take(Run<Record>& run, const Group& group, size_t first,
                                   double scale) {
-  if (group.KeepsParameters()) return;
-  // Reserved at once: grown record by record, the lists left the freed steps of their growth on the
-  // heap, which a long group then gave back to the system and took anew at every stage.
-  run.records.reserve(run.records.size() + group.Records.size());
-  run.slots.reserve(run.slots.size() + group.Records.size());
-  for (size_t i = 0; i < group.Records.size(); ++i) {
-    // A record without a parameter has no place in the order.
-    if (std::isnan(group.Records[i].Parameter)) continue;
-    run.records.push_back(&group.Records[i]);
-    run.slots.push_back(first + i);
-  }
-  run.tolerance = std::max(run.tolerance, group.Tolerance * scale);
+  if (group.KeepsParameters() || group.Records.empty()) return;
+  run.base = group.Records.data();
+  run.count = group.Records.size();
+  run.firstSlot = first;
+  run.tolerance = group.Tolerance * scale;
 }
 
 template <class Data>
 template <class Record>
-void CorrectionPolicy<Data>::Order(Run<Record>& run, const ParameterDomain& domain) {
+void CorrectionPolicy<Data>::Order(Run<Record>& run, const ParameterDomain& domain, double length) {
+  // Rows in order, as every parametrization lists them, keep it, and rows against it are read the
+  // other way, so that records that share a parameter stay where the rows put them: a closed
+  // curve's last record at the seam, where its first point is not given again, then lies before
+  // the first, not beside it.
+  if (correction_policy::RunInOrder(run, domain, true)) return;
+  if (correction_policy::RunInOrder(run, domain, false)) {
+    run.reversed = true;
+    return;
+  }
+  // Rows in no order that sample the curve so densely that a search's reach of them spans less
+  // than a far neighbour's distance, even at the length of the control polygon, have no far
+  // neighbours on average and are left out: sorting them would cost more than the rest of a
+  // correction, for records that no rule is likely to hold.
+  const double reach = static_cast<double>(correction_policy::kNeighbourReach);
+  if (length / static_cast<double>(run.count) * reach <= kFarNeighbour * run.tolerance) {
+    run = Run<Record>{};
+    return;
+  }
+  run.List();
   const size_t count = run.size();
   // On a closed curve a record's place is its parameter seated in one period.
   const double period = domain.Length();
@@ -669,16 +707,6 @@ void CorrectionPolicy<Data>::Order(Run<Record>& run, const ParameterDomain& doma
     const double t = run.records[k]->Parameter;
     return domain.closed ? t - period * std::floor((t - domain.min) / period) : t;
   };
-  // Rows in order, as every parametrization lists them, keep it, and rows against it are read the
-  // other way, so that records that share a parameter stay where the rows put them: a closed
-  // curve's last record at the seam, where its first point is not given again, then lies before
-  // the first, not beside it.
-  if (correction_policy::RunInOrder(run, domain, true)) return;
-  if (correction_policy::RunInOrder(run, domain, false)) {
-    std::reverse(run.records.begin(), run.records.end());
-    std::reverse(run.slots.begin(), run.slots.end());
-    return;
-  }
   std::vector<std::pair<double, size_t>> keys(count);
   for (size_t k = 0; k < count; ++k) keys[k] = {key(k), k};
   SortByParameter(keys);
@@ -750,13 +778,24 @@ void CorrectionPolicy<Data>::FindRuns(const Data& data) {
   const double scale = data.DeviationScale;
   pointRuns_.clear();
   tangentRuns_.clear();
+  // The length of the control polygon of the curve that the corrections come from, which is no
+  // shorter than the curve: it tells how densely a group in no order samples it.
+  double length = kInfinity;
+  if (!data.Curve.IsEmpty()) {
+    const auto& points = data.Curve.GetControlVector();
+    length = 0.0;
+    for (int i = 1; i < points.size(); ++i) {
+      length += Distance<N>(points.Stored(i - 1), points.Stored(i));
+    }
+    if (!std::isfinite(length)) length = kInfinity;
+  }
   size_t next = 0;
   ForEachGroup(
       [&](const auto& group) {
         Run<PointRecord>& run = pointRuns_.emplace_back();
         Take(run, group, next, scale);
         next += group.Records.size();
-        Order(run, domain);
+        Order(run, domain, length);
       },
       data.PointGroups());
   JoinRuns(pointRuns_);
@@ -766,7 +805,7 @@ void CorrectionPolicy<Data>::FindRuns(const Data& data) {
         Run<TangentRecord>& run = tangentRuns_.emplace_back();
         Take(run, group, next, scale);
         next += group.Records.size();
-        Order(run, domain);
+        Order(run, domain, length);
         FindNeighbours(data, run);
       },
       data.TangentGroups());
@@ -794,7 +833,9 @@ void CorrectionPolicy<Data>::JoinRuns(std::vector<Run<Record>>& runs) {
     if (!(runs[g - 1][runs[g - 1].size() - 1].Parameter <= runs[g][0].Parameter)) return;
   }
   Run<Record> joined;
-  for (const Run<Record>& run : runs) {
+  joined.listed = true;
+  for (Run<Record>& run : runs) {
+    run.List();
     joined.records.insert(joined.records.end(), run.records.begin(), run.records.end());
     joined.slots.insert(joined.slots.end(), run.slots.begin(), run.slots.end());
     joined.tolerance = std::max(joined.tolerance, run.tolerance);
@@ -818,7 +859,7 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Run<Record>& run) {
   const std::vector<size_t>& previous = run.previous;
   const std::vector<size_t>& following = run.following;
   if (count < 2 || previous.size() != count || following.size() != count) return false;
-  const Corrections corrections{data.ParamCorrections.data(), run.slots.data()};
+  const Corrections<Record> corrections{data.ParamCorrections.data(), run};
   const ParameterDomain domain = DomainOf(data.Basis);
   const double period = domain.Length();
   // On a closed curve a record's successor may lie one period on.
@@ -876,7 +917,7 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Run<Record>& run) {
         const double movedJ = std::abs(corrections[j] - records[j].Parameter);
         const size_t back = movedI >= movedJ ? i : j;
         corrections[back] = records[back].Parameter;
-        refusedSlots_.push_back(run.slots[back]);
+        refusedSlots_.push_back(run.Slot(back));
         heldInRun_.push_back(back);
         changed = refused = true;
       }
@@ -901,7 +942,7 @@ void CorrectionPolicy<Data>::SeatHeldBack(Data& data, const Run<Record>& run) {
     if (IsBeyondTolerance(DeviationWeight(run[k].Deviation))) ++beyond;
   }
   if (!(beyond * 100.0 < stage_tuning::kInsertKnotsAbove * judged)) return;
-  const Corrections corrections{data.ParamCorrections.data(), run.slots.data()};
+  const Corrections<Record> corrections{data.ParamCorrections.data(), run};
   const ParameterDomain domain = DomainOf(data.Basis);
   const double period = domain.Length();
   // The distance of the curve at `t` from record k; none where `t` is outside the curve.
@@ -980,7 +1021,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Run<Record>& run)
   const Run<Record>& records = run;
   const size_t count = run.size();
   if (data.Basis.GetClosed() || count < 3) return false;
-  const Corrections corrections{data.ParamCorrections.data(), run.slots.data()};
+  const Corrections<Record> corrections{data.ParamCorrections.data(), run};
   // Calls step(a, b) for each two records in the equations that follow each other in the run,
   // until it returns false; false then.
   const auto eachStep = [&](const auto& step) {
@@ -1097,7 +1138,7 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Run<Record>& run)
   bool refused = false;
   for (size_t k = 0; k < active.size(); ++k) {
     if (!moved[k]) continue;
-    refusedSlots_.push_back(run.slots[active[k]]);
+    refusedSlots_.push_back(run.Slot(active[k]));
     refused = true;
   }
   return refused;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "basis/BaseFunctionsToGnuplot.h"
 #include "basis/Integrate1D.h"
+#include "core/Scale.h"
 #include "core/Types.h"
 #include "linalg/MatrixF.h"
 #include "surfacefit/BSSF_Data.h"
@@ -53,11 +55,17 @@ void BSSF_SmoothnessFunctional::ComputeIntegrals(const BSSF_Data& data) {
     tables.closed = base.GetClosed();
     tables.knots = base.GetKnotVector();
     tables.ofOrders = {};
+    // Parameters of an extremely long or short domain are measured in a unit of their own.
+    const double unit = ParameterUnit(base.GetMax() - base.GetMin());
+    const BSplineBase scaled =
+        unit == 1.0 ? BSplineBase()
+                    : BSplineBase(base.GetDegree(), base.GetKnotVector() / (1.0 / unit));
+    const BSplineBase& measured = unit == 1.0 ? base : scaled;
     for (const Product& product : products_) {
       const int r = product.left[d];
       const int s = product.right[d];
-      tables.ofOrders[r * kOrders + s] = IntegralTable(base, r, s);
-      tables.ofOrders[s * kOrders + r] = IntegralTable(base, s, r);
+      tables.ofOrders[r * kOrders + s] = IntegralTable(measured, r, s);
+      tables.ofOrders[s * kOrders + r] = IntegralTable(measured, s, r);
     }
     TablesBuilt(data, d);
   }
@@ -113,9 +121,24 @@ bool BSSF_SmoothnessFunctional::Assemble(BSSF_Data& data) {
 }
 
 double BSSF_SmoothnessFunctional::Evaluate(BSSF_Data& data, bool /*correct*/) {
-  PointSurface& surface = data.FittedSurface;
-  surface.SetSideU(Side::kAutomatic);
-  surface.SetSideV(Side::kAutomatic);
+  PointSurface& fitted = data.FittedSurface;
+  fitted.SetSideU(Side::kAutomatic);
+  fitted.SetSideV(Side::kAutomatic);
+  // In the unit of the integrals, where a direction's domain is extremely long or short.
+  std::optional<PointSurface> scaled;
+  if (!fitted.IsEmpty()) {
+    const auto unitOf = [&](Direction d) {
+      return ParameterUnit(fitted.GetBase(d).GetMax() - fitted.GetBase(d).GetMin());
+    };
+    const double unitU = unitOf(kU);
+    const double unitV = unitOf(kV);
+    if (unitU != 1.0 || unitV != 1.0) {
+      scaled.emplace(fitted.GetBase(kU).GetDegree(), fitted.GetBase(kV).GetDegree(),
+                     fitted.GetBase(kU).GetKnotVector() / (1.0 / unitU),
+                     fitted.GetBase(kV).GetKnotVector() / (1.0 / unitV), fitted.GetControlNet());
+    }
+  }
+  PointSurface& surface = scaled ? *scaled : fitted;
   double sum = 0.0;
   if (!surface.IsEmpty() && !products_.empty()) {
     const BSplineBase& baseU = surface.GetBase(kU);

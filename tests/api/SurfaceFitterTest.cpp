@@ -241,6 +241,40 @@ double LargestDifference(const std::vector<double>& a, const std::vector<double>
   return largest;
 }
 
+// The scale of the parameters is the host's: given parameters a thousand orders of magnitude apart
+// fit alike under every term. The squared derivatives of a smoothness term once overflowed or
+// vanished with a direction's length to the power -2r, and the fit failed at its first solve.
+TEST(SurfaceFitter, GivenParametersFitAtAnyScale) {
+  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
+                          SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
+    for (const double scale : {1e-300, 1e-100, 1e200, 1e300}) {
+      SCOPED_TRACE(testing::Message() << "term " << term << ", parameters times " << scale);
+      std::vector<double> rows;
+      for (int i = 0; i < 15; ++i) {
+        for (int j = 0; j < 15; ++j) {
+          const double u = i / 14.0;
+          const double v = j / 14.0;
+          rows.insert(rows.end(),
+                      {scale * u, scale * v, u, v, 0.2 * std::sin(3.0 * u) * std::cos(2.0 * v)});
+        }
+      }
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(1e-3, 225, rows.data());
+      fitter.SetSmoothnessFunctional(term);
+      ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+      const FittedSurface surface = ReadSurface(fitter);
+      ASSERT_TRUE(surface.IsFinite());
+      int beyond = 0;
+      for (unsigned k = 0; k < 225; ++k) {
+        double uv[2];
+        fitter.GetParameter(k, uv);
+        if (!(surface.Distance(&rows[5 * k + 2], uv) <= 1e-3 * (1.0 + 1e-9))) ++beyond;
+      }
+      EXPECT_LE(beyond, 1);  // the 0.5 % allowed of 225 records
+    }
+  }
+}
+
 TEST(SurfaceFitter, SamplesOfASplineOnItsKnotsGiveBackItsNet) {
   struct Case {
     std::string name;
