@@ -54,8 +54,8 @@ double Circumradius(const Q& a, const Q& b, const Q& c) {
 /// length, with the second axis towards the neighbour within the plane of the three: the centre
 /// lies at (1/2, height), and the arc, which does not hold the neighbour, on the far side of the
 /// chord from it. Lengths in units of the chord keep both tiny and huge coordinates in range, and
-/// the arc's level off the chord, taken without the radius's square, keeps a nearly straight arc
-/// accurate.
+/// the level of a point against the circle, taken without the radius's square, keeps a nearly
+/// straight arc accurate.
 template <int N, class Q>
 class ArcGuess {
  public:
@@ -84,44 +84,59 @@ class ArcGuess {
   /// The circle's radius, in units of the length.
   double Radius() const { return radius_ * chord_; }
   /// The arc's middle, how far it lies off the chord on the far side from the neighbour.
-  double Sagitta() const { return -Level(0.5) * chord_; }
+  double Sagitta() const { return (radius_ - height_) * chord_; }
 
-  /// The point of the arc over the share `x` of the chord, from `a` on.
-  Q At(double x) const {
-    Q point = AffinComb<N>(a_, x, b_);
-    if (!c_) return point;
-    const double level = Level(x);
+  /// The point of the arc halfway between the ends.
+  Q Middle() const {
+    Q middle = AffinComb<N>(a_, 0.5, b_);
+    if (!c_) return middle;
     auto s = a_.begin();
     auto e = b_.begin();
     auto n = c_->begin();
-    for (auto m = point.begin(); m != point.end(); ++m, ++s, ++e, ++n) {
+    const double sagitta = radius_ - height_;
+    for (auto m = middle.begin(); m != middle.end(); ++m, ++s, ++e, ++n) {
       const double across = (*n - *s) / chord_ - along_ * ((*e - *s) / chord_);
-      *m += level * chord_ * (across / across_);
+      *m -= sagitta * chord_ * (across / across_);
     }
-    return point;
+    return middle;
   }
 
-  /// The share of the chord over which `p` lies, within [0, 1].
-  double Along(const Q& p) const {
-    if (!(chord_ > 0.0)) return 0.0;
-    double along = 0.0;
-    for (auto x = p.begin(), s = a_.begin(), e = b_.begin(); x != p.end(); ++x, ++s, ++e) {
-      along += ((*x - *s) / chord_) * ((*e - *s) / chord_);
+  /// The distance of `p` from the arc.
+  double DistanceOf(const Q& p) const {
+    if (!(chord_ > 0.0)) return Distance<N>(p, a_);
+    double x = 0.0;
+    double w = 0.0;
+    double squared = 0.0;
+    auto s = a_.begin();
+    auto e = b_.begin();
+    auto n = c_ ? c_->begin() : a_.begin();
+    for (auto q = p.begin(); q != p.end(); ++q, ++s, ++e, ++n) {
+      const double off = (*q - *s) / chord_;
+      const double unit = (*e - *s) / chord_;
+      x += off * unit;
+      if (c_) w += off * ((*n - *s) / chord_ - along_ * unit);
+      squared += off * off;
     }
-    return std::clamp(along, 0.0, 1.0);
+    // Without a bend the arc is the segment, and all of the distance off its line counts.
+    const double y = c_ ? w / across_ : std::sqrt(std::max(0.0, squared - x * x));
+    const double outside = std::max(0.0, squared - x * x - y * y);
+    double inPlane = 0.0;
+    const double h = c_ ? height_ : 0.0;
+    const double r = c_ ? radius_ : 0.5;
+    const double toCentre = std::hypot(x - 0.5, y - h);
+    const double level = x * x - x + y * y - 2.0 * y * h;  // |p - centre|^2 - radius^2
+    // The ray from the centre through the point meets the circle on the arc where it meets it on
+    // the far side of the chord's line.
+    const bool onArc = c_ ? h * level / (toCentre + r) + r * y <= 0.0 : 0.0 <= x && x <= 1.0;
+    if (onArc) {
+      inPlane = c_ ? std::abs(level) / (toCentre + r) : std::abs(y);
+    } else {
+      inPlane = std::sqrt(std::min(x * x, (x - 1.0) * (x - 1.0)) + y * y);
+    }
+    return chord_ * std::sqrt(inPlane * inPlane + outside);
   }
 
  private:
-  /// The arc's level off the chord over the share x of it, towards the neighbour, in units of the
-  /// chord: where the circle crosses the chord's normal there on the far side, written without
-  /// the difference of two large roots that a nearly straight arc would give.
-  double Level(double x) const {
-    if (!c_) return 0.0;
-    const double q = std::max(0.0, x * (1.0 - x));
-    const double root = std::hypot(height_, std::sqrt(q));
-    return height_ > 0.0 ? -q / (height_ + root) : height_ - root;
-  }
-
   const Q& a_;
   const Q& b_;
   double chord_;
@@ -411,35 +426,32 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       const double bound = across     ? std::max(least, BSCF_BetweenPoints<P>::kAcrossTurn * apart)
                            : nearPair ? least + BSCF_BetweenPoints<P>::kSagittaSlack * sagitta
                                       : std::max(least, apart);
-      // Where the pair lies no farther apart than the radius of a circle through it and a
-      // neighbour, and the steps beside it are about as long, the arcs through the pair and either
-      // neighbour guess the shape between them: it runs between the two, as the one bends more and
-      // the other less than the shape where its curvature changes, and among clusters or noise the
-      // band between them widens as they disagree. The sagitta's bound on near pairs leaves room
-      // for twice the arc's bow on either side of the segment, more than the shape takes.
-      // The first and the last step of an open curve have one neighbour, whose arc is the band.
-      const bool hasBefore = wraps || k > 0;
-      const bool hasAfter = wraps || k + 2 < count;
-      const bool arcs = !across && (hasBefore || hasAfter);
-      const P& before = at(hasBefore ? k + count - 1 : hasAfter ? k + 2 : k);
-      const P& after = at(hasAfter ? k + 2 : hasBefore ? k + count - 1 : k + 1);
+      // Where the pair lies farther apart than the sagitta's bound reaches, but no farther than the
+      // radius of a circle through it and a neighbour, and the steps beside it are about as long,
+      // the arcs through the pair and either neighbour guess the shape between them, to within how
+      // far their middles lie apart: among clusters or noise they disagree, and the guess widens
+      // by as much. Nearer, the sagitta's bound holds, as the arcs miss a shape whose curvature
+      // changes along the step by more than the guess allows.
+      const bool inner = !across && !nearPair && (wraps || (k > 0 && k + 2 < count));
+      const P& before = at(inner ? k + count - 1 : k);
+      const P& after = at(inner ? k + 2 : k + 1);
       const ArcGuess<N, P> arcBefore(a, b, before);
       const ArcGuess<N, P> arcAfter(a, b, after);
       double arcBound = std::numeric_limits<double>::infinity();
-      if (arcs && arcBefore.Bends() && arcAfter.Bends() &&
+      if (inner && arcBefore.Bends() && arcAfter.Bends() &&
           std::max(arcBefore.Sagitta(), arcAfter.Sagitta()) <=
               BSCF_BetweenPoints<P>::kArcSagitta * tolerance &&
-          apart <= std::min(arcBefore.Radius(), arcAfter.Radius())) {
-        const double stepBefore = hasBefore ? Distance<N>(before, a) : Distance<N>(b, after);
-        const double stepAfter = hasAfter ? Distance<N>(b, after) : Distance<N>(before, a);
+          apart <= std::max(arcBefore.Radius(), arcAfter.Radius())) {
+        const double stepBefore = Distance<N>(before, a);
+        const double stepAfter = Distance<N>(b, after);
         const double even = BSCF_BetweenPoints<P>::kEvenSteps;
         if (std::max(stepBefore, stepAfter) <= even * apart &&
-            apart <= BSCF_BetweenPoints<P>::kWiderPair * std::min(stepBefore, stepAfter)) {
-          arcBound = BSCF_BetweenPoints<P>::kBandTolerances * tolerance;
+            apart <= even * std::min(stepBefore, stepAfter)) {
+          arcBound = least + Distance<N>(arcBefore.Middle(), arcAfter.Middle());
         }
       }
       // Each point of the segment lies within the sagitta of an arc: a curve near the segment is
-      // near the band, and most samples need no distance from it.
+      // near the arcs, and most samples need no distance from them.
       const double nearer = std::min(arcBefore.Sagitta(), arcAfter.Sagitta());
       const bool nearSegment = estimate <= bound;
       const bool nearArcs =
@@ -461,9 +473,9 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
         if (std::isnan(stray)) return false;
         if (stray > worst) worst = stray, worstAt = t;
         if (nearArcs || segment + nearer <= arcBound || IsBeyondTolerance(worst)) continue;
-        // The band's cross-section over the sample's place along the chord.
-        const double x = arcBefore.Along(point);
-        const double off = DistanceToSegment<N>(point, arcBefore.At(x), arcAfter.At(x)) / arcBound;
+        const double offBefore = arcBefore.DistanceOf(point);
+        if (!(offBefore > arcBound)) continue;
+        const double off = std::min(offBefore, arcAfter.DistanceOf(point)) / arcBound;
         if (off > offShape) offShape = off, offShapeAt = t;
       }
       if (nearSegment) worst = estimate / bound, worstAt = Midpoint(from, to);

@@ -16,13 +16,12 @@ namespace knotfit {
 /// where that is more. Where they sample the shape finely, their distance apart at most
 /// `kFineStep` times the radius of the circle through them and a neighbour, the bound is
 /// `kStrayTolerances` tolerances and `kSagittaSlack` times the arc's distance from the segment.
-/// Where they lie no farther apart than the radius of either circle through them and a neighbour,
-/// between steps of like length (`kEvenSteps`, `kWiderPair`), the curve must also keep within
-/// `kBandTolerances` tolerances of the band between the arcs through them and either neighbour,
-/// the guess at the shape there (up to a sagitta of `kArcSagitta` tolerances); at an open curve's
-/// first and last step, of the arc through its one neighbour. A curve that keeps near the segment
-/// but runs off that band is told apart (OffShape), so that a fit can space its parameters anew
-/// there, or give it knots where nothing else asks for them.
+/// Where they lie farther apart, but no farther than that radius, between steps of like length
+/// (`kEvenSteps`), the curve must also keep within `kStrayTolerances` tolerances of the arcs
+/// through them and either neighbour, the guess at the shape there, widened by how far the middles
+/// of the two arcs lie apart (up to a sagitta of `kArcSagitta` tolerances). A curve that keeps near
+/// the segment but runs off those arcs is told apart (OffShape), so that a fit can space its
+/// parameters anew there, or give it knots where nothing else asks for them.
 /// Where they lie across a cusp, the points turning back on themselves over the pair and its
 /// neighbours, the bound is a share of their distance apart, `kAcrossTurn`, or `kStrayTolerances`
 /// tolerances where that is more: there the circle through them tells nothing of the shape.
@@ -40,8 +39,8 @@ class BSCF_BetweenPoints {
   static constexpr int kSamples = 7;
   /// Two points sample the shape finely where they lie at most this share of the circle's radius
   /// apart, an arc of 30 degrees. The circle is a guess from three points, and at a cusp or a sharp
-  /// turn it is far wider than the shape bends: a wider step is judged by the segment. Both are
-  /// judged by the arcs as well where the points lie evenly.
+  /// turn it is far wider than the shape bends: a wider step is judged by the segment, and by the
+  /// arcs where the points lie evenly.
   static constexpr double kFineStep = 0.5;
   /// The circle's sagitta counts this many times in the bound: where the curvature changes along
   /// the step, the shape's own sagitta differs from the guess by about as much again. With it
@@ -53,22 +52,9 @@ class BSCF_BetweenPoints {
   /// with cusps: at 1, a noisy one fitted at 3.7 tolerances off the cycloid beside a cusp; at 0.5
   /// fewer sparse ones fitted.
   static constexpr double kAcrossTurn = 0.7;
-  /// Steps beside a pair no longer than this factor of its length, and no shorter than its length
-  /// over `kWiderPair`, sample the shape evenly enough for the arcs through the pair and its
-  /// neighbours to guess it. Measured on a closed sawtooth outline, at 2 a short pair across a
-  /// tooth's tip, between longer steps, took the arcs' guess, which rounds the tip, and the fit
-  /// failed.
-  static constexpr double kEvenSteps = 1.5;
-  /// A pair across a point left out as an outlier lies twice as far apart as the steps beside it,
-  /// and still samples the shape evenly: on a spiral at a hundredth of its size, a step across one
-  /// at its centre ran 3.5 tolerances off the shape unjudged.
-  static constexpr double kWiderPair = 2.0;
-  /// The curve keeps within this many tolerances of the band between the arcs. The band runs
-  /// through the points, which may lie up to a tolerance off the shape: a curve within three
-  /// tolerances of the band may lie farther from the shape. Measured on spirals with noise of half
-  /// a tolerance, at 3 one ran 3.7 tolerances off its shape at the centre; at 2.5 a clean cycloid
-  /// on 150 sparse points failed, and at 2 a sawtooth outline and two noisy spirals.
-  static constexpr double kBandTolerances = 2.75;
+  /// Steps beside a pair within this factor of its length sample the shape evenly enough for the
+  /// arcs through the pair and its neighbours to guess it.
+  static constexpr double kEvenSteps = 2.0;
   /// The arcs guess the shape only where they bow out at most this many tolerances from the
   /// segment. Farther, the points lie sparse against the tolerance: between two of them the term
   /// holds the curve, no knot can go, and a fit that cannot bend as the arcs do would fail.

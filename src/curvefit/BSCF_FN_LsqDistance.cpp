@@ -9,7 +9,6 @@
 
 #include "fitting/OutlierSelection.h"
 #include "fitting/Reseating.h"
-#include "fitting/SteadyBend.h"
 
 namespace knotfit {
 namespace {
@@ -18,8 +17,7 @@ constexpr double kPi = 3.141592653589793;
 
 // Judges a point group whose records `order` puts in the order of their parameters, once Find()
 // has taken them where `found`, among the records that stray from their neighbours there: but
-// for those that `agrees(index)` with the group beside them, and for a record far off on a steady
-// bend of its points, which shows a bend that the curve cuts, not a stray point. Only a record
+// for those that `agrees(index)` with the group beside them. Only a record
 // beyond tolerance asks for its neighbours, and only then is the order taken and sorted: dense
 // points within tolerance pay nothing for it.
 template <class Group, class Agrees>
@@ -32,12 +30,7 @@ void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bo
     }
     return order(index);
   };
-  const auto onBend = [&](size_t index) {
-    return std::abs(group.Records[index].Deviation) > steady_bend::kFarOff &&
-           steady_bend::BendsSteadilyAt(group.Records, neighbours, index);
-  };
-  tally.JudgePoints(group, neighbours,
-                    [&](size_t index) { return agrees(index) || onBend(index); });
+  tally.JudgePoints(group, neighbours, agrees);
 }
 constexpr const char* kDumpFile = "/tmp/sysl.txt";
 

@@ -109,7 +109,15 @@ template <class P>
 double BSC_Fitter<P>::MeasureIteration() {
   double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
-  if (TakeParameterCorrections()) percentage = MaxOutOfTolerancePercentage();
+  if (this->OptimizeParameters && ApplyParameterCorrections()) {
+    // The records whose corrections were refused are judged where they stay; the groups anew where
+    // one of them then changes sides of its tolerance.
+    if (!(this->Flags & DataFlag::CurveValid) || !corrections_.MeasureRefused(*this)) {
+      EvaluateDataFunctionals(false);
+      percentage = MaxOutOfTolerancePercentage();
+    }
+    UpdateDeviationStatistics();
+  }
   ReportDeviations(percentage);
   return percentage;
 }
@@ -350,17 +358,6 @@ double BSC_Fitter<P>::EndDeviation() const {
 template <class P>
 bool BSC_Fitter<P>::ApplyParameterCorrections() {
   return corrections_.Apply(*this);
-}
-
-template <class P>
-bool BSC_Fitter<P>::TakeParameterCorrections() {
-  if (!this->OptimizeParameters || !ApplyParameterCorrections()) return false;
-  // The records whose corrections were refused are judged where they stay; the groups anew where
-  // one of them then changes sides of its tolerance.
-  const bool anew = !(this->Flags & DataFlag::CurveValid) || !corrections_.MeasureRefused(*this);
-  if (anew) EvaluateDataFunctionals(false);
-  UpdateDeviationStatistics();
-  return anew;
 }
 
 template <class P>

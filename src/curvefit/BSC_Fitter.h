@@ -70,10 +70,6 @@ class BSC_Fitter : public BSCF_Data<P> {
   /// Gives every record of the groups not ignored its corrected parameter, but for those that
   /// the correction policy refuses (CorrectionPolicy::Apply). True when it refused one.
   bool ApplyParameterCorrections();
-  /// Applies the corrections, where the fit optimises parameters, and judges the records whose
-  /// corrections were refused where they stay, so that each record's distance is that of the curve
-  /// at its parameter. True when it judged the groups anew.
-  bool TakeParameterCorrections();
   /// Brings the valid curve onto the present knots, or drops it.
   void PrepareStage();
   /// Starts the fitting stage: the valid curve on the present knots, no regularisation, no

@@ -91,22 +91,15 @@ bool BSC_Fitter<P>::AdjustSmoothingWeightMax(double a, double target) {
 template <class P>
 void BSC_Fitter<P>::FinishSmoothness(Functional& term, const PointCurve& saved, double savedWeight,
                                      bool failed) {
-  // The stage must not leave a curve that the fitting stage would not have accepted, judged as it
-  // leaves the records: at their corrected parameters, and where a correction is refused, at the
-  // parameter that stays. A record measured at its projection but left where it was would hide
-  // how far the curve runs between it and its neighbours.
-  const auto settle = [&] {
-    UpdateDeviationStatistics();
-    TakeParameterCorrections();
-  };
-  if (!failed) settle();
+  // The stage must not leave a curve that the fitting stage would not have accepted.
   if (failed || !Converged(MaxOutOfTolerancePercentage())) {
     this->SetCurve(saved);
     term.weight = savedWeight;
     EvaluateDataFunctionals(true);
-    settle();
   }
+  UpdateDeviationStatistics();
   ReportDeviations(MaxOutOfTolerancePercentage());
+  if (this->OptimizeParameters) ApplyParameterCorrections();
   this->Flags |= DataFlag::CurveValid;
   term.kind = kSettledSmoothness;
 }

@@ -36,19 +36,24 @@ inline void SortByParameter(std::vector<std::pair<double, size_t>>& keyed) {
   // The bucket of a parameter rises with it, however it rounds, so that every bucket holds the
   // parameters of one stretch, and equal ones share a bucket.
   const double perBucket = static_cast<double>(count) / width;
+  if (!std::isfinite(perBucket)) {
+    std::sort(keyed.begin(), keyed.end());
+    return;
+  }
   const auto bucketOf = [&](double t) {
     return std::min(static_cast<size_t>((t - least) * perBucket), count - 1);
   };
-  std::vector<size_t> starts(count + 1, 0);
-  for (const auto& key : keyed) ++starts[bucketOf(key.first) + 1];
-  for (size_t b = 1; b <= count; ++b) starts[b] += starts[b - 1];
+  // Where each bucket starts; dealing moves each start on to where the next bucket starts, so that
+  // bucket b then ends at ends[b].
+  std::vector<size_t> ends(count + 1, 0);
+  for (const auto& key : keyed) ++ends[bucketOf(key.first) + 1];
+  for (size_t b = 1; b <= count; ++b) ends[b] += ends[b - 1];
   std::vector<std::pair<double, size_t>> dealt(count);
-  std::vector<size_t> next(starts.begin(), starts.end() - 1);
-  for (const auto& key : keyed) dealt[next[bucketOf(key.first)]++] = key;
-  for (size_t b = 0; b < count; ++b) {
-    if (starts[b + 1] - starts[b] > 1) {
-      std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-                dealt.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]));
+  for (const auto& key : keyed) dealt[ends[bucketOf(key.first)]++] = key;
+  for (size_t b = 0, start = 0; b < count; start = ends[b++]) {
+    if (ends[b] - start > 1) {
+      std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(start),
+                dealt.begin() + static_cast<std::ptrdiff_t>(ends[b]));
     }
   }
   keyed.swap(dealt);

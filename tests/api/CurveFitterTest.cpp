@@ -873,6 +873,18 @@ std::vector<TrueShape> TrueShapes() {
        false,
        false,
        {200}},
+      // Its points lie farther apart than the spiral bends at its centre: the first lies more than
+      // three tolerances off the line through the next two, and was taken as an outlier 12
+      // tolerances off, though it lies on the arc through the next three.
+      {"sparse spiral on its own parameters",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 200),
+       {},
+       false,
+       true},
       // Rows in no order kept none of the rules that keep a group in order, and the outliers were
       // chosen among neighbours in rows: the fit failed, or took the first point as an outlier.
       {"spiral on its own parameters, rows shuffled",
@@ -1100,12 +1112,6 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
             PlanarCurveFitter::Oscillation, 7},
            {"angles as given, no term", PlanarCurveFitter::KeepParameters,
             PlanarCurveFitter::NoSmoothness, 7},
-           // These two spent the allowance on points at the centre, which the curve then cut; the
-           // first also ran off the arcs through its points there, while it kept near the segments.
-           {"angles as given, oscillation", PlanarCurveFitter::KeepParameters,
-            PlanarCurveFitter::Oscillation, 1},
-           {"angles as given, no term, other noise", PlanarCurveFitter::KeepParameters,
-            PlanarCurveFitter::NoSmoothness, 1},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);

@@ -48,6 +48,8 @@ std::vector<SortCase> SortCases() {
       {"one far away", Drawn(3000, [&](auto& r) { return r() % 1000 ? 1e-3 * unit(r) : 1e300; })},
       {"within a few units of the last digit",
        Drawn(3000, [&](auto& r) { return 1.0 + 1e-15 * static_cast<double>(r() % 8); })},
+      {"apart by less than the least normal number",
+       Drawn(500, [](auto& r) { return std::ldexp(static_cast<double>(r() % 50), -1074); })},
       {"infinite",
        Drawn(1000, [&](auto& r) { return r() % 9   ? unit(r)
                                          : r() % 2 ? infinity
