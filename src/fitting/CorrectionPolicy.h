@@ -69,6 +69,9 @@ class CorrectionPolicy {
   /// of the step beyond it. Measured on spirals crowded at their centre: without it the stretch
   /// ended where its pace was still half that beyond, and the curve ran off there again.
   static constexpr double kPaceReach = 1.5;
+  /// At how many parameters, evenly over the stretch between its two neighbours, SeatHeldBack looks
+  /// for the curve's nearest pass by a record held back.
+  static constexpr int kStretchSamples = 16;
 
   /// At the start of a fitting stage: FollowEnds, and where the curve ends for the whole stage: at
   /// the least and the largest parameter of the judged records, within the domain. The neighbours
@@ -87,7 +90,8 @@ class CorrectionPolicy {
   /// `kFarScatter` times the scatter of the points where that is larger (KeepInOrder, over the
   /// records of a Run); those that would open a step far wider than its points lie apart
   /// (KeepStepsNarrow); and those that would leave an end of an open curve without a point
-  /// (KeepEnds). True when it refused one.
+  /// (KeepEnds). A point held back from a far foot may yet meet the curve between its neighbours
+  /// (SeatHeldBack). True when it refused one.
   bool Apply(Data& data);
   /// Once a pass of knot insertion has left the fit beyond its tolerances, and before it inserts
   /// knots: where the fit is near them, with less than `kInsertKnotsAbove` percent of a group
@@ -186,6 +190,19 @@ class CorrectionPolicy {
   /// same parameter may part but not change places. True when it refused one.
   template <class Record>
   bool KeepInOrder(Data& data, const Run<Record>& run);
+  /// Gives each record of a run of point records that KeepInOrder held back last, where the run is
+  /// near its tolerances (under `kInsertKnotsAbove` percent beyond) and the record lies beyond
+  /// tolerance at the parameter that it kept, the parameter between the corrected ones of the
+  /// records before and after it in the run where the curve passes nearest its point (of
+  /// `kStretchSamples` evenly over the stretch), where it passes within tolerance. Held where the
+  /// curve does not reach, a record that the curve passes within tolerance on its own stretch kept
+  /// the fit from converging, and knots beside it did not help: on a spiked outline three such
+  /// records sat together where their neighbours had moved on, and the curve strayed between them.
+  /// The stretch lies between the records next to it and among its far neighbours, so the record
+  /// passes none of them; far from the tolerances, the curve is too crude for its nearest pass to
+  /// tell where a record belongs.
+  template <class Record>
+  void SeatHeldBack(Data& data, const Run<Record>& run);
   /// Where the curve strays, at the parameters of `strays`, in the step between two records of an
   /// open point group that neighbour in parameter, and that step is more than `kGapWidth` times as
   /// wide as their distance apart at the pace of the steps around it, spaces the records of the
@@ -296,6 +313,7 @@ class CorrectionPolicy {
   std::vector<Run<TangentRecord>> tangentRuns_;
   bool neighboursFound_ = false;      ///< The runs, in this stage.
   std::vector<size_t> refusedSlots_;  ///< The records whose corrections were refused last.
+  std::vector<size_t> heldInRun_;     ///< Of those, KeepInOrder's last, by their place in the run.
   /// What KeepStepsNarrow takes of a group between its passes, kept from one group and correction
   /// to the next so that they reuse its storage.
   struct Steps {
@@ -900,11 +918,68 @@ bool CorrectionPolicy<Data>::KeepInOrder(Data& data, const Run<Record>& run) {
         const size_t back = movedI >= movedJ ? i : j;
         corrections[back] = records[back].Parameter;
         refusedSlots_.push_back(run.Slot(back));
+        heldInRun_.push_back(back);
         changed = refused = true;
       }
     }
   }
   return refused;
+}
+
+template <class Data>
+template <class Record>
+void CorrectionPolicy<Data>::SeatHeldBack(Data& data, const Run<Record>& run) {
+  const size_t count = run.size();
+  if (heldInRun_.empty() || !(data.Flags & DataFlag::CurveValid) || run.previous.size() != count ||
+      run.following.size() != count) {
+    return;
+  }
+  size_t judged = 0;
+  size_t beyond = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (!IsCounted(run[k].Kind)) continue;
+    ++judged;
+    if (IsBeyondTolerance(DeviationWeight(run[k].Deviation))) ++beyond;
+  }
+  if (!(beyond * 100.0 < stage_tuning::kInsertKnotsAbove * judged)) return;
+  const Corrections<Record> corrections{data.ParamCorrections.data(), run};
+  const ParameterDomain domain = DomainOf(data.Basis);
+  const double period = domain.Length();
+  // The distance of the curve at `t` from record k; none where `t` is outside the curve.
+  const auto gap = [&](size_t k, double t) {
+    if (!Data::TakesPart(domain, t)) return kInfinity;
+    return Distance<N>(run[k], data.Curve.Evaluate(t, 0).value);
+  };
+  std::sort(heldInRun_.begin(), heldInRun_.end());
+  heldInRun_.erase(std::unique(heldInRun_.begin(), heldInRun_.end()), heldInRun_.end());
+  for (const size_t k : heldInRun_) {
+    // The first and the last record have a neighbour on one side only, or across the seam.
+    if (k == 0 || k + 1 >= count) continue;
+    const double own = corrections[k];
+    const double from = corrections[k - 1];
+    // How far record j goes on from the stretch's start, once round a closed curve at most.
+    const auto offset = [&](size_t j) {
+      const double step = corrections[j] - from;
+      return domain.closed ? std::remainder(step, period) : step;
+    };
+    double lo = 0.0;
+    double hi = offset(k + 1);
+    if (run.previous[k] != correction_policy::kNoRecord) lo = std::max(lo, offset(run.previous[k]));
+    if (run.following[k] != correction_policy::kNoRecord) {
+      hi = std::min(hi, offset(run.following[k]));
+    }
+    // Written so that a NaN seats nothing.
+    if (!(lo < hi)) continue;
+    double nearest = gap(k, own);
+    if (!IsBeyondTolerance(nearest / run.tolerance)) continue;
+    double seat = own;
+    for (int s = 1; s < kStretchSamples; ++s) {
+      const double t = from + lo + (hi - lo) * s / kStretchSamples;
+      const double distance = gap(k, t);
+      if (distance < nearest) nearest = distance, seat = t;
+    }
+    if (!IsBeyondTolerance(nearest / run.tolerance)) corrections[k] = seat;
+  }
 }
 
 template <class Data>
@@ -1472,7 +1547,11 @@ bool CorrectionPolicy<Data>::Apply(Data& data) {
   bool refused = KeepEnds(data);
   if (!neighboursFound_) FindRuns(data);
   const auto order = [&](const auto& run) {
+    heldInRun_.clear();
     if (KeepInOrder(data, run)) refused = true;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(run)>, Run<PointRecord>>) {
+      SeatHeldBack(data, run);
+    }
     if (KeepStepsNarrow(data, run)) refused = true;
   };
   for (const auto& run : pointRuns_) order(run);

@@ -1303,16 +1303,48 @@ TEST(CurveFitter, AnEndThatTwoPointsShareIsSpacedAnew) {
                                                              false, 0, 0.5);
 }
 
+/// Rows (t, x, y) of a closed outline of radius 100 with 24 spikes 30 long and 1.6 wide at their
+/// feet: 1,200 points evenly along it, t their arc length, and the first point again at the end.
+std::vector<double> SpikedOutline() {
+  const auto radius = [](double angle) {
+    const double period = 2.0 * std::numbers::pi / 24.0;
+    const double phase = std::fmod(angle + 0.5 * period, period) - 0.5 * period;
+    return 100.0 + 30.0 * std::max(0.0, 1.0 - std::abs(phase) / 0.008);
+  };
+  std::vector<std::array<double, 2>> outline;
+  std::vector<double> along{0.0};
+  for (const double angle : Evenly(0.0, 2.0 * std::numbers::pi, 120000)) {
+    outline.push_back({radius(angle) * std::cos(angle), radius(angle) * std::sin(angle)});
+    if (outline.size() > 1) {
+      const auto& [x, y] = outline[outline.size() - 2];
+      along.push_back(along.back() + std::hypot(outline.back()[0] - x, outline.back()[1] - y));
+    }
+  }
+  std::vector<double> rows;
+  size_t k = 0;
+  for (int i = 0; i < 1200; ++i) {
+    const double length = along.back() * i / 1200.0;
+    while (k + 2 < along.size() && along[k + 1] < length) ++k;
+    const double share = std::clamp((length - along[k]) / (along[k + 1] - along[k]), 0.0, 1.0);
+    const auto& a = outline[k];
+    const auto& b = outline[k + 1];
+    rows.insert(rows.end(), {length, a[0] + share * (b[0] - a[0]), a[1] + share * (b[1] - a[1])});
+  }
+  rows.insert(rows.end(), {along.back(), rows[1], rows[2]});
+  return rows;
+}
+
 TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
-  // None of the points is allowed as an outlier, and the fit ends where more knots no longer help,
-  // not at its maximum.
+  // None of the points is allowed as an outlier but where `outliers` says, and the fit ends where
+  // more knots no longer help, not at its maximum.
   const auto expectEarlyEnd = [](const std::vector<double>& rows, PlanarCurveFitter::SMF term,
-                                 double tolerance = 0.01, bool closed = false) {
+                                 double tolerance = 0.01, bool closed = false,
+                                 bool outliers = false) {
     PlanarCurveFitter fitter;
     fitter.SetClosed(closed);
     fitter.AddPointGroup(tolerance, static_cast<unsigned>(rows.size() / 3), rows.data());
     fitter.Parametrize(PlanarCurveFitter::ChordLength);
-    fitter.SetOutlierPercentage(0.0);
+    if (!outliers) fitter.SetOutlierPercentage(0.0);
     fitter.SetSmoothnessFunctional(term);
     fitter.SetMaxNrCtrlPoints(2000);
     EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
@@ -1346,36 +1378,62 @@ TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
     SCOPED_TRACE("sine with points given twice");
     expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
   }
-  // A closed outline of radius 100 with 24 spikes 30 long and 1.6 wide at their feet, 1,200
-  // points evenly along it, at a tolerance of 0.2: the curvature term keeps the curve from
-  // turning as sharply as the tips. Near its tolerances a few records stayed beyond them while the
-  // stray between points fell by half a percent a pass, and the fit ran on to 476 control points,
-  // half as many again as at its last gain.
-  const auto radius = [](double angle) {
-    const double period = 2.0 * std::numbers::pi / 24.0;
-    const double phase = std::fmod(angle + 0.5 * period, period) - 0.5 * period;
-    return 100.0 + 30.0 * std::max(0.0, 1.0 - std::abs(phase) / 0.008);
-  };
-  std::vector<std::array<double, 2>> outline;
-  std::vector<double> along{0.0};
-  for (const double angle : Evenly(0.0, 2.0 * std::numbers::pi, 120001)) {
-    outline.push_back({radius(angle) * std::cos(angle), radius(angle) * std::sin(angle)});
-    if (outline.size() > 1) {
-      const auto& [x, y] = outline[outline.size() - 2];
-      along.push_back(along.back() + std::hypot(outline.back()[0] - x, outline.back()[1] - y));
+  // The spiked outline at a tolerance of 0.2, with the default allowance: the curvature term keeps
+  // the curve from turning as sharply as the tips. Near its tolerances a few records stayed beyond
+  // them while the stray between points fell by half a percent a pass, and the fit ran on to 576
+  // control points, half as many again as at its last gain.
+  SCOPED_TRACE("spiked outline");
+  expectEarlyEnd(SpikedOutline(), PlanarCurveFitter::Curvature, 0.2, true, true);
+}
+
+TEST(CurveFitter, ARecordHeldBackFromAFarFootMeetsTheCurveBetweenItsNeighbours) {
+  // Beside the tips of the spiked outline at a tolerance of 1, the foot of a point on one flank
+  // lies on the other, past far neighbours, and the order rule holds the point back. Held where
+  // it was, while the curve passed within tolerance of it between its neighbours, it stayed
+  // beyond tolerance there: three such points sat together where their neighbours had moved on,
+  // and the curve strayed between them two and a half times as far as their bound.
+  const std::vector<double> rows = SpikedOutline();
+  const unsigned count = static_cast<unsigned>(rows.size() / 3);
+  const double tolerance = 1.0;
+  PlanarCurveFitter fitter;
+  fitter.SetClosed(true);
+  fitter.AddPointGroup(tolerance, count, rows.data());
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
+  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Curvature);
+  fitter.SetMaxNrCtrlPoints(600);
+  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  const FittedCurve curve = ReadCurve(fitter, 2);
+  const double from = curve.basis.Min();
+  const double period = curve.basis.Max() - from;
+  // The points by their parameters, once round the curve, but for the few that the allowance lets
+  // lie farthest from the curve at their parameters or near them.
+  std::vector<std::pair<double, std::vector<double>>> order;
+  std::vector<std::pair<double, unsigned>> off;
+  for (unsigned i = 0; i + 1 < count; ++i) {
+    std::vector<double> foot(2);
+    std::vector<double> near(2);
+    const double t = fitter.GetParameter(i, foot.data());
+    const std::vector<double> point{rows[3 * i + 1], rows[3 * i + 2]};
+    fitter.InvertPoint(point.data(), t, near.data());
+    order.emplace_back(t - period * std::floor((t - from) / period), point);
+    off.emplace_back(std::min(Gap(foot, point), Gap(near, point)), i);
+  }
+  std::sort(off.begin(), off.end(), std::greater<>());
+  const size_t spared = static_cast<size_t>(fitter.GetOutlierPercentage() * (count - 1) / 100.0);
+  for (size_t k = 0; k < spared; ++k) order[off[k].second].first = kNaN;
+  std::erase_if(order, [](const auto& point) { return std::isnan(point.first); });
+  std::sort(order.begin(), order.end());
+  for (size_t k = 0; k < order.size(); ++k) {
+    const auto& [a, p] = order[k];
+    const auto& [b, q] = order[(k + 1) % order.size()];
+    const double step = k + 1 < order.size() ? b - a : b + period - a;
+    const double allowed = std::max(3.0 * tolerance, Gap(p, q));
+    for (int n = 1; n < 64; ++n) {
+      double t = a + step * n / 64.0;
+      if (t >= from + period) t -= period;
+      EXPECT_LE(GapToPolygon(curve.At(t), {p, q}), allowed) << "after the point at " << a;
     }
   }
-  rows.clear();
-  for (const double length : Evenly(0.0, along.back(), 1201)) {
-    const size_t k = std::min<size_t>(
-        std::upper_bound(along.begin(), along.end(), length) - along.begin(), along.size() - 1);
-    const double share = k == 0 ? 0.0 : (length - along[k - 1]) / (along[k] - along[k - 1]);
-    const auto& a = outline[k == 0 ? 0 : k - 1];
-    const auto& b = outline[k];
-    rows.insert(rows.end(), {length, a[0] + share * (b[0] - a[0]), a[1] + share * (b[1] - a[1])});
-  }
-  SCOPED_TRACE("spiked outline");
-  expectEarlyEnd(rows, PlanarCurveFitter::Curvature, 0.2, true);
 }
 
 TEST(CurveFitter, WhereverAFitStopsItLeavesOneCurve) {
