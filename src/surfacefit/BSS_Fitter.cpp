@@ -322,11 +322,14 @@ void BSS_Fitter::SeekEvenKnots() {
     for (int trial = 0; trial < kEvenKnotTrials && fails + 1 < fits; ++trial) {
       const int count = failed ? fails + (fits - fails) / 2 : std::max(fits - step, fails + 1);
       Settled settled = Settle();
-      if (FitsOnEvenKnots(d, count, reach)) {
+      const EvenKnotsTrial outcome = FitsOnEvenKnots(d, count, reach);
+      if (outcome == kEvenKnotsFit) {
         fits = count;
         step *= 2;
       } else {
         Restore(std::move(settled));
+        // A host that asks to stop keeps the net that fitted last, and is asked nothing more.
+        if (outcome == kEvenKnotsStopped) return;
         if (fits == start) break;
         fails = count;
         failed = true;
@@ -341,27 +344,30 @@ BSS_Fitter::Reach BSS_Fitter::ReachOfFit() const {
           std::max(AngleStatistics.all.deviation.largest, kOutlierReach)};
 }
 
-bool BSS_Fitter::FitsOnEvenKnots(Direction direction, int count, const Reach& reach) {
+BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int count,
+                                                       const Reach& reach) {
   RestoreKnotVector(direction, EvenKnots(Along(direction), count));
   SurfaceValid = false;
   ReferenceSurfaceValid = false;
   // The edges were stretched, where they needed it, on the way to the knots that fitted.
   stretchedInPass_ = true;
   for (int solve = 0; solve < kEvenKnotSolves; ++solve) {
+    if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return kEvenKnotsStopped;
     const double before = DeviationMeasure();
     ++Iteration;
-    if (!SimpleFit()) return false;
+    if (!SimpleFit()) return kEvenKnotsFail;
     // Within the allowance, as the knots that fitted, but none farther off than the farthest
     // there or kOutlierReach: the allowance is for stray records, not for a leaner net to leave
     // a stretch of them out.
     if (Converged(MeasureIteration())) {
       const Reach reached = ReachOfFit();
-      return reached.distance <= reach.distance && reached.angle <= reach.angle &&
-             !FarRecordsShowAShape(*this, true) && StraysBetweenRecords(*this).empty();
+      const bool fits = reached.distance <= reach.distance && reached.angle <= reach.angle &&
+                        !FarRecordsShowAShape(*this, true) && StraysBetweenRecords(*this).empty();
+      return fits ? kEvenKnotsFit : kEvenKnotsFail;
     }
-    if (solve > 0 && !(before / DeviationMeasure() >= kLeastImprovement)) return false;
+    if (solve > 0 && !(before / DeviationMeasure() >= kLeastImprovement)) return kEvenKnotsFail;
   }
-  return false;
+  return kEvenKnotsFail;
 }
 
 // Measuring.

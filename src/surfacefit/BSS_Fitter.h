@@ -171,10 +171,12 @@ class BSS_Fitter : public BSSF_Data {
     double angle = 1.0;
   };
   Reach ReachOfFit() const;
-  /// Solves a few times on `count` evenly spread control points along `direction`; true where
-  /// that comes within the allowance, leaves no record farther off than `reach` and keeps near
-  /// the records between them.
-  bool FitsOnEvenKnots(Direction direction, int count, const Reach& reach);
+  enum EvenKnotsTrial { kEvenKnotsFit, kEvenKnotsFail, kEvenKnotsStopped };
+  /// Solves a few times on `count` evenly spread control points along `direction`, each solve
+  /// asked of the host first, as every solve of the fitting stage is; fits where that comes within
+  /// the allowance, leaves no record farther off than `reach` and keeps near the records between
+  /// them. Stopped where the host asks to stop.
+  EvenKnotsTrial FitsOnEvenKnots(Direction direction, int count, const Reach& reach);
 
   /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of
   /// knot insertion, which they are at most once, and whether in the last correction: the solve

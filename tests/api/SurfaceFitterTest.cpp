@@ -2548,5 +2548,49 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
   }
 }
 
+// The trials of fewer, even knots after the fit has met its tolerances ask the host before each
+// solve, as the fitting stage does: a host that asks to stop then keeps the net that fitted, and is
+// asked nothing more.
+TEST(SurfaceFitter, TheTrialsOfEvenKnotsAskTheHostBeforeEachSolve) {
+  const std::vector<double> rows = ScatteredWave(2);
+  struct Log {
+    std::vector<int> codes;
+    int stopAt = 0;  // the query answered with a stop; none where 0
+    int queries = 0;
+    static int Callback(void* user, int code, const void*) {
+      auto& log = *static_cast<Log*>(user);
+      log.codes.push_back(code);
+      if (code != kSurfaceQueryContinue) return 1;
+      return ++log.queries == log.stopAt ? 0 : 1;
+    }
+  };
+  const auto fit = [&](Log& log) {
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+    fitter.SetCallback(Log::Callback, &log);
+    return fitter.Fit();
+  };
+  Log free;
+  ASSERT_EQ(fit(free), SurfaceFitter::Fitted);
+  // No term: every solve is one of the fitting stage or of a trial, and each is asked first.
+  bool asked = false;
+  int unasked = 0;
+  for (const int code : free.codes) {
+    if (code == kSurfaceQueryContinue) asked = true;
+    if (code == kSurfaceIteration) {
+      unasked += !asked;
+      asked = false;
+    }
+  }
+  EXPECT_EQ(unasked, 0);
+  // The last query comes in the trials, after the net has fitted.
+  Log stopped;
+  stopped.stopAt = free.queries;
+  EXPECT_EQ(fit(stopped), SurfaceFitter::Fitted);
+  EXPECT_EQ(stopped.queries, free.queries);
+  const auto stop = std::find(stopped.codes.rbegin(), stopped.codes.rend(), kSurfaceQueryContinue);
+  EXPECT_EQ(std::count(stopped.codes.rbegin(), stop, kSurfaceIteration), 0);
+}
+
 }  // namespace
 }  // namespace knotfit::test
