@@ -16,9 +16,11 @@ constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
 constexpr double kDamping = 16.0;  // each round of damping divides the step by this
-// Derivatives beyond this magnitude would overflow the products of a step; they are measured in a
-// larger unit then.
+// Derivatives beyond this magnitude would overflow the products of a step, and all below the
+// smaller one would leave them subnormal or nothing (as where the parameters span a vast range);
+// they are measured in another unit then.
 constexpr double kLargestPlainDerivative = 0x1p400;
+constexpr double kSmallestPlainDerivative = 0x1p-200;
 
 // The surface at one parameter pair, as seen from the point to invert.
 struct Probe {
@@ -51,7 +53,7 @@ bool GainsNothing(const Probe& from, const Probe& to) {
 }
 
 // The unit in which a search measures: 1 unless the derivatives at the start are so large that
-// their products would overflow.
+// their products would overflow, or all so small that they would underflow.
 double UnitFor(const Probe& probe) {
   double largest = 0.0;
   const auto take = [&largest](const Vector<3>& derivative) {
@@ -59,7 +61,8 @@ double UnitFor(const Probe& probe) {
   };
   for (const Vector<3>& tangent : probe.tangent) take(tangent);
   for (const Vector<3>& second : probe.second) take(second);
-  if (!(largest > kLargestPlainDerivative) || std::isinf(largest)) return 1.0;
+  const bool plain = largest <= kLargestPlainDerivative && largest >= kSmallestPlainDerivative;
+  if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
   return InUnitOf(1.0, largest);
 }
 
@@ -134,6 +137,17 @@ class Search {
     return true;
   }
 
+  // A squared length of the unit in which the stopping tests are judged in this search's unit,
+  // and back. A unit above 1 only lifts derivatives that would underflow, as where the parameters
+  // span a vast range, and the tests stay the caller's; a unit below 1 brings vast lengths down,
+  // and the tests are judged in it, as for the same surface in a plain unit.
+  double SquareToUnit(double squared) const {
+    return unit_ > 1.0 ? squared * unit_ * unit_ : squared;
+  }
+  double SquareToJudged(double squared) const {
+    return unit_ > 1.0 ? squared / unit_ / unit_ : squared;
+  }
+
   const SurfaceDomain domain_;
   const unsigned maxIterations_;
   const ParamSurface<Point<3>>& surface_;
@@ -160,13 +174,14 @@ class NearestPointSearch : Search {
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
     if constexpr (!kInUnit) {
-      // Derivatives so large that the products of a step would overflow: all again in a unit.
+      // Derivatives so large or small that the products of a step would overflow or underflow: all
+      // again in a unit.
       const double unit = UnitFor(current_);
       if (unit != 1.0) {
         return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
       }
     }
-    squaredScale_ = ThresholdScale(SquaredTangentSpan());
+    squaredScale_ = SquareToUnit(ThresholdScale(SquareToJudged(SquaredTangentSpan())));
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -313,7 +328,8 @@ class SectionSearch : Search {
         return SectionSearch<true>(surface_, point_, planeNormal_, maxIterations_, unit).Run(uv);
       }
     }
-    for (unsigned i = 0; i < maxIterations_ && current.error > kSectionResidualFloor; ++i) {
+    for (unsigned i = 0; i < maxIterations_ && current.error > SquareToUnit(kSectionResidualFloor);
+         ++i) {
       Probe trial = Measure(Aim(current), 2);
       if (!Damp(current, trial, 1, measure)) break;
       const bool converged = GainsNothing(current, trial);

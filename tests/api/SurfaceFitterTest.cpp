@@ -247,7 +247,7 @@ double LargestDifference(const std::vector<double>& a, const std::vector<double>
 TEST(SurfaceFitter, GivenParametersFitAtAnyScale) {
   for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
                           SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
-    for (const double scale : {1e-300, 1e-100, 1e200, 1e300}) {
+    for (const double scale : {1e-300, 1e-100, 1e100, 1e200, 1e300}) {
       SCOPED_TRACE(testing::Message() << "term " << term << ", parameters times " << scale);
       std::vector<double> rows;
       for (int i = 0; i < 15; ++i) {
