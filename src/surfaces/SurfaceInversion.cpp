@@ -53,8 +53,9 @@ bool GainsNothing(const Probe& from, const Probe& to) {
 }
 
 // The unit in which a search measures: 1 unless the derivatives at the start are so large that
-// their products would overflow, or all so small that they would underflow.
-double UnitFor(const Probe& probe) {
+// their products would overflow, or all so small that they would underflow and a larger unit
+// leaves `point` far from overflow.
+double UnitFor(const Probe& probe, const Point<3>& point) {
   double largest = 0.0;
   const auto take = [&largest](const Vector<3>& derivative) {
     for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(derivative[c]));
@@ -63,7 +64,13 @@ double UnitFor(const Probe& probe) {
   for (const Vector<3>& second : probe.second) take(second);
   const bool plain = largest <= kLargestPlainDerivative && largest >= kSmallestPlainDerivative;
   if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
-  return InUnitOf(1.0, largest);
+  const double unit = InUnitOf(1.0, largest);
+  if (unit > 1.0) {
+    for (int c = 0; c < 3; ++c) {
+      if (!(std::abs(point[c]) * unit <= kLargestPlainDerivative)) return 1.0;
+    }
+  }
+  return unit;
 }
 
 // What the iterations share: evaluation, keeping a step in the domain, and damping. Every length
@@ -176,7 +183,7 @@ class NearestPointSearch : Search {
     if constexpr (!kInUnit) {
       // Derivatives so large or small that the products of a step would overflow or underflow: all
       // again in a unit.
-      const double unit = UnitFor(current_);
+      const double unit = UnitFor(current_, point_);
       if (unit != 1.0) {
         return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
       }
@@ -323,7 +330,7 @@ class SectionSearch : Search {
     };
     Probe current = Measure(domain_.Wrap(uv), 2);
     if constexpr (!kInUnit) {
-      const double unit = UnitFor(current);
+      const double unit = UnitFor(current, point_);
       if (unit != 1.0) {
         return SectionSearch<true>(surface_, point_, planeNormal_, maxIterations_, unit).Run(uv);
       }
