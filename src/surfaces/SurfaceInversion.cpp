@@ -16,11 +16,14 @@ constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
 constexpr double kDamping = 16.0;  // each round of damping divides the step by this
-// Derivatives beyond this magnitude would overflow the products of a step, and all below the
-// smaller one would leave them subnormal or nothing (as where the parameters span a vast range);
-// they are measured in another unit then.
-constexpr double kLargestPlainDerivative = 0x1p400;
+// Tangents beyond this magnitude would overflow the products of a step, and below the smaller one
+// they would leave them subnormal or nothing (as where the parameters span a tiny or a vast
+// range); they are measured in another unit then, which brings them near 1. A larger unit is
+// taken only where it leaves the point's coordinates below the largest lifted length, whose
+// squares stay far from overflow.
+constexpr double kLargestPlainDerivative = 0x1p200;
 constexpr double kSmallestPlainDerivative = 0x1p-200;
+constexpr double kLargestLiftedLength = 0x1p400;
 
 // The surface at one parameter pair, as seen from the point to invert.
 struct Probe {
@@ -52,22 +55,23 @@ bool GainsNothing(const Probe& from, const Probe& to) {
   return relative * relative <= DBL_EPSILON;
 }
 
-// The unit in which a search measures: 1 unless the derivatives at the start are so large that
-// their products would overflow, or all so small that they would underflow and a larger unit
-// leaves `point` far from overflow.
+// The unit in which a search measures: 1 unless the tangents at the start are so large that the
+// products of a step would overflow, or so small that they would underflow and a larger unit
+// leaves `point` far from overflow. The tangents set it, not the second derivatives: where the
+// parameters span a tiny range these grow as the square of the tangents, and a unit that brought
+// them near 1 would leave the tangents' products to underflow.
 double UnitFor(const Probe& probe, const Point<3>& point) {
   double largest = 0.0;
   const auto take = [&largest](const Vector<3>& derivative) {
     for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(derivative[c]));
   };
   for (const Vector<3>& tangent : probe.tangent) take(tangent);
-  for (const Vector<3>& second : probe.second) take(second);
   const bool plain = largest <= kLargestPlainDerivative && largest >= kSmallestPlainDerivative;
   if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
   const double unit = InUnitOf(1.0, largest);
   if (unit > 1.0) {
     for (int c = 0; c < 3; ++c) {
-      if (!(std::abs(point[c]) * unit <= kLargestPlainDerivative)) return 1.0;
+      if (!(std::abs(point[c]) * unit <= kLargestLiftedLength)) return 1.0;
     }
   }
   return unit;
@@ -181,7 +185,7 @@ class NearestPointSearch : Search {
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
     if constexpr (!kInUnit) {
-      // Derivatives so large or small that the products of a step would overflow or underflow: all
+      // Tangents so large or small that the products of a step would overflow or underflow: all
       // again in a unit.
       const double unit = UnitFor(current_, point_);
       if (unit != 1.0) {
