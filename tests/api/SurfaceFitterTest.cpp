@@ -1029,7 +1029,8 @@ TEST(SurfaceFitter, CopiesShareTheFit) {
   SurfaceFitter assigned;
   assigned.SetDegreeU(2);
   assigned = copy;
-  assigned = assigned;  // harmless
+  const SurfaceFitter& itself = assigned;
+  assigned = itself;  // harmless
   scan.AddTo(*original, 0.01, 10.0);
   original->SetDegreeV(4);
   EXPECT_EQ(copy.GetDegreeV(), 4u);
