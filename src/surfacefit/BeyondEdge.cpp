@@ -1,8 +1,10 @@
 #include "surfacefit/BeyondEdge.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "core/Scale.h"
 #include "surfaces/SurfaceDerivatives.h"
 
 namespace knotfit {
@@ -20,8 +22,16 @@ bool FallsShortOf(const PointSurface& surface, const SurfaceDomain& domain, Poin
   if (side[kU] == 0 && side[kV] == 0) return false;
   SurfaceDerivatives rows;
   const Point<3> foot = surface.Eval(uv, 1, rows);
-  const Vector<3>& su = rows[0][0];
-  const Vector<3>& sv = rows[0][1];
+  // The tangents in a unit that brings the larger near 1, since the products of the step below
+  // would overflow or underflow where the parameters span a tiny or a vast range. The step is
+  // then in parameters of that unit too, which leaves its reach and its sign alone.
+  double largest = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    largest = std::max({largest, std::abs(rows[0][0][c]), std::abs(rows[0][1][c])});
+  }
+  const double unit = largest > 0.0 && std::isfinite(largest) ? InUnitOf(1.0, largest) : 1.0;
+  const Vector<3> su = rows[0][0] * unit;
+  const Vector<3> sv = rows[0][1] * unit;
   // The step in parameter along the tangent plane that comes nearest the point.
   const Vector<3> offset = point - foot;
   const double uu = su.Dot(su);

@@ -16,9 +16,14 @@ constexpr double kSquaredDistanceFloor = 1e-20;
 constexpr double kGradientTolerance = 1e-10;
 constexpr double kSectionResidualFloor = 1e-12;
 constexpr double kDamping = 16.0;  // each round of damping divides the step by this
-// Derivatives beyond this magnitude would overflow the products of a step; they are measured in a
-// larger unit then.
-constexpr double kLargestPlainDerivative = 0x1p400;
+// Tangents beyond this magnitude would overflow the products of a step, and below the smaller one
+// they would leave them subnormal or nothing (as where the parameters span a tiny or a vast
+// range); they are measured in another unit then, which brings them near 1. A larger unit is
+// taken only where it leaves the point's coordinates below the largest lifted length, whose
+// squares stay far from overflow.
+constexpr double kLargestPlainDerivative = 0x1p200;
+constexpr double kSmallestPlainDerivative = 0x1p-200;
+constexpr double kLargestLiftedLength = 0x1p400;
 
 // The surface at one parameter pair, as seen from the point to invert.
 struct Probe {
@@ -50,17 +55,26 @@ bool GainsNothing(const Probe& from, const Probe& to) {
   return relative * relative <= DBL_EPSILON;
 }
 
-// The unit in which a search measures: 1 unless the derivatives at the start are so large that
-// their products would overflow.
-double UnitFor(const Probe& probe) {
+// The unit in which a search measures: 1 unless the tangents at the start are so large that the
+// products of a step would overflow, or so small that they would underflow and a larger unit
+// leaves `point` far from overflow. The tangents set it, not the second derivatives: where the
+// parameters span a tiny range these grow as the square of the tangents, and a unit that brought
+// them near 1 would leave the tangents' products to underflow.
+double UnitFor(const Probe& probe, const Point<3>& point) {
   double largest = 0.0;
   const auto take = [&largest](const Vector<3>& derivative) {
     for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(derivative[c]));
   };
   for (const Vector<3>& tangent : probe.tangent) take(tangent);
-  for (const Vector<3>& second : probe.second) take(second);
-  if (!(largest > kLargestPlainDerivative) || std::isinf(largest)) return 1.0;
-  return InUnitOf(1.0, largest);
+  const bool plain = largest <= kLargestPlainDerivative && largest >= kSmallestPlainDerivative;
+  if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
+  const double unit = InUnitOf(1.0, largest);
+  if (unit > 1.0) {
+    for (int c = 0; c < 3; ++c) {
+      if (!(std::abs(point[c]) * unit <= kLargestLiftedLength)) return 1.0;
+    }
+  }
+  return unit;
 }
 
 // What the iterations share: evaluation, keeping a step in the domain, and damping. Every length
@@ -134,6 +148,17 @@ class Search {
     return true;
   }
 
+  // A squared length of the unit in which the stopping tests are judged in this search's unit,
+  // and back. A unit above 1 only lifts derivatives that would underflow, as where the parameters
+  // span a vast range, and the tests stay the caller's; a unit below 1 brings vast lengths down,
+  // and the tests are judged in it, as for the same surface in a plain unit.
+  double SquareToUnit(double squared) const {
+    return unit_ > 1.0 ? squared * unit_ * unit_ : squared;
+  }
+  double SquareToJudged(double squared) const {
+    return unit_ > 1.0 ? squared / unit_ / unit_ : squared;
+  }
+
   const SurfaceDomain domain_;
   const unsigned maxIterations_;
   const ParamSurface<Point<3>>& surface_;
@@ -160,13 +185,14 @@ class NearestPointSearch : Search {
   double Run(ParameterPair& uv, int method) {
     current_ = Measure(domain_.Wrap(uv), 2);
     if constexpr (!kInUnit) {
-      // Derivatives so large that the products of a step would overflow: all again in a unit.
-      const double unit = UnitFor(current_);
+      // Tangents so large or small that the products of a step would overflow or underflow: all
+      // again in a unit.
+      const double unit = UnitFor(current_, point_);
       if (unit != 1.0) {
         return NearestPointSearch<true>(surface_, point_, maxIterations_, unit).Run(uv, method);
       }
     }
-    squaredScale_ = ThresholdScale(SquaredTangentSpan());
+    squaredScale_ = SquareToUnit(ThresholdScale(SquareToJudged(SquaredTangentSpan())));
     if (method == kMoveU) MoveOne(kU);
     if (method == kMoveV) MoveOne(kV);
     if (method == kMoveBoth) MoveBoth();
@@ -308,12 +334,13 @@ class SectionSearch : Search {
     };
     Probe current = Measure(domain_.Wrap(uv), 2);
     if constexpr (!kInUnit) {
-      const double unit = UnitFor(current);
+      const double unit = UnitFor(current, point_);
       if (unit != 1.0) {
         return SectionSearch<true>(surface_, point_, planeNormal_, maxIterations_, unit).Run(uv);
       }
     }
-    for (unsigned i = 0; i < maxIterations_ && current.error > kSectionResidualFloor; ++i) {
+    for (unsigned i = 0; i < maxIterations_ && current.error > SquareToUnit(kSectionResidualFloor);
+         ++i) {
       Probe trial = Measure(Aim(current), 2);
       if (!Damp(current, trial, 1, measure)) break;
       const bool converged = GainsNothing(current, trial);

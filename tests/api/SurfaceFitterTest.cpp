@@ -247,7 +247,7 @@ double LargestDifference(const std::vector<double>& a, const std::vector<double>
 TEST(SurfaceFitter, GivenParametersFitAtAnyScale) {
   for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area,
                           SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
-    for (const double scale : {1e-300, 1e-100, 1e200, 1e300}) {
+    for (const double scale : {1e-300, 1e-100, 1e100, 1e200, 1e300}) {
       SCOPED_TRACE(testing::Message() << "term " << term << ", parameters times " << scale);
       std::vector<double> rows;
       for (int i = 0; i < 15; ++i) {
@@ -1029,7 +1029,8 @@ TEST(SurfaceFitter, CopiesShareTheFit) {
   SurfaceFitter assigned;
   assigned.SetDegreeU(2);
   assigned = copy;
-  assigned = assigned;  // harmless
+  const SurfaceFitter& itself = assigned;
+  assigned = itself;  // harmless
   scan.AddTo(*original, 0.01, 10.0);
   original->SetDegreeV(4);
   EXPECT_EQ(copy.GetDegreeV(), 4u);

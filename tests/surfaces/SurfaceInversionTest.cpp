@@ -95,6 +95,34 @@ TEST(InvertPoint, FindsTheFootOfANormalAndItsSide) {
   }
 }
 
+// Nor does the range of the parameters: a curved patch over parameters scaled so far that the
+// squares of its tangents, or the products of a step, would underflow or overflow gives the same
+// feet, in parameters of the same shares of the domain.
+TEST(InvertPoint, FindsTheSameFootAtAnyRangeOfParameters) {
+  const auto patch = [](double scale) {
+    const KnotVector knots = {0, 0, 0, scale, scale, scale};
+    ControlNet<Point<3>> net(3, 3);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) net(i, j) = {0.5 * i, 0.5 * j, i == 1 && j == 1 ? 0.3 : 0.0};
+    }
+    return Surface3(2, 2, knots, knots, net);
+  };
+  const Surface3 plain = patch(1.0);
+  const std::vector<Point<3>> points = {{0.31, 0.62, 0.4}, {0.8, 0.2, -0.1}, {0.5, 0.5, 0.16}};
+  for (const double scale : {1e-100, 1e-66, 1e100}) {
+    const Surface3 scaled = patch(scale);
+    for (const Point<3>& point : points) {
+      SCOPED_TRACE(testing::Message() << "parameters times " << scale << ", point " << point);
+      Point<2> expected = {0.5, 0.5};
+      Point<2> uv = {0.5 * scale, 0.5 * scale};
+      const double distance = plain.InvertPoint(expected, point, kMoveBoth, 30);
+      EXPECT_NEAR(scaled.InvertPoint(uv, point, kMoveBoth, 30), distance, 1e-12);
+      EXPECT_NEAR(uv[kU] / scale, expected[kU], 1e-9);
+      EXPECT_NEAR(uv[kV] / scale, expected[kV], 1e-9);
+    }
+  }
+}
+
 // The unit of length changes nothing: the same surfaces and points scaled by a power of two so
 // large that squared distances and the products of a step overflow give the same feet, near the
 // surface and 2^32 times its size away.
