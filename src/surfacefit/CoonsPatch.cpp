@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/Scale.h"
 #include "surfacefit/Parametrization.h"
 
 namespace knotfit {
@@ -91,8 +92,26 @@ bool ParamByCoonsPatch(BSSF_Data& data, const SurfaceBoundaries& boundaries) {
   const std::optional<PointSurface> patch =
       CoonsPatch(*boundaries.Boundary(kEdgeVMin), *boundaries.Boundary(kEdgeUMax),
                  *boundaries.Boundary(kEdgeVMax), *boundaries.Boundary(kEdgeUMin));
-  if (!patch || !ParamBySurface(data, *patch)) return false;
-  data.ForEachRecord([&](SurfacePoint& record) { Polish(*patch, record, record.Parameter); });
+  if (!patch) return false;
+  // The projection and its polish measure over parameters in a unit of a power of two near each
+  // domain's length: over a vast or tiny range the tangents' products would overflow or underflow,
+  // and the feet would stay where the search began. The power of two maps them back exactly, and
+  // domains of ordinary length keep a unit of 1.
+  const SurfaceDomain domain = patch->GetDomain();
+  double unit[2] = {1.0, 1.0};
+  for (const Direction d : kDirections) {
+    const double lifted = ParameterUnit(domain.along[d].Length());
+    // A subnormal length has no unit whose inverse is a double; it keeps its own.
+    if (std::isfinite(lifted) && std::isfinite(1.0 / lifted)) unit[d] = lifted;
+  }
+  const PointSurface inUnit(patch->GetDegreeU(), patch->GetDegreeV(),
+                            patch->GetKnotVector(kU) / (1.0 / unit[kU]),
+                            patch->GetKnotVector(kV) / (1.0 / unit[kV]), patch->GetControlNet());
+  if (!ParamBySurface(data, inUnit)) return false;
+  data.ForEachRecord([&](SurfacePoint& record) {
+    Polish(inUnit, record, record.Parameter);
+    for (const Direction d : kDirections) record.Parameter[d] /= unit[d];
+  });
   return true;
 }
 

@@ -9,24 +9,21 @@
 namespace knotfit::test {
 namespace {
 
-const std::vector<double> kLinearKnots = {0, 0, 1, 1};
-
-void SetLine(SurfaceBoundaries& boundaries, int edge, const Point<3>& from, const Point<3>& to) {
+// A straight boundary over the parameters [0, scale].
+void SetLine(SurfaceBoundaries& boundaries, int edge, const Point<3>& from, const Point<3>& to,
+             double scale) {
+  const std::vector<double> knots = {0, 0, scale, scale};
   const std::vector<double> rows = {from[0], from[1], from[2], to[0], to[1], to[2]};
-  boundaries.SetBoundary(edge, 1, 2, kLinearKnots.data(), rows.data(), false);
+  boundaries.SetBoundary(edge, 1, 2, knots.data(), rows.data(), false);
 }
 
+// Also where the boundaries' parameters span so vast or tiny a range that the products of the
+// projection's steps would underflow or overflow.
 TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
   const Point<3> p00{0, 0, 0};
   const Point<3> p10{3, 0.5, 0.2};
   const Point<3> p01{-0.4, 2, 0.6};
   const Point<3> p11{2.5, 2.8, -0.3};
-  SurfaceBoundaries boundaries;
-  SetLine(boundaries, kEdgeVMin, p00, p10);
-  SetLine(boundaries, kEdgeVMax, p01, p11);
-  SetLine(boundaries, kEdgeUMin, p00, p01);
-  SetLine(boundaries, kEdgeUMax, p10, p11);
-
   const auto bilinear = [&](double u, double v) {
     Point<3> point;
     for (int c = 0; c < 3; ++c) {
@@ -35,27 +32,36 @@ TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
     }
     return point;
   };
-  std::vector<Point<2>> truth;
-  BSSF_Data::PointGroup group;
-  group.Tolerance = 0.01;
-  for (const double u : {0.05, 0.3, 0.5, 0.77, 0.95}) {
-    for (const double v : {0.1, 0.45, 0.6, 0.9}) {
-      truth.push_back({u, v});
-      group.Records.push_back(RecordAt(bilinear(u, v), 7.0, -3.0));
+  for (const double scale : {1.0, 1e-300, 1e-100, 1e100, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "parameters times " << scale);
+    SurfaceBoundaries boundaries;
+    SetLine(boundaries, kEdgeVMin, p00, p10, scale);
+    SetLine(boundaries, kEdgeVMax, p01, p11, scale);
+    SetLine(boundaries, kEdgeUMin, p00, p01, scale);
+    SetLine(boundaries, kEdgeUMax, p10, p11, scale);
+
+    std::vector<Point<2>> truth;
+    BSSF_Data::PointGroup group;
+    group.Tolerance = 0.01;
+    for (const double u : {0.05, 0.3, 0.5, 0.77, 0.95}) {
+      for (const double v : {0.1, 0.45, 0.6, 0.9}) {
+        truth.push_back({u, v});
+        group.Records.push_back(RecordAt(bilinear(u, v), 7.0, -3.0));
+      }
     }
+    BSSF_Data data;
+    data.AddGroup(group);
+    bool coons = true;
+    ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
+    EXPECT_FALSE(coons);
+    // To the rounding, not only as far as the inversion goes on its own (about 1e-5).
+    size_t k = 0;
+    data.ForEachRecord([&](const SurfacePoint& record) {
+      EXPECT_NEAR(record.Parameter[kU] / scale, truth[k][kU], 1e-14);
+      EXPECT_NEAR(record.Parameter[kV] / scale, truth[k][kV], 1e-14);
+      ++k;
+    });
   }
-  BSSF_Data data;
-  data.AddGroup(group);
-  bool coons = true;
-  ASSERT_TRUE(boundaries.PrepareBoundaries(data, 0.001, false, coons));
-  EXPECT_FALSE(coons);
-  // To the rounding, not only as far as the inversion goes on its own (about 1e-5).
-  size_t k = 0;
-  data.ForEachRecord([&](const SurfacePoint& record) {
-    EXPECT_NEAR(record.Parameter[kU], truth[k][kU], 1e-14);
-    EXPECT_NEAR(record.Parameter[kV], truth[k][kV], 1e-14);
-    ++k;
-  });
 }
 
 TEST(CoonsPatch, InterpolatesItsBoundaries) {
