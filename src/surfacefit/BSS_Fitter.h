@@ -178,11 +178,11 @@ class BSS_Fitter : public BSSF_Data {
   /// them. Stopped where the host asks to stop.
   EvenKnotsTrial FitsOnEvenKnots(Direction direction, int count, const Reach& reach);
 
+  std::array<int, 2> startCounts_ = {0, 0};  ///< Of control points, as the fitting stage began.
+  std::array<bool, 2> startKnotsGiven_ = {false, false};  ///< Whether the knots were given, then.
   /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of
   /// knot insertion, which they are at most once, and whether in the last correction: the solve
   /// after it meets records that moved, and its deviations tell nothing of an improvement.
-  std::array<int, 2> startCounts_ = {0, 0};  ///< Of control points, as the fitting stage began.
-  std::array<bool, 2> startKnotsGiven_ = {false, false};
   bool stretchedInPass_ = false;
   bool stretchedLast_ = false;
   /// What a solve starts from besides the records and knots, so that a solve that the hold on
