@@ -382,6 +382,18 @@ double DistanceFromArc(const P& p, const P& a, const P& b, const P& c) {
   return std::sqrt(squared);
 }
 
+/// Whether nearly every step from one row of `records` to the next runs the same way in parameter,
+/// as where the host lists its rows along the curve (or against it), and not in no order.
+template <class Records>
+bool RowsMostlyInOrder(const Records& records) {
+  const size_t steps = records.size() > 1 ? records.size() - 1 : 0;
+  size_t falling = 0;
+  for (size_t i = 0; i < steps; ++i) {
+    if (records[i + 1].Parameter < records[i].Parameter) ++falling;
+  }
+  return 10 * falling <= steps || 10 * (steps - falling) <= steps;
+}
+
 /// The three records of `records` next to record `index` in the order of their parameters, those
 /// at the same parameter in the order of their rows: after it where `direction` is 1, before it
 /// where it is -1. kNoRecord where there are fewer.
@@ -490,11 +502,14 @@ bool CorrectionPolicy<Data>::ReadmitEndsInLine(Data& data, const Ends& ends) {
     auto& record = records[at.index];
     if (record.Kind != RecordKind::kOutlier || count < 3) continue;
     // The next three records inward: along the rows where the record is the first or the last
-    // row, else in the order of the parameters, as where the host lists its rows in no order.
+    // row of rows in order, else in the order of the parameters, as where the host lists its rows
+    // in no order (where the first row may hold the least parameter all the same).
     std::array<size_t, 3> inward{kNoRecord, kNoRecord, kNoRecord};
-    if (at.index == 0) {
+    const bool alongRows =
+        (at.index == 0 || at.index + 1 == count) && correction_policy::RowsMostlyInOrder(records);
+    if (alongRows && at.index == 0) {
       inward = {1, 2, count > 3 ? 3 : kNoRecord};
-    } else if (at.index + 1 == count) {
+    } else if (alongRows) {
       inward = {count - 2, count - 3, count > 3 ? count - 4 : kNoRecord};
     } else {
       inward = correction_policy::NextInward(records, at.index, direction);

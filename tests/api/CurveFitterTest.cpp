@@ -715,6 +715,8 @@ struct TrueShape {
   bool shuffled = false;
   /// The host splits the rows between groups of these sizes and one of the rest.
   std::vector<unsigned> groups = {};
+  /// The shuffled rows begin all the same with the shape's first point.
+  bool firstRowFirst = false;
 };
 
 std::vector<double> Evenly(double from, double to, int count) {
@@ -900,6 +902,23 @@ std::vector<TrueShape> TrueShapes() {
        0.5,
        false,
        true},
+      // Its first row holds its first point, whose next rows are no neighbours of it: taken as
+      // they were, that true end point stayed an outlier 12 tolerances off.
+      {"sparse spiral on its own parameters, rows shuffled but for the first",
+       2,
+       false,
+       0.2,
+       spiral,
+       AlongArc(spiral, 2.0 * kPi, 10.0 * kPi, 200),
+       {},
+       false,
+       true,
+       {},
+       0.5,
+       false,
+       true,
+       {},
+       true},
       {"cycloid with cusps", 2, false, 0.02, cycloid, AlongArc(cycloid, 0.3, 6.0 * kPi - 0.3, 300)},
       // Corrections bunched the points at a cusp and left a wide step before them, or a wide step
       // at the narrow end of the helix, where no knot could be held: the curve strayed in it and
@@ -991,6 +1010,9 @@ void ExpectRightBetweenAndBeyondThePoints(const TrueShape& shape, int smoothness
   std::vector<size_t> pointOf(n);
   for (size_t k = 0; k < n; ++k) pointOf[k] = shape.against ? n - 1 - k : k;
   if (shape.shuffled) std::shuffle(pointOf.begin(), pointOf.end(), std::mt19937(5));
+  if (shape.firstRowFirst) {
+    std::iter_swap(pointOf.begin(), std::find(pointOf.begin(), pointOf.end(), size_t{0}));
+  }
   std::vector<size_t> rowOf(n);
   for (size_t k = 0; k < n; ++k) rowOf[pointOf[k]] = k;
   const auto row = [&](size_t i) { return rowOf[i]; };
