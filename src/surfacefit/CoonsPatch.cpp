@@ -1,5 +1,6 @@
 #include "surfacefit/CoonsPatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Scale.h"
@@ -12,21 +13,42 @@ namespace {
 // is near 1e-5: from there the steps converge quadratically, so a few reach the rounding.
 constexpr int kPolishSteps = 4;
 
+// Tangents of a magnitude beyond these bounds would leave the determinant of a step, a product of
+// four of them, to overflow or underflow (as where lengths are vast or tiny); the step is measured
+// in a unit of length that brings them near 1 then.
+constexpr double kLargestPlainTangent = 0x1p100;
+constexpr double kSmallestPlainTangent = 0x1p-100;
+
+// The unit of length in which the steps from `rows` are measured: a power of two, which changes
+// no step but by rounding, and 1 for tangents of ordinary size.
+double LengthUnitFor(const SurfaceDerivatives& rows) {
+  double largest = 0.0;
+  for (const Vector<3>& tangent : {rows[0][0], rows[0][1]}) {
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(tangent[c]));
+  }
+  const bool plain = largest <= kLargestPlainTangent && largest >= kSmallestPlainTangent;
+  if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
+  return InUnitOf(1.0, largest);
+}
+
 // Moves `uv` by Newton steps on the squared distance from `point` to the patch, as long as each
 // step keeps to the domain and brings the patch no farther from the point.
 void Polish(const PointSurface& patch, const Point<3>& point, Point<2>& uv) {
   const SurfaceDomain domain = patch.GetDomain();
   SurfaceDerivatives rows;
   Vector<3> offset = patch.Eval(uv, 2, rows) - point;
+  // Offsets and distances, too, are measured in the unit: their squares would underflow as well.
+  const double unit = LengthUnitFor(rows);
+  offset = offset * unit;
   double distance = offset.NormPow(2);
   for (int step = 0; step < kPolishSteps && distance > 0.0; ++step) {
-    const Vector<3>& su = rows[0][0];
-    const Vector<3>& sv = rows[0][1];
+    const Vector<3> su = rows[0][0] * unit;
+    const Vector<3> sv = rows[0][1] * unit;
     const double gu = su.Dot(offset);
     const double gv = sv.Dot(offset);
-    const double huu = su.Dot(su) + offset.Dot(rows[1][0]);
-    const double huv = su.Dot(sv) + offset.Dot(rows[1][1]);
-    const double hvv = sv.Dot(sv) + offset.Dot(rows[1][2]);
+    const double huu = su.Dot(su) + offset.Dot(rows[1][0] * unit);
+    const double huv = su.Dot(sv) + offset.Dot(rows[1][1] * unit);
+    const double hvv = sv.Dot(sv) + offset.Dot(rows[1][2] * unit);
     const double determinant = huu * hvv - huv * huv;
     // Only where the distance is at a minimum's side does the step lead to one.
     if (!(huu > 0.0 && determinant > 0.0)) return;
@@ -34,7 +56,7 @@ void Polish(const PointSurface& patch, const Point<3>& point, Point<2>& uv) {
                                            uv[kV] - (huu * gv - huv * gu) / determinant});
     if (!(std::isfinite(to[kU]) && std::isfinite(to[kV]))) return;
     if (to[kU] == uv[kU] && to[kV] == uv[kV]) return;
-    const Vector<3> moved = patch.Eval(to[kU], to[kV], 2, rows) - point;
+    const Vector<3> moved = (patch.Eval(to[kU], to[kV], 2, rows) - point) * unit;
     const double movedDistance = moved.NormPow(2);
     if (!(movedDistance <= distance)) return;
     uv = {to[kU], to[kV]};

@@ -17,23 +17,33 @@ void SetLine(SurfaceBoundaries& boundaries, int edge, const Point<3>& from, cons
   boundaries.SetBoundary(edge, 1, 2, knots.data(), rows.data(), false);
 }
 
-// Also where the boundaries' parameters span so vast or tiny a range that the products of the
-// projection's steps would underflow or overflow.
+// Also where the boundaries' parameters span so vast or tiny a range, or the points lie in so
+// large or small a unit of length, that the products of the projection's steps would underflow or
+// overflow.
 TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
-  const Point<3> p00{0, 0, 0};
-  const Point<3> p10{3, 0.5, 0.2};
-  const Point<3> p01{-0.4, 2, 0.6};
-  const Point<3> p11{2.5, 2.8, -0.3};
-  const auto bilinear = [&](double u, double v) {
-    Point<3> point;
-    for (int c = 0; c < 3; ++c) {
-      point[c] =
-          (1 - u) * (1 - v) * p00[c] + u * (1 - v) * p10[c] + (1 - u) * v * p01[c] + u * v * p11[c];
-    }
-    return point;
+  const Point<3> corners[4] = {{0, 0, 0}, {3, 0.5, 0.2}, {-0.4, 2, 0.6}, {2.5, 2.8, -0.3}};
+  struct Scales {
+    double parameters;
+    double lengths;
   };
-  for (const double scale : {1.0, 1e-300, 1e-100, 1e100, 1e300}) {
-    SCOPED_TRACE(testing::Message() << "parameters times " << scale);
+  for (const Scales scales :
+       {Scales{1.0, 1.0}, Scales{1e-300, 1.0}, Scales{1e-100, 1.0}, Scales{1e100, 1.0},
+        Scales{1e300, 1.0}, Scales{1.0, 1e-150}, Scales{1.0, 1e150}}) {
+    const double scale = scales.parameters;
+    SCOPED_TRACE(testing::Message()
+                 << "parameters times " << scale << ", lengths times " << scales.lengths);
+    const Point<3> p00 = corners[0] * scales.lengths;
+    const Point<3> p10 = corners[1] * scales.lengths;
+    const Point<3> p01 = corners[2] * scales.lengths;
+    const Point<3> p11 = corners[3] * scales.lengths;
+    const auto bilinear = [&](double u, double v) {
+      Point<3> point;
+      for (int c = 0; c < 3; ++c) {
+        point[c] = (1 - u) * (1 - v) * p00[c] + u * (1 - v) * p10[c] + (1 - u) * v * p01[c] +
+                   u * v * p11[c];
+      }
+      return point;
+    };
     SurfaceBoundaries boundaries;
     SetLine(boundaries, kEdgeVMin, p00, p10, scale);
     SetLine(boundaries, kEdgeVMax, p01, p11, scale);
@@ -42,7 +52,7 @@ TEST(CoonsPatch, GivesTheRecordsOfABilinearQuadrilateralTheirOwnParameters) {
 
     std::vector<Point<2>> truth;
     BSSF_Data::PointGroup group;
-    group.Tolerance = 0.01;
+    group.Tolerance = 0.01 * scales.lengths;
     for (const double u : {0.05, 0.3, 0.5, 0.77, 0.95}) {
       for (const double v : {0.1, 0.45, 0.6, 0.9}) {
         truth.push_back({u, v});
