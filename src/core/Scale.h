@@ -72,4 +72,14 @@ T InUnitOf(T value, double magnitude) {
   return value;
 }
 
+/// The power of two in which lengths near `magnitude` are measured where it lies outside
+/// [least, most], as where the products of tangents of that size would overflow or underflow: the
+/// one that brings the magnitude to between 1 and 2. 1 within the bounds, and for a magnitude of
+/// 0, NaN or infinity.
+inline double UnitBeyond(double magnitude, double least, double most) {
+  const bool plain = magnitude <= most && magnitude >= least;
+  if (plain || !std::isfinite(magnitude) || !(magnitude > 0.0)) return 1.0;
+  return InUnitOf(1.0, magnitude);
+}
+
 }  // namespace knotfit

@@ -25,10 +25,7 @@ bool FallsShortOf(const PointSurface& surface, const SurfaceDomain& domain, Poin
   // The tangents in a unit that brings the larger near 1, since the products of the step below
   // would overflow or underflow where the parameters span a tiny or a vast range. The step is
   // then in parameters of that unit too, which leaves its reach and its sign alone.
-  double largest = 0.0;
-  for (int c = 0; c < 3; ++c) {
-    largest = std::max({largest, std::abs(rows[0][0][c]), std::abs(rows[0][1][c])});
-  }
+  const double largest = std::max(rows[0][0].Norm(0), rows[0][1].Norm(0));
   const double unit = largest > 0.0 && std::isfinite(largest) ? InUnitOf(1.0, largest) : 1.0;
   const Vector<3> su = rows[0][0] * unit;
   const Vector<3> sv = rows[0][1] * unit;

@@ -22,13 +22,8 @@ constexpr double kSmallestPlainTangent = 0x1p-100;
 // The unit of length in which the steps from `rows` are measured: a power of two, which changes
 // no step but by rounding, and 1 for tangents of ordinary size.
 double LengthUnitFor(const SurfaceDerivatives& rows) {
-  double largest = 0.0;
-  for (const Vector<3>& tangent : {rows[0][0], rows[0][1]}) {
-    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(tangent[c]));
-  }
-  const bool plain = largest <= kLargestPlainTangent && largest >= kSmallestPlainTangent;
-  if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
-  return InUnitOf(1.0, largest);
+  return UnitBeyond(std::max(rows[0][0].Norm(0), rows[0][1].Norm(0)), kSmallestPlainTangent,
+                    kLargestPlainTangent);
 }
 
 // Moves `uv` by Newton steps on the squared distance from `point` to the patch, as long as each

@@ -62,13 +62,8 @@ bool GainsNothing(const Probe& from, const Probe& to) {
 // them near 1 would leave the tangents' products to underflow.
 double UnitFor(const Probe& probe, const Point<3>& point) {
   double largest = 0.0;
-  const auto take = [&largest](const Vector<3>& derivative) {
-    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(derivative[c]));
-  };
-  for (const Vector<3>& tangent : probe.tangent) take(tangent);
-  const bool plain = largest <= kLargestPlainDerivative && largest >= kSmallestPlainDerivative;
-  if (plain || !std::isfinite(largest) || !(largest > 0.0)) return 1.0;
-  const double unit = InUnitOf(1.0, largest);
+  for (const Vector<3>& tangent : probe.tangent) largest = std::max(largest, tangent.Norm(0));
+  const double unit = UnitBeyond(largest, kSmallestPlainDerivative, kLargestPlainDerivative);
   if (unit > 1.0) {
     for (int c = 0; c < 3; ++c) {
       if (!(std::abs(point[c]) * unit <= kLargestLiftedLength)) return 1.0;
