@@ -804,26 +804,24 @@ void CorrectionPolicy<Data>::FindRuns(const Data& data) {
     }
     if (!std::isfinite(length)) length = kInfinity;
   }
+  // A run of each group, in its slots' order, the point groups first.
   size_t next = 0;
-  ForEachGroup(
-      [&](const auto& group) {
-        Run<PointRecord>& run = pointRuns_.emplace_back();
-        Take(run, group, next, scale);
-        next += group.Records.size();
-        Order(run, domain, length);
-      },
-      data.PointGroups());
+  const auto takeRuns = [&](auto& runs, const auto& groups) {
+    ForEachGroup(
+        [&](const auto& group) {
+          auto& run = runs.emplace_back();
+          Take(run, group, next, scale);
+          next += group.Records.size();
+          Order(run, domain, length);
+        },
+        groups);
+  };
+  takeRuns(pointRuns_, data.PointGroups());
+  // Point groups that split one curve read as one run; tangent groups stay apart.
   JoinRuns(pointRuns_);
   for (auto& run : pointRuns_) FindNeighbours(data, run);
-  ForEachGroup(
-      [&](const auto& group) {
-        Run<TangentRecord>& run = tangentRuns_.emplace_back();
-        Take(run, group, next, scale);
-        next += group.Records.size();
-        Order(run, domain, length);
-        FindNeighbours(data, run);
-      },
-      data.TangentGroups());
+  takeRuns(tangentRuns_, data.TangentGroups());
+  for (auto& run : tangentRuns_) FindNeighbours(data, run);
   neighboursFound_ = true;
 }
 
