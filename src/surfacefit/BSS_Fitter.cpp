@@ -269,11 +269,10 @@ bool BSS_Fitter::FitFixedKnots() {
 // Fewer, even knots.
 
 BSS_Fitter::Settled BSS_Fitter::Settle() const {
-  Settled settled{PointGroups,           NormalGroups,         FittedSurface,   ReferenceSurface,
-                  ReferenceSurfaceValid, ParameterCorrections, MaxDeviation,    DataError,
-                  SystemScale,           DistanceStatistics,   AngleStatistics, {},
-                  RegularisationWeight,  factorizedWeight_,    balance_,        stretchedInPass_,
-                  stretchedLast_};
+  Settled settled{
+      TakeSolveStart(),  PointGroups, NormalGroups,       FittedSurface,   ParameterCorrections,
+      MaxDeviation,      SystemScale, DistanceStatistics, AngleStatistics, {},
+      factorizedWeight_, balance_,    stretchedInPass_,   stretchedLast_};
   for (const auto& functional : Functionals) {
     settled.terms.push_back({functional->Weight, functional->Value});
   }
@@ -285,11 +284,9 @@ void BSS_Fitter::Restore(Settled&& settled) {
   NormalGroups = std::move(settled.normalGroups);
   DropSampleCache();
   SetSurface(settled.fitted);
-  ReferenceSurface = std::move(settled.reference);
-  ReferenceSurfaceValid = settled.referenceValid;
+  RestoreSolveStart(settled.start);
   ParameterCorrections = std::move(settled.corrections);
   MaxDeviation = settled.maxDeviation;
-  DataError = settled.dataError;
   SystemScale = settled.systemScale;
   DistanceStatistics = settled.distances;
   AngleStatistics = settled.angles;
@@ -297,7 +294,6 @@ void BSS_Fitter::Restore(Settled&& settled) {
     Functionals[i]->Weight = settled.terms[i][0];
     Functionals[i]->Value = settled.terms[i][1];
   }
-  RegularisationWeight = settled.regularisation;
   factorizedWeight_ = settled.factorizedWeight;
   balance_ = settled.balance;
   stretchedInPass_ = settled.stretchedInPass;

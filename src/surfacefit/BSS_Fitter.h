@@ -132,21 +132,30 @@ class BSS_Fitter : public BSSF_Data {
   /// singular or its solution not finite.
   bool Trial(double weight, bool correct);
 
-  /// What a trial of other knots changes, to be put back where the trial fails.
+  /// What a solve starts from besides the records and knots, so that a solve that the hold on
+  /// coarse corrections undoes can be made again as it would have been made without the hold.
+  struct SolveStart {
+    PointSurface reference;
+    bool referenceValid = false;
+    double regularisation = 0.0;
+    double termWeight = 0.0;
+    double dataError = 0.0;
+  };
+  SolveStart TakeSolveStart() const;
+  void RestoreSolveStart(const SolveStart& start);
+  /// What a trial of other knots changes, to be put back where the trial fails: the start of its
+  /// solves, and what they leave.
   struct Settled {
+    SolveStart start;
     std::vector<PointGroup> pointGroups;
     std::vector<NormalGroup> normalGroups;
     PointSurface fitted;
-    PointSurface reference;
-    bool referenceValid = false;
     std::vector<Point<2>> corrections;
     double maxDeviation = 0.0;
-    double dataError = 0.0;
     double systemScale = 1.0;
     DeviationStatistics distances;
     DeviationStatistics angles;
     std::vector<std::array<double, 2>> terms;  ///< Weight and value of each functional.
-    double regularisation = 0.0;
     double factorizedWeight = 0.0;
     stage_tuning::TermBalance balance;
     bool stretchedInPass = false;
@@ -185,17 +194,6 @@ class BSS_Fitter : public BSSF_Data {
   /// after it meets records that moved, and its deviations tell nothing of an improvement.
   bool stretchedInPass_ = false;
   bool stretchedLast_ = false;
-  /// What a solve starts from besides the records and knots, so that a solve that the hold on
-  /// coarse corrections undoes can be made again as it would have been made without the hold.
-  struct SolveStart {
-    PointSurface reference;
-    bool referenceValid = false;
-    double regularisation = 0.0;
-    double termWeight = 0.0;
-    double dataError = 0.0;
-  };
-  SolveStart TakeSolveStart() const;
-  void RestoreSolveStart(const SolveStart& start);
 
   CoarseCorrections coarse_;  ///< What the stage's first, coarse surfaces may correct.
   /// Whether the last measure undid the hold on coarse corrections (CoarseCorrections::kUndone).
