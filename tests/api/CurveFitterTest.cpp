@@ -1400,12 +1400,16 @@ TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
     SCOPED_TRACE("sine with points given twice");
     expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
   }
-  // The spiked outline at a tolerance of 0.2, with the default allowance: the curvature term keeps
-  // the curve from turning as sharply as the tips. Near its tolerances a few records stayed beyond
-  // them while the stray between points fell by half a percent a pass, and the fit ran on to 576
-  // control points, half as many again as at its last gain.
-  SCOPED_TRACE("spiked outline");
-  expectEarlyEnd(SpikedOutline(), PlanarCurveFitter::Curvature, 0.2, true, true);
+  // The spiked outline at a tolerance of 0.2, with the default allowance: the curvature and the
+  // oscillation terms keep the curve from turning as sharply as the tips. Near its tolerances a
+  // few records stayed beyond them while the stray between points fell by half a percent a pass,
+  // and the fit ran on to 576 control points under the curvature term, half as many again as at
+  // its last gain, and to 515 under the oscillation term, where it now ends at about 300.
+  for (const auto& [term, name] : {std::pair{PlanarCurveFitter::Curvature, "curvature"},
+                                   std::pair{PlanarCurveFitter::Oscillation, "oscillation"}}) {
+    SCOPED_TRACE(std::string("spiked outline, ") + name);
+    expectEarlyEnd(SpikedOutline(), term, 0.2, true, true);
+  }
 }
 
 TEST(CurveFitter, ARecordHeldBackFromAFarFootMeetsTheCurveBetweenItsNeighbours) {
