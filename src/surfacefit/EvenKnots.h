@@ -1,8 +1,8 @@
 #pragma once
 
 #include "basis/KnotVector.h"
-#include "surfacefit/FitDirection.h"
 #include "surfacefit/BSSF_Data.h"
+#include "surfacefit/FitDirection.h"
 
 namespace knotfit {
 
