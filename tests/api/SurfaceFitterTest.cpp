@@ -2455,7 +2455,10 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
 // were then stretched back onto an edge just as the fit converged, it ended Fitted with half the
 // records at stretched parameters, beyond tolerance. A success keeps every other record within
 // the bound between records: with the corner moved, an edge record beside it slid along its edge
-// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail.
+// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail. On a
+// surface enlarged by a fifth the fit folded, so that the records' neighbours in the parameters
+// were no longer those of their rows, and it succeeded with four clean records 10 to 35
+// tolerances off as outliers.
 TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
   constexpr int kSide = 20;
   constexpr double kTolerance = 1e-3;
@@ -2464,10 +2467,19 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     int row;
     int column;
     std::array<double, 2> movedTo;
+    double enlargement;
     bool fits;
   };
-  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, true},
-                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, false}}) {
+  for (const Case& c :
+       {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, 0.0, true},
+        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, 0.0, false},
+        Case{"a corner record, enlarged", kSide - 1, kSide - 1, {5.0, 5.0}, 0.05, false},
+        Case{"a corner record, enlarged by a fifth",
+             kSide - 1,
+             kSide - 1,
+             {5.0, 5.0},
+             0.2,
+             false}}) {
     SCOPED_TRACE(c.name);
     // The plane z = 0 over the unit square, on its own x and y.
     std::vector<double> rows;
@@ -2485,6 +2497,7 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     fitter.AddPointGroup(kTolerance, kSide * kSide, rows.data());
     constexpr double kPercentage = 1.0;
     fitter.SetOutlierPercentage(kPercentage);
+    fitter.SetEnlargement(c.enlargement);
     const SurfaceFitter::ErrorId result = fitter.Fit();
     if (c.fits) {
       ASSERT_EQ(result, SurfaceFitter::Fitted);
