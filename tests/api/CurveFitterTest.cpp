@@ -2324,6 +2324,30 @@ TEST(CurveFitter, ALimitStopsTheRelaxation) {
   EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
 }
 
+TEST(CurveFitter, ARelaxationLoosensTheGroupsThatKeepTheFitFromConverging) {
+  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01, with room for 6 control points,
+  // a multiplicator of 3 and a limit of 10. At 0.03 the group lies within its allowance, but an end
+  // record does not: a relaxation that read the allowance alone loosened nothing there, and the fit
+  // failed where convergence asked for more.
+  std::vector<double> rows;
+  for (int i = 0; i < 200; ++i) {
+    const double x = 10.0 * i / 199;
+    rows.insert(rows.end(), {0.0, x, 0.2 * std::sin(x)});
+  }
+  for (const auto term : {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Oscillation}) {
+    SCOPED_TRACE(term == PlanarCurveFitter::NoSmoothness ? "no term" : "oscillation");
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 200, rows.data());
+    fitter.Parametrize(PlanarCurveFitter::ChordLength);
+    fitter.SetSmoothnessFunctional(term);
+    fitter.SetMaxNrCtrlPoints(6);
+    fitter.SetToleranceMultiplicator(3.0);
+    fitter.SetToleranceLimit(10.0);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    EXPECT_GT(fitter.GetTolerance(0), 0.03);
+  }
+}
+
 TEST(CurveFitter, OnlyAFiniteGrowthOfATolerancePerAttemptIsARelaxation) {
   // A fit that no tolerance within reach of the multiplicator can save: each row says how many
   // attempts the fit loop makes before it gives up.
