@@ -150,10 +150,22 @@ bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges) {
   const PointSurface& surface = data.FittedSurface;
   const SurfaceDomain domain{{DomainOf(surface.GetBase(kU)), DomainOf(surface.GetBase(kV))}};
   ParameterNeighbours neighbours;
+  ParameterNeighbours laidOutNeighbours;
+  // Where the records lay as the fitting stage began, once corrections have moved them: a surface
+  // that folds takes the parameters of records that are neighbours in its rows far apart, and
+  // brings others together, so that a clean record on a line of its rows finds none there.
+  const std::vector<std::array<float, 2>>& starts = data.StartParameters;
+  const bool moved = starts.size() == data.NrSlots();
+  std::vector<SurfacePoint> laidOut;
+  std::size_t first = 0;
   for (const auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
     neighbours.Reset();
+    laidOutNeighbours.Reset();
+    laidOut.clear();
     const auto& records = group.Records;
+    const std::size_t slot = first;
+    first += records.size();
     const double tolerance = group.Tolerance * data.SystemScale;
     const auto sideOf = [&](size_t j) { return SideOf(surface, records[j].Parameter, records[j]); };
     // A record whose foot lies on an open edge may end a line of its neighbours, as any record of
@@ -166,6 +178,16 @@ bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges) {
       const double deviation = std::abs(records[index].Deviation);
       if (!(deviation > kStrayTolerances)) continue;
       if (FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, onEdge(index))) {
+        return true;
+      }
+      if (moved && laidOut.empty()) {
+        laidOut = records;
+        for (size_t k = 0; k < laidOut.size(); ++k) {
+          laidOut[k].Parameter = {starts[slot + k][kU], starts[slot + k][kV]};
+        }
+      }
+      if (moved && FollowsALineOfItsNeighbours(laidOutNeighbours, laidOut, index, tolerance,
+                                               onEdge(index))) {
         return true;
       }
       const std::array<size_t, 8> around = RunNeighbours(neighbours, records, index, sideOf);

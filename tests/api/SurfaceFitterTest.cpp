@@ -2455,7 +2455,10 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
 // were then stretched back onto an edge just as the fit converged, it ended Fitted with half the
 // records at stretched parameters, beyond tolerance. A success keeps every other record within
 // the bound between records: with the corner moved, an edge record beside it slid along its edge
-// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail.
+// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail. On a
+// surface enlarged by a fifth the fit folded, so that the records' neighbours in the parameters
+// were no longer those of their rows, and it succeeded with four clean records 10 to 35
+// tolerances off as outliers.
 TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
   constexpr int kSide = 20;
   constexpr double kTolerance = 1e-3;
@@ -2464,10 +2467,19 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     int row;
     int column;
     std::array<double, 2> movedTo;
+    double enlargement;
     bool fits;
   };
-  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, true},
-                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, false}}) {
+  for (const Case& c :
+       {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, 0.0, true},
+        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, 0.0, false},
+        Case{"a corner record, enlarged", kSide - 1, kSide - 1, {5.0, 5.0}, 0.05, false},
+        Case{"a corner record, enlarged by a fifth",
+             kSide - 1,
+             kSide - 1,
+             {5.0, 5.0},
+             0.2,
+             false}}) {
     SCOPED_TRACE(c.name);
     // The plane z = 0 over the unit square, on its own x and y.
     std::vector<double> rows;
@@ -2485,6 +2497,7 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     fitter.AddPointGroup(kTolerance, kSide * kSide, rows.data());
     constexpr double kPercentage = 1.0;
     fitter.SetOutlierPercentage(kPercentage);
+    fitter.SetEnlargement(c.enlargement);
     const SurfaceFitter::ErrorId result = fitter.Fit();
     if (c.fits) {
       ASSERT_EQ(result, SurfaceFitter::Fitted);
@@ -2509,8 +2522,8 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
 
 // Noisy heights of a gentle wave at random places over a square, given on their own x and y: its
 // detail is the same everywhere.
-std::vector<double> ScatteredWave(unsigned seed) {
-  std::mt19937 random(seed);
+template <class Engine>
+std::vector<double> ScatteredWaveOf(Engine random) {
   std::uniform_real_distribution<double> place(0.0, 20.0);
   std::normal_distribution<double> noise(0.0, 0.003);
   std::vector<double> rows;
@@ -2523,18 +2536,28 @@ std::vector<double> ScatteredWave(unsigned seed) {
   return rows;
 }
 
+std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::mt19937(seed)); }
+
 // Where the detail is even, the fit takes no more control points than evenly spread knots that
 // fit: splitting spans at their middles leaves only widths of a power of two of the range, and the
 // fit split some spans of an eighth to sixteenths and kept others, ending at 10 x 9 or 10 x 10
-// where a net of 9 x 9 on even knots fits.
+// where a net of 9 x 9 on even knots fits. With a smoothness term too: under Oscillation the fit
+// ended at 10 x 9 to 10 x 11.
 TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
   constexpr unsigned kEven = 9;
-  for (const unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::vector<double> rows = ScatteredWave(seed);
+  struct Case {
+    unsigned seed;
+    SurfaceFitter::SMF term;
+  };
+  for (const Case& c : {Case{1, SurfaceFitter::NoSmoothness}, Case{2, SurfaceFitter::NoSmoothness},
+                        Case{3, SurfaceFitter::NoSmoothness}, Case{1, SurfaceFitter::Oscillation},
+                        Case{2, SurfaceFitter::Oscillation}, Case{3, SurfaceFitter::Oscillation}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", term " + std::to_string(c.term));
+    const std::vector<double> rows = ScatteredWave(c.seed);
     const auto fit = [&](unsigned held) {
       SurfaceFitter fitter;
       fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+      fitter.SetSmoothnessFunctional(c.term);
       if (held > 0) {
         fitter.SetNrCtrlPointsU(held);
         fitter.SetNrCtrlPointsV(held);
@@ -2547,6 +2570,45 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
     EXPECT_EQ(fit(kEven), kEven * kEven);
     EXPECT_LE(fit(0), kEven * kEven);
   }
+}
+
+// A fit with a smoothness term keeps fewer, even knots only where the smoothing stage leaves the
+// surface near that of the inserted knots: on this scattered wave under Area the trial of 15 x 15
+// met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between two
+// records near a corner, each within 0.05 tol, where the 16 x 15 of the inserted knots keeps
+// within 2.8. Judged at a quarter, half and three quarters of the way to each record's six nearest
+// by fitted parameters, since the records have no rows.
+TEST(SurfaceFitter,
+     ATermFitKeepsFewerKnotsOnlyWhereItsSmoothedSurfaceKeepsToTheShapeBetweenRecords) {
+  constexpr double kTolerance = 0.01;
+  const std::vector<double> rows = ScatteredWaveOf(std::mt19937_64(102));
+  const unsigned count = static_cast<unsigned>(rows.size() / 5);
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(kTolerance, count, rows.data());
+  fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  const FittedSurface surface = ReadSurface(fitter);
+  const auto distance = DistanceFromHeightField(
+      [](double x, double y) { return std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x; });
+  std::vector<std::array<double, 2>> uv(count);
+  for (unsigned k = 0; k < count; ++k) fitter.GetParameter(k, uv[k].data());
+  constexpr std::size_t kNearest = 6;
+  double worst = 0.0;
+  for (unsigned k = 0; k < count; ++k) {
+    std::vector<std::pair<double, unsigned>> near;
+    for (unsigned j = 0; j < count; ++j) {
+      if (j != k) near.push_back({std::hypot(uv[j][0] - uv[k][0], uv[j][1] - uv[k][1]), j});
+    }
+    std::partial_sort(near.begin(), near.begin() + kNearest, near.end());
+    for (std::size_t q = 0; q < kNearest; ++q) {
+      const std::array<double, 2>& other = uv[near[q].second];
+      for (const double f : {0.25, 0.5, 0.75}) {
+        worst = std::max(worst, distance(surface.At(uv[k][0] + f * (other[0] - uv[k][0]),
+                                                    uv[k][1] + f * (other[1] - uv[k][1]))));
+      }
+    }
+  }
+  EXPECT_LE(worst, 3.0 * kTolerance);
 }
 
 // The trials of fewer, even knots after the fit has met its tolerances ask the host before each
