@@ -329,9 +329,10 @@ bool BSS_Fitter::SeekEvenKnots() {
   const Reach reach = ReachOfFit();
   for (const Direction d : kDirections) {
     // Knots that the caller laid out, or that no insertion added to, are no halver's choice.
-    if (!HasUnevenKnots(Along(d)) || startKnotsGiven_[d] || NrCtrlPoints(d) <= startCounts_[d]) {
-      continue;
-    }
+    // Knots that halving left even are tried too: a knot that a coarse solve put into the
+    // direction that needed it least stays there, as into the height of a scan of rings, where
+    // the one span of the height sums the deviation of every record.
+    if (startKnotsGiven_[d] || NrCtrlPoints(d) <= startCounts_[d]) continue;
     const int start = NrCtrlPoints(d);
     int fits = start;
     int fails = Along(d).Degree();

@@ -2611,6 +2611,55 @@ TEST(SurfaceFitter,
   EXPECT_LE(worst, 3.0 * kTolerance);
 }
 
+// A scan of 13 rings 5 apart round a tube of radius 40, each of 432 points 0.58 apart, every
+// other ring shifted by half a step, with noise of a quarter of the tolerance; parameters zero.
+std::vector<double> ScannedRings(unsigned seed) {
+  constexpr int kRings = 13;
+  constexpr int kRound = 432;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 0.01);
+  std::vector<double> rows;
+  for (int j = 0; j < kRings; ++j) {
+    for (int i = 0; i < kRound; ++i) {
+      const double angle = 2.0 * kPi * (i + 0.5 * (j % 2)) / kRound;
+      const double r = 40.0 + noise(random);
+      rows.insert(rows.end(), {0.0, 0.0, r * std::cos(angle), r * std::sin(angle), 5.0 * j});
+    }
+  }
+  return rows;
+}
+
+// Knots that halving left even are tried fewer too: on a scan of rings the first knots went into
+// the height, whose one span summed the deviation of every record, and stayed there, the fit
+// ending at 11 x 7 to 13 x 7 where 12 x 4 fits.
+TEST(SurfaceFitter, AKnotThatACoarseSolvePutIntoTheDirectionThatNeedsNoneComesOutAgain) {
+  constexpr unsigned kRound = 12;
+  constexpr unsigned kHeight = 4;
+  for (const unsigned seed : {1u, 2u}) {
+    for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", term " + std::to_string(term));
+      const std::vector<double> rows = ScannedRings(seed);
+      const auto fit = [&](bool held) {
+        SurfaceFitter fitter;
+        fitter.AddPointGroup(0.04, static_cast<unsigned>(rows.size() / 5), rows.data());
+        fitter.ParamByBestCylinder();
+        fitter.SetClosedU(true);
+        fitter.SetSmoothnessFunctional(term);
+        if (held) {
+          fitter.SetNrCtrlPointsU(kRound);
+          fitter.SetNrCtrlPointsV(kHeight);
+          fitter.SetMaxNrCtrlPointsU(kRound);
+          fitter.SetMaxNrCtrlPointsV(kHeight);
+        }
+        EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << (held ? "held" : "free");
+        return std::array{fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()};
+      };
+      EXPECT_EQ(fit(true), (std::array{kRound, kHeight}));
+      EXPECT_LE(fit(false)[1], kHeight);
+    }
+  }
+}
+
 // The trials of fewer, even knots after the fit has met its tolerances ask the host before each
 // solve, as the fitting stage does: a host that asks to stop then keeps the net that fitted, and is
 // asked nothing more.
