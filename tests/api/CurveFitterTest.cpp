@@ -1107,12 +1107,12 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
 }
 
 TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
-  // Eight turns from the centre of a spiral, 1,000 points evenly along it, with noise of up to half
-  // the tolerance. At the centre the points lie about as far apart as the spiral's radius of
-  // curvature: corrections crowded the first few into a sliver of the domain, and the curve ran
-  // far off the spiral between them while it kept near the segments that join them. The law holds
-  // between every two points within tolerance that neighbour in parameter and lie no farther apart
-  // than the spiral's radius of curvature between them, as nearly all do.
+  // Eight turns from the centre of a spiral, 1,000 points evenly along it, clean or with noise of
+  // up to half the tolerance. At the centre the points lie about as far apart as the spiral's
+  // radius of curvature: corrections crowded the first few into a sliver of the domain, and the
+  // curve ran far off the spiral between them while it kept near the segments that join them. The
+  // law holds between every two points within tolerance that neighbour in parameter and lie no
+  // farther apart than the spiral's radius of curvature between them, as nearly all do.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
@@ -1125,15 +1125,20 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
     PlanarCurveFitter::PMT parametrization;
     PlanarCurveFitter::SMF term;
     unsigned seed;  // of the noise
+    double noise;   // its largest size, in tolerances
   };
-  for (const auto& [name, parametrization, term, seed] : std::vector<Case>{
+  for (const auto& [name, parametrization, term, seed, noise] : std::vector<Case>{
            // These once ended FitFailed, and 56 and 9 tolerances off the spiral at its centre.
            {"square roots of chord lengths, no term", PlanarCurveFitter::SqrtChordLength,
-            PlanarCurveFitter::NoSmoothness, 1},
+            PlanarCurveFitter::NoSmoothness, 1, 0.5},
            {"square roots of chord lengths, oscillation", PlanarCurveFitter::SqrtChordLength,
-            PlanarCurveFitter::Oscillation, 7},
+            PlanarCurveFitter::Oscillation, 7, 0.5},
            {"angles as given, no term", PlanarCurveFitter::KeepParameters,
-            PlanarCurveFitter::NoSmoothness, 7},
+            PlanarCurveFitter::NoSmoothness, 7, 0.5},
+           // The allowance once went to a clean point beside the first bend, far off a curve that
+           // cut it, and the curve then swung 4 tolerances off the spiral beyond it.
+           {"clean, angles as given, curvature", PlanarCurveFitter::KeepParameters,
+            PlanarCurveFitter::Curvature, 1, 0.0},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);
@@ -1142,7 +1147,7 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
     for (const double a : s) {
       points.push_back(spiral(a));
       for (double& x : points.back()) {
-        x += tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+        x += 2.0 * noise * tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
       }
       rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
     }
