@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 
+#include "curvefit/BSCF_BendOfPoints.h"
 #include "fitting/OutlierSelection.h"
 #include "fitting/Reseating.h"
 
@@ -17,9 +18,10 @@ constexpr double kPi = 3.141592653589793;
 
 // Judges a point group whose records `order` puts in the order of their parameters, once Find()
 // has taken them where `found`, among the records that stray from their neighbours there: but
-// for those that `agrees(index)` with the group beside them. Only a record
-// beyond tolerance asks for its neighbours, and only then is the order taken and sorted: dense
-// points within tolerance pay nothing for it.
+// for those that `agrees(index)` with the group beside them, and those far off on a bend of their
+// points (BSCF_BendOfPoints), which the curve must follow. Only a record beyond tolerance asks for
+// its neighbours, and only then is the order taken and sorted: dense points within tolerance pay
+// nothing for it.
 template <class Group, class Agrees>
 void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bool found,
                   Agrees agrees) {
@@ -30,7 +32,11 @@ void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bo
     }
     return order(index);
   };
-  tally.JudgePoints(group, neighbours, agrees);
+  const auto fallsShort = [&](size_t index) {
+    return agrees(index) || BSCF_BendOfPoints::Holds(group.Records, neighbours, index,
+                                                     std::abs(group.Records[index].Deviation));
+  };
+  tally.JudgePoints(group, neighbours, fallsShort);
 }
 constexpr const char* kDumpFile = "/tmp/sysl.txt";
 

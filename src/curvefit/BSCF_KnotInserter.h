@@ -28,7 +28,9 @@ class BSCF_KnotInserter {
 
 /// Proposes knots in the spans of the domain where the fit lacks freedom most: where the
 /// deviations beyond tolerance of the records in the equations sum up highest, and where the
-/// curve strays between two points that neighbour in parameter (BSCF_BetweenPoints).
+/// curve strays between two points that neighbour in parameter (BSCF_BetweenPoints::Strays).
+/// Where neither asks for a knot, the spans where the curve keeps near the segments between its
+/// points but runs off the arcs through them take the knots (BSCF_BetweenPoints::OffShape).
 ///
 /// A knot goes only where the records hold what it makes. Every basis function that it changes
 /// keeps a value of at least BasisHold::kRealWeight at some record, or, where the records held the
@@ -44,9 +46,10 @@ class BSCF_KI_LargestSummedDev final : public BSCF_KnotInserter<P> {
   /// is split at its middle where records lie on both sides of it, else between its records
   /// nearest their median; one that holds fewer than two parameters, or whose knot would weaken a
   /// basis function, passes its knot to the next span in rank, and, once those run out, to its
-  /// neighbours. Where no span can take a knot so, the middle of the first span in rank, and then
-  /// of the nearest span to it, that is long enough and keeps every basis function held, so that
-  /// the fit goes on; where none does, no knot comes, and the fit ends.
+  /// neighbours. Where no span can take a knot so, the middle of the first of the spans passed
+  /// over, in rank, that is long enough and keeps every basis function held, else of the span
+  /// nearest the first in rank that is, so that the fit goes on; where none is, no knot comes,
+  /// and the fit ends.
   void InsertKnots(const BSCF_Data<P>& data, unsigned count, std::vector<double>& knots) override;
 };
 

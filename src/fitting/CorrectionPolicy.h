@@ -240,13 +240,16 @@ class CorrectionPolicy {
   /// Where `t` lies between the first and the last of `was`, which rise, the parameter that it
   /// takes as they move to `now`, linearly between each two of them; elsewhere `t`.
   static double MovedWith(double t, std::span<const double> was, std::span<const double> now);
-  /// Keeps an open curve's free ends where the stage found them. The records of EndSlots go to
-  /// those parameters, except at an end that the stage found at no record, where theirs stay. Every
-  /// other record keeps its parameter where its correction would reach an end or pass it, and so
-  /// does an outlier at or beyond an end, which gave that end to the next record. The curve so ends
-  /// at the points that it fits: no piece runs on beyond them, and none reaches for an outlier.
-  /// Each record that it moves or holds is measured again by MeasureRefused. Nothing on a closed
-  /// curve, or where end conditions fix both ends. True when it moved or held a record.
+  /// Keeps an open curve's free ends where the stage found them. First it stretches the records
+  /// between the end records onto the ends where an end record came from inside
+  /// (StretchOntoEnds), and the corrections near an end whose record alone keeps the fit from
+  /// converging (StretchFeetOntoEnds). Then the records of EndSlots go to the ends' parameters,
+  /// except at an end that the stage found at no record, where theirs stay. Every other record
+  /// keeps its parameter where its correction would reach an end or pass it, and so does an outlier
+  /// at or beyond an end, which gave that end to the next record. The curve so ends at the points
+  /// that it fits: no piece runs on beyond them, and none reaches for an outlier. Each record that
+  /// it moves or keeps is measured again by MeasureRefused. Nothing on a closed curve, or where end
+  /// conditions fix both ends. True when it moved or kept a record.
   bool KeepEnds(Data& data);
   /// Where an end record came to mark an end from inside, as the next record does when an end point
   /// turns out an outlier, stretches the parameters of the judged records between the two end

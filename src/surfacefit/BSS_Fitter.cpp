@@ -40,6 +40,10 @@ constexpr int kEvenKnotSolves = 4;
 // Noise within tolerance leaves no record this far, and a corner record so far off shows a
 // surface that ends short of it.
 constexpr double kOutlierReach = 2.0;
+// In tolerances: how far apart between their records a smoothed net of even knots and the surface
+// of the inserted knots may lie. Two surfaces that each keep within kStrayTolerances of the shape
+// there lie no farther apart than twice that; where they do, one of them has left it.
+constexpr double kApartTolerances = 2.0 * kStrayTolerances;
 
 }  // namespace
 
@@ -82,18 +86,37 @@ bool BSS_Fitter::Fit() {
   }
   bool fitted = FitInsertKnots();
   if (fitted) {
-    if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Smoothing");
-    ++Iteration;
-    Stage = FitStage::kSmoothing;
-    AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
-    // Without a term the fitting stage has judged the surface between its records already.
-    if (HasSmoothnessTerm()) fitted = StraysBetweenRecords(*this).empty();
-    // A surface that leaves a record far off where its neighbours put it has not followed them,
-    // whatever the allowance of outliers.
-    fitted = fitted && !FarRecordsShowAShape(*this, true);
+    // A fit with a smoothness term tries fewer, even knots once its fitting stage has met the
+    // tolerances, as one without does, but keeps them only where the smoothing stage leaves them
+    // fitted and near the surface that the inserted knots fitted, between the records too: the
+    // term spends what a leaner net leaves free, and on a scattered set took one tried with Area
+    // 5 tol off the shape near a corner, where the records were within tolerance all the same.
+    std::optional<Settled> inserted;
+    if (HasSmoothnessTerm()) {
+      Settled settled = Settle();
+      if (SeekEvenKnots()) inserted = std::move(settled);
+    }
+    fitted = Smooth();
+    if (inserted &&
+        (!fitted || !(FarthestApartBetweenRecords(*this, inserted->fitted) <= kApartTolerances))) {
+      Restore(std::move(*inserted));
+      fitted = Smooth();
+    }
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
   return fitted;
+}
+
+bool BSS_Fitter::Smooth() {
+  if (Reporter.Callback) Reporter.Report(kSurfaceStageBegins, "Smoothing");
+  ++Iteration;
+  Stage = FitStage::kSmoothing;
+  AdjustSmoothingWeightMax(kSurfaceTuning.smoothingStart, kSmoothingTarget);
+  // Without a term the fitting stage has judged the surface between its records already.
+  const bool fitted = !HasSmoothnessTerm() || StraysBetweenRecords(*this).empty();
+  // A surface that leaves a record far off where its neighbours put it has not followed them,
+  // whatever the allowance of outliers.
+  return fitted && !FarRecordsShowAShape(*this, true);
 }
 
 double BSS_Fitter::DeviationMeasure() const {
@@ -202,10 +225,8 @@ bool BSS_Fitter::FitInsertKnots() {
     if (converged) {
       // A surface within tolerance at its points may still bulge between its rows: it counts as
       // fitted only once it keeps near them there too, and fails where no knot can hold it. A
-      // smoothness term is judged on the surface that its stage leaves, which it smooths there.
-      // Fewer knots are tried only where nothing else follows: the smoothing stage spends what
-      // allowance a leaner net leaves, and on a scattered set took one tried with Area 5 tol off
-      // the shape between its records where the knots that fitted kept to it.
+      // smoothness term is judged on the surface that its stage leaves, which it smooths there,
+      // and tries fewer knots before that stage (Fit).
       if (HasSmoothnessTerm()) return true;
       const std::vector<Stray> strays = StraysBetweenRecords(*this);
       if (strays.empty()) {
@@ -300,16 +321,18 @@ void BSS_Fitter::Restore(Settled&& settled) {
   stretchedLast_ = settled.stretchedLast;
 }
 
-void BSS_Fitter::SeekEvenKnots() {
+bool BSS_Fitter::SeekEvenKnots() {
   // Constraints are laid out on the knots as they are, and a fit without an inserter keeps its
   // caller's knots.
-  if (!KnotInserter || ConstraintsInForce()) return;
+  if (!KnotInserter || ConstraintsInForce()) return false;
+  bool fewer = false;
   const Reach reach = ReachOfFit();
   for (const Direction d : kDirections) {
     // Knots that the caller laid out, or that no insertion added to, are no halver's choice.
-    if (!HasUnevenKnots(Along(d)) || startKnotsGiven_[d] || NrCtrlPoints(d) <= startCounts_[d]) {
-      continue;
-    }
+    // Knots that halving left even are tried too: a knot that a coarse solve put into the
+    // direction that needed it least stays there, as into the height of a scan of rings, where
+    // the one span of the height sums the deviation of every record.
+    if (startKnotsGiven_[d] || NrCtrlPoints(d) <= startCounts_[d]) continue;
     const int start = NrCtrlPoints(d);
     int fits = start;
     int fails = Along(d).Degree();
@@ -322,16 +345,18 @@ void BSS_Fitter::SeekEvenKnots() {
       if (outcome == kEvenKnotsFit) {
         fits = count;
         step *= 2;
+        fewer = true;
       } else {
         Restore(std::move(settled));
         // A host that asks to stop keeps the net that fitted last, and is asked nothing more.
-        if (outcome == kEvenKnotsStopped) return;
+        if (outcome == kEvenKnotsStopped) return fewer;
         if (fits == start) break;
         fails = count;
         failed = true;
       }
     }
   }
+  return fewer;
 }
 
 BSS_Fitter::Reach BSS_Fitter::ReachOfFit() const {

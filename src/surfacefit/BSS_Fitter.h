@@ -119,6 +119,8 @@ class BSS_Fitter : public BSSF_Data {
   /// After a solve of the fitting stage: measures, reports, corrects (as far as CoarseCorrections
   /// lets it). Returns the percentage.
   double MeasureIteration();
+  /// The smoothing stage, and the judgement of the surface that it leaves.
+  bool Smooth();
   void BeginFittingStage(bool insertsKnots);
   bool HasTooManyCtrlPoints() const;
 
@@ -164,14 +166,15 @@ class BSS_Fitter : public BSSF_Data {
   Settled Settle() const;
   void Restore(Settled&& settled);
 
-  /// Once the fitting stage without a smoothness term has met the tolerances and keeps near the
-  /// records between them: each direction whose knots the insertions left uneven tries fewer
-  /// knots spread evenly, and keeps the fewest that fit. Where detail is even, halving spans
-  /// reaches only widths of a power of two of the range, and the fit splits some spans where
-  /// evenly spread knots would need none. The trials step down by one, two, four control points,
-  /// and halve the last step once one fails; a direction whose first trial fails keeps its
-  /// knots, so that a fit where knots are uneven for a reason pays one trial.
-  void SeekEvenKnots();
+  /// Once the fitting stage has met the tolerances and keeps near the records between them: each
+  /// direction that the insertions added knots to tries fewer knots spread evenly, and keeps the
+  /// fewest that fit. True where it kept fewer. Where detail is even, halving spans reaches only
+  /// widths of a power of two of the range, and the fit splits some spans where evenly spread
+  /// knots would need none; and a knot that a coarse solve put into the direction that needed it
+  /// least stays. The trials step down by one, two, four control points, and halve the last step
+  /// once one fails; a direction whose first trial fails keeps its knots, so that a fit whose
+  /// knots lie where they do for a reason pays one trial.
+  bool SeekEvenKnots();
   /// How well the records are fitted: the largest share of a group beyond tolerance, and the
   /// largest normalised distance and angle of any record, outliers included, or a floor.
   struct Reach {

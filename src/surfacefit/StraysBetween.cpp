@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "basis/ParameterDomain.h"
 #include "fitting/ParameterNeighbours.h"
@@ -18,6 +20,10 @@ namespace {
 
 // How many times the bend that the records beyond show the shape may take between two records.
 constexpr double kBendFactor = 2.0;
+
+// The least share of a bend's length that must lie across the surface for the bend to tell the
+// side that the shape bends to.
+constexpr double kLeastAcross = 0.5;
 
 // The largest offset across the line between two neighbours, in shares of the other direction's
 // domain, for each share of their offset along it, at which they count as lying along a line.
@@ -52,30 +58,83 @@ struct Along {
   Point<3> x;
 };
 
-// How far the shape may bend away from the segment joining two neighbouring records, as the
-// records beyond them along the same line tell: the furthest that the parabola through either of
-// them and the pair lies from the segment's middle, or the pair's distance apart where no record
-// lies beyond. Small where the records sample the shape finely, it grows where they lie too far
-// apart for its curvature.
-double BendBetween(const std::optional<Along>& before, const Along& a, const Along& b,
-                   const std::optional<Along>& after, double t) {
-  const double apart = Distance(a.x, b.x);
-  if (!(a.t != b.t)) return apart;
+// Where the shape may bend away from the segment joining two neighbouring records, as the
+// records beyond them along the same line tell: the offsets from the segment's middle of the
+// parabolas through either of them and the pair, none where no record lies beyond. Small where
+// the records sample the shape finely, they grow where the records lie too far apart for its
+// curvature, and they point to the side that the shape bends to: a crease between two records
+// lies towards the parabolas, not away from the segment on the other side.
+std::vector<Vector<3>> BendsBetween(const std::optional<Along>& before, const Along& a,
+                                    const Along& b, const std::optional<Along>& after, double t) {
+  std::vector<Vector<3>> bends;
+  if (!(a.t != b.t)) return bends;
   const Point<3> middle = a.x + (b.x - a.x) * 0.5;
   const auto usable = [&](const std::optional<Along>& p) {
     return p && std::isfinite(p->t) && p->t != a.t && p->t != b.t;
   };
-  std::optional<double> bend;
   if (usable(before)) {
-    bend = Distance(Lagrange<3>({before->t, a.t, b.t}, {before->x, a.x, b.x}, t), middle);
+    bends.push_back(Lagrange<3>({before->t, a.t, b.t}, {before->x, a.x, b.x}, t) - middle);
   }
   if (usable(after)) {
-    const double right =
-        Distance(Lagrange<3>({a.t, b.t, after->t}, {a.x, b.x, after->x}, t), middle);
-    bend = bend ? std::max(*bend, right) : right;
+    bends.push_back(Lagrange<3>({a.t, b.t, after->t}, {a.x, b.x, after->x}, t) - middle);
   }
-  // A NaN bend allows nothing.
-  return bend ? *bend : apart;
+  return bends;
+}
+
+// How far the surface strays beyond what is allowed between two records: `off` is its offset
+// from the segment joining them, `allowed` the bound, and the shape may bend towards each of
+// `bends` (BendsBetween), kBendFactor times, or without a bend by the records' distance `apart`
+// to either side. Only the part across the surface counts, where the offset goes beyond in space
+// (`normalAt()` gives the surface's normal, which costs an evaluation): between two records its
+// points may slide along it, as an edge's do where the records' parameters are not where the
+// shape puts them, and keep to the shape all the same. A surface that bulges away from the side
+// that the shape bends to has no bend to spend there. NaN where the offset or a bend is not
+// finite.
+template <class NormalAt>
+double ExcessBetween(const Vector<3>& off, const std::vector<Vector<3>>& bends, double apart,
+                     double allowed, NormalAt normalAt) {
+  const auto length = [](const Vector<3>& v) { return std::sqrt(v.Dot(v)); };
+  if (!std::isfinite(off.Dot(off))) return std::nan("");
+  for (const Vector<3>& bend : bends) {
+    if (!std::isfinite(bend.Dot(bend))) return std::nan("");
+  }
+  // In space, from the nearest of the reaches from the segment towards each bend: a surface
+  // within the bound of one lies within it across the surface too.
+  const Point<3> origin{0.0, 0.0, 0.0};
+  const Point<3> tip = origin + off;
+  double nearest = bends.empty() ? length(off) - kBendFactor * apart : kInfinity;
+  for (const Vector<3>& bend : bends) {
+    nearest =
+        std::min(nearest, length(tip - NearestOnSegment(tip, origin, origin + bend * kBendFactor)));
+  }
+  if (nearest <= allowed) return nearest - allowed;
+  const Vector<3> normal = normalAt();
+  const double normalLength = length(normal);
+  if (!(normalLength > 0.0)) return nearest - allowed;
+  const auto across = [&](const Vector<3>& v) { return v.Dot(normal) / normalLength; };
+  // The side of a bend is the shape's only where the bend points across the surface: one that runs
+  // along it shows records that step aside of the line, and a parabola through them reads the
+  // shape's slope across the line as a bend, to either side.
+  const bool sided = !bends.empty() && std::all_of(bends.begin(), bends.end(), [&](const auto& b) {
+    return std::abs(across(b)) >= kLeastAcross * length(b);
+  });
+  const double offAcross = across(off);
+  if (!sided) {
+    double bend = apart;
+    if (!bends.empty()) {
+      bend = 0.0;
+      for (const Vector<3>& b : bends) bend = std::max(bend, length(b));
+    }
+    return std::abs(offAcross) - allowed - kBendFactor * bend;
+  }
+  double excess = kInfinity;
+  for (const Vector<3>& bend : bends) {
+    const double reach = kBendFactor * across(bend);
+    const double beyond =
+        std::max({std::min(0.0, reach) - offAcross, offAcross - std::max(0.0, reach), 0.0});
+    excess = std::min(excess, beyond - allowed);
+  }
+  return excess;
 }
 
 // Which records no stray can lie beside: where the surface at a record is known to lie within
@@ -187,21 +246,12 @@ std::vector<Stray> StraysBetweenRecords(const BSSF_Data& data) {
       const std::size_t back = beside[quarter + 2];
       const std::size_t ahead = around(beside[quarter])[quarter];
       const double middleT = Midpoint(site.Parameter[d], next.Parameter[d]);
-      const double bend =
-          BendBetween(along(back), *along(index), *along(beside[quarter]), along(ahead), middleT);
-      // Only the distance across the surface counts: between two records its points may slide
-      // along it, as an edge's do where the records' parameters are not where the shape puts
-      // them, and keep to the shape all the same.
+      const std::vector<Vector<3>> bends =
+          BendsBetween(along(back), *along(index), *along(beside[quarter]), along(ahead), middleT);
       const Point<3> x = surface.Eval(middle[kU], middle[kV]);
-      const double allowance = std::max(site.allowed, next.allowed) + kBendFactor * bend;
-      const Vector<3> off = x - NearestOnSegment(x, site.place, next.place);
-      double excess = std::sqrt(off.Dot(off)) - allowance;
-      // The part across the surface is no larger, and costs a normal: only where it matters.
-      if (excess > 0.0) {
-        const Vector<3> normal = surface.Normal(middle);
-        const double length = std::sqrt(normal.Dot(normal));
-        if (length > 0.0) excess = std::abs(off.Dot(normal)) / length - allowance;
-      }
+      const double excess = ExcessBetween(
+          x - NearestOnSegment(x, site.place, next.place), bends, Distance(site.place, next.place),
+          std::max(site.allowed, next.allowed), [&] { return surface.Normal(middle); });
       // Written as a negation so that a surface point that is not finite strays.
       if (!(excess <= 0.0)) {
         strays.push_back({d, middle[d], std::isnan(excess) ? kInfinity : excess});

@@ -1107,12 +1107,12 @@ TEST(CurveFitter, AFittedCurveIsRightBetweenAndBeyondItsPoints) {
 }
 
 TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
-  // Eight turns from the centre of a spiral, 1,000 points evenly along it, with noise of up to half
-  // the tolerance. At the centre the points lie about as far apart as the spiral's radius of
-  // curvature: corrections crowded the first few into a sliver of the domain, and the curve ran
-  // far off the spiral between them while it kept near the segments that join them. The law holds
-  // between every two points within tolerance that neighbour in parameter and lie no farther apart
-  // than the spiral's radius of curvature between them, as nearly all do.
+  // Eight turns from the centre of a spiral, 1,000 points evenly along it, clean or with noise of
+  // up to half the tolerance. At the centre the points lie about as far apart as the spiral's
+  // radius of curvature: corrections crowded the first few into a sliver of the domain, and the
+  // curve ran far off the spiral between them while it kept near the segments that join them. The
+  // law holds between every two points within tolerance that neighbour in parameter and lie no
+  // farther apart than the spiral's radius of curvature between them, as nearly all do.
   const auto spiral = [](double a) {
     return std::vector<double>{a * std::cos(a), a * std::sin(a)};
   };
@@ -1125,15 +1125,20 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
     PlanarCurveFitter::PMT parametrization;
     PlanarCurveFitter::SMF term;
     unsigned seed;  // of the noise
+    double noise;   // its largest size, in tolerances
   };
-  for (const auto& [name, parametrization, term, seed] : std::vector<Case>{
+  for (const auto& [name, parametrization, term, seed, noise] : std::vector<Case>{
            // These once ended FitFailed, and 56 and 9 tolerances off the spiral at its centre.
            {"square roots of chord lengths, no term", PlanarCurveFitter::SqrtChordLength,
-            PlanarCurveFitter::NoSmoothness, 1},
+            PlanarCurveFitter::NoSmoothness, 1, 0.5},
            {"square roots of chord lengths, oscillation", PlanarCurveFitter::SqrtChordLength,
-            PlanarCurveFitter::Oscillation, 7},
+            PlanarCurveFitter::Oscillation, 7, 0.5},
            {"angles as given, no term", PlanarCurveFitter::KeepParameters,
-            PlanarCurveFitter::NoSmoothness, 7},
+            PlanarCurveFitter::NoSmoothness, 7, 0.5},
+           // The allowance once went to a clean point beside the first bend, far off a curve that
+           // cut it, and the curve then swung 4 tolerances off the spiral beyond it.
+           {"clean, angles as given, curvature", PlanarCurveFitter::KeepParameters,
+            PlanarCurveFitter::Curvature, 1, 0.0},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);
@@ -1142,7 +1147,7 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
     for (const double a : s) {
       points.push_back(spiral(a));
       for (double& x : points.back()) {
-        x += tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
+        x += 2.0 * noise * tolerance * (static_cast<double>(random()) / 4294967295.0 - 0.5);
       }
       rows.insert(rows.end(), {a, points.back()[0], points.back()[1]});
     }
@@ -1400,30 +1405,35 @@ TEST(CurveFitter, AFitThatMoreKnotsCannotHelpEndsEarly) {
     SCOPED_TRACE("sine with points given twice");
     expectEarlyEnd(rows, PlanarCurveFitter::Curvature);
   }
-  // The spiked outline at a tolerance of 0.2, with the default allowance: the curvature term keeps
-  // the curve from turning as sharply as the tips. Near its tolerances a few records stayed beyond
-  // them while the stray between points fell by half a percent a pass, and the fit ran on to 576
-  // control points, half as many again as at its last gain.
-  SCOPED_TRACE("spiked outline");
-  expectEarlyEnd(SpikedOutline(), PlanarCurveFitter::Curvature, 0.2, true, true);
+  // The spiked outline at a tolerance of 0.2, with the default allowance: the curvature and the
+  // oscillation terms keep the curve from turning as sharply as the tips. Near its tolerances a
+  // few records stayed beyond them while the stray between points fell by half a percent a pass,
+  // and the fit ran on to 576 control points under the curvature term, half as many again as at
+  // its last gain, and to 515 under the oscillation term, where it now ends at about 300.
+  for (const auto& [term, name] : {std::pair{PlanarCurveFitter::Curvature, "curvature"},
+                                   std::pair{PlanarCurveFitter::Oscillation, "oscillation"}}) {
+    SCOPED_TRACE(std::string("spiked outline, ") + name);
+    expectEarlyEnd(SpikedOutline(), term, 0.2, true, true);
+  }
 }
 
-TEST(CurveFitter, ARecordHeldBackFromAFarFootMeetsTheCurveBetweenItsNeighbours) {
-  // Beside the tips of the spiked outline at a tolerance of 1, the foot of a point on one flank
-  // lies on the other, past far neighbours, and the order rule holds the point back. Held where
-  // it was, while the curve passed within tolerance of it between its neighbours, it stayed
-  // beyond tolerance there: three such points sat together where their neighbours had moved on,
-  // and the curve strayed between them two and a half times as far as their bound.
+// Fits the spiked outline, closed on chord lengths, at `tolerance` under `term`, and checks that a
+// Fitted curve stays within three tolerances, or the points' distance apart where that is more, of
+// the segment between any two points that neighbour in parameter. With `mayFail` the fit may end
+// FitFailed instead.
+void ExpectSpikedOutlineRightBetweenItsPoints(double tolerance, PlanarCurveFitter::SMF term,
+                                              bool mayFail) {
   const std::vector<double> rows = SpikedOutline();
   const unsigned count = static_cast<unsigned>(rows.size() / 3);
-  const double tolerance = 1.0;
   PlanarCurveFitter fitter;
   fitter.SetClosed(true);
   fitter.AddPointGroup(tolerance, count, rows.data());
   fitter.Parametrize(PlanarCurveFitter::ChordLength);
-  fitter.SetSmoothnessFunctional(PlanarCurveFitter::Curvature);
+  fitter.SetSmoothnessFunctional(term);
   fitter.SetMaxNrCtrlPoints(600);
-  ASSERT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  const auto result = fitter.Fit();
+  if (mayFail && result == PlanarCurveFitter::FitFailed) return;
+  ASSERT_EQ(result, PlanarCurveFitter::Fitted);
   const FittedCurve curve = ReadCurve(fitter, 2);
   const double from = curve.basis.Min();
   const double period = curve.basis.Max() - from;
@@ -1455,6 +1465,32 @@ TEST(CurveFitter, ARecordHeldBackFromAFarFootMeetsTheCurveBetweenItsNeighbours) 
       if (t >= from + period) t -= period;
       EXPECT_LE(GapToPolygon(curve.At(t), {p, q}), allowed) << "after the point at " << a;
     }
+  }
+}
+
+TEST(CurveFitter, ARecordHeldBackFromAFarFootMeetsTheCurveBetweenItsNeighbours) {
+  // Beside the tips of the spiked outline at a tolerance of 1, the foot of a point on one flank
+  // lies on the other, past far neighbours, and the order rule holds the point back. Held where
+  // it was, while the curve passed within tolerance of it between its neighbours, it stayed
+  // beyond tolerance there: three such points sat together where their neighbours had moved on,
+  // and the curve strayed between them two and a half times as far as their bound.
+  ExpectSpikedOutlineRightBetweenItsPoints(1.0, PlanarCurveFitter::Curvature, false);
+}
+
+TEST(CurveFitter, AFitJudgesItsCurveBetweenItsPointsBeforeItCountsAsFitted) {
+  // At the tips of the spiked outline a curve can pass within tolerance of every point and yet
+  // swing far out between two of them. Judged at its points alone, each of these fits ended Fitted
+  // with its curve 10 to 14 times its bound off the segment between two neighbours; it may fail.
+  const struct {
+    const char* name;
+    double tolerance;
+    PlanarCurveFitter::SMF term;
+  } cases[] = {{"tolerance 0.5, no term", 0.5, PlanarCurveFitter::NoSmoothness},
+               {"tolerance 1, no term", 1.0, PlanarCurveFitter::NoSmoothness},
+               {"tolerance 1, oscillation", 1.0, PlanarCurveFitter::Oscillation}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSpikedOutlineRightBetweenItsPoints(c.tolerance, c.term, true);
   }
 }
 
@@ -2291,6 +2327,30 @@ TEST(CurveFitter, ALimitStopsTheRelaxation) {
   fitter.SetToleranceMultiplicator(1.0);
   EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::FitFailed);
   EXPECT_EQ(fitter.GetToleranceLimit(), 0.0);
+}
+
+TEST(CurveFitter, ARelaxationLoosensTheGroupsThatKeepTheFitFromConverging) {
+  // 200 exact points of 0.2 sin x over [0, 10] at tolerance 0.01, with room for 6 control points,
+  // a multiplicator of 3 and a limit of 10. At 0.03 the group lies within its allowance, but an end
+  // record does not: a relaxation that read the allowance alone loosened nothing there, and the fit
+  // failed where convergence asked for more.
+  std::vector<double> rows;
+  for (int i = 0; i < 200; ++i) {
+    const double x = 10.0 * i / 199;
+    rows.insert(rows.end(), {0.0, x, 0.2 * std::sin(x)});
+  }
+  for (const auto term : {PlanarCurveFitter::NoSmoothness, PlanarCurveFitter::Oscillation}) {
+    SCOPED_TRACE(term == PlanarCurveFitter::NoSmoothness ? "no term" : "oscillation");
+    PlanarCurveFitter fitter;
+    fitter.AddPointGroup(0.01, 200, rows.data());
+    fitter.Parametrize(PlanarCurveFitter::ChordLength);
+    fitter.SetSmoothnessFunctional(term);
+    fitter.SetMaxNrCtrlPoints(6);
+    fitter.SetToleranceMultiplicator(3.0);
+    fitter.SetToleranceLimit(10.0);
+    EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+    EXPECT_GT(fitter.GetTolerance(0), 0.03);
+  }
 }
 
 TEST(CurveFitter, OnlyAFiniteGrowthOfATolerancePerAttemptIsARelaxation) {

@@ -2022,8 +2022,12 @@ struct KnownShape {
   std::function<void(int i, int j, double* uv, double* x, double* n)> sample;
   // The distance of a point from the true shape.
   std::function<double(const std::array<double, 3>&)> distance;
+  // With normals, every how many rows and columns a record carries one.
+  int normalEvery = 4;
 
-  bool IsNormalSample(int i, int j) const { return normals && i % 4 == 0 && j % 4 == 0; }
+  bool IsNormalSample(int i, int j) const {
+    return normals && i % normalEvery == 0 && j % normalEvery == 0;
+  }
   unsigned Id(int i, int j) const {
     unsigned points = 0;
     unsigned samples = 0;
@@ -2111,7 +2115,7 @@ KnownShape CurvedSheet() {
 // A panel with a crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every 1
 // along them: beside the crease a surface may meet every point and yet fold between two rows. Its
 // height is 0.3 hypot(d, bluntness) at a distance d across the crease: soft at 1, sharp at 0.2.
-KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02) {
+KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0) {
   const double angle = 23.0 * kPi / 180.0;
   const auto across = [=](double x, double y) {
     return x * std::cos(angle) - y * std::sin(angle) - 18.0;
@@ -2126,12 +2130,21 @@ KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02) {
       false,
       nullptr,
       nullptr};
+  shape.normals = normalEvery > 0;
+  shape.normalEvery = std::max(normalEvery, 1);
   shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
     uv[0] = x[0] = j;
     uv[1] = x[1] = 2.5 * i;
     x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3);
-    n[0] = n[1] = 0.0;
-    n[2] = 1.0;
+    // The normal of the crease's height field: its slope across the crease, turned onto x and y.
+    const double d = across(x[0], x[1]);
+    const double slope = 0.3 * d / std::hypot(d, bluntness);
+    const double nx = -slope * std::cos(angle);
+    const double ny = slope * std::sin(angle);
+    const double length = std::sqrt(nx * nx + ny * ny + 1.0);
+    n[0] = nx / length;
+    n[1] = ny / length;
+    n[2] = 1.0 / length;
   };
   shape.distance = [=](const std::array<double, 3>& x) {
     const double d = across(x[0], x[1]);
@@ -2316,22 +2329,34 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 //   surface succeeded 10 and 11.5 tolerances off such records. Such a record is no outlier, and the
 //   surface follows it: kept out of the equations, it stayed 8 tolerances off the panel at 0.3 and
 //   the fit failed.
+// - With a normal at every other record of every other row, the line of the crease runs through
+//   the records of both groups, and neither holds it alone: judged group by group, crease records
+//   of both were spent as outliers 4 and 12 tolerances off surfaces that succeeded.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
     double tolerance;
     SurfaceFitter::SMF term;
     bool fits;
+    int normalEvery = 0;
   };
-  const std::vector<Case> cases = {
-      {1.0, 0.02, SurfaceFitter::NoSmoothness, true}, {1.0, 0.02, SurfaceFitter::Area, true},
-      {1.0, 0.02, SurfaceFitter::Curvature, true},    {1.0, 0.02, SurfaceFitter::Oscillation, true},
-      {0.2, 0.02, SurfaceFitter::Area, false},        {0.35, 0.01, SurfaceFitter::Area, false},
-      {1.0, 0.01, SurfaceFitter::Area, true},         {0.5, 0.01, SurfaceFitter::Area, false},
-      {0.2, 0.01, SurfaceFitter::Curvature, false},   {0.3, 0.01, SurfaceFitter::Curvature, true}};
+  const std::vector<Case> cases = {{1.0, 0.02, SurfaceFitter::NoSmoothness, true},
+                                   {1.0, 0.02, SurfaceFitter::Area, true},
+                                   {1.0, 0.02, SurfaceFitter::Curvature, true},
+                                   {1.0, 0.02, SurfaceFitter::Oscillation, true},
+                                   {0.2, 0.02, SurfaceFitter::Area, false},
+                                   {0.35, 0.01, SurfaceFitter::Area, false},
+                                   {1.0, 0.01, SurfaceFitter::Area, true},
+                                   {0.5, 0.01, SurfaceFitter::Area, false},
+                                   {0.2, 0.01, SurfaceFitter::Curvature, false},
+                                   {0.3, 0.01, SurfaceFitter::Curvature, true},
+                                   {0.5, 0.02, SurfaceFitter::Area, false, 2},
+                                   {0.2, 0.01, SurfaceFitter::Curvature, false, 2},
+                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2}};
   for (const Case& c : cases) {
-    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance);
-    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
+    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term) + ", normals every " +
+                 std::to_string(c.normalEvery));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(c.term);
@@ -2455,7 +2480,10 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
 // were then stretched back onto an edge just as the fit converged, it ended Fitted with half the
 // records at stretched parameters, beyond tolerance. A success keeps every other record within
 // the bound between records: with the corner moved, an edge record beside it slid along its edge
-// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail.
+// and ended 11 tolerances off the plane, within the allowance, and that fit may only fail. On a
+// surface enlarged by a fifth the fit folded, so that the records' neighbours in the parameters
+// were no longer those of their rows, and it succeeded with four clean records 10 to 35
+// tolerances off as outliers.
 TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
   constexpr int kSide = 20;
   constexpr double kTolerance = 1e-3;
@@ -2464,10 +2492,19 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     int row;
     int column;
     std::array<double, 2> movedTo;
+    double enlargement;
     bool fits;
   };
-  for (const Case& c : {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, true},
-                        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, false}}) {
+  for (const Case& c :
+       {Case{"an edge record", kSide - 1, kSide / 2, {2.0, 0.5}, 0.0, true},
+        Case{"a corner record", kSide - 1, kSide - 1, {5.0, 5.0}, 0.0, false},
+        Case{"a corner record, enlarged", kSide - 1, kSide - 1, {5.0, 5.0}, 0.05, false},
+        Case{"a corner record, enlarged by a fifth",
+             kSide - 1,
+             kSide - 1,
+             {5.0, 5.0},
+             0.2,
+             false}}) {
     SCOPED_TRACE(c.name);
     // The plane z = 0 over the unit square, on its own x and y.
     std::vector<double> rows;
@@ -2485,6 +2522,7 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
     fitter.AddPointGroup(kTolerance, kSide * kSide, rows.data());
     constexpr double kPercentage = 1.0;
     fitter.SetOutlierPercentage(kPercentage);
+    fitter.SetEnlargement(c.enlargement);
     const SurfaceFitter::ErrorId result = fitter.Fit();
     if (c.fits) {
       ASSERT_EQ(result, SurfaceFitter::Fitted);
@@ -2509,8 +2547,8 @@ TEST(SurfaceFitter, ARecordFarPastAnEdgeOnTheSurfacesPlaneTakesTheAllowance) {
 
 // Noisy heights of a gentle wave at random places over a square, given on their own x and y: its
 // detail is the same everywhere.
-std::vector<double> ScatteredWave(unsigned seed) {
-  std::mt19937 random(seed);
+template <class Engine>
+std::vector<double> ScatteredWaveOf(Engine random) {
   std::uniform_real_distribution<double> place(0.0, 20.0);
   std::normal_distribution<double> noise(0.0, 0.003);
   std::vector<double> rows;
@@ -2523,18 +2561,28 @@ std::vector<double> ScatteredWave(unsigned seed) {
   return rows;
 }
 
+std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::mt19937(seed)); }
+
 // Where the detail is even, the fit takes no more control points than evenly spread knots that
 // fit: splitting spans at their middles leaves only widths of a power of two of the range, and the
 // fit split some spans of an eighth to sixteenths and kept others, ending at 10 x 9 or 10 x 10
-// where a net of 9 x 9 on even knots fits.
+// where a net of 9 x 9 on even knots fits. With a smoothness term too: under Oscillation the fit
+// ended at 10 x 9 to 10 x 11.
 TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
   constexpr unsigned kEven = 9;
-  for (const unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::vector<double> rows = ScatteredWave(seed);
+  struct Case {
+    unsigned seed;
+    SurfaceFitter::SMF term;
+  };
+  for (const Case& c : {Case{1, SurfaceFitter::NoSmoothness}, Case{2, SurfaceFitter::NoSmoothness},
+                        Case{3, SurfaceFitter::NoSmoothness}, Case{1, SurfaceFitter::Oscillation},
+                        Case{2, SurfaceFitter::Oscillation}, Case{3, SurfaceFitter::Oscillation}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", term " + std::to_string(c.term));
+    const std::vector<double> rows = ScatteredWave(c.seed);
     const auto fit = [&](unsigned held) {
       SurfaceFitter fitter;
       fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+      fitter.SetSmoothnessFunctional(c.term);
       if (held > 0) {
         fitter.SetNrCtrlPointsU(held);
         fitter.SetNrCtrlPointsV(held);
@@ -2546,6 +2594,94 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
     };
     EXPECT_EQ(fit(kEven), kEven * kEven);
     EXPECT_LE(fit(0), kEven * kEven);
+  }
+}
+
+// A fit with a smoothness term keeps fewer, even knots only where the smoothing stage leaves the
+// surface near that of the inserted knots: on this scattered wave under Area the trial of 15 x 15
+// met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between two
+// records near a corner, each within 0.05 tol, where the 16 x 15 of the inserted knots keeps
+// within 2.8. Judged at a quarter, half and three quarters of the way to each record's six nearest
+// by fitted parameters, since the records have no rows.
+TEST(SurfaceFitter,
+     ATermFitKeepsFewerKnotsOnlyWhereItsSmoothedSurfaceKeepsToTheShapeBetweenRecords) {
+  constexpr double kTolerance = 0.01;
+  const std::vector<double> rows = ScatteredWaveOf(std::mt19937_64(102));
+  const unsigned count = static_cast<unsigned>(rows.size() / 5);
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(kTolerance, count, rows.data());
+  fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  const FittedSurface surface = ReadSurface(fitter);
+  const auto distance = DistanceFromHeightField(
+      [](double x, double y) { return std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x; });
+  std::vector<std::array<double, 2>> uv(count);
+  for (unsigned k = 0; k < count; ++k) fitter.GetParameter(k, uv[k].data());
+  constexpr std::size_t kNearest = 6;
+  double worst = 0.0;
+  for (unsigned k = 0; k < count; ++k) {
+    std::vector<std::pair<double, unsigned>> near;
+    for (unsigned j = 0; j < count; ++j) {
+      if (j != k) near.push_back({std::hypot(uv[j][0] - uv[k][0], uv[j][1] - uv[k][1]), j});
+    }
+    std::partial_sort(near.begin(), near.begin() + kNearest, near.end());
+    for (std::size_t q = 0; q < kNearest; ++q) {
+      const std::array<double, 2>& other = uv[near[q].second];
+      for (const double f : {0.25, 0.5, 0.75}) {
+        worst = std::max(worst, distance(surface.At(uv[k][0] + f * (other[0] - uv[k][0]),
+                                                    uv[k][1] + f * (other[1] - uv[k][1]))));
+      }
+    }
+  }
+  EXPECT_LE(worst, 3.0 * kTolerance);
+}
+
+// A scan of 13 rings 5 apart round a tube of radius 40, each of 432 points 0.58 apart, every
+// other ring shifted by half a step, with noise of a quarter of the tolerance; parameters zero.
+std::vector<double> ScannedRings(unsigned seed) {
+  constexpr int kRings = 13;
+  constexpr int kRound = 432;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 0.01);
+  std::vector<double> rows;
+  for (int j = 0; j < kRings; ++j) {
+    for (int i = 0; i < kRound; ++i) {
+      const double angle = 2.0 * kPi * (i + 0.5 * (j % 2)) / kRound;
+      const double r = 40.0 + noise(random);
+      rows.insert(rows.end(), {0.0, 0.0, r * std::cos(angle), r * std::sin(angle), 5.0 * j});
+    }
+  }
+  return rows;
+}
+
+// Knots that halving left even are tried fewer too: on a scan of rings the first knots went into
+// the height, whose one span summed the deviation of every record, and stayed there, the fit
+// ending at 11 x 7 to 13 x 7 where 12 x 4 fits.
+TEST(SurfaceFitter, AKnotThatACoarseSolvePutIntoTheDirectionThatNeedsNoneComesOutAgain) {
+  constexpr unsigned kRound = 12;
+  constexpr unsigned kHeight = 4;
+  for (const unsigned seed : {1u, 2u}) {
+    for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", term " + std::to_string(term));
+      const std::vector<double> rows = ScannedRings(seed);
+      const auto fit = [&](bool held) {
+        SurfaceFitter fitter;
+        fitter.AddPointGroup(0.04, static_cast<unsigned>(rows.size() / 5), rows.data());
+        fitter.ParamByBestCylinder();
+        fitter.SetClosedU(true);
+        fitter.SetSmoothnessFunctional(term);
+        if (held) {
+          fitter.SetNrCtrlPointsU(kRound);
+          fitter.SetNrCtrlPointsV(kHeight);
+          fitter.SetMaxNrCtrlPointsU(kRound);
+          fitter.SetMaxNrCtrlPointsV(kHeight);
+        }
+        EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << (held ? "held" : "free");
+        return std::array{fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()};
+      };
+      EXPECT_EQ(fit(true), (std::array{kRound, kHeight}));
+      EXPECT_LE(fit(false)[1], kHeight);
+    }
   }
 }
 
