@@ -2590,31 +2590,42 @@ std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::m
 // where a net of 9 x 9 on even knots fits. With a smoothness term too: under Oscillation the fit
 // ended at 10 x 9 to 10 x 11.
 TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
-  constexpr unsigned kEven = 9;
   struct Case {
-    unsigned seed;
+    std::string name;
+    std::vector<double> rows;
     SurfaceFitter::SMF term;
+    std::array<unsigned, 2> even;  // a net on even knots that fits
   };
-  for (const Case& c : {Case{1, SurfaceFitter::NoSmoothness}, Case{2, SurfaceFitter::NoSmoothness},
-                        Case{3, SurfaceFitter::NoSmoothness}, Case{1, SurfaceFitter::Oscillation},
-                        Case{2, SurfaceFitter::Oscillation}, Case{3, SurfaceFitter::Oscillation}}) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", term " + std::to_string(c.term));
-    const std::vector<double> rows = ScatteredWave(c.seed);
-    const auto fit = [&](unsigned held) {
+  const auto seeded = [](unsigned seed) { return ScatteredWave(seed); };
+  const std::vector<Case> cases = {
+      {"seed 1", seeded(1), SurfaceFitter::NoSmoothness, {9, 9}},
+      {"seed 2", seeded(2), SurfaceFitter::NoSmoothness, {9, 9}},
+      {"seed 3", seeded(3), SurfaceFitter::NoSmoothness, {9, 9}},
+      {"seed 1, Oscillation", seeded(1), SurfaceFitter::Oscillation, {9, 9}},
+      {"seed 2, Oscillation", seeded(2), SurfaceFitter::Oscillation, {9, 9}},
+      {"seed 3, Oscillation", seeded(3), SurfaceFitter::Oscillation, {9, 9}},
+      // A trial of 10 x 9 left a record 2.15 tol off, where the fit's farthest was 2.10.
+      {"a second draw, Curvature",
+       ScatteredWaveOf(std::mt19937_64(102)),
+       SurfaceFitter::Curvature,
+       {10, 9}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = [&](bool held) {
       SurfaceFitter fitter;
-      fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+      fitter.AddPointGroup(0.01, static_cast<unsigned>(c.rows.size() / 5), c.rows.data());
       fitter.SetSmoothnessFunctional(c.term);
-      if (held > 0) {
-        fitter.SetNrCtrlPointsU(held);
-        fitter.SetNrCtrlPointsV(held);
-        fitter.SetMaxNrCtrlPointsU(held);
-        fitter.SetMaxNrCtrlPointsV(held);
+      if (held) {
+        fitter.SetNrCtrlPointsU(c.even[0]);
+        fitter.SetNrCtrlPointsV(c.even[1]);
+        fitter.SetMaxNrCtrlPointsU(c.even[0]);
+        fitter.SetMaxNrCtrlPointsV(c.even[1]);
       }
-      EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << "held at " << held;
+      EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << (held ? "held" : "free");
       return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
     };
-    EXPECT_EQ(fit(kEven), kEven * kEven);
-    EXPECT_LE(fit(0), kEven * kEven);
+    EXPECT_EQ(fit(true), c.even[0] * c.even[1]);
+    EXPECT_LE(fit(false), c.even[0] * c.even[1]);
   }
 }
 
