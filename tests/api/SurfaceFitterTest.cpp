@@ -2589,6 +2589,33 @@ std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::m
 // fit split some spans of an eighth to sixteenths and kept others, ending at 10 x 9 or 10 x 10
 // where a net of 9 x 9 on even knots fits. With a smoothness term too: under Oscillation the fit
 // ended at 10 x 9 to 10 x 11.
+// The stages a host is told of, and the codes from the latest on. Whatever trials a fit makes, the
+// host sees one fitting and one smoothing stage, which reports its deviations once, or not at all
+// where it gives back the fitting stage's surface at once.
+struct StageLog {
+  std::vector<std::string> stages;
+  std::vector<int> codes;
+
+  static int Callback(void* user, int code, const void* data) {
+    auto& log = *static_cast<StageLog*>(user);
+    if (code == kSurfaceStageBegins) {
+      log.stages.push_back(static_cast<const char*>(data));
+      log.codes.clear();
+    }
+    log.codes.push_back(code);
+    return 1;
+  }
+
+  void ExpectOneSmoothingStage() const {
+    EXPECT_EQ(stages, (std::vector<std::string>{"Fitting", "Smoothing"}));
+    const std::vector<int> reported = {kSurfaceStageBegins, kSurfaceMeanDistance,
+                                       kSurfaceMaxDistance, kSurfaceOutOfTolerance,
+                                       kSurfaceIteration,   kSurfaceFitEnds};
+    const std::vector<int> silent = {kSurfaceStageBegins, kSurfaceFitEnds};
+    EXPECT_TRUE(codes == reported || codes == silent) << ::testing::PrintToString(codes);
+  }
+};
+
 TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
   struct Case {
     std::string name;
@@ -2621,7 +2648,10 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
         fitter.SetMaxNrCtrlPointsU(c.even[0]);
         fitter.SetMaxNrCtrlPointsV(c.even[1]);
       }
+      StageLog seen;
+      fitter.SetCallback(StageLog::Callback, &seen);
       EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << (held ? "held" : "free");
+      seen.ExpectOneSmoothingStage();
       return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
     };
     EXPECT_EQ(fit(true), c.even[0] * c.even[1]);
@@ -2643,7 +2673,11 @@ TEST(SurfaceFitter,
   SurfaceFitter fitter;
   fitter.AddPointGroup(kTolerance, count, rows.data());
   fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
+  // The smoothing stage of the fewer knots, which were put back, is not the host's.
+  StageLog seen;
+  fitter.SetCallback(StageLog::Callback, &seen);
   ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  seen.ExpectOneSmoothingStage();
   const FittedSurface surface = ReadSurface(fitter);
   const auto distance = DistanceFromHeightField(
       [](double x, double y) { return std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x; });
