@@ -346,7 +346,7 @@ bool BSC_Fitter<P>::KeepsFromConverging(size_t group) const {
         return true;
       }
     }
-    return false;
+    return IsBeyondTolerance(BSCF_BetweenPoints<P>::WorstStray(*this));
   }
   return false;
 }

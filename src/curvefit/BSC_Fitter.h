@@ -101,8 +101,9 @@ class BSC_Fitter : public BSCF_Data<P> {
 
   /// Whether the point group of index `group`, counted through all point groups, keeps the fit
   /// from converging, by the test of the fitting stage: more of its judged records beyond
-  /// tolerance than its allowance, or one of its records of EndSlots beyond tolerance. An ignored
-  /// group never does. Relaxation loosens the tolerances of these groups.
+  /// tolerance than its allowance, one of its records of EndSlots beyond tolerance, or the curve
+  /// straying between the points of any group, whose bound grows with every group's tolerance. An
+  /// ignored group never does. Relaxation loosens the tolerances of these groups.
   bool KeepsFromConverging(size_t group) const;
 
   /// `OutlierPercentage` within [0, 100]; 0 for NaN.

@@ -139,6 +139,9 @@ class CorrectionPolicy {
     double tolerance = 0.0;     ///< The largest of the groups', in the fit's unit.
     std::vector<size_t> previous;
     std::vector<size_t> following;
+    /// The length of the polygon through the records in the run's order, on an open curve, where
+    /// FindNeighbours measured it whole; UndefinedValue elsewhere.
+    double polygon = UndefinedValue;
 
     size_t Row(size_t k) const { return reversed ? count - 1 - k : k; }
     const Record& operator[](size_t k) const { return listed ? *records[k] : base[Row(k)]; }
@@ -617,9 +620,11 @@ double StepAfter(const Records& records, size_t k) {
 /// Whether some stretch of `steps` steps of the polygon through `records` is not surely shorter
 /// than `distance`: where none is, no two points that many records apart or fewer lie farther
 /// apart. One pass that keeps only the last stretch. It runs over every record of every group in
-/// order, so its indices wrap by a comparison rather than a division.
+/// order, so its indices wrap by a comparison rather than a division. Where the pass runs through
+/// an open polygon, `polygon` becomes its length, else UndefinedValue.
 template <int N, class Records>
-bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance) {
+bool SomeStretchReaches(const Records& records, bool closed, size_t steps, double distance,
+                        double& polygon) {
   const size_t count = records.size();
   const size_t last = closed ? count - 1 + steps : count - 1;
   // The lengths from record 0 to the last `steps` + 1 records; the one after the newest is the
@@ -627,6 +632,7 @@ bool SomeStretchReaches(const Records& records, bool closed, size_t steps, doubl
   std::array<double, kNeighbourReach + 1> ring{};
   const size_t size = steps + 1;
   const auto next = [](size_t i, size_t end) { return i + 1 == end ? 0 : i + 1; };
+  polygon = UndefinedValue;
   double length = 0.0;
   double longest = 0.0;
   size_t from = 0;    // record k - 1, round a closed group
@@ -641,6 +647,7 @@ bool SomeStretchReaches(const Records& records, bool closed, size_t steps, doubl
     // A stretch beyond the bound is beyond it whatever the slack: points far apart end the pass.
     if (longest > StretchBound(distance)) return true;
   }
+  if (!closed) polygon = length;
   return !SurelyWithin(longest, distance, length, last);
 }
 
@@ -750,7 +757,7 @@ void CorrectionPolicy<Data>::FindNeighbours(const Data& data, Run<Record>& run) 
   // Where no stretch of the polygon over the search's reach passes the least far distance, no point
   // has a far neighbour: dense points cost this one pass, and the scatter is never taken.
   const double least = kFarNeighbour * run.tolerance;
-  if (!correction_policy::SomeStretchReaches<N>(run, closed, reach, least)) return;
+  if (!correction_policy::SomeStretchReaches<N>(run, closed, reach, least, run.polygon)) return;
   // Points within the noise of each other may change places, also where it passes the tolerance,
   // which the scatter of a point from the middle of its neighbours tells.
   const double far = std::max(least, kFarScatter * Scatter(run));
@@ -1056,19 +1063,20 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Run<Record>& run)
   size_t steps = 0;
   std::pair<size_t, size_t> ends;
   const auto measure = [&] {
-    length = opening = 0.0;
+    opening = 0.0;
     steps = 0;
     return eachStep([&](size_t a, size_t b) {
       if (records[b].Parameter < records[a].Parameter) return false;
       const double width = records[b].Parameter - records[a].Parameter;
-      const double apart = Distance<N>(records[a], records[b]);
-      length += apart;
-      // Divided only where the step may open wider than any before it, which few steps do.
+      // Measured and divided only where the step may open wider than any before it, which few
+      // steps do.
       const double opened = corrections[b] - corrections[a];
-      if ((corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) &&
-          !(opened <= opening * apart)) {
-        const double perLength = opened / apart;
-        opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
+      if (corrections[b] > corrections[a] + width || corrections[a] < corrections[b] - width) {
+        const double apart = Distance<N>(records[a], records[b]);
+        if (!(opened <= opening * apart)) {
+          const double perLength = opened / apart;
+          opening = std::isnan(perLength) ? kInfinity : std::max(opening, perLength);
+        }
       }
       if (steps++ == 0) ends.first = a;
       ends.second = b;
@@ -1077,6 +1085,16 @@ bool CorrectionPolicy<Data>::KeepStepsNarrow(Data& data, const Run<Record>& run)
   };
   if (!measure()) return false;
   if (steps < 2) return false;
+  // Where every record of the run is in the equations, their polygon is the one that the search
+  // for far neighbours measured, in the same order; else it is measured here.
+  length = run.polygon;
+  if (steps + 1 != count || std::isnan(length)) {
+    length = 0.0;
+    eachStep([&](size_t a, size_t b) {
+      length += Distance<N>(records[a], records[b]);
+      return true;
+    });
+  }
   const double speed = (records[ends.second].Parameter - records[ends.first].Parameter) / length;
   if (!(speed > 0.0) || !std::isfinite(speed)) return false;
   // The least that the step from a to b, `apart` long, may open, whatever the points beside it: as

@@ -72,9 +72,11 @@ class DeviationTally {
   /// it once beyond tolerance: an allowance for each deviation would let twice as many records
   /// stray as the group may have. It strays where it strays by each deviation that is beyond
   /// tolerance. While smoothing, the outliers of the fitting stage stay. `neighbours` as for
-  /// JudgePoints().
-  template <class Group, class AngleOf, class Neighbours = InGroupOrder>
-  void JudgeDirections(Group& group, AngleOf angleOf, Neighbours neighbours = {}) {
+  /// JudgePoints(), and `fallsShort` too, asked of a record beyond tolerance by its distance.
+  template <class Group, class AngleOf, class Neighbours = InGroupOrder,
+            class FallsShort = NoneShort>
+  void JudgeDirections(Group& group, AngleOf angleOf, Neighbours neighbours = {},
+                       FallsShort fallsShort = {}) {
     const auto distanceOf = [](const auto& record) { return record.Deviation; };
     Sums sums = sums_;
     const auto counted = [&](const auto& record) {
@@ -99,7 +101,8 @@ class DeviationTally {
         }
         return false;
       }
-      const bool strays = (!far || Strays(group, index, distance, distanceOf, neighbours)) &&
+      const bool strays = (!far || (Strays(group, index, distance, distanceOf, neighbours) &&
+                                    !fallsShort(index))) &&
                           (!turned || Strays(group, index, angle, angleOf, neighbours));
       const double rank =
           std::max(far ? DeviationWeight(distance) : 0.0, turned ? DeviationWeight(angle) : 0.0);

@@ -388,6 +388,19 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
 
   // Only the fitting stage chooses outliers.
   const bool judgesEdges = !empty && data.Stage == FitStage::kFitting && !data.KeepsOutliers;
+  // A record far off on a line of its neighbours is judged among the records of every group, as
+  // the fit found it (FarRecordsShowAShape): where the rows carry a normal at every other record,
+  // the line of a crease runs through both groups.
+  const bool judgesLines = judgesEdges && data.JudgesRuns;
+  std::vector<SurfacePoint> all;
+  std::vector<double> tolerances;
+  if (judgesLines) all = RecordsOfAllGroups(data, &tolerances);
+  lineNeighbours_.Reset();
+  const auto onALine = [&](std::size_t slotOfRecord, double deviation) {
+    return judgesLines && std::abs(deviation) > kStrayTolerances &&
+           FollowsALineOfItsNeighbours(lineNeighbours_, all, slotOfRecord, tolerances[slotOfRecord],
+                                       false);
+  };
   for (auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.SystemScale;
@@ -408,8 +421,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
           LiesAmongItsRows(group.Records, index, around)) {
         return true;
       }
-      return data.JudgesRuns && std::abs(record.Deviation) > kStrayTolerances &&
-             FollowsALineOfItsNeighbours(neighbours_, group.Records, index, tolerance, false);
+      return onALine(first + index, record.Deviation);
     };
     if (data.JudgesRuns) {
       const auto sideOf = [&](size_t index) {
@@ -427,6 +439,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.SystemScale;
     const double angularTolerance = group.AngularTolerance * data.SystemScale;
+    const std::size_t first = slot;
     measure(group, tolerance, [&](ParamNormal& record, const Point<2>& uv) {
       Vector<3> normal;
       if (cache) {
@@ -443,7 +456,8 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     neighbours_.Reset();
     tally_.JudgeDirections(
         group, [](const ParamNormal& record) { return record.AngularDeviation; },
-        [&](size_t index) { return neighbours_.Around(group.Records, index); });
+        [&](size_t index) { return neighbours_.Around(group.Records, index); },
+        [&](size_t index) { return onALine(first + index, group.Records[index].Deviation); });
   }
   data.MaxDeviation = tally_.Largest();
   data.DataError = tally_.SumOfSquares();

@@ -34,7 +34,8 @@ class BSSF_FN_LsqDistance : public BSSF_Functional {
 
  private:
   DeviationTally tally_;
-  ParameterNeighbours neighbours_;  ///< Of the group that the tally judges.
+  ParameterNeighbours neighbours_;      ///< Of the group that the tally judges.
+  ParameterNeighbours lineNeighbours_;  ///< Of the records of every group, for their lines.
 };
 
 }  // namespace knotfit

@@ -36,10 +36,11 @@ constexpr double kWildness = 2.0;
 // the tolerances already, and a net that meets them does so within a few solves.
 constexpr int kEvenKnotTrials = 3;
 constexpr int kEvenKnotSolves = 4;
-// In tolerances: how far a net of even knots may leave a record that the fit's own left nearer.
-// Noise within tolerance leaves no record this far, and a corner record so far off shows a
-// surface that ends short of it.
-constexpr double kOutlierReach = 2.0;
+// In tolerances: how far a net of even knots may leave a record that the fit's own left nearer,
+// the bound that the fit keeps between its records. A record within it is no stretch of records
+// that a leaner net leaves out; at two tolerances a scattered set under Curvature kept 10 x 10,
+// since 10 x 9 left a record 2.15 tolerances off where the fit's farthest was 2.10.
+constexpr double kOutlierReach = kStrayTolerances;
 // In tolerances: how far apart between their records a smoothed net of even knots and the surface
 // of the inserted knots may lie. Two surfaces that each keep within kStrayTolerances of the shape
 // there lie no farther apart than twice that; where they do, one of them has left it.

@@ -145,57 +145,81 @@ template bool FollowsALineOfItsNeighbours(ParameterNeighbours&, const std::vecto
 template bool FollowsALineOfItsNeighbours(ParameterNeighbours&, const std::vector<ParamNormal>&,
                                           size_t, double, bool);
 
+std::vector<SurfacePoint> RecordsOfAllGroups(const BSSF_Data& data,
+                                             std::vector<double>* tolerances) {
+  std::vector<SurfacePoint> all;
+  all.reserve(data.NrSlots());
+  if (tolerances) tolerances->clear();
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      all.push_back(static_cast<const SurfacePoint&>(record));
+      if (tolerances) tolerances->push_back(group.Tolerance * data.SystemScale);
+    }
+  });
+  return all;
+}
+
 bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges) {
   if (!data.SurfaceValid) return false;
+  // Most fits leave no record so far off, and need no copy of their records.
+  bool far = false;
+  data.ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      far = far || (IsCounted(record.Kind) && std::abs(record.Deviation) > kStrayTolerances);
+    }
+  });
+  if (!far) return false;
   const PointSurface& surface = data.FittedSurface;
   const SurfaceDomain domain{{DomainOf(surface.GetBase(kU)), DomainOf(surface.GetBase(kV))}};
+  // The records of every group are neighbours alike, as between records (StraysBetweenRecords):
+  // where every other record of a row carries a normal, the line of a crease runs through both
+  // groups, and neither holds it alone.
+  std::vector<double> tolerances;
+  const std::vector<SurfacePoint> records = RecordsOfAllGroups(data, &tolerances);
   ParameterNeighbours neighbours;
   ParameterNeighbours laidOutNeighbours;
   // Where the records lay as the fitting stage began, once corrections have moved them: a surface
   // that folds takes the parameters of records that are neighbours in its rows far apart, and
   // brings others together, so that a clean record on a line of its rows finds none there.
   const std::vector<std::array<float, 2>>& starts = data.StartParameters;
-  const bool moved = starts.size() == data.NrSlots();
+  const bool moved = starts.size() == records.size();
   std::vector<SurfacePoint> laidOut;
-  std::size_t first = 0;
-  for (const auto& group : data.PointGroups) {
-    if (group.IsIgnored()) continue;
-    neighbours.Reset();
-    laidOutNeighbours.Reset();
-    laidOut.clear();
-    const auto& records = group.Records;
-    const std::size_t slot = first;
-    first += records.size();
-    const double tolerance = group.Tolerance * data.SystemScale;
-    const auto sideOf = [&](size_t j) { return SideOf(surface, records[j].Parameter, records[j]); };
-    // A record whose foot lies on an open edge may end a line of its neighbours, as any record of
-    // an edge row does.
-    const auto onEdge = [&](size_t j) {
-      return endsOnEdges && OnOpenEdge(domain, records[j].Parameter);
-    };
-    for (size_t index = 0; index < records.size(); ++index) {
-      if (!IsCounted(records[index].Kind)) continue;
-      const double deviation = std::abs(records[index].Deviation);
-      if (!(deviation > kStrayTolerances)) continue;
-      if (FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, onEdge(index))) {
-        return true;
+  const auto sideOf = [&](size_t j) { return SideOf(surface, records[j].Parameter, records[j]); };
+  // A point record whose foot lies on an open edge may end a line of its neighbours, as any
+  // record of an edge row does. A record with a normal ends none: a scan whose last rows carry
+  // normals passes through nets on the way to its knots that leave an edge record with a normal
+  // far off, and judged so, its trials of fewer knots stopped at the first and the fit failed
+  // where the knots it reached left that record 1.3 tolerances off.
+  std::size_t points = 0;
+  for (const auto& group : data.PointGroups) points += group.IsIgnored() ? 0 : group.Records.size();
+  const auto onEdge = [&](size_t j) {
+    return endsOnEdges && j < points && OnOpenEdge(domain, records[j].Parameter);
+  };
+  for (size_t index = 0; index < records.size(); ++index) {
+    if (!IsCounted(records[index].Kind)) continue;
+    const double deviation = std::abs(records[index].Deviation);
+    if (!(deviation > kStrayTolerances)) continue;
+    const double tolerance = tolerances[index];
+    if (FollowsALineOfItsNeighbours(neighbours, records, index, tolerance, onEdge(index))) {
+      return true;
+    }
+    if (moved && laidOut.empty()) {
+      laidOut = records;
+      for (size_t k = 0; k < laidOut.size(); ++k) {
+        laidOut[k].Parameter = {starts[k][kU], starts[k][kV]};
       }
-      if (moved && laidOut.empty()) {
-        laidOut = records;
-        for (size_t k = 0; k < laidOut.size(); ++k) {
-          laidOut[k].Parameter = {starts[slot + k][kU], starts[slot + k][kV]};
-        }
-      }
-      if (moved && FollowsALineOfItsNeighbours(laidOutNeighbours, laidOut, index, tolerance,
-                                               onEdge(index))) {
-        return true;
-      }
-      const std::array<size_t, 8> around = RunNeighbours(neighbours, records, index, sideOf);
-      for (size_t k = 4; k < around.size(); ++k) {
-        if (around[k] == ParameterNeighbours::kNone) continue;
-        const double partner[] = {std::abs(records[around[k]].Deviation)};
-        if (!OutlierSelection::Strays(deviation, partner)) return true;
-      }
+    }
+    if (moved &&
+        FollowsALineOfItsNeighbours(laidOutNeighbours, laidOut, index, tolerance, onEdge(index))) {
+      return true;
+    }
+    const std::array<size_t, 8> around = RunNeighbours(neighbours, records, index, sideOf);
+    for (size_t k = 4; k < around.size(); ++k) {
+      if (around[k] == ParameterNeighbours::kNone) continue;
+      const double partner[] = {std::abs(records[around[k]].Deviation)};
+      if (!OutlierSelection::Strays(deviation, partner)) return true;
     }
   }
   return false;

@@ -58,11 +58,16 @@ template <class Records>
 bool FollowsALineOfItsNeighbours(ParameterNeighbours& neighbours, const Records& records,
                                  size_t index, double tolerance, bool ends);
 
-/// Whether a point record beyond kStrayTolerances agrees with a diagonal neighbour of a run
-/// (RunNeighbours) or follows a line of its neighbours (FollowsALineOfItsNeighbours), also one
-/// that it ends where its foot lies on an open edge and `endsOnEdges` holds: then the surface does
-/// not follow a shape that the records show, however few they are against the allowance of
-/// outliers.
+/// The records of the groups of `data` not ignored, in the order of their slots, as point records,
+/// and with `tolerances` the tolerance of each in the units of the system.
+std::vector<SurfacePoint> RecordsOfAllGroups(const BSSF_Data& data,
+                                             std::vector<double>* tolerances = nullptr);
+
+/// Whether a record beyond kStrayTolerances, of a point or a normal group, agrees with a diagonal
+/// neighbour of a run (RunNeighbours) or follows a line of its neighbours of any group
+/// (FollowsALineOfItsNeighbours), also one that a point record ends where its foot lies on an
+/// open edge and `endsOnEdges` holds: then the surface does not follow a shape that the records
+/// show, however few they are against the allowance of outliers.
 bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges);
 
 }  // namespace knotfit

@@ -2358,6 +2358,20 @@ TEST(CurveFitter, ARelaxationLoosensTheGroupsThatKeepTheFitFromConverging) {
     EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
     EXPECT_GT(fitter.GetTolerance(0), 0.03);
   }
+  // The spiked outline at 0.5 without a term, a multiplicator of 2 and a limit of 100: within its
+  // allowance, its ends its own, the curve strays between two points at a tip, which only a
+  // looser tolerance lets it meet; judged by the allowance and the ends alone, no group was
+  // loosened and the fit failed at 0.5.
+  const std::vector<double> spiked = SpikedOutline();
+  PlanarCurveFitter fitter;
+  fitter.SetClosed(true);
+  fitter.AddPointGroup(0.5, static_cast<unsigned>(spiked.size() / 3), spiked.data());
+  fitter.Parametrize(PlanarCurveFitter::ChordLength);
+  fitter.SetMaxNrCtrlPoints(600);
+  fitter.SetToleranceMultiplicator(2.0);
+  fitter.SetToleranceLimit(100.0);
+  EXPECT_EQ(fitter.Fit(), PlanarCurveFitter::Fitted);
+  EXPECT_GT(fitter.GetTolerance(0), 0.5);
 }
 
 TEST(CurveFitter, OnlyAFiniteGrowthOfATolerancePerAttemptIsARelaxation) {

@@ -2022,8 +2022,12 @@ struct KnownShape {
   std::function<void(int i, int j, double* uv, double* x, double* n)> sample;
   // The distance of a point from the true shape.
   std::function<double(const std::array<double, 3>&)> distance;
+  // With normals, every how many rows and columns a record carries one.
+  int normalEvery = 4;
 
-  bool IsNormalSample(int i, int j) const { return normals && i % 4 == 0 && j % 4 == 0; }
+  bool IsNormalSample(int i, int j) const {
+    return normals && i % normalEvery == 0 && j % normalEvery == 0;
+  }
   unsigned Id(int i, int j) const {
     unsigned points = 0;
     unsigned samples = 0;
@@ -2111,7 +2115,7 @@ KnownShape CurvedSheet() {
 // A panel with a crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every 1
 // along them: beside the crease a surface may meet every point and yet fold between two rows. Its
 // height is 0.3 hypot(d, bluntness) at a distance d across the crease: soft at 1, sharp at 0.2.
-KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02) {
+KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0) {
   const double angle = 23.0 * kPi / 180.0;
   const auto across = [=](double x, double y) {
     return x * std::cos(angle) - y * std::sin(angle) - 18.0;
@@ -2126,12 +2130,21 @@ KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02) {
       false,
       nullptr,
       nullptr};
+  shape.normals = normalEvery > 0;
+  shape.normalEvery = std::max(normalEvery, 1);
   shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
     uv[0] = x[0] = j;
     uv[1] = x[1] = 2.5 * i;
     x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3);
-    n[0] = n[1] = 0.0;
-    n[2] = 1.0;
+    // The normal of the crease's height field: its slope across the crease, turned onto x and y.
+    const double d = across(x[0], x[1]);
+    const double slope = 0.3 * d / std::hypot(d, bluntness);
+    const double nx = -slope * std::cos(angle);
+    const double ny = slope * std::sin(angle);
+    const double length = std::sqrt(nx * nx + ny * ny + 1.0);
+    n[0] = nx / length;
+    n[1] = ny / length;
+    n[2] = 1.0 / length;
   };
   shape.distance = [=](const std::array<double, 3>& x) {
     const double d = across(x[0], x[1]);
@@ -2316,22 +2329,34 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 //   surface succeeded 10 and 11.5 tolerances off such records. Such a record is no outlier, and the
 //   surface follows it: kept out of the equations, it stayed 8 tolerances off the panel at 0.3 and
 //   the fit failed.
+// - With a normal at every other record of every other row, the line of the crease runs through
+//   the records of both groups, and neither holds it alone: judged group by group, crease records
+//   of both were spent as outliers 4 and 12 tolerances off surfaces that succeeded.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
     double tolerance;
     SurfaceFitter::SMF term;
     bool fits;
+    int normalEvery = 0;
   };
-  const std::vector<Case> cases = {
-      {1.0, 0.02, SurfaceFitter::NoSmoothness, true}, {1.0, 0.02, SurfaceFitter::Area, true},
-      {1.0, 0.02, SurfaceFitter::Curvature, true},    {1.0, 0.02, SurfaceFitter::Oscillation, true},
-      {0.2, 0.02, SurfaceFitter::Area, false},        {0.35, 0.01, SurfaceFitter::Area, false},
-      {1.0, 0.01, SurfaceFitter::Area, true},         {0.5, 0.01, SurfaceFitter::Area, false},
-      {0.2, 0.01, SurfaceFitter::Curvature, false},   {0.3, 0.01, SurfaceFitter::Curvature, true}};
+  const std::vector<Case> cases = {{1.0, 0.02, SurfaceFitter::NoSmoothness, true},
+                                   {1.0, 0.02, SurfaceFitter::Area, true},
+                                   {1.0, 0.02, SurfaceFitter::Curvature, true},
+                                   {1.0, 0.02, SurfaceFitter::Oscillation, true},
+                                   {0.2, 0.02, SurfaceFitter::Area, false},
+                                   {0.35, 0.01, SurfaceFitter::Area, false},
+                                   {1.0, 0.01, SurfaceFitter::Area, true},
+                                   {0.5, 0.01, SurfaceFitter::Area, false},
+                                   {0.2, 0.01, SurfaceFitter::Curvature, false},
+                                   {0.3, 0.01, SurfaceFitter::Curvature, true},
+                                   {0.5, 0.02, SurfaceFitter::Area, false, 2},
+                                   {0.2, 0.01, SurfaceFitter::Curvature, false, 2},
+                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2}};
   for (const Case& c : cases) {
-    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance);
-    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
+    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term) + ", normals every " +
+                 std::to_string(c.normalEvery));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(c.term);
@@ -2544,31 +2569,42 @@ std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::m
 // where a net of 9 x 9 on even knots fits. With a smoothness term too: under Oscillation the fit
 // ended at 10 x 9 to 10 x 11.
 TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
-  constexpr unsigned kEven = 9;
   struct Case {
-    unsigned seed;
+    std::string name;
+    std::vector<double> rows;
     SurfaceFitter::SMF term;
+    std::array<unsigned, 2> even;  // a net on even knots that fits
   };
-  for (const Case& c : {Case{1, SurfaceFitter::NoSmoothness}, Case{2, SurfaceFitter::NoSmoothness},
-                        Case{3, SurfaceFitter::NoSmoothness}, Case{1, SurfaceFitter::Oscillation},
-                        Case{2, SurfaceFitter::Oscillation}, Case{3, SurfaceFitter::Oscillation}}) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", term " + std::to_string(c.term));
-    const std::vector<double> rows = ScatteredWave(c.seed);
-    const auto fit = [&](unsigned held) {
+  const auto seeded = [](unsigned seed) { return ScatteredWave(seed); };
+  const std::vector<Case> cases = {
+      {"seed 1", seeded(1), SurfaceFitter::NoSmoothness, {9, 9}},
+      {"seed 2", seeded(2), SurfaceFitter::NoSmoothness, {9, 9}},
+      {"seed 3", seeded(3), SurfaceFitter::NoSmoothness, {9, 9}},
+      {"seed 1, Oscillation", seeded(1), SurfaceFitter::Oscillation, {9, 9}},
+      {"seed 2, Oscillation", seeded(2), SurfaceFitter::Oscillation, {9, 9}},
+      {"seed 3, Oscillation", seeded(3), SurfaceFitter::Oscillation, {9, 9}},
+      // A trial of 10 x 9 left a record 2.15 tol off, where the fit's farthest was 2.10.
+      {"a second draw, Curvature",
+       ScatteredWaveOf(std::mt19937_64(102)),
+       SurfaceFitter::Curvature,
+       {10, 9}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = [&](bool held) {
       SurfaceFitter fitter;
-      fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+      fitter.AddPointGroup(0.01, static_cast<unsigned>(c.rows.size() / 5), c.rows.data());
       fitter.SetSmoothnessFunctional(c.term);
-      if (held > 0) {
-        fitter.SetNrCtrlPointsU(held);
-        fitter.SetNrCtrlPointsV(held);
-        fitter.SetMaxNrCtrlPointsU(held);
-        fitter.SetMaxNrCtrlPointsV(held);
+      if (held) {
+        fitter.SetNrCtrlPointsU(c.even[0]);
+        fitter.SetNrCtrlPointsV(c.even[1]);
+        fitter.SetMaxNrCtrlPointsU(c.even[0]);
+        fitter.SetMaxNrCtrlPointsV(c.even[1]);
       }
-      EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << "held at " << held;
+      EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << (held ? "held" : "free");
       return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
     };
-    EXPECT_EQ(fit(kEven), kEven * kEven);
-    EXPECT_LE(fit(0), kEven * kEven);
+    EXPECT_EQ(fit(true), c.even[0] * c.even[1]);
+    EXPECT_LE(fit(false), c.even[0] * c.even[1]);
   }
 }
 
