@@ -73,12 +73,10 @@ bool BSC_Fitter<P>::AdjustSmoothingWeightMax(double a, double target) {
   SearchSubject subject(*this, *term);
   const StageEnd end = SearchSmoothingStage(subject, kCurveTuning, a, target, startPercentage);
   if (end == StageEnd::kWorse) {
-    // The fitting stage's curve stays, and is reported as where the stage ended.
+    // The fitting stage's curve stays; its deviations were reported where that stage ended.
     term->weight = savedWeight;
     this->SetCurve(saved);
     EvaluateDataFunctionals(true);
-    UpdateDeviationStatistics();
-    ReportDeviations(MaxOutOfTolerancePercentage());
   } else {
     FinishSmoothness(*term, saved, savedWeight, end == StageEnd::kFailed);
   }

@@ -127,12 +127,10 @@ bool BSS_Fitter::AdjustSmoothingWeightMax(double startWeight, double target) {
   const StageEnd end =
       SearchSmoothingStage(subject, kSurfaceTuning, startWeight, target, startPercentage);
   if (end == StageEnd::kWorse) {
-    // The fitting stage's surface stays, and is reported as where the stage ended.
+    // The fitting stage's surface stays; its deviations were reported where that stage ended.
     term->Weight = savedWeight;
     SetSurface(saved);
     EvaluateDataFunctionals(true);
-    UpdateDeviationStatistics();
-    ReportDeviations(MaxOutOfTolerancePercentage());
     return false;
   }
   bool failed = end == StageEnd::kFailed;

@@ -598,16 +598,19 @@ TEST(BSC_Fitter, TheWeightAdjustmentOfASolveLeavesNoWeightBeyondTheCap) {
 TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
   // Aimed at three tolerances, the weight search settles on a curve that the fitting stage would
   // not accept; a weight settled before that is far too large makes the first trial worse. Either
-  // way the stage must end on the curve it started from, and report its deviations once.
+  // way the stage must end on the curve it started from. A search reports its deviations once; a
+  // first trial that is worse gives the curve back at once, with no report of its own, since the
+  // fitting stage's report already holds that curve's deviations.
   struct Case {
     const char* name;
     double weight;
     double target;
     bool result;
+    const char* codes;
   };
   const std::vector<Case> cases = {
-      {"a target beyond the tolerances", 0.0, 3.0, true},
-      {"a settled weight that spoils the fit", 1e6, 1.0, false},
+      {"a target beyond the tolerances", 0.0, 3.0, true, "7 8 6 11"},
+      {"a settled weight that spoils the fit", 1e6, 1.0, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -619,7 +622,7 @@ TEST(BSC_Fitter, TheSmoothingStageGivesBackACurveBeyondTheTolerances) {
     std::string codes;
     fitter->Reporter = {Record, &codes};
     EXPECT_EQ(fitter->AdjustSmoothingWeightMax(-1e-07, c.target), c.result);
-    EXPECT_EQ(codes, "7 8 6 11");
+    EXPECT_EQ(codes, c.codes);
     EXPECT_LE(fitter->MaxOutOfTolerancePercentage(), fitter->OutlierPercentage);
     ASSERT_EQ(fitter->Curve.GetControlVector().size(), start.size());
     for (int i = 0; i < start.size(); ++i) {

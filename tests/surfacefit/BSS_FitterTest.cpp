@@ -278,14 +278,14 @@ TEST(BSS_Fitter, TheSmoothingStageReportsOnceWhereItEnded) {
   EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), kSurfaceStageBegins), 2);
 
   // A settled weight that now puts more records beyond tolerance ends the stage on the surface it
-  // started from, which it reports all the same.
+  // started from, and reports nothing more: the fitting stage reported that surface's deviations.
   const auto before = fitter.FittedSurface.GetControlNet();
   for (const auto& functional : fitter.Functionals) {
     if (functional->Kind == BSSF_Functional::kSmoothnessTerm) functional->Weight = 1e6;
   }
   log.codes.clear();
   EXPECT_FALSE(fitter.AdjustSmoothingWeightMax(-1e-9, 1.0));
-  EXPECT_EQ(log.codes, report);
+  EXPECT_TRUE(log.codes.empty());
   EXPECT_EQ(LargestGap(fitter.FittedSurface.GetControlNet(), before), 0.0);
 }
 
