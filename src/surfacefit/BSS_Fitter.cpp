@@ -136,7 +136,7 @@ double BSS_Fitter::MeasureIteration() {
   const double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   ReportDeviations(percentage);
-  undoneHold_ = coarse_.Hold(*this, percentage) == CoarseCorrections::kUndone;
+  undoneDeferral_ = coarse_.Defer(*this, percentage) == CoarseCorrections::kUndone;
   if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
   return percentage;
 }
@@ -180,13 +180,13 @@ bool BSS_Fitter::FitInsertKnots() {
       const double before = DeviationMeasure();
       const bool afterStretch = stretchedLast_;
       std::optional<SolveStart> start;
-      if (coarse_.Holding()) start = TakeSolveStart();
+      if (coarse_.Deferring()) start = TakeSolveStart();
       if (!Solve()) return false;
       // A coarse net far from its records may throw a corner that none of them holds beyond the
       // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
       const bool wild = !CheckControlNetWildness();
       percentage = MeasureIteration();
-      if (undoneHold_) {
+      if (undoneDeferral_) {
         // The records have taken the corrections of the surface before: the same knots are solved
         // again on them, from where this solve started, before anything is judged.
         if (start) RestoreSolveStart(*start);
