@@ -1483,23 +1483,30 @@ TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
 // A run of records beyond tolerance, such as an edge column that the surface does not reach yet,
 // shows a shape to follow, not outliers: a clean part of a tube spends none of its allowance on
 // one, on its best cylinder and on its own angles alike, and whether the points come column by
-// column, where an edge column is a run in their order, or ring by ring, where it is not.
+// column, where an edge column is a run in their order, or ring by ring, where it is not. At 3 %
+// the allowance, 40 records, holds more than a whole column of 25: spent on the records of an edge
+// column that agree with each other, it left them up to 2.7 tolerances off on the best cylinder
+// and 1.7 on the tube's own angles.
 TEST(SurfaceFitter, APartOfATubeSpendsNoAllowanceOnAnEdgeColumn) {
   for (const auto& [ownAngles, byRings] : {std::pair{false, false}, std::pair{true, false},
                                            std::pair{false, true}, std::pair{true, true}}) {
-    SCOPED_TRACE(std::string(ownAngles ? "own angles" : "best cylinder") +
-                 (byRings ? ", ring by ring" : ", column by column"));
-    const PartTube tube(ownAngles, byRings);
-    SurfaceFitter fitter;
-    fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
-                         tube.rows.data());
-    if (!ownAngles) fitter.ParamByBestCylinder();
-    fitter.SetSmoothnessFunctional(SurfaceFitter::Oscillation);
-    fitter.SetOutlierPercentage(2.0);
-    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-    const FittedSurface surface = ReadSurface(fitter);
-    // The noise is a fifth of the tolerance: only the fit's own rounding may leave a record beyond.
-    EXPECT_EQ(Beyond(fitter, surface, 0, 0, tube.rows, 5, 0.5 * PartTube::kTolerance), 0);
+    for (const double percentage : {2.0, 3.0}) {
+      SCOPED_TRACE(testing::Message() << (ownAngles ? "own angles" : "best cylinder")
+                                      << (byRings ? ", ring by ring" : ", column by column") << ", "
+                                      << percentage << " % outliers");
+      const PartTube tube(ownAngles, byRings);
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
+                           tube.rows.data());
+      if (!ownAngles) fitter.ParamByBestCylinder();
+      fitter.SetSmoothnessFunctional(SurfaceFitter::Oscillation);
+      fitter.SetOutlierPercentage(percentage);
+      ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+      const FittedSurface surface = ReadSurface(fitter);
+      // The noise is a fifth of the tolerance: only the fit's own rounding may leave a record
+      // beyond.
+      EXPECT_EQ(Beyond(fitter, surface, 0, 0, tube.rows, 5, 0.5 * PartTube::kTolerance), 0);
+    }
   }
 }
 
