@@ -2396,13 +2396,25 @@ TEST(SurfaceFitter, SparseRowsAfterDenseOnesKeepTheirCorners) {
 // The records of a clean scan still reach every edge of the domain after the fit: where the
 // corrections of the first crude solves carry an edge row inward and nothing brings it back, the
 // strip beyond it holds no record and the surface runs away from the sheet there, tens of
-// tolerances at the corners.
+// tolerances at the corners. A strip narrower than the bow that the stretch along the edges waits
+// for is left to the stretch onto them alone: without it, on the scan of seed 23 with the
+// oscillation term, 1.4 % of the domain held no record, and the surface lay 9 tolerances off the
+// sheet there.
 TEST(SurfaceFitter, TheRecordsOfAScanStillReachTheEdgesOfTheDomain) {
-  for (const auto& [seed, n] : {std::pair{4, 16}, {4, 40}, {6, 16}, {6, 40}}) {
-    const KnownShape shape = ScannedSheet(seed, n);
-    SCOPED_TRACE(shape.name);
+  struct Case {
+    int seed;
+    int n;
+    SurfaceFitter::SMF term;
+  };
+  for (const Case& c :
+       {Case{4, 16, SurfaceFitter::NoSmoothness}, Case{4, 40, SurfaceFitter::NoSmoothness},
+        Case{6, 16, SurfaceFitter::NoSmoothness}, Case{6, 40, SurfaceFitter::NoSmoothness},
+        Case{23, 16, SurfaceFitter::Oscillation}}) {
+    const KnownShape shape = ScannedSheet(c.seed, c.n);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(c.term);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     const FittedSurface surface = ReadSurface(fitter);
     std::array<double, 2> least = {1.0, 1.0};
