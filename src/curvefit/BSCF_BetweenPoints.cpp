@@ -438,6 +438,8 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
       const ArcGuess<N, P> arcBefore(a, b, before);
       const ArcGuess<N, P> arcAfter(a, b, after);
       double arcBound = std::numeric_limits<double>::infinity();
+      double width = 0.0;  // of the band between the arcs, at its middle
+      bool band = false;   // whether the curve is judged by its distance from that band
       if (inner && arcBefore.Bends() && arcAfter.Bends() &&
           std::max(arcBefore.Sagitta(), arcAfter.Sagitta()) <=
               BSCF_BetweenPoints<P>::kArcSagitta * tolerance &&
@@ -447,7 +449,10 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
         const double even = BSCF_BetweenPoints<P>::kEvenSteps;
         if (std::max(stepBefore, stepAfter) <= even * apart &&
             apart <= even * std::min(stepBefore, stepAfter)) {
-          arcBound = least + Distance<N>(arcBefore.Middle(), arcAfter.Middle());
+          width = Distance<N>(arcBefore.Middle(), arcAfter.Middle());
+          band = apart <= std::min(arcBefore.Radius(), arcAfter.Radius()) &&
+                 std::min(arcBefore.Sagitta(), arcAfter.Sagitta()) >= least;
+          arcBound = band ? BSCF_BetweenPoints<P>::kOffBand * tolerance : least + width;
         }
       }
       // Each point of the segment lies within the sagitta of an arc: a curve near the segment is
@@ -475,7 +480,14 @@ bool ForEachStep(const BSCF_Data<P>& data, Visit&& visit) {
         if (nearArcs || segment + nearer <= arcBound || IsBeyondTolerance(worst)) continue;
         const double offBefore = arcBefore.DistanceOf(point);
         if (!(offBefore > arcBound)) continue;
-        const double off = std::min(offBefore, arcAfter.DistanceOf(point)) / arcBound;
+        const double offAfter = arcAfter.DistanceOf(point);
+        // A point outside the band lies farther from one arc than from the other by about the
+        // band's width, so that half the excess of its two distances over the width is its
+        // distance from the band, and inside the band there is none. Neither is more than its
+        // distance from either arc.
+        const double off = (band ? std::max(0.0, 0.5 * (offBefore + offAfter - width))
+                                 : std::min(offBefore, offAfter)) /
+                           arcBound;
         if (off > offShape) offShape = off, offShapeAt = t;
       }
       if (nearSegment) worst = estimate / bound, worstAt = Midpoint(from, to);

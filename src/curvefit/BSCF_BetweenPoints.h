@@ -19,7 +19,10 @@ namespace knotfit {
 /// Where they lie farther apart, but no farther than that radius, between steps of like length
 /// (`kEvenSteps`), the curve must also keep within `kStrayTolerances` tolerances of the arcs
 /// through them and either neighbour, the guess at the shape there, widened by how far the middles
-/// of the two arcs lie apart (up to a sagitta of `kArcSagitta` tolerances). A curve that keeps near
+/// of the two arcs lie apart (up to a sagitta of `kArcSagitta` tolerances). Where the pair lies
+/// within the radius of both circles and both arcs bow out `kStrayTolerances` tolerances or more,
+/// the shape lies in the band between the arcs, and the curve keeps within `kOffBand` tolerances
+/// of that band. A curve that keeps near
 /// the segment but runs off those arcs is told apart (OffShape), so that a fit can space its
 /// parameters anew there, or give it knots where nothing else asks for them.
 /// Where they lie across a cusp, the points turning back on themselves over the pair and its
@@ -62,6 +65,17 @@ class BSCF_BetweenPoints {
   /// all four terms failed; at 10 a noisy spiral of 1,000 points stayed 56 tolerances off at its
   /// centre.
   static constexpr double kArcSagitta = 20.0;
+  /// Where both arcs bow out by three tolerances or more and the pair lies within both radii, the
+  /// curve keeps within this many tolerances of the band between them: the arcs pass through
+  /// points within a tolerance of the shape, and the shape runs between them, so that a curve
+  /// this near the band keeps within three tolerances of the shape. The widened bound let curves
+  /// near the centre of a spiral run 3.1 to 4 tolerances off it, while they passed every point
+  /// and kept within 2.4 tolerances of the nearer arc. Where the arcs bow out less, the points lie
+  /// nearly on a line, as beside a corner, where the arcs tell little of the shape; where the pair
+  /// lies beyond one radius, as at the spiral's first steps, the curve cannot bend as the nearer
+  /// arc does; at either, the widened bound holds. On the corpus of curves the same fits stand at
+  /// 1.6 to 2.4.
+  static constexpr double kOffBand = 2.0;
 
   /// The largest distance of the current curve from the segments between neighbours, each in
   /// units of its bound, and from the arcs where it runs off them: above 1 where the curve strays.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "core/Notify.h"
 #include "core/Types.h"
@@ -45,6 +46,13 @@ constexpr double kOutlierReach = kStrayTolerances;
 // of the inserted knots may lie. Two surfaces that each keep within kStrayTolerances of the shape
 // there lie no farther apart than twice that; where they do, one of them has left it.
 constexpr double kApartTolerances = 2.0 * kStrayTolerances;
+
+// A callback that notes whether a stage reported its deviations, and answers every query with go
+// on, as a fit without a callback does.
+int NotesDeviations(void* reported, int code, const void*) {
+  if (code == kSurfaceMeanDistance) *static_cast<bool*>(reported) = true;
+  return 1;
+}
 
 }  // namespace
 
@@ -97,11 +105,22 @@ bool BSS_Fitter::Fit() {
       Settled settled = Settle();
       if (SeekEvenKnots()) inserted = std::move(settled);
     }
-    fitted = Smooth();
-    if (inserted &&
-        (!fitted || !(FarthestApartBetweenRecords(*this, inserted->fitted) <= kApartTolerances))) {
-      Restore(std::move(*inserted));
+    if (!inserted) {
       fitted = Smooth();
+    } else {
+      // The host sees one smoothing stage: the trial's stage runs unheard, and is told only if its
+      // surface stands, with the same reports it would have sent.
+      bool reported = false;
+      const Progress host = std::exchange(Reporter, Progress{NotesDeviations, &reported});
+      fitted = Smooth();
+      Reporter = host;
+      if (fitted && FarthestApartBetweenRecords(*this, inserted->fitted) <= kApartTolerances) {
+        Reporter.Report(kSurfaceStageBegins, "Smoothing");
+        if (reported) ReportDeviations(MaxOutOfTolerancePercentage());
+      } else {
+        Restore(std::move(*inserted));
+        fitted = Smooth();
+      }
     }
   }
   if (Reporter.Callback) Reporter.Report(kSurfaceFitEnds);
@@ -136,7 +155,7 @@ double BSS_Fitter::MeasureIteration() {
   const double percentage = MaxOutOfTolerancePercentage();
   UpdateDeviationStatistics();
   ReportDeviations(percentage);
-  undoneHold_ = coarse_.Hold(*this, percentage) == CoarseCorrections::kUndone;
+  undoneDeferral_ = coarse_.Defer(*this, percentage) == CoarseCorrections::kUndone;
   if (CheckParameterCorrections() && OptimizeParameters) ApplyParameterCorrections();
   return percentage;
 }
@@ -180,13 +199,13 @@ bool BSS_Fitter::FitInsertKnots() {
       const double before = DeviationMeasure();
       const bool afterStretch = stretchedLast_;
       std::optional<SolveStart> start;
-      if (coarse_.Holding()) start = TakeSolveStart();
+      if (coarse_.Deferring()) start = TakeSolveStart();
       if (!Solve()) return false;
       // A coarse net far from its records may throw a corner that none of them holds beyond the
       // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
       const bool wild = !CheckControlNetWildness();
       percentage = MeasureIteration();
-      if (undoneHold_) {
+      if (undoneDeferral_) {
         // The records have taken the corrections of the surface before: the same knots are solved
         // again on them, from where this solve started, before anything is judged.
         if (start) RestoreSolveStart(*start);

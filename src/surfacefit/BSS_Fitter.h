@@ -134,8 +134,8 @@ class BSS_Fitter : public BSSF_Data {
   /// singular or its solution not finite.
   bool Trial(double weight, bool correct);
 
-  /// What a solve starts from besides the records and knots, so that a solve that the hold on
-  /// coarse corrections undoes can be made again as it would have been made without the hold.
+  /// What a solve starts from besides the records and knots, so that a solve that the deferral of
+  /// coarse corrections undoes can be made again as it would have been made without it.
   struct SolveStart {
     PointSurface reference;
     bool referenceValid = false;
@@ -199,8 +199,9 @@ class BSS_Fitter : public BSSF_Data {
   bool stretchedLast_ = false;
 
   CoarseCorrections coarse_;  ///< What the stage's first, coarse surfaces may correct.
-  /// Whether the last measure undid the hold on coarse corrections (CoarseCorrections::kUndone).
-  bool undoneHold_ = false;
+  /// Whether the last measure undid the deferral of coarse corrections
+  /// (CoarseCorrections::kUndone).
+  bool undoneDeferral_ = false;
   double factorizedWeight_ = 0.0;
   stage_tuning::TermBalance balance_;  ///< Of the system last assembled.
 };

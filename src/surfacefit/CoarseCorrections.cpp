@@ -11,8 +11,8 @@
 namespace knotfit {
 
 void CoarseCorrections::Begin(bool insertsKnots) {
-  holding_ = insertsKnots;
-  held_ = false;
+  deferring_ = insertsKnots;
+  deferred_ = false;
   lastDeviation_ = -1.0;
   keptBack_.clear();
 }
@@ -20,7 +20,7 @@ void CoarseCorrections::Begin(bool insertsKnots) {
 CoarseCorrections::Verdict CoarseCorrections::Judge(const BSSF_Data& data,
                                                     double percentage) const {
   if (data.ParameterCorrections.size() != data.NrSlots()) return kNear;
-  // Written as negations, so that a NaN percentage or deviation ends the hold.
+  // Written as negations, so that a NaN percentage or deviation ends the deferral.
   if (!(percentage > kFarShare)) return kNear;
   if (lastDeviation_ >= 0.0 && !(data.MaxDeviation * kProgress <= lastDeviation_)) return kStalls;
   const SurfaceDomain domain = data.Domain();
@@ -46,12 +46,12 @@ CoarseCorrections::Verdict CoarseCorrections::Judge(const BSSF_Data& data,
   return slight ? kLasts : kNear;
 }
 
-CoarseCorrections::Outcome CoarseCorrections::Hold(BSSF_Data& data, double percentage) {
-  held_ = false;
-  if (!holding_) return kStands;
+CoarseCorrections::Outcome CoarseCorrections::Defer(BSSF_Data& data, double percentage) {
+  deferred_ = false;
+  if (!deferring_) return kStands;
   const Verdict verdict = Judge(data, percentage);
   if (verdict != kLasts) {
-    holding_ = false;
+    deferring_ = false;
     if (verdict != kStalls || keptBack_.size() != data.ParameterCorrections.size()) return kStands;
     data.ParameterCorrections.swap(keptBack_);
     keptBack_.clear();
@@ -60,7 +60,7 @@ CoarseCorrections::Outcome CoarseCorrections::Hold(BSSF_Data& data, double perce
   lastDeviation_ = data.MaxDeviation;
   StretchOntoEdges(data);
   keptBack_ = data.ParameterCorrections;
-  held_ = true;
+  deferred_ = true;
   const SurfaceDomain domain = data.Domain();
   std::size_t slot = 0;
   data.ForEachGroup([&](const auto& group) {
@@ -72,11 +72,11 @@ CoarseCorrections::Outcome CoarseCorrections::Hold(BSSF_Data& data, double perce
       }
     }
   });
-  return kHeld;
+  return kDeferred;
 }
 
 bool CoarseCorrections::SwapFeet(BSSF_Data& data) {
-  if (!held_ || keptBack_.size() != data.NrSlots()) return false;
+  if (!deferred_ || keptBack_.size() != data.NrSlots()) return false;
   std::size_t slot = 0;
   data.ForEachGroup([&](auto& group) {
     if (group.IsIgnored()) return;

@@ -23,7 +23,7 @@ namespace knotfit {
 /// kSlide of an open direction's domain. A record whose foot lies that far off lies elsewhere than
 /// it started, as on the wrong arm of a fold: the corrections stand from then on. So they do from
 /// the first surface nearer than kFarShare. A refinement that does not come much nearer shows that
-/// the knots were not what kept the surface far: the hold is undone, and the records take the
+/// the knots were not what kept the surface far: the deferral is undone, and the records take the
 /// corrections of the surface before, which they were kept from. Round a closed direction no edge
 /// gathers the records, and there the first corrections close the seam of parameters whose range
 /// was taken as the period: they always stand.
@@ -34,36 +34,37 @@ class CoarseCorrections {
   static constexpr double kSlide = 0.05;
 
   enum Outcome {
-    kStands,  ///< The corrections stand as measured.
-    kHeld,    ///< The open directions' corrections were set back to the records' parameters.
-    kUndone,  ///< The corrections are those of the surface before, which the hold kept back.
+    kStands,    ///< The corrections stand as measured.
+    kDeferred,  ///< The open directions' corrections were set back to the records' parameters.
+    kUndone,    ///< The corrections are those of the surface before, which were deferred.
   };
 
-  /// Starts a fitting stage: holding if it inserts knots.
+  /// Starts a fitting stage: deferring if it inserts knots.
   void Begin(bool insertsKnots);
 
   /// After a solve whose corrections `data.ParameterCorrections` holds, with `percentage` that of
-  /// the group most beyond tolerance: sets the corrections as the hold has them. The corrections
-  /// held back are first stretched onto the edges (StretchOntoEdges), as they would have been.
-  Outcome Hold(BSSF_Data& data, double percentage);
+  /// the group most beyond tolerance: sets the corrections as the deferral has them. The
+  /// corrections deferred are first stretched onto the edges (StretchOntoEdges), as they would have
+  /// been.
+  Outcome Defer(BSSF_Data& data, double percentage);
 
-  /// Whether the hold still lasts: a solve now may be undone.
-  bool Holding() const { return holding_; }
+  /// Whether the deferral still lasts: a solve now may be undone.
+  bool Deferring() const { return deferring_; }
 
-  /// Where the last measure was held, swaps the records' parameters with the feet that it held
-  /// them back from; a second call swaps them back. Knots are chosen with the records at their
-  /// feet, where their deviations were measured, as they would be without the hold. Returns
-  /// whether it swapped.
+  /// Where the last measure deferred the corrections, swaps the records' parameters with the feet
+  /// that it kept them from; a second call swaps them back. Knots are chosen with the records at
+  /// their feet, where their deviations were measured, as they would be without the deferral.
+  /// Returns whether it swapped.
   bool SwapFeet(BSSF_Data& data);
 
  private:
   enum Verdict { kLasts, kNear, kStalls };
   Verdict Judge(const BSSF_Data& data, double percentage) const;
 
-  bool holding_ = false;
-  bool held_ = false;               ///< Whether the last measure was held.
-  double lastDeviation_ = -1.0;     ///< The largest deviation when it last held; negative before.
-  std::vector<Point<2>> keptBack_;  ///< The corrections that it last held back.
+  bool deferring_ = false;
+  bool deferred_ = false;        ///< Whether the last measure deferred the corrections.
+  double lastDeviation_ = -1.0;  ///< The largest deviation when it last deferred; negative before.
+  std::vector<Point<2>> keptBack_;  ///< The corrections that it last deferred.
 };
 
 }  // namespace knotfit

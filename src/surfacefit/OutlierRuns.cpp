@@ -72,11 +72,18 @@ std::pair<double, double> OnLine(const Point<3>& x, const Point<3>& a, const Poi
   return {share, Distance(x, a + ab * share)};
 }
 
-// Whether `uv` lies on an open edge of `domain`, or beyond it.
+// How near an open edge a record's foot may lie, in shares of the direction's range, and still
+// count as on it, as the records of an edge are taken where the fitting stage begins: the
+// corrections may carry the foot of an edge row's record a little inward, as where a crease
+// crosses the row, or where a row's start parameters were out of order along it.
+constexpr double kNearEdge = 0.01;
+
+// Whether `uv` lies on an open edge of `domain`, within kNearEdge, or beyond it.
 bool OnOpenEdge(const SurfaceDomain& domain, const Point<2>& uv) {
   for (const Direction d : kDirections) {
     const ParameterDomain& along = domain.along[d];
-    if (!along.closed && !(uv[d] > along.min && uv[d] < along.max)) return true;
+    const double near = kNearEdge * along.Length();
+    if (!along.closed && !(uv[d] > along.min + near && uv[d] < along.max - near)) return true;
   }
   return false;
 }

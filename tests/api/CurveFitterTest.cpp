@@ -1139,6 +1139,13 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
            // cut it, and the curve then swung 4 tolerances off the spiral beyond it.
            {"clean, angles as given, curvature", PlanarCurveFitter::KeepParameters,
             PlanarCurveFitter::Curvature, 1, 0.0},
+           // Near the centre the curve passed every point and kept near the arcs through a step
+           // and either neighbour, but 3.2 and 4 tolerances off the spiral, beyond the band
+           // between those arcs, which the bound let it stray from by as much as the band is wide.
+           {"clean, chord lengths, arc length", PlanarCurveFitter::ChordLength,
+            PlanarCurveFitter::Arc, 1, 0.0},
+           {"square roots of chord lengths, arc length", PlanarCurveFitter::SqrtChordLength,
+            PlanarCurveFitter::Arc, 2, 0.5},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);

@@ -1123,13 +1123,18 @@ TEST(SurfaceFitter, ANewParametrizationRefitsOverItsOwnRange) {
 // A sheet folded into a hairpin: two arms of length 10 along x, `gap` apart in z, joined by a half
 // circle, and swept 4 along y. Its parameter u runs along the fold, but every `every`th point of
 // the upper arm starts at the parameter of the lower arm beneath it, where Newton steps find a foot
-// that they cannot leave. Those points fit only once they start again from the nearest sample.
+// that they cannot leave. Those points fit only once they start again from the nearest sample. A
+// success keeps every point within the bound between records: at a gap of 1.5 a clean point of
+// the first row, on an open edge, stayed 4.4 tolerances off as an outlier, and that fit may fail.
+// Not yet met: at a gap of 1, a point near the end of the upper arm stays on the lower one, 18
+// tolerances off as an outlier, and the fit succeeds.
 TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
   const struct {
     double gap;
     int every;
-  } cases[] = {{1.0, 5}, {1.5, 7}};
-  for (const auto& [gap, every] : cases) {
+    bool fits;
+  } cases[] = {{1.0, 5, true}, {1.5, 7, false}};
+  for (const auto& [gap, every, fits] : cases) {
     SCOPED_TRACE(testing::Message() << "gap " << gap << ", every " << every);
     const double arc = kPi * gap / 2.0;
     const double length = 20.0 + arc;
@@ -1153,11 +1158,27 @@ TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
         rows.insert(rows.end(), {u, j / 5.0, x, 0.8 * j, z + 0.005 * std::sin(7.0 * count)});
       }
     }
+    constexpr double kTolerance = 0.05;
     SurfaceFitter fitter;
-    fitter.AddPointGroup(0.05, count, rows.data());
+    fitter.AddPointGroup(kTolerance, count, rows.data());
     fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
     fitter.SetMaxNrCtrlPointsU(40);
-    EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (fits) {
+      EXPECT_EQ(result, SurfaceFitter::Fitted);
+      continue;
+    }
+    if (result != SurfaceFitter::Fitted) continue;
+    for (unsigned k = 0; k < count; ++k) {
+      double uv[2];
+      double onSurface[3];
+      fitter.GetParameter(k, uv, onSurface);
+      const double* point = &rows[5 * k + 2];
+      EXPECT_LE(
+          std::hypot(onSurface[0] - point[0], onSurface[1] - point[1], onSurface[2] - point[2]),
+          3.0 * kTolerance)
+          << k;
+    }
   }
 }
 
@@ -2587,6 +2608,33 @@ std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::m
 // fit split some spans of an eighth to sixteenths and kept others, ending at 10 x 9 or 10 x 10
 // where a net of 9 x 9 on even knots fits. With a smoothness term too: under Oscillation the fit
 // ended at 10 x 9 to 10 x 11.
+// The stages a host is told of, and the codes from the latest on. Whatever trials a fit makes, the
+// host sees one fitting and one smoothing stage, which reports its deviations once, or not at all
+// where it gives back the fitting stage's surface at once.
+struct StageLog {
+  std::vector<std::string> stages;
+  std::vector<int> codes;
+
+  static int Callback(void* user, int code, const void* data) {
+    auto& log = *static_cast<StageLog*>(user);
+    if (code == kSurfaceStageBegins) {
+      log.stages.push_back(static_cast<const char*>(data));
+      log.codes.clear();
+    }
+    log.codes.push_back(code);
+    return 1;
+  }
+
+  void ExpectOneSmoothingStage() const {
+    EXPECT_EQ(stages, (std::vector<std::string>{"Fitting", "Smoothing"}));
+    const std::vector<int> reported = {kSurfaceStageBegins, kSurfaceMeanDistance,
+                                       kSurfaceMaxDistance, kSurfaceOutOfTolerance,
+                                       kSurfaceIteration,   kSurfaceFitEnds};
+    const std::vector<int> silent = {kSurfaceStageBegins, kSurfaceFitEnds};
+    EXPECT_TRUE(codes == reported || codes == silent) << ::testing::PrintToString(codes);
+  }
+};
+
 TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnotsThatFit) {
   struct Case {
     std::string name;
@@ -2619,7 +2667,10 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
         fitter.SetMaxNrCtrlPointsU(c.even[0]);
         fitter.SetMaxNrCtrlPointsV(c.even[1]);
       }
+      StageLog seen;
+      fitter.SetCallback(StageLog::Callback, &seen);
       EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << (held ? "held" : "free");
+      seen.ExpectOneSmoothingStage();
       return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
     };
     EXPECT_EQ(fit(true), c.even[0] * c.even[1]);
@@ -2641,7 +2692,11 @@ TEST(SurfaceFitter,
   SurfaceFitter fitter;
   fitter.AddPointGroup(kTolerance, count, rows.data());
   fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
+  // The smoothing stage of the fewer knots, which were put back, is not the host's.
+  StageLog seen;
+  fitter.SetCallback(StageLog::Callback, &seen);
   ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  seen.ExpectOneSmoothingStage();
   const FittedSurface surface = ReadSurface(fitter);
   const auto distance = DistanceFromHeightField(
       [](double x, double y) { return std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x; });

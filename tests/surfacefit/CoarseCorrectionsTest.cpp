@@ -20,7 +20,7 @@ using test::Sample;
 using Outcome = CoarseCorrections::Outcome;
 
 // One measure after a solve: the share beyond tolerance, the largest deviation, how far the
-// corrections move the middle column along u (open), and what the hold makes of it.
+// corrections move the middle column along u (open), and what the deferral makes of it.
 struct Measure {
   double percentage;
   double deviation;
@@ -28,7 +28,7 @@ struct Measure {
   Outcome outcome;
 };
 
-struct HoldCase {
+struct DeferralCase {
   std::string name;
   bool insertsKnots;
   std::vector<Measure> measures;
@@ -36,33 +36,33 @@ struct HoldCase {
 
 // Records at u = 0, 0.5, 1 (open) and v = 0, 0.25, 0.5, 0.75 (closed); every correction also moves
 // them by 0.01 round v.
-TEST(CoarseCorrections, HoldsSlightOpenCorrectionsWhileTheSurfaceComesMuchNearerAndUndoesAStall) {
+TEST(CoarseCorrections, DefersSlightOpenCorrectionsWhileTheSurfaceComesMuchNearerAndUndoesAStall) {
   const double nan = std::nan("");
-  const std::vector<HoldCase> cases = {
+  const std::vector<DeferralCase> cases = {
       {"far, slight and coming much nearer, until near",
        true,
-       {{90, 50, 0.01, Outcome::kHeld},
-        {80, 20, 0.02, Outcome::kHeld},
+       {{90, 50, 0.01, Outcome::kDeferred},
+        {80, 20, 0.02, Outcome::kDeferred},
         {50, 5, 0.01, Outcome::kStands},
         {90, 50, 0.01, Outcome::kStands}}},
-      {"a refinement that does not halve the deviation takes the corrections held back",
+      {"a refinement that does not halve the deviation takes the corrections deferred",
        true,
-       {{90, 50, 0.01, Outcome::kHeld},
+       {{90, 50, 0.01, Outcome::kDeferred},
         {90, 30, 0.02, Outcome::kUndone},
         {90, 10, 0.01, Outcome::kStands}}},
-      {"a stall before anything was held leaves nothing to undo",
+      {"a stall before anything was deferred leaves nothing to undo",
        true,
        {{90, 50, 0.06, Outcome::kStands}, {90, 40, 0.01, Outcome::kStands}}},
       {"a record moved by more than a twentieth lies elsewhere: the corrections stand",
        true,
-       {{90, 50, 0.01, Outcome::kHeld},
+       {{90, 50, 0.01, Outcome::kDeferred},
         {90, 20, 0.06, Outcome::kStands},
         {90, 5, 0.01, Outcome::kStands}}},
       {"a stage that inserts no knots", false, {{90, 50, 0.01, Outcome::kStands}}},
       {"a NaN share", true, {{nan, 50, 0.01, Outcome::kStands}}},
   };
   const Knots closed = {1, {0.0, 0.25, 0.5, 0.75, 1.0}, true};
-  for (const HoldCase& c : cases) {
+  for (const DeferralCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Sample> samples;
     for (const double u : {0.0, 0.5, 1.0}) {
@@ -71,8 +71,8 @@ TEST(CoarseCorrections, HoldsSlightOpenCorrectionsWhileTheSurfaceComesMuchNearer
     BSSF_Data data;
     Fill(data, kTwoSpans, closed, {PointsOf(samples)});
     data.HeldEdges = EdgesHeld(data);
-    CoarseCorrections hold;
-    hold.Begin(c.insertsKnots);
+    CoarseCorrections coarse;
+    coarse.Begin(c.insertsKnots);
     std::vector<Point<2>> before;
     for (const Measure& m : c.measures) {
       std::vector<Point<2>> corrections;
@@ -81,24 +81,24 @@ TEST(CoarseCorrections, HoldsSlightOpenCorrectionsWhileTheSurfaceComesMuchNearer
       }
       data.ParameterCorrections = corrections;
       data.MaxDeviation = m.deviation;
-      const Outcome outcome = hold.Hold(data, m.percentage);
+      const Outcome outcome = coarse.Defer(data, m.percentage);
       EXPECT_EQ(outcome, m.outcome) << m.deviation;
       std::vector<Point<2>> expected = corrections;
-      if (outcome == Outcome::kHeld) {
+      if (outcome == Outcome::kDeferred) {
         for (std::size_t i = 0; i < samples.size(); ++i) expected[i][kU] = samples[i].u;
       } else if (outcome == Outcome::kUndone) {
         expected = before;
       }
       EXPECT_EQ(data.ParameterCorrections, expected) << m.deviation;
 
-      // Knots are chosen at the feet of a held measure, and the records come back after.
-      EXPECT_EQ(hold.SwapFeet(data), outcome == Outcome::kHeld);
+      // Knots are chosen at the feet of a deferring measure, and the records come back after.
+      EXPECT_EQ(coarse.SwapFeet(data), outcome == Outcome::kDeferred);
       const std::vector<Point<2>> feet =
-          outcome == Outcome::kHeld ? corrections : std::vector<Point<2>>();
+          outcome == Outcome::kDeferred ? corrections : std::vector<Point<2>>();
       for (std::size_t i = 0; i < feet.size(); ++i) {
         EXPECT_EQ(data.PointGroups[0].Records[i].Parameter, feet[i]) << i;
       }
-      if (outcome == Outcome::kHeld) hold.SwapFeet(data);
+      if (outcome == Outcome::kDeferred) coarse.SwapFeet(data);
       for (std::size_t i = 0; i < samples.size(); ++i) {
         EXPECT_EQ(data.PointGroups[0].Records[i].Parameter, (Point<2>{samples[i].u, samples[i].v}));
       }
