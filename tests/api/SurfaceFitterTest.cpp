@@ -1504,23 +1504,30 @@ TEST(SurfaceFitter, APartOfATubeOnItsBestCylinderStaysOnTheTubeBetweenItsRows) {
 // A run of records beyond tolerance, such as an edge column that the surface does not reach yet,
 // shows a shape to follow, not outliers: a clean part of a tube spends none of its allowance on
 // one, on its best cylinder and on its own angles alike, and whether the points come column by
-// column, where an edge column is a run in their order, or ring by ring, where it is not.
+// column, where an edge column is a run in their order, or ring by ring, where it is not. At 3 %
+// the allowance, 40 records, holds more than a whole column of 25: spent on the records of an edge
+// column that agree with each other, it left them up to 2.7 tolerances off on the best cylinder
+// and 1.7 on the tube's own angles.
 TEST(SurfaceFitter, APartOfATubeSpendsNoAllowanceOnAnEdgeColumn) {
   for (const auto& [ownAngles, byRings] : {std::pair{false, false}, std::pair{true, false},
                                            std::pair{false, true}, std::pair{true, true}}) {
-    SCOPED_TRACE(std::string(ownAngles ? "own angles" : "best cylinder") +
-                 (byRings ? ", ring by ring" : ", column by column"));
-    const PartTube tube(ownAngles, byRings);
-    SurfaceFitter fitter;
-    fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
-                         tube.rows.data());
-    if (!ownAngles) fitter.ParamByBestCylinder();
-    fitter.SetSmoothnessFunctional(SurfaceFitter::Oscillation);
-    fitter.SetOutlierPercentage(2.0);
-    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-    const FittedSurface surface = ReadSurface(fitter);
-    // The noise is a fifth of the tolerance: only the fit's own rounding may leave a record beyond.
-    EXPECT_EQ(Beyond(fitter, surface, 0, 0, tube.rows, 5, 0.5 * PartTube::kTolerance), 0);
+    for (const double percentage : {2.0, 3.0}) {
+      SCOPED_TRACE(testing::Message() << (ownAngles ? "own angles" : "best cylinder")
+                                      << (byRings ? ", ring by ring" : ", column by column") << ", "
+                                      << percentage << " % outliers");
+      const PartTube tube(ownAngles, byRings);
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(PartTube::kTolerance, PartTube::kRound * PartTube::kRings,
+                           tube.rows.data());
+      if (!ownAngles) fitter.ParamByBestCylinder();
+      fitter.SetSmoothnessFunctional(SurfaceFitter::Oscillation);
+      fitter.SetOutlierPercentage(percentage);
+      ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+      const FittedSurface surface = ReadSurface(fitter);
+      // The noise is a fifth of the tolerance: only the fit's own rounding may leave a record
+      // beyond.
+      EXPECT_EQ(Beyond(fitter, surface, 0, 0, tube.rows, 5, 0.5 * PartTube::kTolerance), 0);
+    }
   }
 }
 
@@ -2410,13 +2417,25 @@ TEST(SurfaceFitter, SparseRowsAfterDenseOnesKeepTheirCorners) {
 // The records of a clean scan still reach every edge of the domain after the fit: where the
 // corrections of the first crude solves carry an edge row inward and nothing brings it back, the
 // strip beyond it holds no record and the surface runs away from the sheet there, tens of
-// tolerances at the corners.
+// tolerances at the corners. A strip narrower than the bow that the stretch along the edges waits
+// for is left to the stretch onto them alone: without it, on the scan of seed 23 with the
+// oscillation term, 1.4 % of the domain held no record, and the surface lay 9 tolerances off the
+// sheet there.
 TEST(SurfaceFitter, TheRecordsOfAScanStillReachTheEdgesOfTheDomain) {
-  for (const auto& [seed, n] : {std::pair{4, 16}, {4, 40}, {6, 16}, {6, 40}}) {
-    const KnownShape shape = ScannedSheet(seed, n);
-    SCOPED_TRACE(shape.name);
+  struct Case {
+    int seed;
+    int n;
+    SurfaceFitter::SMF term;
+  };
+  for (const Case& c :
+       {Case{4, 16, SurfaceFitter::NoSmoothness}, Case{4, 40, SurfaceFitter::NoSmoothness},
+        Case{6, 16, SurfaceFitter::NoSmoothness}, Case{6, 40, SurfaceFitter::NoSmoothness},
+        Case{23, 16, SurfaceFitter::Oscillation}}) {
+    const KnownShape shape = ScannedSheet(c.seed, c.n);
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(c.term);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     const FittedSurface surface = ReadSurface(fitter);
     std::array<double, 2> least = {1.0, 1.0};
