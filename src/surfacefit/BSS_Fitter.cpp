@@ -392,21 +392,31 @@ BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int 
   ReferenceSurfaceValid = false;
   // The edges were stretched, where they needed it, on the way to the knots that fitted.
   stretchedInPass_ = true;
+  double share = 0.0;
   for (int solve = 0; solve < kEvenKnotSolves; ++solve) {
     if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return kEvenKnotsStopped;
     const double before = DeviationMeasure();
+    const double shareBefore = share;
     ++Iteration;
     if (!SimpleFit()) return kEvenKnotsFail;
     // Within the allowance, as the knots that fitted, but none farther off than the farthest
     // there or kOutlierReach: the allowance is for stray records, not for a leaner net to leave
     // a stretch of them out.
-    if (Converged(MeasureIteration())) {
+    share = MeasureIteration();
+    if (Converged(share)) {
       const Reach reached = ReachOfFit();
       const bool fits = reached.distance <= reach.distance && reached.angle <= reach.angle &&
                         !FarRecordsShowAShape(*this, true) && StraysBetweenRecords(*this).empty();
       return fits ? kEvenKnotsFit : kEvenKnotsFail;
     }
-    if (solve > 0 && !(before / DeviationMeasure() >= kLeastImprovement)) return kEvenKnotsFail;
+    // A solve that hardly lowers the mean square may still bring records within tolerance: on a
+    // quarter torus a trial of 11 control points round the tube took the share beyond it from
+    // 0.655 to 0.509 % (0.5 allowed) while the mean square fell only 1.155 times, and fitted on
+    // the next solve. The trial goes on while either falls clearly, within the same solves.
+    if (solve > 0 && !(before / DeviationMeasure() >= kLeastImprovement) &&
+        !(shareBefore / share >= kLeastImprovement)) {
+      return kEvenKnotsFail;
+    }
   }
   return kEvenKnotsFail;
 }

@@ -2603,6 +2603,23 @@ std::vector<double> ScatteredWaveOf(Engine random) {
 
 std::vector<double> ScatteredWave(unsigned seed) { return ScatteredWaveOf(std::mt19937(seed)); }
 
+// Heights of a wave on rows 0.5 apart over [0, 5], then 5 apart up to 25, records 0.25 apart along
+// each, with noise of a fifth of the tolerance: dense rows, then sparse ones.
+std::vector<double> DenseThenSparseRows() {
+  std::mt19937_64 random(1);
+  std::normal_distribution<double> noise(0.0, 0.002);
+  std::vector<double> rows;
+  for (int i = 0; i < 15; ++i) {
+    for (int j = 0; j < 81; ++j) {
+      const double x = 0.25 * j;
+      const double y = i <= 10 ? 0.5 * i : 5.0 * (i - 9);
+      rows.insert(rows.end(),
+                  {x, y, x, y, 0.8 * std::sin(0.3 * x) * std::cos(0.1 * y) + noise(random)});
+    }
+  }
+  return rows;
+}
+
 // Where the detail is even, the fit takes no more control points than evenly spread knots that
 // fit: splitting spans at their middles leaves only widths of a power of two of the range, and the
 // fit split some spans of an eighth to sixteenths and kept others, ending at 10 x 9 or 10 x 10
@@ -2654,7 +2671,10 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
       {"a second draw, Curvature",
        ScatteredWaveOf(std::mt19937_64(102)),
        SurfaceFitter::Curvature,
-       {10, 9}}};
+       {10, 9}},
+      // A trial's solve lowered the mean square by less than 1.2 times while the share beyond
+      // tolerance still fell by more, and the trial was cut: 8 x 5.
+      {"dense then sparse rows, Area", DenseThenSparseRows(), SurfaceFitter::Area, {8, 4}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto fit = [&](bool held) {
