@@ -204,6 +204,7 @@ bool BSS_Fitter::FitInsertKnots() {
       // A coarse net far from its records may throw a corner that none of them holds beyond the
       // data; the knots inserted next tame it. Only a surface within tolerance must be tame.
       const bool wild = !CheckControlNetWildness();
+      judgedWildness_ = {DataCentre, DataRadius};
       percentage = MeasureIteration();
       if (undoneDeferral_) {
         // The records have taken the corrections of the surface before: the same knots are solved
@@ -398,7 +399,11 @@ BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int 
     const double before = DeviationMeasure();
     const double shareBefore = share;
     ++Iteration;
-    if (!SimpleFit()) return kEvenKnotsFail;
+    if (!Solve()) return kEvenKnotsFail;
+    // A trial's first solve holds no weak control point, as it has no surface on its knots to hold
+    // them at: it is judged as wild only beyond the bound that judged the net of the fit too, which
+    // covers the weak control points that the fit held.
+    if (!WithinWildness(judgedWildness_) && !CheckControlNetWildness()) return kEvenKnotsFail;
     // Within the allowance, as the knots that fitted, but none farther off than the farthest
     // there or kOutlierReach: the allowance is for stray records, not for a leaner net to leave
     // a stretch of them out.
@@ -521,15 +526,18 @@ bool BSS_Fitter::UpdateControlPoints() {
 }
 
 bool BSS_Fitter::CheckControlNetWildness() const {
+  if (WithinWildness({DataCentre, DataRadius})) return true;
+  Notify("CheckControlNetWildness", kWarning, ": controlnet too wild");
+  return false;
+}
+
+bool BSS_Fitter::WithinWildness(const Wildness& bound) const {
   const auto& net = FittedSurface.GetControlNet();
-  const double limit = kWildness * DataRadius;
+  const double limit = kWildness * bound.radius;
   for (int i = 0; i < net.dim(kU); ++i) {
     for (int j = 0; j < net.dim(kV); ++j) {
       // Written as a negation, so that a control point that is not finite is wild.
-      if (!(Distance(net(i, j), DataCentre) <= limit)) {
-        Notify("CheckControlNetWildness", kWarning, ": controlnet too wild");
-        return false;
-      }
+      if (!(Distance(net(i, j), bound.centre) <= limit)) return false;
     }
   }
   return true;

@@ -72,6 +72,14 @@ class BSS_Fitter : public BSSF_Data {
 
   /// Whether all control points are finite and within twice the data's radius of its centre.
   bool CheckControlNetWildness() const;
+  /// The centre and radius that a net's wildness is judged against: the data's, widened over the
+  /// control points that a solve holds fixed.
+  struct Wildness {
+    Point<3> centre{0.0, 0.0, 0.0};
+    double radius = 0.0;
+  };
+  /// Whether all control points are finite and within twice the bound's radius of its centre.
+  bool WithinWildness(const Wildness& bound) const;
 
   void EvaluateDataFunctionals(bool correct);
   /// The largest share, in percent, of a group's judged samples beyond tolerance.
@@ -198,6 +206,7 @@ class BSS_Fitter : public BSSF_Data {
   bool stretchedInPass_ = false;
   bool stretchedLast_ = false;
 
+  Wildness judgedWildness_;   ///< What the fitting stage judged its last net against.
   CoarseCorrections coarse_;  ///< What the stage's first, coarse surfaces may correct.
   /// Whether the last measure undid the deferral of coarse corrections
   /// (CoarseCorrections::kUndone).

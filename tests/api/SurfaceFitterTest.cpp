@@ -2698,6 +2698,46 @@ TEST(SurfaceFitter, WhereDetailIsEvenTheFitTakesNoMoreControlPointsThanEvenKnots
   }
 }
 
+// A trial of even knots has no surface on its knots to hold the control points that its records
+// hardly reach, and its first solve throws them farther than the fitting stage, which holds them,
+// ever does: it is judged wild only beyond the bound that judged the fit's own net, which covers
+// the points held. Heights of a rounded V on their own x and y, with the corner beyond x + y = 28
+// left empty; against the records' radius alone the fit kept 8 x 5.
+TEST(SurfaceFitter, AnEvenKnotTrialIsJudgedWildAsTheFitJudgesItsOwnNet) {
+  constexpr double kTolerance = 0.05;
+  const auto height = [](double x, double) { return std::hypot(x - 10.0, 2.0); };
+  std::mt19937 random(1);
+  std::normal_distribution<double> noise(0.0, kTolerance / 4.0);
+  std::vector<double> rows;
+  for (int i = 0; i <= 40; ++i) {
+    for (int j = 0; j <= 40; ++j) {
+      const double x = 0.5 * i;
+      const double y = 0.5 * j;
+      if (x + y > 28.0) continue;
+      rows.insert(rows.end(), {x, y, x, y, height(x, y) + noise(random)});
+    }
+  }
+  const unsigned count = static_cast<unsigned>(rows.size() / 5);
+  SurfaceFitter fitter;
+  fitter.AddPointGroup(kTolerance, count, rows.data());
+  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
+  EXPECT_LE(fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV(), 8u * 4u);
+  // Near the V at the records and half way to the next along a row, where the net has records.
+  const FittedSurface surface = ReadSurface(fitter);
+  const auto distance = DistanceFromHeightField(height);
+  double worst = 0.0;
+  for (unsigned k = 0; k < count; ++k) {
+    double uv[2];
+    fitter.GetParameter(k, uv);
+    worst = std::max(worst, distance(surface.At(uv[0], uv[1])));
+    if (k + 1 == count || rows[5 * k + 2] != rows[5 * (k + 1) + 2]) continue;
+    double next[2];
+    fitter.GetParameter(k + 1, next);
+    worst = std::max(worst, distance(surface.At(0.5 * (uv[0] + next[0]), 0.5 * (uv[1] + next[1]))));
+  }
+  EXPECT_LE(worst, 3.0 * kTolerance);
+}
+
 // A fit with a smoothness term keeps fewer, even knots only where the smoothing stage leaves the
 // surface near that of the inserted knots: on this scattered wave under Area the trial of 15 x 15
 // met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between two
