@@ -24,13 +24,12 @@ class BSCF_BendOfPoints {
   /// Only a record at least this many tolerances off is judged by the points: nearer, noise may
   /// put a record beyond tolerance however the points turn, and the allowance is for it, while
   /// the curve, which keeps within this many tolerances of the segments between its points, has
-  /// not cut a bend there.
+  /// not cut a bend there. And only where the record lies at least as many tolerances off the
+  /// segment between its neighbours (at an end, off the line through the next two; Bows): there
+  /// the points sample the bend coarsely, and a curve that misses the record cuts it. Nearer, the
+  /// record lies on its neighbours' segment, and a curve that passes them and misses it has its
+  /// parameter wrong, as beside a cusp while the parameters settle, which the allowance may bridge.
   static constexpr double kFarOff = 3.0;
-  /// And only where the record lies at least as many tolerances off the segment between its
-  /// neighbours (at an end, off the line through the next two): there the points sample the bend
-  /// coarsely, and a curve that misses the record cuts it. Nearer, the record lies on its
-  /// neighbours' segment, and a curve that passes them and misses it has its parameter wrong, as
-  /// beside a cusp while the parameters settle, which the allowance may bridge.
   /// Two turns of the polygon agree where they go the same way and the larger is at most this
   /// many times the smaller. A bend sampled evenly turns by about as much at each point; a spiral's
   /// first points, one to two radii of curvature apart, turn by 77, 45 and 33 degrees.
