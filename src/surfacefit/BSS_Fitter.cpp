@@ -190,8 +190,7 @@ void BSS_Fitter::BeginFittingStage(bool insertsKnots) {
   // Taken before the first correction of the stage moves a record, so that a stage that needs
   // none keeps no copy.
   StartParameters = {};
-  stageStart_ =
-      KnotInserter ? ParametersBySlot(PointGroups, NormalGroups) : std::vector<Point<2>>();
+  TakeStageStart();
   HeldEdges = EdgesHeld(*this);
   for (const Direction d : kDirections) {
     startCounts_[d] = NrCtrlPoints(d);
@@ -369,6 +368,27 @@ void BSS_Fitter::Restore(Settled&& settled) {
   stretchedLast_ = settled.stretchedLast;
 }
 
+void BSS_Fitter::TakeStageStart() {
+  stageStart_.clear();
+  if (!KnotInserter) return;
+  for (const Direction d : kDirections) stageDomains_[d] = Along(d).Domain();
+  stageStart_.reserve(NrSlots());
+  ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      std::array<float, 2> share = {0.0F, 0.0F};
+      for (const Direction d : kDirections) {
+        const ParameterDomain& domain = stageDomains_[d];
+        const double length = domain.Length();
+        if (length > 0.0) {
+          share[d] = static_cast<float>((domain.Wrap(record.Parameter[d]) - domain.min) / length);
+        }
+      }
+      stageStart_.push_back(share);
+    }
+  });
+}
+
 bool BSS_Fitter::SeekEvenKnots() {
   // Constraints are laid out on the knots as they are, and a fit without an inserter keeps its
   // caller's knots.
@@ -446,7 +466,13 @@ BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int 
     std::size_t next = 0;
     ForEachGroup([&](auto& group) {
       if (group.IsIgnored()) return;
-      for (auto& record : group.Records) record.Parameter = stageStart_[next++];
+      for (auto& record : group.Records) {
+        const std::array<float, 2>& share = stageStart_[next++];
+        for (const Direction d : kDirections) {
+          const ParameterDomain& domain = stageDomains_[d];
+          record.Parameter[d] = domain.min + static_cast<double>(share[d]) * domain.Length();
+        }
+      }
     });
     DropSampleCache();
   }

@@ -185,6 +185,8 @@ class BSS_Fitter : public BSSF_Data {
   /// fit whose knots lie where they do for a reason pays one trial, unless that trial came near:
   /// then it tries one control point fewer too.
   bool SeekEvenKnots();
+  /// Takes `stageStart_` as the fitting stage begins.
+  void TakeStageStart();
   /// How well the records are fitted: the largest share of a group beyond tolerance, and the
   /// largest normalised distance and angle of any record, outliers included, or a floor.
   struct Reach {
@@ -204,9 +206,12 @@ class BSS_Fitter : public BSSF_Data {
   EvenKnotsTrial FitsOnEvenKnots(Direction direction, int count, const Reach& reach, bool fromStart,
                                  double& share);
 
-  /// Where the records lay as the fitting stage began, by slot (empty without a knot inserter):
-  /// where an even-knot trial starts again when the fitted parameters lead it astray.
-  std::vector<Point<2>> stageStart_;
+  /// Where the records lay as the fitting stage began, by slot, as shares of each direction's
+  /// domain then (`stageDomains_`), and only with a knot inserter: where an even-knot trial starts
+  /// again when the fitted parameters lead it astray. Single precision halves the copy, and a
+  /// share rounded to a part in 1e7 of the domain is as good a start.
+  std::vector<std::array<float, 2>> stageStart_;
+  std::array<ParameterDomain, 2> stageDomains_;
   std::array<int, 2> startCounts_ = {0, 0};  ///< Of control points, as the fitting stage began.
   std::array<bool, 2> startKnotsGiven_ = {false, false};  ///< Whether the knots were given, then.
   /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of
