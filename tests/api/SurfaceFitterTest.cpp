@@ -2154,7 +2154,8 @@ KnownShape CurvedSheet() {
 // A panel with a crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every 1
 // along them: beside the crease a surface may meet every point and yet fold between two rows. Its
 // height is 0.3 hypot(d, bluntness) at a distance d across the crease: soft at 1, sharp at 0.2.
-KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0) {
+KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0,
+                        unsigned seed = 0) {
   const double angle = 23.0 * kPi / 180.0;
   const auto across = [=](double x, double y) {
     return x * std::cos(angle) - y * std::sin(angle) - 18.0;
@@ -2171,10 +2172,16 @@ KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int nor
       nullptr};
   shape.normals = normalEvery > 0;
   shape.normalEvery = std::max(normalEvery, 1);
+  // Seeded noise, even within +-0.005, in place of the fixed pattern.
+  std::vector<double> noise(15 * 51);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (double& e : noise) e = 0.005 * unit(random);
   shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
     uv[0] = x[0] = j;
     uv[1] = x[1] = 2.5 * i;
-    x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3);
+    x[2] = height(x[0], x[1]) +
+           (seed == 0 ? 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3) : noise[i * 51 + j]);
     // The normal of the crease's height field: its slope across the crease, turned onto x and y.
     const double d = across(x[0], x[1]);
     const double slope = 0.3 * d / std::hypot(d, bluntness);
@@ -2291,12 +2298,14 @@ void AddSamples(SurfaceFitter& fitter, const KnownShape& shape) {
   fitter.SetClosedU(shape.closedU);
 }
 
-// How far the fitted surface lies from the true shape at most: at the records' parameters, and
+// How far the fitted surface lies from the true shape at most: at the records' parameters;
 // between neighbouring records, at the mean of the fitted parameters of the four corners of each
-// cell of the grid.
+// cell of the grid; and along the rows and the columns, halfway between the fitted parameters of
+// each pair of neighbours, which no cell's middle samples on an edge row.
 struct ShapeDistances {
   double atRecords = 0.0;
   double between = 0.0;
+  double alongLines = 0.0;
 };
 
 ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape& shape) {
@@ -2309,6 +2318,15 @@ ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape&
       double uv[2];
       parameter(i, j, uv);
       distances.atRecords = std::max(distances.atRecords, shape.distance(surface.At(uv[0], uv[1])));
+      for (const auto [di, dj] : {std::array{0, 1}, {1, 0}}) {
+        if (i + di == shape.rows || j + dj == shape.columns) continue;
+        double next[2];
+        parameter(i + di, j + dj, next);
+        if (period > 0.0) next[0] -= period * std::round((next[0] - uv[0]) / period);
+        const std::array<double, 3> x =
+            surface.At(0.5 * (uv[0] + next[0]), 0.5 * (uv[1] + next[1]));
+        distances.alongLines = std::max(distances.alongLines, shape.distance(x));
+      }
       if (i + 1 == shape.rows || j + 1 == shape.columns) continue;
       double mean[2] = {0.0, 0.0};
       for (const auto [di, dj] : {std::array{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
@@ -2373,6 +2391,10 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 // - With a normal at every other record of every other row, the line of the crease runs through
 //   the records of both groups, and neither holds it alone: judged group by group, crease records
 //   of both were spent as outliers 4 and 12 tolerances off surfaces that succeeded.
+// - Where the sharp crease's apex falls between two records of the edge row, the record before it
+//   ends the straight line of its arm, and the surface that passes it on the side of the record
+//   beyond the apex cuts the apex off: spent as an outlier 2.1 and 2.6 tolerances off, it let
+//   surfaces succeed 3.6 and 4.2 tolerances off the crease halfway between the two.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
@@ -2380,6 +2402,10 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
     SurfaceFitter::SMF term;
     bool fits;
     int normalEvery = 0;
+    unsigned seed = 0;
+    // Not yet met: at 0.3 with Curvature the surface lies 3.5 tolerances off the crease halfway
+    // between two neighbours of a row, which no record beyond tolerance shows.
+    bool keepsAlongLines = true;
   };
   const std::vector<Case> cases = {{1.0, 0.02, SurfaceFitter::NoSmoothness, true},
                                    {1.0, 0.02, SurfaceFitter::Area, true},
@@ -2390,14 +2416,16 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
                                    {1.0, 0.01, SurfaceFitter::Area, true},
                                    {0.5, 0.01, SurfaceFitter::Area, false},
                                    {0.2, 0.01, SurfaceFitter::Curvature, false},
-                                   {0.3, 0.01, SurfaceFitter::Curvature, true},
+                                   {0.3, 0.01, SurfaceFitter::Curvature, true, 0, 0, false},
                                    {0.5, 0.02, SurfaceFitter::Area, false, 2},
                                    {0.2, 0.01, SurfaceFitter::Curvature, false, 2},
-                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2}};
+                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2},
+                                   {0.2, 0.02, SurfaceFitter::Oscillation, false, 0, 2},
+                                   {0.2, 0.02, SurfaceFitter::Oscillation, false, 0, 12}};
   for (const Case& c : cases) {
-    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery);
+    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery, c.seed);
     SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term) + ", normals every " +
-                 std::to_string(c.normalEvery));
+                 std::to_string(c.normalEvery) + ", noise seed " + std::to_string(c.seed));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(c.term);
@@ -2410,6 +2438,10 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
     EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
     EXPECT_LE(distances.between, 3.0 * shape.tolerance)
         << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    if (c.keepsAlongLines) {
+      EXPECT_LE(distances.alongLines, 3.0 * shape.tolerance)
+          << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    }
   }
 }
 
