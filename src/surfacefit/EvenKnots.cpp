@@ -7,6 +7,15 @@
 #include "fitting/ParameterNeighbours.h"
 
 namespace knotfit {
+
+namespace {
+
+// Newton steps that take a point of one surface to its foot on the other, from where the same
+// records put the other: the two lie within a few tolerances there, and the foot is near.
+constexpr unsigned kFootSteps = 10;
+
+}  // namespace
+
 KnotVector EvenKnots(const FitDirection& along, int count) {
   FitDirection even = along;
   even.NrCtrlPoints = count;
@@ -85,8 +94,9 @@ double FarthestApartBetweenRecords(const BSSF_Data& data, const PointSurface& ot
     for (const std::size_t near : neighbours.AroundDiagonally(sites, index)) {
       if (near == ParameterNeighbours::kNone) continue;
       const Site& next = sites[near];
-      const double apart = Distance(surface.Eval(halfway(surface, site.Parameter, next.Parameter)),
-                                    other.Eval(halfway(other, site.onOther, next.onOther))) /
+      const Point<3> point = surface.Eval(halfway(surface, site.Parameter, next.Parameter));
+      Point<2> foot = halfway(other, site.onOther, next.onOther);
+      const double apart = std::abs(other.InvertPoint(foot, point, kMoveBoth, kFootSteps)) /
                            std::max(site.tolerance, next.tolerance);
       // Written so that a NaN distance is the farthest.
       if (!(apart <= farthest)) farthest = apart;

@@ -2934,46 +2934,56 @@ TEST(SurfaceFitter, AnEvenKnotTrialHoldsItsWeakControlPointsFromItsFirstSolve) {
 }
 
 // A fit with a smoothness term keeps fewer, even knots only where the smoothing stage leaves the
-// surface near that of the inserted knots: on this scattered wave under Area the trial of 15 x 15
-// met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between two
-// records near a corner, each within 0.05 tol, where the 16 x 15 of the inserted knots keeps
-// within 2.8. Judged at a quarter, half and three quarters of the way to each record's six nearest
-// by fitted parameters, since the records have no rows.
+// surface near that of the inserted knots: on the scattered wave of seed 102 under Area the trial
+// of 15 x 15 met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between
+// two records near a corner, each within 0.05 tol, where the 16 x 15 of the inserted knots keeps
+// within 2.8. Near is measured to the other surface, not to its point where the records put it:
+// on seed 101 the smoothed trial of 9 x 16 and the 12 x 16 of the inserted knots slid 7.6 tol
+// apart along the wave, each within a third of a tolerance of it, and the fit kept 12 x 16. Judged
+// at a quarter, half and three quarters of the way to each record's six nearest by fitted
+// parameters, since the records have no rows.
 TEST(SurfaceFitter,
      ATermFitKeepsFewerKnotsOnlyWhereItsSmoothedSurfaceKeepsToTheShapeBetweenRecords) {
   constexpr double kTolerance = 0.01;
-  const std::vector<double> rows = ScatteredWaveOf(std::mt19937_64(102));
-  const unsigned count = static_cast<unsigned>(rows.size() / 5);
-  SurfaceFitter fitter;
-  fitter.AddPointGroup(kTolerance, count, rows.data());
-  fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
-  // The smoothing stage of the fewer knots, which were put back, is not the host's.
-  StageLog seen;
-  fitter.SetCallback(StageLog::Callback, &seen);
-  ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-  seen.ExpectOneSmoothingStage();
-  const FittedSurface surface = ReadSurface(fitter);
-  const auto distance = DistanceFromHeightField(
-      [](double x, double y) { return std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x; });
-  std::vector<std::array<double, 2>> uv(count);
-  for (unsigned k = 0; k < count; ++k) fitter.GetParameter(k, uv[k].data());
-  constexpr std::size_t kNearest = 6;
-  double worst = 0.0;
-  for (unsigned k = 0; k < count; ++k) {
-    std::vector<std::pair<double, unsigned>> near;
-    for (unsigned j = 0; j < count; ++j) {
-      if (j != k) near.push_back({std::hypot(uv[j][0] - uv[k][0], uv[j][1] - uv[k][1]), j});
-    }
-    std::partial_sort(near.begin(), near.begin() + kNearest, near.end());
-    for (std::size_t q = 0; q < kNearest; ++q) {
-      const std::array<double, 2>& other = uv[near[q].second];
-      for (const double f : {0.25, 0.5, 0.75}) {
-        worst = std::max(worst, distance(surface.At(uv[k][0] + f * (other[0] - uv[k][0]),
-                                                    uv[k][1] + f * (other[1] - uv[k][1]))));
+  const struct {
+    std::uint64_t seed;
+    unsigned most;  // control points
+  } cases[] = {{102, 16 * 15}, {101, 9 * 16}};
+  for (const auto& c : cases) {
+    const std::vector<double> rows = ScatteredWaveOf(std::mt19937_64(c.seed));
+    const unsigned count = static_cast<unsigned>(rows.size() / 5);
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(kTolerance, count, rows.data());
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Area);
+    // The smoothing stage of the fewer knots, which were put back, is not the host's.
+    StageLog seen;
+    fitter.SetCallback(StageLog::Callback, &seen);
+    ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << c.seed;
+    seen.ExpectOneSmoothingStage();
+    EXPECT_LE(fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV(), c.most) << c.seed;
+    const FittedSurface surface = ReadSurface(fitter);
+    const auto distance = DistanceFromHeightField(
+        [](double x, double y) { return std::sin(0.35 * x) * std::cos(0.3 * y) + 0.05 * x; });
+    std::vector<std::array<double, 2>> uv(count);
+    for (unsigned k = 0; k < count; ++k) fitter.GetParameter(k, uv[k].data());
+    constexpr std::size_t kNearest = 6;
+    double worst = 0.0;
+    for (unsigned k = 0; k < count; ++k) {
+      std::vector<std::pair<double, unsigned>> near;
+      for (unsigned j = 0; j < count; ++j) {
+        if (j != k) near.push_back({std::hypot(uv[j][0] - uv[k][0], uv[j][1] - uv[k][1]), j});
+      }
+      std::partial_sort(near.begin(), near.begin() + kNearest, near.end());
+      for (std::size_t q = 0; q < kNearest; ++q) {
+        const std::array<double, 2>& other = uv[near[q].second];
+        for (const double f : {0.25, 0.5, 0.75}) {
+          worst = std::max(worst, distance(surface.At(uv[k][0] + f * (other[0] - uv[k][0]),
+                                                      uv[k][1] + f * (other[1] - uv[k][1]))));
+        }
       }
     }
+    EXPECT_LE(worst, 3.0 * kTolerance) << c.seed;
   }
-  EXPECT_LE(worst, 3.0 * kTolerance);
 }
 
 // A scan of 13 rings 5 apart round a tube of radius 40, each of 432 points 0.58 apart, every
