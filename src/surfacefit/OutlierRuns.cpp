@@ -194,15 +194,13 @@ bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges) {
   const bool moved = starts.size() == records.size();
   std::vector<SurfacePoint> laidOut;
   const auto sideOf = [&](size_t j) { return SideOf(surface, records[j].Parameter, records[j]); };
-  // A point record whose foot lies on an open edge may end a line of its neighbours, as any
-  // record of an edge row does. A record with a normal ends none: a scan whose last rows carry
-  // normals passes through nets on the way to its knots that leave an edge record with a normal
-  // far off, and judged so, its trials of fewer knots stopped at the first and the fit failed
-  // where the knots it reached left that record 1.3 tolerances off.
-  std::size_t points = 0;
-  for (const auto& group : data.PointGroups) points += group.IsIgnored() ? 0 : group.Records.size();
+  // A record whose foot lies on an open edge may end a line of its neighbours, as any record of
+  // an edge row does, with a normal or without: a clean corner record with a normal that the
+  // surface curled away from beyond the last rows lay 3.5 tolerances off as an outlier. Such a
+  // record takes no allowance where the surface ends short of it, as a point record takes none,
+  // so that the nets on the way to the knots bring it in.
   const auto onEdge = [&](size_t j) {
-    return endsOnEdges && j < points && OnOpenEdge(domain, records[j].Parameter);
+    return endsOnEdges && OnOpenEdge(domain, records[j].Parameter);
   };
   for (size_t index = 0; index < records.size(); ++index) {
     if (!IsCounted(records[index].Kind)) continue;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,14 @@ void ExpectFittedMeansFitted(const SurfaceFitter& fitter, const Scan& scan, doub
   EXPECT_LE(100.0 * normals, scan.NrNormals() * percentage) << normals << " normals beyond";
 }
 
+// How many records of `scan` lie farther than three tolerances from `surface`, or beyond the
+// angular tolerance: on a clean scan none is a stray that the allowance is for.
+int FarFromAScan(const SurfaceFitter& fitter, const FittedSurface& surface, const Scan& scan) {
+  const double slack = 2.0 * fitter.GetTolerance(0);
+  return Beyond(fitter, surface, 0, 0, scan.points, 5, slack) +
+         Beyond(fitter, surface, 1, scan.NrPoints(), scan.normals, 8, slack);
+}
+
 TEST(SurfaceFitter, FittedMeansFitted) {
   int fitted = 0;
   int cases = 0;
@@ -180,13 +189,19 @@ TEST(SurfaceFitter, FittedMeansFitted) {
     }
     ++cases;
     const SurfaceFitter::ErrorId result = fitter.Fit();
+    // The scans are clean, with noise of an eighth of their tolerance: the allowance may not go
+    // to a record that the surface has left far off. Seeds 6 and 14 once succeeded with a corner
+    // record with a normal 3.5 and 11.2 tolerances off.
+    const int far = FarFromAScan(fitter, ReadSurface(fitter), scan);
     if (result == SurfaceFitter::Fitted) {
       ++fitted;
       ExpectFittedMeansFitted(fitter, scan, percentage);
+      EXPECT_EQ(far, 0) << "records far off";
     } else {
-      // The one failure that these scans allow: the knots ran past the largest net.
+      // The failures that these scans allow: the knots ran past the largest net, or the last net
+      // left a record far off that the fit could not bring in.
       EXPECT_EQ(result, SurfaceFitter::FitFailed);
-      EXPECT_GT(std::max(fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()), 14u);
+      EXPECT_TRUE(std::max(fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()) > 14u || far > 0);
     }
   }
   // Most scans can be fitted, so the check above is not empty.
@@ -2251,7 +2266,9 @@ KnownShape ScannedSheet(int seed, int n) {
     uv[0] = x[0] = u;
     uv[1] = x[1] = static_cast<double>(i) / (n - 1);
     x[2] = height(x[0], x[1]) + noise;
-    normal[0] = normal[1] = 0.0;
+    // The gradient of z - height(x, y).
+    normal[0] = -0.2 * wiggle * kPi * std::cos(wiggle * kPi * x[0]) * std::cos(kPi * x[1]);
+    normal[1] = 0.2 * kPi * std::sin(wiggle * kPi * x[0]) * std::sin(kPi * x[1]);
     normal[2] = 1.0;
   };
   shape.distance = DistanceFromHeightField(height);
@@ -2482,6 +2499,48 @@ TEST(SurfaceFitter, AScanDoesNotFlareBesideItsCorners) {
   }
 }
 
+// How far the farthest record of `shape` lies from its point on the fitted surface.
+double FarthestRecord(const SurfaceFitter& fitter, const KnownShape& shape) {
+  double worst = 0.0;
+  for (int i = 0; i < shape.rows; ++i) {
+    for (int j = 0; j < shape.columns; ++j) {
+      double start[2];
+      double point[3];
+      double normal[3];
+      shape.sample(i, j, start, point, normal);
+      double uv[2];
+      double onSurface[3];
+      fitter.GetParameter(shape.Id(i, j), uv, onSurface);
+      worst = std::max(worst, std::hypot(onSurface[0] - point[0], onSurface[1] - point[1],
+                                         onSurface[2] - point[2]));
+    }
+  }
+  return worst;
+}
+
+// A record with a normal that the surface ends short of past an edge takes no allowance either:
+// on clean scans with a normal at every record, corner records lay 10.9 and 17.2 tolerances off
+// as outliers, and the fits succeeded. A success keeps every record within three tolerances;
+// the fit with the curvature term may fail.
+TEST(SurfaceFitter, AScanWithNormalsReachesItsCornerRecords) {
+  for (const auto& [seed, term, fits] :
+       {std::tuple{4, SurfaceFitter::Oscillation, true}, {6, SurfaceFitter::Curvature, false}}) {
+    KnownShape shape = ScannedSheet(seed, 16);
+    shape.normals = true;
+    shape.normalEvery = 1;
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(term));
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(term);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (fits) {
+      ASSERT_EQ(result, SurfaceFitter::Fitted);
+    }
+    if (result != SurfaceFitter::Fitted) continue;
+    EXPECT_LE(FarthestRecord(fitter, shape), 3.0 * shape.tolerance);
+  }
+}
+
 // On a clean scan, with noise of a quarter of its tolerance, no record strays, and none takes the
 // allowance: a corner record that the first crude solves left the surface ending short of once
 // lay 4 to 17 tolerances off it, with nothing to bring the surface out to it again.
@@ -2496,21 +2555,7 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(term);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-    double worst = 0.0;
-    for (int i = 0; i < shape.rows; ++i) {
-      for (int j = 0; j < shape.columns; ++j) {
-        double start[2];
-        double point[3];
-        double normal[3];
-        shape.sample(i, j, start, point, normal);
-        double uv[2];
-        double onSurface[3];
-        fitter.GetParameter(shape.Id(i, j), uv, onSurface);
-        worst = std::max(worst, std::hypot(onSurface[0] - point[0], onSurface[1] - point[1],
-                                           onSurface[2] - point[2]));
-      }
-    }
-    EXPECT_LE(worst, 2.0 * shape.tolerance);
+    EXPECT_LE(FarthestRecord(fitter, shape), 2.0 * shape.tolerance);
   }
 }
 
