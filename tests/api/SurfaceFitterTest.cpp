@@ -1138,22 +1138,21 @@ TEST(SurfaceFitter, ANewParametrizationRefitsOverItsOwnRange) {
 // A sheet folded into a hairpin: two arms of length 10 along x, `gap` apart in z, joined by a half
 // circle, and swept 4 along y. Its parameter u runs along the fold, but every `every`th point of
 // the upper arm starts at the parameter of the lower arm beneath it, where Newton steps find a foot
-// that they cannot leave. Those points fit only once they start again from the nearest sample. A
-// success keeps every point within the bound between records: at a gap of 1.5 a clean point of
-// the first row, on an open edge, stayed 4.4 tolerances off as an outlier, and that fit may fail.
-// Not yet met: at a gap of 1, a point near the end of the upper arm stays on the lower one, 18
-// tolerances off as an outlier, and the fit succeeds.
+// that they cannot leave. Those points fit only once they start again from the surface's nearest
+// sample, wherever the foot they have lies: at a gap of 1 a point near the end of the upper arm,
+// whose foot on the lower arm was nearer than any sample, stayed there 18 tolerances off as an
+// outlier, and the fit succeeded. Every such point ends on its own arm, and a success keeps every
+// point within the bound between records: at a gap of 1.5 a clean point of the first row, on an
+// open edge, stayed 4.4 tolerances off as an outlier. Either fit may fail: once the points have
+// found their arm, a clean corner record of the lower arm is left off as the one outlier that the
+// allowance holds.
 TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
-  const struct {
-    double gap;
-    int every;
-    bool fits;
-  } cases[] = {{1.0, 5, true}, {1.5, 7, false}};
-  for (const auto& [gap, every, fits] : cases) {
+  for (const auto& [gap, every] : {std::pair{1.0, 5}, {1.5, 7}}) {
     SCOPED_TRACE(testing::Message() << "gap " << gap << ", every " << every);
     const double arc = kPi * gap / 2.0;
     const double length = 20.0 + arc;
     std::vector<double> rows;
+    std::vector<bool> misplaced;
     unsigned count = 0;
     for (int i = 0; i <= 40; ++i) {
       for (int j = 0; j <= 5; ++j, ++count) {
@@ -1161,10 +1160,11 @@ TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
         double x = along;
         double z = 0.0;
         double u = i / 40.0;
+        misplaced.push_back(false);
         if (along > 10.0 + arc) {
           x = 20.0 + arc - along;
           z = gap;
-          if (count % every == 0) u = x / length;
+          if (count % every == 0) u = x / length, misplaced.back() = true;
         } else if (along > 10.0) {
           const double angle = (along - 10.0) / (gap / 2.0);
           x = 10.0 + gap / 2.0 * std::sin(angle);
@@ -1178,13 +1178,9 @@ TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
     fitter.AddPointGroup(kTolerance, count, rows.data());
     fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
     fitter.SetMaxNrCtrlPointsU(40);
-    const SurfaceFitter::ErrorId result = fitter.Fit();
-    if (fits) {
-      EXPECT_EQ(result, SurfaceFitter::Fitted);
-      continue;
-    }
-    if (result != SurfaceFitter::Fitted) continue;
+    const bool fitted = fitter.Fit() == SurfaceFitter::Fitted;
     for (unsigned k = 0; k < count; ++k) {
+      if (!fitted && !misplaced[k]) continue;
       double uv[2];
       double onSurface[3];
       fitter.GetParameter(k, uv, onSurface);
@@ -2158,7 +2154,8 @@ KnownShape CurvedSheet() {
 // A panel with a crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every 1
 // along them: beside the crease a surface may meet every point and yet fold between two rows. Its
 // height is 0.3 hypot(d, bluntness) at a distance d across the crease: soft at 1, sharp at 0.2.
-KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0) {
+KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0,
+                        unsigned seed = 0) {
   const double angle = 23.0 * kPi / 180.0;
   const auto across = [=](double x, double y) {
     return x * std::cos(angle) - y * std::sin(angle) - 18.0;
@@ -2175,10 +2172,16 @@ KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int nor
       nullptr};
   shape.normals = normalEvery > 0;
   shape.normalEvery = std::max(normalEvery, 1);
+  // Seeded noise, even within +-0.005, in place of the fixed pattern.
+  std::vector<double> noise(15 * 51);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (double& e : noise) e = 0.005 * unit(random);
   shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
     uv[0] = x[0] = j;
     uv[1] = x[1] = 2.5 * i;
-    x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3);
+    x[2] = height(x[0], x[1]) +
+           (seed == 0 ? 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3) : noise[i * 51 + j]);
     // The normal of the crease's height field: its slope across the crease, turned onto x and y.
     const double d = across(x[0], x[1]);
     const double slope = 0.3 * d / std::hypot(d, bluntness);
@@ -2295,12 +2298,14 @@ void AddSamples(SurfaceFitter& fitter, const KnownShape& shape) {
   fitter.SetClosedU(shape.closedU);
 }
 
-// How far the fitted surface lies from the true shape at most: at the records' parameters, and
+// How far the fitted surface lies from the true shape at most: at the records' parameters;
 // between neighbouring records, at the mean of the fitted parameters of the four corners of each
-// cell of the grid.
+// cell of the grid; and along the rows and the columns, halfway between the fitted parameters of
+// each pair of neighbours, which no cell's middle samples on an edge row.
 struct ShapeDistances {
   double atRecords = 0.0;
   double between = 0.0;
+  double alongLines = 0.0;
 };
 
 ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape& shape) {
@@ -2313,6 +2318,15 @@ ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape&
       double uv[2];
       parameter(i, j, uv);
       distances.atRecords = std::max(distances.atRecords, shape.distance(surface.At(uv[0], uv[1])));
+      for (const auto [di, dj] : {std::array{0, 1}, {1, 0}}) {
+        if (i + di == shape.rows || j + dj == shape.columns) continue;
+        double next[2];
+        parameter(i + di, j + dj, next);
+        if (period > 0.0) next[0] -= period * std::round((next[0] - uv[0]) / period);
+        const std::array<double, 3> x =
+            surface.At(0.5 * (uv[0] + next[0]), 0.5 * (uv[1] + next[1]));
+        distances.alongLines = std::max(distances.alongLines, shape.distance(x));
+      }
       if (i + 1 == shape.rows || j + 1 == shape.columns) continue;
       double mean[2] = {0.0, 0.0};
       for (const auto [di, dj] : {std::array{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
@@ -2377,6 +2391,10 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 // - With a normal at every other record of every other row, the line of the crease runs through
 //   the records of both groups, and neither holds it alone: judged group by group, crease records
 //   of both were spent as outliers 4 and 12 tolerances off surfaces that succeeded.
+// - Where the sharp crease's apex falls between two records of the edge row, the record before it
+//   ends the straight line of its arm, and the surface that passes it on the side of the record
+//   beyond the apex cuts the apex off: spent as an outlier 2.1 and 2.6 tolerances off, it let
+//   surfaces succeed 3.6 and 4.2 tolerances off the crease halfway between the two.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
@@ -2384,6 +2402,10 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
     SurfaceFitter::SMF term;
     bool fits;
     int normalEvery = 0;
+    unsigned seed = 0;
+    // Not yet met: at 0.3 with Curvature the surface lies 3.5 tolerances off the crease halfway
+    // between two neighbours of a row, which no record beyond tolerance shows.
+    bool keepsAlongLines = true;
   };
   const std::vector<Case> cases = {{1.0, 0.02, SurfaceFitter::NoSmoothness, true},
                                    {1.0, 0.02, SurfaceFitter::Area, true},
@@ -2394,14 +2416,16 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
                                    {1.0, 0.01, SurfaceFitter::Area, true},
                                    {0.5, 0.01, SurfaceFitter::Area, false},
                                    {0.2, 0.01, SurfaceFitter::Curvature, false},
-                                   {0.3, 0.01, SurfaceFitter::Curvature, true},
+                                   {0.3, 0.01, SurfaceFitter::Curvature, true, 0, 0, false},
                                    {0.5, 0.02, SurfaceFitter::Area, false, 2},
                                    {0.2, 0.01, SurfaceFitter::Curvature, false, 2},
-                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2}};
+                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2},
+                                   {0.2, 0.02, SurfaceFitter::Oscillation, false, 0, 2},
+                                   {0.2, 0.02, SurfaceFitter::Oscillation, false, 0, 12}};
   for (const Case& c : cases) {
-    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery);
+    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery, c.seed);
     SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term) + ", normals every " +
-                 std::to_string(c.normalEvery));
+                 std::to_string(c.normalEvery) + ", noise seed " + std::to_string(c.seed));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(c.term);
@@ -2414,6 +2438,10 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
     EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
     EXPECT_LE(distances.between, 3.0 * shape.tolerance)
         << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    if (c.keepsAlongLines) {
+      EXPECT_LE(distances.alongLines, 3.0 * shape.tolerance)
+          << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    }
   }
 }
 
