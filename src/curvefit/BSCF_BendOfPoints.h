@@ -19,6 +19,11 @@ namespace knotfit {
 /// about as much. A point moved off its neighbours' shape by more than that shape bends between
 /// them makes the polygon turn the other way at its neighbours, and at an end, where the record
 /// has no turn of its own, far more at the next record than at the one after.
+///
+/// Where points sample a bend finely, a curve that passes a record's neighbours may instead run
+/// out past the record, in a knot span wider than the records there can hold: it misses the
+/// record by several tolerances, and the allowance would let it stay that far off the shape.
+/// Against the curve there (Overshoots), the record does not stray either.
 class BSCF_BendOfPoints {
  public:
   /// Only a record at least this many tolerances off is judged by the points: nearer, noise may
@@ -121,6 +126,71 @@ class BSCF_BendOfPoints {
     const size_t beyond = self == 0 ? 2 : chain.size() - 3;
     return turn(next, here) && turn(beyond, there) && agree(here, there) &&
            Bows(records[index], records[chain[next]], records[chain[beyond]], false, tolerance);
+  }
+
+  /// Only a record at least this many tolerances off the segment between its neighbours is judged
+  /// by Overshoots(): nearer, as beside a cusp, the record lies on their segment, and which side of
+  /// it the curve passes tells nothing.
+  static constexpr double kBowsOff = 1.0;
+  /// And only where it bows off by at most this share of its neighbours' distance apart, as the
+  /// middle of three points on a circle does where they lie within half its radius of each other:
+  /// there they sample the shape finely, and the record lies about as far off their segment as the
+  /// shape does. Where they sample it coarsely, as at the centre of a spiral, the shape may bulge
+  /// out farther than the record between them.
+  static constexpr double kFineBow = 1.0 / 16.0;
+
+  /// Whether the curve, which passes `foot` by record `index` of `records`, `deviation` tolerances
+  /// off, runs out past the record from the segment between its neighbours in `order` (as for
+  /// Holds()), both within tolerance: the record bows off that segment, and the curve lies on the
+  /// same side of it and farther off. Between two points that it passes, the curve then bulges off
+  /// the shape, which the record shows, by more than the record lies off the curve; a stray record
+  /// lies far beyond the curve, which keeps near its neighbours' shape.
+  template <class Records, class Order, class Q>
+  static bool Overshoots(const Records& records, Order& order, size_t index, double deviation,
+                         const Q& foot) {
+    if (!(deviation >= kFarOff)) return false;
+    const double tolerance = records[index].Distance / deviation;
+    const size_t count = records.size();
+    const auto near = [&](size_t i) {
+      return i < count && i != index && !std::isnan(records[i].Parameter) &&
+             !(std::abs(records[i].Deviation) > 1.0);
+    };
+    const auto around = order(index);
+    if (!near(around[0]) || !near(around[1])) return false;
+    const auto& a = records[around[0]];
+    const auto& b = records[around[1]];
+    const auto& record = records[index];
+    double length = 0.0;
+    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) length += (*q - *p) * (*q - *p);
+    length = std::sqrt(length);
+    if (!(length > 0.0)) return false;
+    // Both off the segment's line, in units of its length.
+    const auto offLine = [&](auto x, std::vector<double>& into) {
+      into.clear();
+      double along = 0.0;
+      for (auto y = x, p = a.begin(), q = b.begin(); p != a.end(); ++y, ++p, ++q) {
+        along += ((*y - *p) / length) * ((*q - *p) / length);
+      }
+      for (auto y = x, p = a.begin(), q = b.begin(); p != a.end(); ++y, ++p, ++q) {
+        into.push_back((*y - *p) / length - along * ((*q - *p) / length));
+      }
+      return along;
+    };
+    std::vector<double> off;
+    std::vector<double> curveOff;
+    const double along = offLine(record.begin(), off);
+    if (!(0.0 <= along && along <= 1.0)) return false;
+    offLine(foot.begin(), curveOff);
+    double bow = 0.0;
+    double dot = 0.0;
+    double reach = 0.0;
+    for (size_t c = 0; c < off.size(); ++c) {
+      bow += off[c] * off[c];
+      dot += off[c] * curveOff[c];
+      reach += curveOff[c] * curveOff[c];
+    }
+    return std::sqrt(bow) * length >= kBowsOff * tolerance && std::sqrt(bow) <= kFineBow &&
+           dot > 0.0 && reach > bow;
   }
 
  private:

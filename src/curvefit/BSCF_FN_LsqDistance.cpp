@@ -18,13 +18,14 @@ constexpr double kPi = 3.141592653589793;
 
 // Judges a point group whose records `order` puts in the order of their parameters, once Find()
 // has taken them where `found`, among the records that stray from their neighbours there: but
-// for those that `agrees(index)` with the group beside them, and those far off on a bend of their
-// points (BSCF_BendOfPoints), which the curve must follow. Only a record beyond tolerance asks for
-// its neighbours, and only then is the order taken and sorted: dense points within tolerance pay
-// nothing for it.
-template <class Group, class Agrees>
+// for those that `agrees(index)` with the group beside them, those far off on a bend of their
+// points, which the curve must follow, and those that a curve through `footOf(record)` runs out
+// past between their neighbours (BSCF_BendOfPoints), where the curve must come back. Only a record
+// beyond tolerance asks for its neighbours, and only then is the order taken and sorted: dense
+// points within tolerance pay nothing for it.
+template <class Group, class Agrees, class FootOf>
 void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bool found,
-                  Agrees agrees) {
+                  Agrees agrees, FootOf footOf) {
   const auto neighbours = [&](size_t index) {
     if (!found) {
       order.Find(group.Records);
@@ -33,8 +34,10 @@ void JudgeInOrder(DeviationTally& tally, Group& group, ParameterOrder& order, bo
     return order(index);
   };
   const auto fallsShort = [&](size_t index) {
-    return agrees(index) || BSCF_BendOfPoints::Holds(group.Records, neighbours, index,
-                                                     std::abs(group.Records[index].Deviation));
+    const double deviation = std::abs(group.Records[index].Deviation);
+    return agrees(index) || BSCF_BendOfPoints::Holds(group.Records, neighbours, index, deviation) ||
+           BSCF_BendOfPoints::Overshoots(group.Records, neighbours, index, deviation,
+                                         footOf(group.Records[index]));
   };
   tally.JudgePoints(group, neighbours, fallsShort);
 }
@@ -295,6 +298,17 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     ReseatCaughtRecords(group, corrected, measured, tolerance, seat, projectFrom, measureOne);
   };
 
+  // The curve at a record's parameter, where the record was before this measure corrected it; asked
+  // only of records that would take the allowance.
+  const auto footOf = [&](const auto& record) {
+    const double t = domain.Wrap(record.Parameter);
+    P foot = curve.Evaluate(t, 0).value;
+    const double turns = periodic ? std::round((record.Parameter - t) / domain.Length()) : 0.0;
+    if (turns != 0.0 && std::isfinite(turns)) {
+      foot.AddScaled(turns, curve.GetControlVector().PeriodShift());
+    }
+    return foot;
+  };
   // Where there are several point groups, every one is measured before any is judged, as the end
   // records of one group are judged beside the records of the groups next to it; a group alone is
   // judged while its records are at hand.
@@ -306,9 +320,9 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
     const double tolerance = group->Tolerance * data.DeviationScale;
     measure(*group, tolerance,
             [&](auto& record, double) { record.Deviation = record.Distance / tolerance; });
-    if (points_.size() == 1) JudgeAlone(*group);
+    if (points_.size() == 1) JudgeAlone(*group, footOf);
   }
-  if (points_.size() > 1) JudgePointGroups();
+  if (points_.size() > 1) JudgePointGroups(footOf);
   for (auto& group : data.TangentGroups.Edit()) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.DeviationScale;
@@ -329,7 +343,8 @@ double BSCF_FN_LsqDistance<P>::Evaluate(BSCF_Data<P>& data, bool correct) {
 }
 
 template <class P>
-void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
+template <class FootOf>
+void BSCF_FN_LsqDistance<P>::JudgePointGroups(FootOf footOf) {
   const size_t count = points_.size();
   orders_.resize(count);
   // Where each group begins and ends in parameter, by the order of its records.
@@ -389,14 +404,16 @@ void BSCF_FN_LsqDistance<P>::JudgePointGroups() {
       return IsBeyondTolerance(deviation) &&
              deviation >= OutlierSelection::kAgreement * std::abs(group.Records[index].Deviation);
     };
-    JudgeInOrder(tally_, group, orders_[g], true, agrees);
+    JudgeInOrder(tally_, group, orders_[g], true, agrees, footOf);
   }
 }
 
 template <class P>
-void BSCF_FN_LsqDistance<P>::JudgeAlone(Group& group) {
+template <class FootOf>
+void BSCF_FN_LsqDistance<P>::JudgeAlone(Group& group, FootOf footOf) {
   orders_.resize(1);
-  JudgeInOrder(tally_, group, orders_.front(), false, [](size_t) { return false; });
+  JudgeInOrder(
+      tally_, group, orders_.front(), false, [](size_t) { return false; }, footOf);
 }
 
 template class BSCF_FN_LsqDistance<Point<0>>;

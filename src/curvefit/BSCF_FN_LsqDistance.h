@@ -57,9 +57,11 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   /// Chooses the outliers of the point groups just measured, in `points_`: among the records that
   /// stray from their neighbours in the order of their parameters (ParameterOrder), whatever the
   /// order of the rows, and beside an end of a group from the record of the next group there.
-  void JudgePointGroups();
+  template <class FootOf>
+  void JudgePointGroups(FootOf footOf);
   /// The same for the one point group of a fit.
-  void JudgeAlone(Group& group);
+  template <class FootOf>
+  void JudgeAlone(Group& group, FootOf footOf);
 
   std::vector<Group*> points_;
   std::vector<ParameterOrder> orders_;

@@ -401,6 +401,24 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
            FollowsALineOfItsNeighbours(lineNeighbours_, all, slotOfRecord, tolerances[slotOfRecord],
                                        false);
   };
+  // Whether record `index` of `group`, whose first record has the slot `first`, shows where the
+  // fit has yet to reach: the surface ends short of it (FallsShortOf), or it lies far off on a
+  // line of its neighbours. A record with a normal as much as one without: the corner record of a
+  // scan whose last rows carry normals took the allowance once the first crude solves had left
+  // the surface ending short of it, and the fit succeeded with that clean record 11 tolerances off.
+  const auto showsWhereToReach = [&](const auto& group, std::size_t first, double tolerance,
+                                     std::size_t index) {
+    if (!judgesEdges) return false;
+    const auto& record = group.Records[index];
+    // Where the record was measured: at its projection when correcting.
+    const Point<2> at = correct ? data.ParameterCorrections[first + index] : record.Parameter;
+    const auto around = [&](size_t i) { return neighbours_.Around(group.Records, i); };
+    if (FallsShortOf(surface, domain, at, record, tolerance) &&
+        LiesAmongItsRows(group.Records, index, around)) {
+      return true;
+    }
+    return onALine(first + index, record.Deviation);
+  };
   for (auto& group : data.PointGroups) {
     if (group.IsIgnored()) continue;
     const double tolerance = group.Tolerance * data.SystemScale;
@@ -410,22 +428,14 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     });
     neighbours_.Reset();
     const auto around = [&](size_t index) { return neighbours_.Around(group.Records, index); };
-    // Where the record was measured: at its projection when correcting.
-    const auto measuredAt = [&](size_t index) {
-      return correct ? data.ParameterCorrections[first + index] : group.Records[index].Parameter;
-    };
     const auto fallsShort = [&](size_t index) {
-      const SurfacePoint& record = group.Records[index];
-      if (!judgesEdges) return false;
-      if (FallsShortOf(surface, domain, measuredAt(index), record, tolerance) &&
-          LiesAmongItsRows(group.Records, index, around)) {
-        return true;
-      }
-      return onALine(first + index, record.Deviation);
+      return showsWhereToReach(group, first, tolerance, index);
     };
     if (data.JudgesRuns) {
       const auto sideOf = [&](size_t index) {
-        return SideOf(surface, measuredAt(index), group.Records[index]);
+        const Point<2>& at =
+            correct ? data.ParameterCorrections[first + index] : group.Records[index].Parameter;
+        return SideOf(surface, at, group.Records[index]);
       };
       tally_.JudgePoints(
           group,
@@ -457,7 +467,7 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     tally_.JudgeDirections(
         group, [](const ParamNormal& record) { return record.AngularDeviation; },
         [&](size_t index) { return neighbours_.Around(group.Records, index); },
-        [&](size_t index) { return onALine(first + index, group.Records[index].Deviation); });
+        [&](size_t index) { return showsWhereToReach(group, first, tolerance, index); });
   }
   data.MaxDeviation = tally_.Largest();
   data.DataError = tally_.SumOfSquares();

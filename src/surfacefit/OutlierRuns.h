@@ -65,9 +65,11 @@ std::vector<SurfacePoint> RecordsOfAllGroups(const BSSF_Data& data,
 
 /// Whether a record beyond kStrayTolerances, of a point or a normal group, agrees with a diagonal
 /// neighbour of a run (RunNeighbours) or follows a line of its neighbours of any group
-/// (FollowsALineOfItsNeighbours), also one that a point record ends where its foot lies on an
+/// (FollowsALineOfItsNeighbours), also one that it ends where its foot lies on an
 /// open edge and `endsOnEdges` holds: then the surface does not follow a shape that the records
-/// show, however few they are against the allowance of outliers.
+/// show, however few they are against the allowance of outliers. With `endsOnEdges`, as the fit
+/// ends, so does a nearer record, beyond twice the tolerance, that ends a straight line of its
+/// neighbours at a kink that the surface cuts, as at the apex of a sharp crease.
 bool FarRecordsShowAShape(const BSSF_Data& data, bool endsOnEdges);
 
 }  // namespace knotfit

@@ -1146,6 +1146,11 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
             PlanarCurveFitter::Arc, 1, 0.0},
            {"square roots of chord lengths, arc length", PlanarCurveFitter::SqrtChordLength,
             PlanarCurveFitter::Arc, 2, 0.5},
+           // A point on the spiral, whose parameter step had opened to five times its distance
+           // from the point before, took the allowance 4.8 tolerances off a curve that bulged out
+           // past it between its neighbours, as far off the spiral.
+           {"chord lengths, no term", PlanarCurveFitter::ChordLength,
+            PlanarCurveFitter::NoSmoothness, 2, 0.5},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);

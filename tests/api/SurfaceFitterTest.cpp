@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,14 @@ void ExpectFittedMeansFitted(const SurfaceFitter& fitter, const Scan& scan, doub
   EXPECT_LE(100.0 * normals, scan.NrNormals() * percentage) << normals << " normals beyond";
 }
 
+// How many records of `scan` lie farther than three tolerances from `surface`, or beyond the
+// angular tolerance: on a clean scan none is a stray that the allowance is for.
+int FarFromAScan(const SurfaceFitter& fitter, const FittedSurface& surface, const Scan& scan) {
+  const double slack = 2.0 * fitter.GetTolerance(0);
+  return Beyond(fitter, surface, 0, 0, scan.points, 5, slack) +
+         Beyond(fitter, surface, 1, scan.NrPoints(), scan.normals, 8, slack);
+}
+
 TEST(SurfaceFitter, FittedMeansFitted) {
   int fitted = 0;
   int cases = 0;
@@ -180,13 +189,19 @@ TEST(SurfaceFitter, FittedMeansFitted) {
     }
     ++cases;
     const SurfaceFitter::ErrorId result = fitter.Fit();
+    // The scans are clean, with noise of an eighth of their tolerance: the allowance may not go
+    // to a record that the surface has left far off. Seeds 6 and 14 once succeeded with a corner
+    // record with a normal 3.5 and 11.2 tolerances off.
+    const int far = FarFromAScan(fitter, ReadSurface(fitter), scan);
     if (result == SurfaceFitter::Fitted) {
       ++fitted;
       ExpectFittedMeansFitted(fitter, scan, percentage);
+      EXPECT_EQ(far, 0) << "records far off";
     } else {
-      // The one failure that these scans allow: the knots ran past the largest net.
+      // The failures that these scans allow: the knots ran past the largest net, or the last net
+      // left a record far off that the fit could not bring in.
       EXPECT_EQ(result, SurfaceFitter::FitFailed);
-      EXPECT_GT(std::max(fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()), 14u);
+      EXPECT_TRUE(std::max(fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()) > 14u || far > 0);
     }
   }
   // Most scans can be fitted, so the check above is not empty.
@@ -2143,7 +2158,8 @@ KnownShape CurvedSheet() {
 // A panel with a crease at 23 degrees to its rows, which lie 2.5 apart and hold a point every 1
 // along them: beside the crease a surface may meet every point and yet fold between two rows. Its
 // height is 0.3 hypot(d, bluntness) at a distance d across the crease: soft at 1, sharp at 0.2.
-KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0) {
+KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int normalEvery = 0,
+                        unsigned seed = 0) {
   const double angle = 23.0 * kPi / 180.0;
   const auto across = [=](double x, double y) {
     return x * std::cos(angle) - y * std::sin(angle) - 18.0;
@@ -2160,10 +2176,16 @@ KnownShape CreasedPanel(double bluntness = 1.0, double tolerance = 0.02, int nor
       nullptr};
   shape.normals = normalEvery > 0;
   shape.normalEvery = std::max(normalEvery, 1);
+  // Seeded noise, even within +-0.005, in place of the fixed pattern.
+  std::vector<double> noise(15 * 51);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (double& e : noise) e = 0.005 * unit(random);
   shape.sample = [=](int i, int j, double* uv, double* x, double* n) {
     uv[0] = x[0] = j;
     uv[1] = x[1] = 2.5 * i;
-    x[2] = height(x[0], x[1]) + 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3);
+    x[2] = height(x[0], x[1]) +
+           (seed == 0 ? 0.005 * std::sin(37.0 * (j * 15 + i) + 0.3) : noise[i * 51 + j]);
     // The normal of the crease's height field: its slope across the crease, turned onto x and y.
     const double d = across(x[0], x[1]);
     const double slope = 0.3 * d / std::hypot(d, bluntness);
@@ -2251,7 +2273,9 @@ KnownShape ScannedSheet(int seed, int n) {
     uv[0] = x[0] = u;
     uv[1] = x[1] = static_cast<double>(i) / (n - 1);
     x[2] = height(x[0], x[1]) + noise;
-    normal[0] = normal[1] = 0.0;
+    // The gradient of z - height(x, y).
+    normal[0] = -0.2 * wiggle * kPi * std::cos(wiggle * kPi * x[0]) * std::cos(kPi * x[1]);
+    normal[1] = 0.2 * kPi * std::sin(wiggle * kPi * x[0]) * std::sin(kPi * x[1]);
     normal[2] = 1.0;
   };
   shape.distance = DistanceFromHeightField(height);
@@ -2278,12 +2302,14 @@ void AddSamples(SurfaceFitter& fitter, const KnownShape& shape) {
   fitter.SetClosedU(shape.closedU);
 }
 
-// How far the fitted surface lies from the true shape at most: at the records' parameters, and
+// How far the fitted surface lies from the true shape at most: at the records' parameters;
 // between neighbouring records, at the mean of the fitted parameters of the four corners of each
-// cell of the grid.
+// cell of the grid; and along the rows and the columns, halfway between the fitted parameters of
+// each pair of neighbours, which no cell's middle samples on an edge row.
 struct ShapeDistances {
   double atRecords = 0.0;
   double between = 0.0;
+  double alongLines = 0.0;
 };
 
 ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape& shape) {
@@ -2296,6 +2322,15 @@ ShapeDistances DistancesFromShape(const SurfaceFitter& fitter, const KnownShape&
       double uv[2];
       parameter(i, j, uv);
       distances.atRecords = std::max(distances.atRecords, shape.distance(surface.At(uv[0], uv[1])));
+      for (const auto [di, dj] : {std::array{0, 1}, {1, 0}}) {
+        if (i + di == shape.rows || j + dj == shape.columns) continue;
+        double next[2];
+        parameter(i + di, j + dj, next);
+        if (period > 0.0) next[0] -= period * std::round((next[0] - uv[0]) / period);
+        const std::array<double, 3> x =
+            surface.At(0.5 * (uv[0] + next[0]), 0.5 * (uv[1] + next[1]));
+        distances.alongLines = std::max(distances.alongLines, shape.distance(x));
+      }
       if (i + 1 == shape.rows || j + 1 == shape.columns) continue;
       double mean[2] = {0.0, 0.0};
       for (const auto [di, dj] : {std::array{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
@@ -2360,6 +2395,10 @@ TEST(SurfaceFitter, ASuccessfulFitKeepsToTheTrueShapeAtAndBetweenItsPoints) {
 // - With a normal at every other record of every other row, the line of the crease runs through
 //   the records of both groups, and neither holds it alone: judged group by group, crease records
 //   of both were spent as outliers 4 and 12 tolerances off surfaces that succeeded.
+// - Where the sharp crease's apex falls between two records of the edge row, the record before it
+//   ends the straight line of its arm, and the surface that passes it on the side of the record
+//   beyond the apex cuts the apex off: spent as an outlier 2.1 and 2.6 tolerances off, it let
+//   surfaces succeed 3.6 and 4.2 tolerances off the crease halfway between the two.
 TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
   struct Case {
     double bluntness;
@@ -2367,6 +2406,10 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
     SurfaceFitter::SMF term;
     bool fits;
     int normalEvery = 0;
+    unsigned seed = 0;
+    // Not yet met: at 0.3 with Curvature the surface lies 3.5 tolerances off the crease halfway
+    // between two neighbours of a row, which no record beyond tolerance shows.
+    bool keepsAlongLines = true;
   };
   const std::vector<Case> cases = {{1.0, 0.02, SurfaceFitter::NoSmoothness, true},
                                    {1.0, 0.02, SurfaceFitter::Area, true},
@@ -2377,14 +2420,16 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
                                    {1.0, 0.01, SurfaceFitter::Area, true},
                                    {0.5, 0.01, SurfaceFitter::Area, false},
                                    {0.2, 0.01, SurfaceFitter::Curvature, false},
-                                   {0.3, 0.01, SurfaceFitter::Curvature, true},
+                                   {0.3, 0.01, SurfaceFitter::Curvature, true, 0, 0, false},
                                    {0.5, 0.02, SurfaceFitter::Area, false, 2},
                                    {0.2, 0.01, SurfaceFitter::Curvature, false, 2},
-                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2}};
+                                   {1.0, 0.02, SurfaceFitter::NoSmoothness, true, 2},
+                                   {0.2, 0.02, SurfaceFitter::Oscillation, false, 0, 2},
+                                   {0.2, 0.02, SurfaceFitter::Oscillation, false, 0, 12}};
   for (const Case& c : cases) {
-    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery);
+    const KnownShape shape = CreasedPanel(c.bluntness, c.tolerance, c.normalEvery, c.seed);
     SCOPED_TRACE(shape.name + ", term " + std::to_string(c.term) + ", normals every " +
-                 std::to_string(c.normalEvery));
+                 std::to_string(c.normalEvery) + ", noise seed " + std::to_string(c.seed));
     SurfaceFitter fitter;
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(c.term);
@@ -2397,6 +2442,10 @@ TEST(SurfaceFitter, ACreasedPanelFitsOrFailsWithoutBulgingBetweenItsRows) {
     EXPECT_LE(distances.atRecords, 3.0 * shape.tolerance);
     EXPECT_LE(distances.between, 3.0 * shape.tolerance)
         << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    if (c.keepsAlongLines) {
+      EXPECT_LE(distances.alongLines, 3.0 * shape.tolerance)
+          << fitter.GetNrCtrlPointsU() << " x " << fitter.GetNrCtrlPointsV() << " control points";
+    }
   }
 }
 
@@ -2482,6 +2531,48 @@ TEST(SurfaceFitter, AScanDoesNotFlareBesideItsCorners) {
   }
 }
 
+// How far the farthest record of `shape` lies from its point on the fitted surface.
+double FarthestRecord(const SurfaceFitter& fitter, const KnownShape& shape) {
+  double worst = 0.0;
+  for (int i = 0; i < shape.rows; ++i) {
+    for (int j = 0; j < shape.columns; ++j) {
+      double start[2];
+      double point[3];
+      double normal[3];
+      shape.sample(i, j, start, point, normal);
+      double uv[2];
+      double onSurface[3];
+      fitter.GetParameter(shape.Id(i, j), uv, onSurface);
+      worst = std::max(worst, std::hypot(onSurface[0] - point[0], onSurface[1] - point[1],
+                                         onSurface[2] - point[2]));
+    }
+  }
+  return worst;
+}
+
+// A record with a normal that the surface ends short of past an edge takes no allowance either:
+// on clean scans with a normal at every record, corner records lay 10.9 and 17.2 tolerances off
+// as outliers, and the fits succeeded. A success keeps every record within three tolerances;
+// the fit with the curvature term may fail.
+TEST(SurfaceFitter, AScanWithNormalsReachesItsCornerRecords) {
+  for (const auto& [seed, term, fits] :
+       {std::tuple{4, SurfaceFitter::Oscillation, true}, {6, SurfaceFitter::Curvature, false}}) {
+    KnownShape shape = ScannedSheet(seed, 16);
+    shape.normals = true;
+    shape.normalEvery = 1;
+    SCOPED_TRACE(shape.name + ", term " + std::to_string(term));
+    SurfaceFitter fitter;
+    AddSamples(fitter, shape);
+    fitter.SetSmoothnessFunctional(term);
+    const SurfaceFitter::ErrorId result = fitter.Fit();
+    if (fits) {
+      ASSERT_EQ(result, SurfaceFitter::Fitted);
+    }
+    if (result != SurfaceFitter::Fitted) continue;
+    EXPECT_LE(FarthestRecord(fitter, shape), 3.0 * shape.tolerance);
+  }
+}
+
 // On a clean scan, with noise of a quarter of its tolerance, no record strays, and none takes the
 // allowance: a corner record that the first crude solves left the surface ending short of once
 // lay 4 to 17 tolerances off it, with nothing to bring the surface out to it again.
@@ -2496,21 +2587,7 @@ TEST(SurfaceFitter, TheSurfaceReachesEveryCornerOfAScan) {
     AddSamples(fitter, shape);
     fitter.SetSmoothnessFunctional(term);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
-    double worst = 0.0;
-    for (int i = 0; i < shape.rows; ++i) {
-      for (int j = 0; j < shape.columns; ++j) {
-        double start[2];
-        double point[3];
-        double normal[3];
-        shape.sample(i, j, start, point, normal);
-        double uv[2];
-        double onSurface[3];
-        fitter.GetParameter(shape.Id(i, j), uv, onSurface);
-        worst = std::max(worst, std::hypot(onSurface[0] - point[0], onSurface[1] - point[1],
-                                           onSurface[2] - point[2]));
-      }
-    }
-    EXPECT_LE(worst, 2.0 * shape.tolerance);
+    EXPECT_LE(FarthestRecord(fitter, shape), 2.0 * shape.tolerance);
   }
 }
 

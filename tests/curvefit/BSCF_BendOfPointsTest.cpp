@@ -73,5 +73,58 @@ TEST(BSCF_BendOfPoints, TellsARecordOnABendThatTheCurveCutsFromOneThatStrays) {
   }
 }
 
+TEST(BSCF_BendOfPoints, TellsACurveThatRunsOutPastARecordFromOneThatTheRecordStraysFrom) {
+  // Five points 1.26 apart on a circle, of radius 20 as where a spiral of eight turns has its
+  // points bow out 2 tolerances off the segment between their neighbours, or of radius 2 as near
+  // its centre; the middle one, moved out by `shift`, is judged, with the curve `curveOut`
+  // tolerances farther out than it (inwards where negative).
+  const double tolerance = 0.02;
+  const auto arc = [](double shift, double radius = 20.0) {
+    std::vector<std::array<double, 2>> points;
+    for (int i = -2; i <= 2; ++i) {
+      const double angle = 1.26 * i / radius;
+      const double r = radius + (i == 0 ? shift : 0.0);
+      points.push_back({r * std::sin(angle), r * std::cos(angle)});
+    }
+    return points;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::array<double, 2>> points;
+    double deviation;  // of the middle record, in tolerances
+    double curveOut;   // where the curve passes it, in tolerances outwards along the radius
+    double neighbour;  // the deviation of the record after it
+    bool overshoots;
+  };
+  for (const auto& [name, points, deviation, curveOut, neighbour, overshoots] : std::vector<Case>{
+           {"a curve that bulges out past a point of the circle", arc(0.0), 4.8, 4.8, 0.1, true},
+           {"a curve that cuts the circle inside the point", arc(0.0), 4.8, -4.8, 0.1, false},
+           {"a point moved outwards, the curve on the circle", arc(1.0), 50.0, -50.0, 0.1, false},
+           {"a point moved outwards, the curve short of it", arc(1.0), 30.0, -30.0, 0.1, false},
+           {"a point moved inwards, the curve on the circle", arc(-1.0), 50.0, 50.0, 0.1, false},
+           {"a point on its neighbours' segment", arc(-2.0 * tolerance), 4.8, 4.8, 0.1, false},
+           {"a point near the curve", arc(0.0), 2.5, 2.5, 0.1, false},
+           {"a neighbour beyond tolerance too", arc(0.0), 4.8, 4.8, 1.5, false},
+           {"points that sample the circle coarsely", arc(0.0, 2.0), 4.8, 4.8, 0.1, false},
+       }) {
+    SCOPED_TRACE(name);
+    std::vector<ParamPoint<2>> records;
+    for (size_t i = 0; i < points.size(); ++i) {
+      records.emplace_back(Point<2>{points[i][0], points[i][1]}, static_cast<double>(i));
+      records.back().Deviation = 0.1;
+    }
+    records[2].Deviation = deviation;
+    records[2].Distance = deviation * tolerance;
+    records[3].Deviation = neighbour;
+    // Outwards is along the radius, away from the circle's centre at (0, 0).
+    const auto& middle = records[2];
+    const double radius = std::hypot(middle[0], middle[1]);
+    const double scale = 1.0 + curveOut * tolerance / radius;
+    const Point<2> foot{middle[0] * scale, middle[1] * scale};
+    const auto order = [](size_t i) { return std::array<size_t, 2>{i - 1, i + 1}; };
+    EXPECT_EQ(BSCF_BendOfPoints::Overshoots(records, order, 2, deviation, foot), overshoots);
+  }
+}
+
 }  // namespace
 }  // namespace knotfit::test
