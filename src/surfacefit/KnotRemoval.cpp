@@ -14,7 +14,11 @@ namespace {
 // Takes the knots that lost their hold out of `base`, a basis of `direction`, the one inserted
 // last first: the stage's latest choice is the one that the records have held the least. Each is
 // judged on the knots that the others before it left, since a knot out widens its neighbours'
-// spans. Returns whether any came out.
+// spans. Only knots that went in firmly come out: one let in by a looser hold went where the rows
+// held no knot, and out again it sends the inserter back to the same strait; near the open edge of
+// a scan with normals, such a knot taken out left the surface short of a corner record, which the
+// fit then spent as an outlier 4 tolerances off, and it succeeded where it failed before.
+// Returns whether any came out.
 bool TakeOut(BSSF_Data& data, const KnotHold& holds, Direction direction, BSplineBase& base) {
   KnotRemovals& removals = data.Removals[direction];
   InsertedHolds& inserted = data.Inserted[direction];
@@ -26,7 +30,8 @@ bool TakeOut(BSSF_Data& data, const KnotHold& holds, Direction direction, BSplin
     const std::vector<double> removable = removals.Removable(values);
     for (auto entry = inserted.rbegin(); entry != inserted.rend(); ++entry) {
       const double knot = entry->first;
-      if (!entry->second || !std::binary_search(removable.begin(), removable.end(), knot) ||
+      if (entry->second != HoldLevel::kFirm ||
+          !std::binary_search(removable.begin(), removable.end(), knot) ||
           holds.Keeps(direction, base, knot, inserted)) {
         continue;
       }

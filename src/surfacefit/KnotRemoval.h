@@ -10,8 +10,8 @@ class BSSF_Data;
 /// (KnotHold::Around): what they must keep for the knot to stay (BSSF_Data::Inserted).
 void NoteInsertedHolds(BSSF_Data& data, const NewKnots& knots);
 
-/// Takes out of each direction's knots of `data` those that its fitting stage inserted
-/// (BSSF_Data::Removals) and whose spans the rows no longer hold by the rule that let them in
+/// Takes out of each direction's knots of `data` those that its fitting stage inserted firmly
+/// (BSSF_Data::Removals, BSSF_Data::Inserted) and whose spans the rows no longer hold
 /// (KnotHold::Keeps), read on the records as they are now, as where corrections have moved the
 /// rows out of a span; the knot inserted last first, each judged on the knots that the others
 /// before it left. A knot taken out does not go in again at the same place (KnotHold).
