@@ -61,7 +61,11 @@ void NoteInsertedHolds(BSSF_Data& data, const NewKnots& knots) {
 }
 
 bool TakeOutUnheldKnots(BSSF_Data& data) {
-  if (data.Inserted[kU].empty() && data.Inserted[kV].empty()) return false;
+  const auto firm = [](const auto& entry) { return entry.second == HoldLevel::kFirm; };
+  if (std::none_of(data.Inserted[kU].begin(), data.Inserted[kU].end(), firm) &&
+      std::none_of(data.Inserted[kV].begin(), data.Inserted[kV].end(), firm)) {
+    return false;
+  }
   data.Update();
   if (data.ConstraintsInForce()) return false;
   const KnotHold holds(data);
