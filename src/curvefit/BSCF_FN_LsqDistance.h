@@ -57,6 +57,7 @@ class BSCF_FN_LsqDistance : public BSCF_Functional<P> {
   /// Chooses the outliers of the point groups just measured, in `points_`: among the records that
   /// stray from their neighbours in the order of their parameters (ParameterOrder), whatever the
   /// order of the rows, and beside an end of a group from the record of the next group there.
+  /// `footOf(record)` gives the curve at a record's parameter.
   template <class FootOf>
   void JudgePointGroups(FootOf footOf);
   /// The same for the one point group of a fit.

@@ -360,9 +360,13 @@ double BSSF_FN_LsqDistance::Evaluate(BSSF_Data& data, bool correct) {
     }
     return uv;
   };
-  // A record caught on a wrong foot starts again from the surface's nearest sample.
+  // A record caught on a wrong foot starts again from the surface's nearest sample, however near
+  // its foot lies: a sample farther than the foot may lie on the part that the record belongs to,
+  // and the foot found from there decides (ReseatCaughtRecords). On a fold the foot of a record
+  // on the wrong arm was nearer than any sample of its own, and it stayed there, 18 tolerances
+  // off.
   const auto findStart = [&](const auto& record, Point<2>& uv) {
-    return surface.FindStartParameter(uv, record, true);
+    return surface.FindStartParameter(uv, record, false);
   };
   const auto projectFrom = [&](const auto& record, Point<2>& uv) {
     return project(record, uv, kMoveBoth);

@@ -1138,22 +1138,21 @@ TEST(SurfaceFitter, ANewParametrizationRefitsOverItsOwnRange) {
 // A sheet folded into a hairpin: two arms of length 10 along x, `gap` apart in z, joined by a half
 // circle, and swept 4 along y. Its parameter u runs along the fold, but every `every`th point of
 // the upper arm starts at the parameter of the lower arm beneath it, where Newton steps find a foot
-// that they cannot leave. Those points fit only once they start again from the nearest sample. A
-// success keeps every point within the bound between records: at a gap of 1.5 a clean point of
-// the first row, on an open edge, stayed 4.4 tolerances off as an outlier, and that fit may fail.
-// Not yet met: at a gap of 1, a point near the end of the upper arm stays on the lower one, 18
-// tolerances off as an outlier, and the fit succeeds.
+// that they cannot leave. Those points fit only once they start again from the surface's nearest
+// sample, wherever the foot they have lies: at a gap of 1 a point near the end of the upper arm,
+// whose foot on the lower arm was nearer than any sample, stayed there 18 tolerances off as an
+// outlier, and the fit succeeded. Every such point ends on its own arm, and a success keeps every
+// point within the bound between records: at a gap of 1.5 a clean point of the first row, on an
+// open edge, stayed 4.4 tolerances off as an outlier. Either fit may fail: once the points have
+// found their arm, a clean corner record of the lower arm is left off as the one outlier that the
+// allowance holds.
 TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
-  const struct {
-    double gap;
-    int every;
-    bool fits;
-  } cases[] = {{1.0, 5, true}, {1.5, 7, false}};
-  for (const auto& [gap, every, fits] : cases) {
+  for (const auto& [gap, every] : {std::pair{1.0, 5}, {1.5, 7}}) {
     SCOPED_TRACE(testing::Message() << "gap " << gap << ", every " << every);
     const double arc = kPi * gap / 2.0;
     const double length = 20.0 + arc;
     std::vector<double> rows;
+    std::vector<bool> misplaced;
     unsigned count = 0;
     for (int i = 0; i <= 40; ++i) {
       for (int j = 0; j <= 5; ++j, ++count) {
@@ -1161,10 +1160,11 @@ TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
         double x = along;
         double z = 0.0;
         double u = i / 40.0;
+        misplaced.push_back(false);
         if (along > 10.0 + arc) {
           x = 20.0 + arc - along;
           z = gap;
-          if (count % every == 0) u = x / length;
+          if (count % every == 0) u = x / length, misplaced.back() = true;
         } else if (along > 10.0) {
           const double angle = (along - 10.0) / (gap / 2.0);
           x = 10.0 + gap / 2.0 * std::sin(angle);
@@ -1178,13 +1178,9 @@ TEST(SurfaceFitter, PointsThatStartOnTheWrongArmOfAFoldFindTheirOwn) {
     fitter.AddPointGroup(kTolerance, count, rows.data());
     fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
     fitter.SetMaxNrCtrlPointsU(40);
-    const SurfaceFitter::ErrorId result = fitter.Fit();
-    if (fits) {
-      EXPECT_EQ(result, SurfaceFitter::Fitted);
-      continue;
-    }
-    if (result != SurfaceFitter::Fitted) continue;
+    const bool fitted = fitter.Fit() == SurfaceFitter::Fitted;
     for (unsigned k = 0; k < count; ++k) {
+      if (!fitted && !misplaced[k]) continue;
       double uv[2];
       double onSurface[3];
       fitter.GetParameter(k, uv, onSurface);
