@@ -35,9 +35,16 @@ constexpr double kWildness = 2.0;
 
 // The search for fewer control points along a direction on even knots takes at most this many
 // trials, each of at most this many solves: the fitted parameters are those of a surface that met
-// the tolerances already, and a net that meets them does so within a few solves.
-constexpr int kEvenKnotTrials = 3;
-constexpr int kEvenKnotSolves = 4;
+// the tolerances already, and a net that meets them does so within a few solves. Three trials
+// left a scan of rings at 12 control points round the tube, tried from 15, where 9 and 10 fit; a
+// quarter torus under Area fitted 9 round its tube on the fifth solve of a trial.
+constexpr int kEvenKnotTrials = 5;
+constexpr int kEvenKnotSolves = 5;
+// In percent: a trial whose first solve leaves more of a group than this beyond tolerance ends
+// there. Its solves bring the share down slowly from so far (a part tube: 41.8, 32.9, 28.3 %),
+// where the even knots that fitted came to at most 8.2 % at their first solve, on part tubes and
+// cones, scans, sectors of a torus and scattered and uneven heights alike.
+constexpr double kHopelessShare = 10.0;
 // In tolerances: how far a net of even knots may leave a record that the fit's own left nearer,
 // the bound that the fit keeps between its records. A record within it is no stretch of records
 // that a leaner net leaves out; at two tolerances a scattered set under Curvature kept 10 x 10,
@@ -47,6 +54,21 @@ constexpr double kOutlierReach = kStrayTolerances;
 // of the inserted knots may lie. Two surfaces that each keep within kStrayTolerances of the shape
 // there lie no farther apart than twice that; where they do, one of them has left it.
 constexpr double kApartTolerances = 2.0 * kStrayTolerances;
+
+// Where the records of the groups that are not ignored lie, by slot.
+std::vector<Point<2>> ParametersBySlot(const std::vector<SurfacePointGroup>& points,
+                                       const std::vector<SurfaceNormalGroup>& normals) {
+  std::vector<Point<2>> parameters;
+  const auto add = [&](const auto& groups) {
+    for (const auto& group : groups) {
+      if (group.IsIgnored()) continue;
+      for (const auto& record : group.Records) parameters.push_back(record.Parameter);
+    }
+  };
+  add(points);
+  add(normals);
+  return parameters;
+}
 
 // A callback that notes whether a stage reported its deviations, and answers every query with go
 // on, as a fit without a callback does.
@@ -115,7 +137,10 @@ bool BSS_Fitter::Fit() {
       const Progress host = std::exchange(Reporter, Progress{NotesDeviations, &reported});
       fitted = Smooth();
       Reporter = host;
-      if (fitted && FarthestApartBetweenRecords(*this, inserted->fitted) <= kApartTolerances) {
+      const std::vector<Point<2>> feet =
+          ParametersBySlot(inserted->pointGroups, inserted->normalGroups);
+      if (fitted &&
+          FarthestApartBetweenRecords(*this, inserted->fitted, feet) <= kApartTolerances) {
         Reporter.Report(kSurfaceStageBegins, "Smoothing");
         if (reported) ReportDeviations(MaxOutOfTolerancePercentage());
       } else {
@@ -166,6 +191,7 @@ void BSS_Fitter::BeginFittingStage(bool insertsKnots) {
   // Taken before the first correction of the stage moves a record, so that a stage that needs
   // none keeps no copy.
   StartParameters = {};
+  TakeStageStart();
   HeldEdges = EdgesHeld(*this);
   for (const Direction d : kDirections) {
     startCounts_[d] = NrCtrlPoints(d);
@@ -353,6 +379,27 @@ void BSS_Fitter::Restore(Settled&& settled) {
   stretchedLast_ = settled.stretchedLast;
 }
 
+void BSS_Fitter::TakeStageStart() {
+  stageStart_.clear();
+  if (!KnotInserter) return;
+  for (const Direction d : kDirections) stageDomains_[d] = Along(d).Domain();
+  stageStart_.reserve(NrSlots());
+  ForEachGroup([&](const auto& group) {
+    if (group.IsIgnored()) return;
+    for (const auto& record : group.Records) {
+      std::array<float, 2> share = {0.0F, 0.0F};
+      for (const Direction d : kDirections) {
+        const ParameterDomain& domain = stageDomains_[d];
+        const double length = domain.Length();
+        if (length > 0.0) {
+          share[d] = static_cast<float>((domain.Wrap(record.Parameter[d]) - domain.min) / length);
+        }
+      }
+      stageStart_.push_back(share);
+    }
+  });
+}
+
 bool BSS_Fitter::SeekEvenKnots() {
   // Constraints are laid out on the knots as they are, and a fit without an inserter keeps its
   // caller's knots.
@@ -366,25 +413,49 @@ bool BSS_Fitter::SeekEvenKnots() {
     // the one span of the height sums the deviation of every record.
     if (startKnotsGiven_[d] || NrCtrlPoints(d) <= startCounts_[d]) continue;
     const int start = NrCtrlPoints(d);
+    const int degree = Along(d).Degree();
     int fits = start;
-    int fails = Along(d).Degree();
+    int fails = degree;
     int step = 1;
     bool failed = false;
+    bool passing = false;
     for (int trial = 0; trial < kEvenKnotTrials && fails + 1 < fits; ++trial) {
       const int count = failed ? fails + (fits - fails) / 2 : std::max(fits - step, fails + 1);
       Settled settled = Settle();
-      const EvenKnotsTrial outcome = FitsOnEvenKnots(d, count, reach);
+      double share = 0.0;
+      EvenKnotsTrial outcome = FitsOnEvenKnots(d, count, reach, false, share);
+      double nearest = share;
+      // Where the fit's parameters lead the trial's solves astray, the parameters that the stage
+      // began from may not: they owe nothing to the knots that the fit inserted.
+      if (outcome == kEvenKnotsFail && !StartParameters.empty()) {
+        Restore(std::move(settled));
+        settled = Settle();
+        outcome = FitsOnEvenKnots(d, count, reach, true, share);
+        nearest = std::min(nearest, share);
+      }
       if (outcome == kEvenKnotsFit) {
         fits = count;
         step *= 2;
         fewer = true;
-      } else {
-        Restore(std::move(settled));
-        // A host that asks to stop keeps the net that fitted last, and is asked nothing more.
-        if (outcome == kEvenKnotsStopped) return fewer;
-        if (fits == start) break;
-        fails = count;
-        failed = true;
+        passing = false;
+        continue;
+      }
+      Restore(std::move(settled));
+      // A host that asks to stop keeps the net that fitted last, and is asked nothing more.
+      if (outcome == kEvenKnotsStopped) return fewer;
+      if (passing) break;
+      fails = count;
+      failed = true;
+      // A direction whose first trial fails, yet comes near (below the share at which the fitting
+      // stage inserts knots rather than solve again), tries one count fewer before it keeps its
+      // knots: near the allowance the share beyond tolerance need not fall as control points are
+      // added. A bulged elliptic tube with normals stayed at 1.02 % (0.5 allowed) with one control
+      // point fewer round it, and fitted at once, at 0.19 %, with two fewer.
+      if (count == start - 1 && count - 1 > degree && nearest < kInsertKnotsAbove) {
+        fails = degree;
+        failed = false;
+        step = 2;
+        passing = true;
       }
     }
   }
@@ -398,13 +469,29 @@ BSS_Fitter::Reach BSS_Fitter::ReachOfFit() const {
 }
 
 BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int count,
-                                                       const Reach& reach) {
+                                                       const Reach& reach, bool fromStart,
+                                                       double& share) {
   RestoreKnotVector(direction, EvenKnots(Along(direction), count));
+  const double bar = share;
+  if (fromStart && stageStart_.size() == NrSlots()) {
+    std::size_t next = 0;
+    ForEachGroup([&](auto& group) {
+      if (group.IsIgnored()) return;
+      for (auto& record : group.Records) {
+        const std::array<float, 2>& share = stageStart_[next++];
+        for (const Direction d : kDirections) {
+          const ParameterDomain& domain = stageDomains_[d];
+          record.Parameter[d] = domain.min + static_cast<double>(share[d]) * domain.Length();
+        }
+      }
+    });
+    DropSampleCache();
+  }
   SurfaceValid = false;
   ReferenceSurfaceValid = false;
   // The edges were stretched, where they needed it, on the way to the knots that fitted.
   stretchedInPass_ = true;
-  double share = 0.0;
+  share = 0.0;
   for (int solve = 0; solve < kEvenKnotSolves; ++solve) {
     if (Reporter.Callback && Reporter.Report(kSurfaceQueryContinue) == 0) return kEvenKnotsStopped;
     const double before = DeviationMeasure();
@@ -424,6 +511,13 @@ BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int 
       const bool fits = reached.distance <= reach.distance && reached.angle <= reach.angle &&
                         !FarRecordsShowAShape(*this, true) && StraysBetweenRecords(*this).empty();
       return fits ? kEvenKnotsFit : kEvenKnotsFail;
+    }
+    // From the stage's start the trial goes on only where its first solve left no more records
+    // beyond tolerance than the trial from the fit's parameters did at its end: where the start
+    // leads to the knots, it does so at once (part cones and tubes fitted in one or two solves),
+    // and the solves of the trials are the most of a term fit's time.
+    if (solve == 0 && (!(share <= kHopelessShare) || (fromStart && !(share <= bar)))) {
+      return kEvenKnotsFail;
     }
     // A solve that hardly lowers the mean square may still bring records within tolerance: on a
     // quarter torus a trial of 11 control points round the tube took the share beyond it from

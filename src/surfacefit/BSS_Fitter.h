@@ -180,9 +180,13 @@ class BSS_Fitter : public BSSF_Data {
   /// widths of a power of two of the range, and the fit splits some spans where evenly spread
   /// knots would need none; and a knot that a coarse solve put into the direction that needed it
   /// least stays. The trials step down by one, two, four control points, and halve the last step
-  /// once one fails; a direction whose first trial fails keeps its knots, so that a fit whose
-  /// knots lie where they do for a reason pays one trial.
+  /// once one fails; a trial that fails from the records' fitted parameters is made again from
+  /// where the fitting stage began. A direction whose first trial fails keeps its knots, so that a
+  /// fit whose knots lie where they do for a reason pays one trial, unless that trial came near:
+  /// then it tries one control point fewer too.
   bool SeekEvenKnots();
+  /// Takes `stageStart_` as the fitting stage begins.
+  void TakeStageStart();
   /// How well the records are fitted: the largest share of a group beyond tolerance, and the
   /// largest normalised distance and angle of any record, outliers included, or a floor.
   struct Reach {
@@ -195,9 +199,19 @@ class BSS_Fitter : public BSSF_Data {
   /// Solves a few times on `count` evenly spread control points along `direction`, each solve
   /// asked of the host first, as every solve of the fitting stage is; fits where that comes within
   /// the allowance, leaves no record farther off than `reach` and keeps near the records between
-  /// them. Stopped where the host asks to stop.
-  EvenKnotsTrial FitsOnEvenKnots(Direction direction, int count, const Reach& reach);
+  /// them. Stopped where the host asks to stop. `fromStart` puts the records back where the
+  /// fitting stage began first; then `share` holds the largest share of a group beyond tolerance
+  /// that a trial from the fitted parameters ended at, and this one ends after its first solve
+  /// where that leaves more. Leaves in `share` the share of its last solve.
+  EvenKnotsTrial FitsOnEvenKnots(Direction direction, int count, const Reach& reach, bool fromStart,
+                                 double& share);
 
+  /// Where the records lay as the fitting stage began, by slot, as shares of each direction's
+  /// domain then (`stageDomains_`), and only with a knot inserter: where an even-knot trial starts
+  /// again when the fitted parameters lead it astray. Single precision halves the copy, and a
+  /// share rounded to a part in 1e7 of the domain is as good a start.
+  std::vector<std::array<float, 2>> stageStart_;
+  std::array<ParameterDomain, 2> stageDomains_;
   std::array<int, 2> startCounts_ = {0, 0};  ///< Of control points, as the fitting stage began.
   std::array<bool, 2> startKnotsGiven_ = {false, false};  ///< Whether the knots were given, then.
   /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of

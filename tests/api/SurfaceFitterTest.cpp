@@ -1452,6 +1452,30 @@ TEST(SurfaceFitter, ABulgedEllipticTubeWithNormalsStaysOnItBetweenItsRows) {
   }
 }
 
+// A direction whose first trial of fewer, even knots fails yet comes near tries one count fewer:
+// the share beyond tolerance need not fall as control points are added. With normals and Curvature
+// the tube fits on 13 even knots along its height, and the fit kept 17 where it tried 16 alone.
+TEST(SurfaceFitter, ADirectionWhoseFirstEvenKnotTrialFailsTriesOneFewer) {
+  const BulgedEllipticTube tube;
+  const auto fit = [&](unsigned heldV) {
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(BulgedEllipticTube::kTolerance,
+                         static_cast<unsigned>(tube.points.size() / 5), tube.points.data());
+    fitter.AddNormalGroup(BulgedEllipticTube::kTolerance, 2.0,
+                          static_cast<unsigned>(tube.samples.size() / 8), tube.samples.data());
+    fitter.SetClosedU(true);
+    fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
+    if (heldV > 0) {
+      fitter.SetNrCtrlPointsV(heldV);
+      fitter.SetMaxNrCtrlPointsV(heldV);
+    }
+    EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << heldV;
+    return fitter.GetNrCtrlPointsV();
+  };
+  EXPECT_EQ(fit(13), 13u);
+  EXPECT_LE(fit(0), 13u);
+}
+
 // A part of a tube: 270 degrees of radius 30, its opening towards +x, in 54 x 25 points
 // (u, v, x, y, z) with noise of a fifth of the tolerance; row i * kRings + j is point j of column
 // i, whose angle is u where `ownAngles`, else 0. `byRings` gives the same points ring by ring, row
@@ -1603,6 +1627,71 @@ TEST(SurfaceFitter, APartOfATubeTakesAboutTheControlPointsThatItsStartParameters
         EXPECT_LE(fit(0, 0), 10u * 4u);
       }
     }
+  }
+}
+
+// 54 x 25 records of a part of a cone round its axis, `arc` radians of it, narrowing from radius 30
+// to `top` over `height`, with noise of a fifth of the tolerance of 0.05; on their own angles and
+// heights, or on none.
+std::vector<double> PartCone(double arc, double top, double height, bool ownAngles) {
+  constexpr int kRound = 54;
+  constexpr int kRings = 25;
+  std::vector<double> rows;
+  for (int i = 0; i < kRound; ++i) {
+    for (int j = 0; j < kRings; ++j) {
+      const double angle = 0.5 * (2.0 * kPi - arc) + arc * i / (kRound - 1);
+      const double z = height * j / (kRings - 1);
+      const double r =
+          30.0 + (top - 30.0) * z / height + 0.01 * std::sin(2.3999632 * (i * kRings + j));
+      rows.insert(rows.end(), {ownAngles ? angle : 0.0, ownAngles ? z : 0.0, r * std::cos(angle),
+                               r * std::sin(angle), z});
+    }
+  }
+  return rows;
+}
+
+// A trial of fewer, even knots starts from where the fit left its records, and where those
+// parameters owe too much to the inserted knots, it starts again from where the fitting stage
+// began. A steep part of a cone on its own angles, and a part of a cone on its best cylinder
+// under Oscillation: from the fit's parameters 7 x 4 even knots stayed beyond the allowance
+// through every solve, and the fit kept 8 x 4.
+TEST(SurfaceFitter,
+     AnEvenKnotTrialStartsAgainFromTheStagesStartWhereTheFitsParametersLeadItAstray) {
+  struct Case {
+    std::string name;
+    std::vector<double> rows;
+    bool ownAngles;
+    SurfaceFitter::SMF term;
+    std::array<unsigned, 2> even;  // a net on even knots that fits
+  };
+  const std::vector<Case> cases = {{"steep cone, own angles",
+                                    PartCone(10.0 / 9.0 * kPi, 5.0, 60.0, true),
+                                    true,
+                                    SurfaceFitter::NoSmoothness,
+                                    {7, 4}},
+                                   {"cone, best cylinder, Oscillation",
+                                    PartCone(10.0 / 9.0 * kPi, 20.0, 120.0, false),
+                                    false,
+                                    SurfaceFitter::Oscillation,
+                                    {7, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = [&](unsigned nU, unsigned nV) {
+      SurfaceFitter fitter;
+      fitter.AddPointGroup(0.05, static_cast<unsigned>(c.rows.size() / 5), c.rows.data());
+      if (!c.ownAngles) fitter.ParamByBestCylinder();
+      fitter.SetSmoothnessFunctional(c.term);
+      if (nU > 0) {
+        fitter.SetNrCtrlPointsU(nU);
+        fitter.SetNrCtrlPointsV(nV);
+        fitter.SetMaxNrCtrlPointsU(nU);
+        fitter.SetMaxNrCtrlPointsV(nV);
+      }
+      EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << nU << " x " << nV;
+      return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
+    };
+    EXPECT_EQ(fit(c.even[0], c.even[1]), c.even[0] * c.even[1]);
+    EXPECT_LE(fit(0, 0), c.even[0] * c.even[1]);
   }
 }
 
@@ -2874,7 +2963,8 @@ std::vector<double> ScannedRings(unsigned seed) {
 
 // Knots that halving left even are tried fewer too: on a scan of rings the first knots went into
 // the height, whose one span summed the deviation of every record, and stayed there, the fit
-// ending at 11 x 7 to 13 x 7 where 12 x 4 fits.
+// ending at 11 x 7 to 13 x 7 where 12 x 4 fits. Round the tube the trials go on down to at most
+// 10 control points: three trials, from 15, stopped at 11 and 12.
 TEST(SurfaceFitter, AKnotThatACoarseSolvePutIntoTheDirectionThatNeedsNoneComesOutAgain) {
   constexpr unsigned kRound = 12;
   constexpr unsigned kHeight = 4;
@@ -2898,7 +2988,9 @@ TEST(SurfaceFitter, AKnotThatACoarseSolvePutIntoTheDirectionThatNeedsNoneComesOu
         return std::array{fitter.GetNrCtrlPointsU(), fitter.GetNrCtrlPointsV()};
       };
       EXPECT_EQ(fit(true), (std::array{kRound, kHeight}));
-      EXPECT_LE(fit(false)[1], kHeight);
+      const auto got = fit(false);
+      EXPECT_LE(got[1], kHeight);
+      EXPECT_LE(got[0] * got[1], 10u * kHeight);
     }
   }
 }
