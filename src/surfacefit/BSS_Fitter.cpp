@@ -471,6 +471,7 @@ BSS_Fitter::Reach BSS_Fitter::ReachOfFit() const {
 BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int count,
                                                        const Reach& reach, bool fromStart,
                                                        double& share) {
+  const PointSurface fitted = FittedSurface;
   RestoreKnotVector(direction, EvenKnots(Along(direction), count));
   const double bar = share;
   if (fromStart && stageStart_.size() == NrSlots()) {
@@ -489,6 +490,7 @@ BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int 
   }
   SurfaceValid = false;
   ReferenceSurfaceValid = false;
+  bool held = false;
   // The edges were stretched, where they needed it, on the way to the knots that fitted.
   stretchedInPass_ = true;
   share = 0.0;
@@ -500,8 +502,20 @@ BSS_Fitter::EvenKnotsTrial BSS_Fitter::FitsOnEvenKnots(Direction direction, int 
     if (!Solve()) return kEvenKnotsFail;
     // A trial's first solve holds no weak control point, as it has no surface on its knots to hold
     // them at: it is judged as wild only beyond the bound that judged the net of the fit too, which
-    // covers the weak control points that the fit held.
-    if (!WithinWildness(judgedWildness_) && !CheckControlNetWildness()) return kEvenKnotsFail;
+    // covers the weak control points that the fit held. Where it is wild all the same, it is made
+    // again holding them where the fitted surface has them, taken onto the trial's knots, as each
+    // later solve holds them where the one before left them: a cap of a sphere on its best plane
+    // solved 8.7 and 17.9 radii wild without. Only then: held so on every first solve, a rounded V
+    // with an empty corner kept 8 x 5 where 8 x 4 fits.
+    if (!WithinWildness(judgedWildness_) && !CheckControlNetWildness()) {
+      if (solve > 0 || held) return kEvenKnotsFail;
+      ReferenceSurface = OnOtherKnots(fitted, direction, Along(direction).Base);
+      ReferenceSurfaceValid = !ReferenceSurface.IsEmpty();
+      if (!ReferenceSurfaceValid) return kEvenKnotsFail;
+      held = true;
+      solve = -1;
+      continue;
+    }
     // Within the allowance, as the knots that fitted, but none farther off than the farthest
     // there or kOutlierReach: the allowance is for stray records, not for a leaner net to leave
     // a stretch of them out.

@@ -2900,6 +2900,39 @@ TEST(SurfaceFitter, AnEvenKnotTrialIsJudgedWildAsTheFitJudgesItsOwnNet) {
   EXPECT_LE(worst, 3.0 * kTolerance);
 }
 
+// A trial of even knots holds the control points that its records hardly reach from its first
+// solve on, where the fitted surface has them on the trial's knots: with nothing to hold them at,
+// the first solve on a cap of a sphere on its best plane threw its corners many radii off and was
+// judged wild, and the fit kept 7 x 7 where 6 x 6 fits.
+TEST(SurfaceFitter, AnEvenKnotTrialHoldsItsWeakControlPointsFromItsFirstSolve) {
+  constexpr double kTolerance = 0.02;
+  std::mt19937_64 random(1);
+  std::normal_distribution<double> noise(0.0, 0.25 * kTolerance);
+  std::vector<double> rows;
+  for (int i = 0; i <= 30; ++i) {
+    for (int j = 0; j <= 30; ++j) {
+      const double x = -20.0 + 40.0 * j / 30.0;
+      const double y = -20.0 + 40.0 * i / 30.0;
+      rows.insert(rows.end(), {x, y, x, y, std::sqrt(2500.0 - x * x - y * y) + noise(random)});
+    }
+  }
+  const auto fit = [&](unsigned n) {
+    SurfaceFitter fitter;
+    fitter.AddPointGroup(kTolerance, static_cast<unsigned>(rows.size() / 5), rows.data());
+    fitter.ParamByBestPlane();
+    if (n > 0) {
+      fitter.SetNrCtrlPointsU(n);
+      fitter.SetNrCtrlPointsV(n);
+      fitter.SetMaxNrCtrlPointsU(n);
+      fitter.SetMaxNrCtrlPointsV(n);
+    }
+    EXPECT_EQ(fitter.Fit(), SurfaceFitter::Fitted) << n;
+    return fitter.GetNrCtrlPointsU() * fitter.GetNrCtrlPointsV();
+  };
+  EXPECT_EQ(fit(6), 6u * 6u);
+  EXPECT_LE(fit(0), 6u * 6u);
+}
+
 // A fit with a smoothness term keeps fewer, even knots only where the smoothing stage leaves the
 // surface near that of the inserted knots: on this scattered wave under Area the trial of 15 x 15
 // met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between two
