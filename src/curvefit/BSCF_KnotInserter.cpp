@@ -148,26 +148,37 @@ void BSCF_KI_LargestSummedDev<P>::InsertKnots(const BSCF_Data<P>& data, unsigned
       if (first <= side && side <= last) insert(side);
     }
   }
-  // Where no span can take a knot so, the fit would end here: the first in rank that is long enough
-  // takes its middle after all, and where none is, as at a sharp tip that earlier knots have parted
-  // finely, the nearest span to the first in rank that is; in each case only where the records
-  // still hold every basis function with real weight.
-  if (added > 0) return;
-  const auto middle = [&](int span) {
+  // Where no span can take a knot so, the fit would end here. A span near those passed over that
+  // can be split so that both parts hold records takes its knot first: the first in rank, else the
+  // nearest to the first in rank within a degree of spans, whose control points still reach the
+  // records that asked. Only where none can, the middle of the first in rank that is long enough
+  // goes in after all, and where none is, as at a sharp tip that earlier knots have parted finely,
+  // that of the nearest span to the first in rank that is; each time only where the records still
+  // hold every basis function with real weight. Such a middle leaves a part without records: where
+  // the spans had grown as fine as the records, as at the centre of a spiral sampled about as
+  // coarsely as it turns, the next solve was left a control point that no record of its own held,
+  // put it thousands of tolerances off, and the fit ended FitFailed.
+  if (added > 0 || passed.empty()) return;
+  const auto split = [&](int span, bool anywhere) {
     const double lo = vector[span - 1];
     const double hi = vector[span];
-    if (hi - lo < shortest || !keepsHold(Midpoint(lo, hi))) return false;
-    take(Midpoint(lo, hi));
+    if (hi - lo < shortest) return false;
+    const double knot =
+        anywhere ? Midpoint(lo, hi) : held.Split(lo, hi, !domain.closed && span == last);
+    if (std::isnan(knot) || !keepsHold(knot)) return false;
+    take(knot);
     return true;
   };
-  for (const int span : passed) {
-    if (middle(span)) return;
-  }
-  if (passed.empty()) return;
-  for (int away = 1; away < nrSpans; ++away) {
-    for (const int next : {passed.front() - away, passed.front() + away}) {
-      const int side = around(next);
-      if (first <= side && side <= last && middle(side)) return;
+  for (const bool anywhere : {false, true}) {
+    for (const int span : passed) {
+      if (split(span, anywhere)) return;
+    }
+    const int reach = anywhere ? nrSpans - 1 : std::min(base.GetDegree(), nrSpans - 1);
+    for (int away = 1; away <= reach; ++away) {
+      for (const int next : {passed.front() - away, passed.front() + away}) {
+        const int side = around(next);
+        if (first <= side && side <= last && split(side, anywhere)) return;
+      }
     }
   }
 }

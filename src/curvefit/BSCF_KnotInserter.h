@@ -46,10 +46,11 @@ class BSCF_KI_LargestSummedDev final : public BSCF_KnotInserter<P> {
   /// is split at its middle where records lie on both sides of it, else between its records
   /// nearest their median; one that holds fewer than two parameters, or whose knot would weaken a
   /// basis function, passes its knot to the next span in rank, and, once those run out, to its
-  /// neighbours. Where no span can take a knot so, the middle of the first of the spans passed
-  /// over, in rank, that is long enough and keeps every basis function held, else of the span
-  /// nearest the first in rank that is, so that the fit goes on; where none is, no knot comes,
-  /// and the fit ends.
+  /// neighbours. Where no span can take a knot so, a span within the degree of the first in rank
+  /// that can be split so, the nearest first; where none can, the middle of the first of the spans
+  /// passed over, in rank, that is long enough and keeps every basis function held, else of the
+  /// span nearest the first in rank that is, so that the fit goes on; where none is, no knot
+  /// comes, and the fit ends.
   void InsertKnots(const BSCF_Data<P>& data, unsigned count, std::vector<double>& knots) override;
 };
 

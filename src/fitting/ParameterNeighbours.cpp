@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/Types.h"
 
@@ -53,13 +54,21 @@ void ParameterNeighbours::Axis::Count(double t) {
 double ParameterNeighbours::Axis::Finish(size_t side) {
   size_t total = 0;
   for (const size_t count : counts_) total += count;
-  // A bin goes to the cell in which the middle of its records falls, counted along the axis.
+  // A bin goes to the cell in which the middle of its records falls, counted along the axis, but
+  // no more cells past the last bin that holds records than are searched: a row of records fills
+  // one bin, and where there are far fewer rows than cells, each row's share would set the rows
+  // farther apart (a grid of 60 columns and 8 rows has its rows 2.75 cells apart), and the rows
+  // had no neighbours across.
   cellOfBin_.resize(counts_.size());
   size_t before = 0;
+  std::optional<size_t> lastHeld;
   for (size_t bin = 0; bin < counts_.size(); ++bin) {
     const double middle = static_cast<double>(before) + 0.5 * static_cast<double>(counts_[bin]);
     const double share = total > 0 ? middle / static_cast<double>(total) : 0.0;
-    cellOfBin_[bin] = std::min(side - 1, static_cast<size_t>(share * static_cast<double>(side)));
+    size_t cell = std::min(side - 1, static_cast<size_t>(share * static_cast<double>(side)));
+    if (lastHeld) cell = std::min(cell, *lastHeld + kNeighbourRings);
+    if (counts_[bin] > 0) lastHeld = cell;
+    cellOfBin_[bin] = cell;
     before += counts_[bin];
   }
   counts_ = {};

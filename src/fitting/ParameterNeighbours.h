@@ -26,7 +26,8 @@ struct ParameterBox {
 /// The cells of each direction hold about as many records as each other, rather than spanning as
 /// much of it: where rows lie dense and then sparse, cells of even width would hold several dense
 /// rows each and leave the sparse ones more cells apart than are searched, so that rows there had
-/// no neighbours across.
+/// no neighbours across. Where a row holds more records than that, as where there are far fewer
+/// rows than columns, the rows lie no farther apart than the search reaches.
 class ParameterNeighbours {
  public:
   static constexpr size_t kNone = static_cast<size_t>(-1);

@@ -1151,6 +1151,11 @@ TEST(CurveFitter, FollowsTheShapeWhereItsPointsSampleItFinely) {
            // past it between its neighbours, as far off the spiral.
            {"chord lengths, no term", PlanarCurveFitter::ChordLength,
             PlanarCurveFitter::NoSmoothness, 2, 0.5},
+           // Once the spans at the centre held a record each, a knot at the middle of one left a
+           // part without records, the solve put control points thousands of tolerances off
+           // between the points there, and the fit ended FitFailed.
+           {"square roots of chord lengths, no term, spans as fine as the points",
+            PlanarCurveFitter::SqrtChordLength, PlanarCurveFitter::NoSmoothness, 19, 0.5},
        }) {
     SCOPED_TRACE(name);
     std::mt19937 random(seed);

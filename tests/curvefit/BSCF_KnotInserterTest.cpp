@@ -181,6 +181,15 @@ TEST(BSCF_KI_LargestSummedDev, SplitsASpanOnlyWhereBothPartsHoldRecords) {
        2,
        {1.5},
        false},
+      // The middle of the first would leave a part without records; two spans on, one can be
+      // split between its records.
+      {"before that, a span within the degree that can be split so",
+       KnotVector({0, 0, 0, 0, 1, 2, 3, 4, 5, 5, 5, 5}),
+       3,
+       {{1.2, 9}, {0.5, 0}, {2.5, 0}, {3.2, 0}, {3.7, 0}, {4.5, 0}},
+       1,
+       {3.5},
+       false},
       {"and where that is too short, as at a finely parted tip, the nearest span long enough",
        KnotVector({0, 0, 0, 0, 1, 1 + 1e-6, 3, 3, 3, 3}),
        3,

@@ -16,20 +16,25 @@ struct Record {
 };
 
 // Grids in shuffled order, their parameters in units far apart, one with rows first dense and then
-// ten times as sparse: each record's neighbours are the grid's next records towards greater u,
-// greater v, smaller u and smaller v, and none beyond its edges.
+// ten times as sparse, one of far more columns than rows: each record's neighbours are the grid's
+// next records towards greater u, greater v, smaller u and smaller v, and none beyond its edges.
 TEST(ParameterNeighbours, AreTheNextRecordsOfAGridInAnyOrderAndUnits) {
   std::vector<double> evenRows;
   for (int j = 0; j < 9; ++j) evenRows.push_back(3e6 + 1e4 * j);
   std::vector<double> denseThenSparse;
   for (int j = 0; j <= 20; ++j) denseThenSparse.push_back(0.5 * j);
   for (int j = 3; j <= 10; ++j) denseThenSparse.push_back(5.0 * j);
+  // Each row one record in eight: by their shares of the records, rows lay more cells apart than
+  // the search reaches.
+  const std::vector<double> fewRows = {0, 1, 2, 3, 4, 5, 6, 7};
   const struct {
     const char* name;
     int columns;
     double columnStep;
     std::vector<double> rows;
-  } grids[] = {{"even", 13, 1e-6, evenRows}, {"dense then sparse rows", 41, 1.0, denseThenSparse}};
+  } grids[] = {{"even", 13, 1e-6, evenRows},
+               {"dense then sparse rows", 41, 1.0, denseThenSparse},
+               {"few rows", 60, 1.0, fewRows}};
   for (const auto& grid : grids) {
     SCOPED_TRACE(grid.name);
     const int columns = grid.columns;
