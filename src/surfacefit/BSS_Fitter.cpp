@@ -128,7 +128,9 @@ bool BSS_Fitter::Fit() {
       Settled settled = Settle();
       if (SeekEvenKnots()) inserted = std::move(settled);
     }
-    if (!inserted) {
+    if (stoppedInTrials_) {
+      fitted = false;
+    } else if (!inserted) {
       fitted = Smooth();
     } else {
       // The host sees one smoothing stage: the trial's stage runs unheard, and is told only if its
@@ -192,6 +194,7 @@ void BSS_Fitter::BeginFittingStage(bool insertsKnots) {
   // none keeps no copy.
   StartParameters = {};
   TakeStageStart();
+  stoppedInTrials_ = false;
   HeldEdges = EdgesHeld(*this);
   for (const Direction d : kDirections) {
     startCounts_[d] = NrCtrlPoints(d);
@@ -289,7 +292,7 @@ bool BSS_Fitter::FitInsertKnots() {
       const std::vector<Stray> strays = StraysBetweenRecords(*this);
       if (strays.empty()) {
         SeekEvenKnots();
-        return true;
+        return !stoppedInTrials_;
       }
       Update();
       const bool inserted = InsertKnotsInto(*this, KnotsForStrays(*this, strays, KnotsPerStep));
@@ -441,8 +444,12 @@ bool BSS_Fitter::SeekEvenKnots() {
         continue;
       }
       Restore(std::move(settled));
-      // A host that asks to stop keeps the net that fitted last, and is asked nothing more.
-      if (outcome == kEvenKnotsStopped) return fewer;
+      // A host that asks to stop is asked nothing more, and the fit ends stopped, as a stop in the
+      // fitting stage ends it; the records and the net are those that fitted last.
+      if (outcome == kEvenKnotsStopped) {
+        stoppedInTrials_ = true;
+        return fewer;
+      }
       if (passing) break;
       fails = count;
       failed = true;

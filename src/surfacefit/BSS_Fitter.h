@@ -183,7 +183,9 @@ class BSS_Fitter : public BSSF_Data {
   /// once one fails; a trial that fails from the records' fitted parameters is made again from
   /// where the fitting stage began. A direction whose first trial fails keeps its knots, so that a
   /// fit whose knots lie where they do for a reason pays one trial, unless that trial came near:
-  /// then it tries one control point fewer too.
+  /// then it tries one control point fewer too. Each solve is asked of the host first; where it
+  /// answers stop, the trials end with the net that fitted last and `stoppedInTrials_` set, and
+  /// the fit ends stopped.
   bool SeekEvenKnots();
   /// Takes `stageStart_` as the fitting stage begins.
   void TakeStageStart();
@@ -213,6 +215,8 @@ class BSS_Fitter : public BSSF_Data {
   std::vector<std::array<float, 2>> stageStart_;
   std::array<ParameterDomain, 2> stageDomains_;
   std::array<int, 2> startCounts_ = {0, 0};  ///< Of control points, as the fitting stage began.
+  /// Whether the host asked to stop during the even-knot trials of this fitting stage.
+  bool stoppedInTrials_ = false;
   std::array<bool, 2> startKnotsGiven_ = {false, false};  ///< Whether the knots were given, then.
   /// Whether the corrections were stretched along the edges (StretchAlongEdges) in this pass of
   /// knot insertion, which they are at most once, and whether in the last correction: the solve

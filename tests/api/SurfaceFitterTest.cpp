@@ -3029,8 +3029,8 @@ TEST(SurfaceFitter, AKnotThatACoarseSolvePutIntoTheDirectionThatNeedsNoneComesOu
 }
 
 // The trials of fewer, even knots after the fit has met its tolerances ask the host before each
-// solve, as the fitting stage does: a host that asks to stop then keeps the net that fitted, and is
-// asked nothing more.
+// solve, as the fitting stage does: a host that asks to stop then ends the fit stopped, with or
+// without a smoothness term, and is asked nothing more.
 TEST(SurfaceFitter, TheTrialsOfEvenKnotsAskTheHostBeforeEachSolve) {
   const std::vector<double> rows = ScatteredWave(2);
   struct Log {
@@ -3044,14 +3044,15 @@ TEST(SurfaceFitter, TheTrialsOfEvenKnotsAskTheHostBeforeEachSolve) {
       return ++log.queries == log.stopAt ? 0 : 1;
     }
   };
-  const auto fit = [&](Log& log) {
+  const auto fit = [&](Log& log, SurfaceFitter::SMF term) {
     SurfaceFitter fitter;
     fitter.AddPointGroup(0.01, static_cast<unsigned>(rows.size() / 5), rows.data());
+    fitter.SetSmoothnessFunctional(term);
     fitter.SetCallback(Log::Callback, &log);
     return fitter.Fit();
   };
   Log free;
-  ASSERT_EQ(fit(free), SurfaceFitter::Fitted);
+  ASSERT_EQ(fit(free, SurfaceFitter::NoSmoothness), SurfaceFitter::Fitted);
   // No term: every solve is one of the fitting stage or of a trial, and each is asked first.
   bool asked = false;
   int unasked = 0;
@@ -3063,13 +3064,19 @@ TEST(SurfaceFitter, TheTrialsOfEvenKnotsAskTheHostBeforeEachSolve) {
     }
   }
   EXPECT_EQ(unasked, 0);
-  // The last query comes in the trials, after the net has fitted.
-  Log stopped;
-  stopped.stopAt = free.queries;
-  EXPECT_EQ(fit(stopped), SurfaceFitter::Fitted);
-  EXPECT_EQ(stopped.queries, free.queries);
-  const auto stop = std::find(stopped.codes.rbegin(), stopped.codes.rend(), kSurfaceQueryContinue);
-  EXPECT_EQ(std::count(stopped.codes.rbegin(), stop, kSurfaceIteration), 0);
+  // The last query comes in the trials, after the net has fitted: a stop there ends the fit
+  // stopped, as a stop anywhere does, and nothing is solved after it.
+  for (const auto term : {SurfaceFitter::NoSmoothness, SurfaceFitter::Area}) {
+    Log whole;
+    ASSERT_EQ(fit(whole, term), SurfaceFitter::Fitted);
+    Log stopped;
+    stopped.stopAt = whole.queries;
+    EXPECT_EQ(fit(stopped, term), SurfaceFitter::Cancelled) << term;
+    EXPECT_EQ(stopped.queries, whole.queries) << term;
+    const auto stop =
+        std::find(stopped.codes.rbegin(), stopped.codes.rend(), kSurfaceQueryContinue);
+    EXPECT_EQ(std::count(stopped.codes.rbegin(), stop, kSurfaceIteration), 0) << term;
+  }
 }
 
 }  // namespace
