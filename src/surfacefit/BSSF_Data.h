@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "fitting/ControlPointLayout.h"
+#include "fitting/KnotRemovals.h"
 #include "fitting/NormalEquations.h"
 #include "fitting/Progress.h"
 #include "mesh/DecimateMesh.h"
 #include "surfacefit/FitDirection.h"
+#include "surfacefit/KnotHold.h"
 #include "surfacefit/SampleCache.h"
 #include "surfacefit/SampleGroups.h"
 #include "surfaces/BSplineSurface.h"
@@ -204,6 +206,11 @@ class BSSF_Data {
   /// has moved them: the rows of points as they were laid out, which the knot hold keeps together
   /// however the corrections spread them since.
   std::vector<std::array<float, 2>> StartParameters;
+  /// By direction, what the fitting stage may take out of the knots (TakeOutUnheldKnots), and how
+  /// firmly the spans of each knot that it inserted held as it went in: what they must keep for
+  /// it to stay.
+  std::array<KnotRemovals, 2> Removals;
+  std::array<InsertedHolds, 2> Inserted;
   /// The range that the counted records spanned in each direction as the fitting stage began:
   /// the edges that corrections keep held (`StretchOntoEdges`).
   std::array<ParameterDomain, 2> HeldEdges;

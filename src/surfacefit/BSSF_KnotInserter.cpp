@@ -3,6 +3,7 @@
 #include "basis/ControlPlan.h"
 #include "knotfit/FitCallback.h"
 #include "surfacefit/BSSF_Data.h"
+#include "surfacefit/KnotRemoval.h"
 
 namespace knotfit {
 namespace {
@@ -63,6 +64,7 @@ bool InsertKnotsInto(BSSF_Data& data, const NewKnots& proposed) {
     }
   }
 
+  if (data.OptimizeParameters) NoteInsertedHolds(data, knots);
   for (const Direction d : kDirections) {
     const int code = d == kU ? kSurfaceKnotU : kSurfaceKnotV;
     for (const double t : knots[d]) data.Reporter.ReportValue(code, t);

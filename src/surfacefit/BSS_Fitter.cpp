@@ -17,6 +17,7 @@
 #include "surfacefit/EdgeStretch.h"
 #include "surfacefit/EvenKnots.h"
 #include "surfacefit/KnotHold.h"
+#include "surfacefit/KnotRemoval.h"
 #include "surfacefit/OutlierRuns.h"
 #include "surfacefit/StraysBetween.h"
 
@@ -198,6 +199,8 @@ void BSS_Fitter::BeginFittingStage(bool insertsKnots) {
   for (const Direction d : kDirections) {
     startCounts_[d] = NrCtrlPoints(d);
     startKnotsGiven_[d] = Along(d).KnotVectorGiven;
+    Removals[d] = KnotRemovals(Along(d).Knots().Values());
+    Inserted[d].clear();
   }
   EdgeRecords = RecordsOnEdges(*this);
   stretchedInPass_ = stretchedLast_ = false;
@@ -235,6 +238,14 @@ bool BSS_Fitter::FitInsertKnots() {
       const bool wild = !CheckControlNetWildness();
       judgedWildness_ = {DataCentre, DataRadius};
       percentage = MeasureIteration();
+      // The corrections may have moved the rows away from the spans of a knot of this stage: such
+      // knots come out, and the surface is solved again on the knots that are left before it is
+      // judged. Each comes out once, so this ends.
+      if (!undoneDeferral_ && OptimizeParameters && TakeOutUnheldKnots(*this)) {
+        percentage = 0.0;
+        improvement = kFirstImprovement;
+        continue;
+      }
       if (undoneDeferral_) {
         // The records have taken the corrections of the surface before: the same knots are solved
         // again on them, from where this solve started, before anything is judged.

@@ -93,7 +93,9 @@ std::vector<std::array<float, 2>> StartPlaces(const BSSF_Data& data) {
 }
 
 KnotHold::KnotHold(const BSSF_Data& data)
-    : bases_{&data.Along(kU).Base, &data.Along(kV).Base}, bounded_(!data.HasSmoothnessTerm()) {
+    : bases_{&data.Along(kU).Base, &data.Along(kV).Base},
+      removals_(&data.Removals),
+      bounded_(!data.HasSmoothnessTerm()) {
   const std::array<ParameterDomain, 2> domains = {DomainOf(*bases_[kU]), DomainOf(*bases_[kV])};
   const std::vector<std::array<float, 2>>& starts = data.StartParameters;
   const bool started = starts.size() == data.NrSlots();
@@ -115,6 +117,7 @@ KnotHold::KnotHold(const BSSF_Data& data)
 
 bool KnotHold::operator()(Direction direction, const std::vector<double>& taken, double knot,
                           HoldLevel level) const {
+  if (removals_ && (*removals_)[direction].WasTakenOut(knot)) return false;
   std::vector<double> knots = taken;
   knots.push_back(knot);
   const BSplineBase& base = *bases_[direction];
@@ -123,32 +126,90 @@ bool KnotHold::operator()(Direction direction, const std::vector<double>& taken,
   const BSplineBase refined(base.GetDegree(), plan->knots);
   const int count = refined.GetNrBaseFunctions();
   if (count <= base.GetNrBaseFunctions()) return true;
-  const bool firmly = level == HoldLevel::kFirm;
-  const HoldingSites& sites = firmly ? rows_[direction] : records_[direction];
+  const HoldingSites& sites = level == HoldLevel::kFirm ? rows_[direction] : records_[direction];
   if (bounded_ && static_cast<std::size_t>(count) > sites.Count()) return false;
-
-  // A span that holds rows only at one end, or none, leaves the surface between them and the next
-  // ones to the control points.
-  const HoldStrength strength = firmly ? HoldStrength::kFirm : HoldStrength::kLoose;
   const KnotSpans spans(refined);
-  const int first = refined.MinIndex() + 1;
-  const int last = refined.MaxIndex();
-  for (int span = first; span <= last; ++span) {
+  for (int span = refined.MinIndex() + 1; span <= refined.MaxIndex(); ++span) {
+    if (!Holds(direction, refined, spans, span, level)) return false;
+  }
+  return true;
+}
+
+std::optional<std::array<int, 2>> KnotHold::SpansAround(const BSplineBase& base,
+                                                        const KnotSpans& spans, double knot) {
+  const ParameterDomain domain = DomainOf(base);
+  if (!(domain.min < knot && knot < domain.max)) return std::nullopt;
+  const std::optional<int> after = spans.Find(knot);
+  if (!after || spans.Left(*after) != knot) return std::nullopt;
+  // The span that ends at the knot: the last of nonzero length before the one that starts there.
+  int before = *after - 1;
+  while (before > base.MinIndex() + 1 && !(spans.Left(before) < spans.Right(before))) --before;
+  return std::array<int, 2>{before, *after};
+}
+
+std::optional<HoldLevel> KnotHold::Around(Direction direction, const BSplineBase& base,
+                                          double knot) const {
+  const KnotSpans spans(base);
+  const std::optional<std::array<int, 2>> around = SpansAround(base, spans, knot);
+  if (!around) return std::nullopt;
+  for (const HoldLevel level : {HoldLevel::kFirm, HoldLevel::kLoose, HoldLevel::kAnyRecord}) {
+    if (Holds(direction, base, spans, (*around)[0], level) &&
+        Holds(direction, base, spans, (*around)[1], level)) {
+      return level;
+    }
+  }
+  return std::nullopt;
+}
+
+bool KnotHold::Keeps(Direction direction, const BSplineBase& base, double knot,
+                     const InsertedHolds& inserted) const {
+  const KnotSpans spans(base);
+  const std::optional<std::array<int, 2>> around = SpansAround(base, spans, knot);
+  if (!around) return true;
+  // The knots that the stage began with went in before any record moved: they count as firm.
+  const auto levelOf = [&](double t) -> std::optional<HoldLevel> {
+    const auto noted = std::find_if(inserted.begin(), inserted.end(),
+                                    [&](const auto& entry) { return entry.first == t; });
+    return noted == inserted.end() ? HoldLevel::kFirm : noted->second;
+  };
+  const ParameterDomain& domain = spans.Domain();
+  for (const int span : *around) {
     const double left = spans.Left(span);
     const double right = spans.Right(span);
-    if (!(left < right)) continue;
-    // A closed domain's end is its start, where the rows lie, not its records.
-    if (!sites.Hold(left, right, span == last && !(firmly && spans.Closed()), strength)) {
-      return false;
-    }
-    // A firm hold has a row in each half of an end span anyway.
-    const bool end = !spans.Closed() && (span == first || span == last);
-    if (level == HoldLevel::kLoose && end &&
-        !rows_[direction].HoldsTwo(left, right, span == last)) {
+    // A span is what its two knots made, and asks no more than the looser of them: a knot let in
+    // where the rows held no knot does not cost its firmly held neighbour its place.
+    const std::optional<HoldLevel> a = levelOf(left);
+    const std::optional<HoldLevel> b = levelOf(right);
+    if (!a || !b) continue;
+    const HoldingSites& sites =
+        std::max(*a, *b) == HoldLevel::kFirm ? rows_[direction] : records_[direction];
+    // A site on a knot acts on both spans that meet there, and round a closed domain its end is
+    // its start.
+    const bool seam = domain.closed && span == base.MaxIndex();
+    if (!sites.Hold(left, right, true, HoldStrength::kLoose) &&
+        !(seam && sites.Hold(domain.min, domain.min, true, HoldStrength::kLoose))) {
       return false;
     }
   }
   return true;
+}
+
+bool KnotHold::Holds(Direction direction, const BSplineBase& base, const KnotSpans& spans, int span,
+                     HoldLevel level) const {
+  const double left = spans.Left(span);
+  const double right = spans.Right(span);
+  if (!(left < right)) return true;
+  // A span that holds rows only at one end, or none, leaves the surface between them and the next
+  // ones to the control points.
+  const bool firmly = level == HoldLevel::kFirm;
+  const HoldingSites& sites = firmly ? rows_[direction] : records_[direction];
+  const HoldStrength strength = firmly ? HoldStrength::kFirm : HoldStrength::kLoose;
+  const bool last = span == base.MaxIndex();
+  // A closed domain's end is its start, where the rows lie, not its records.
+  if (!sites.Hold(left, right, last && !(firmly && spans.Closed()), strength)) return false;
+  // A firm hold has a row in each half of an end span anyway.
+  const bool end = !spans.Closed() && (span == base.MinIndex() + 1 || last);
+  return !(level == HoldLevel::kLoose && end && !rows_[direction].HoldsTwo(left, right, last));
 }
 
 }  // namespace knotfit
