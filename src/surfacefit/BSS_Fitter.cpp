@@ -50,26 +50,6 @@ constexpr double kHopelessShare = 10.0;
 // that a leaner net leaves out; at two tolerances a scattered set under Curvature kept 10 x 10,
 // since 10 x 9 left a record 2.15 tolerances off where the fit's farthest was 2.10.
 constexpr double kOutlierReach = kStrayTolerances;
-// In tolerances: how far apart between their records a smoothed net of even knots and the surface
-// of the inserted knots may lie. Two surfaces that each keep within kStrayTolerances of the shape
-// there lie no farther apart than twice that; where they do, one of them has left it.
-constexpr double kApartTolerances = 2.0 * kStrayTolerances;
-
-// Where the records of the groups that are not ignored lie, by slot.
-std::vector<Point<2>> ParametersBySlot(const std::vector<SurfacePointGroup>& points,
-                                       const std::vector<SurfaceNormalGroup>& normals) {
-  std::vector<Point<2>> parameters;
-  const auto add = [&](const auto& groups) {
-    for (const auto& group : groups) {
-      if (group.IsIgnored()) continue;
-      for (const auto& record : group.Records) parameters.push_back(record.Parameter);
-    }
-  };
-  add(points);
-  add(normals);
-  return parameters;
-}
-
 // A callback that notes whether a stage reported its deviations, and answers every query with go
 // on, as a fit without a callback does.
 int NotesDeviations(void* reported, int code, const void*) {
@@ -120,9 +100,7 @@ bool BSS_Fitter::Fit() {
   if (fitted) {
     // A fit with a smoothness term tries fewer, even knots once its fitting stage has met the
     // tolerances, as one without does, but keeps them only where the smoothing stage leaves them
-    // fitted and near the surface that the inserted knots fitted, between the records too: the
-    // term spends what a leaner net leaves free, and on a scattered set took one tried with Area
-    // 5 tol off the shape near a corner, where the records were within tolerance all the same.
+    // fitted, between the records too (Smooth).
     std::optional<Settled> inserted;
     if (HasSmoothnessTerm()) {
       Settled settled = Settle();
@@ -139,10 +117,7 @@ bool BSS_Fitter::Fit() {
       const Progress host = std::exchange(Reporter, Progress{NotesDeviations, &reported});
       fitted = Smooth();
       Reporter = host;
-      const std::vector<Point<2>> feet =
-          ParametersBySlot(inserted->pointGroups, inserted->normalGroups);
-      if (fitted &&
-          FarthestApartBetweenRecords(*this, inserted->fitted, feet) <= kApartTolerances) {
+      if (fitted) {
         Reporter.Report(kSurfaceStageBegins, "Smoothing");
         if (reported) ReportDeviations(MaxOutOfTolerancePercentage());
       } else {

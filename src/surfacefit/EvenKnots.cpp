@@ -4,17 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fitting/ParameterNeighbours.h"
-
 namespace knotfit {
-
-namespace {
-
-// Newton steps that take a point of one surface to its foot on the other, from where the same
-// records put the other: the two lie within a few tolerances there, and the foot is near.
-constexpr unsigned kFootSteps = 10;
-
-}  // namespace
 
 KnotVector EvenKnots(const FitDirection& along, int count) {
   FitDirection even = along;
@@ -58,51 +48,6 @@ PointSurface OnOtherKnots(const PointSurface& surface, Direction direction,
   const KnotVector& knotsV = direction == kV ? base.GetKnotVector() : surface.GetKnotVector(kV);
   return PointSurface(surface.GetDegree(kU), surface.GetDegree(kV), knotsU, knotsV,
                       std::move(other));
-}
-
-double FarthestApartBetweenRecords(const BSSF_Data& data, const PointSurface& other,
-                                   const std::vector<Point<2>>& otherParameters) {
-  struct Site {
-    Point<2> Parameter;
-    double tolerance;
-    Point<2> onOther;
-  };
-  std::vector<Site> sites;
-  data.ForEachUsableRecord([&](const auto& group, const auto& record, std::size_t slot) {
-    sites.push_back({record.Parameter, group.Tolerance * data.SystemScale,
-                     slot < otherParameters.size() ? otherParameters[slot] : record.Parameter});
-  });
-  // Round a closed direction the short way: a pair that two fits seat on either side of the
-  // seam lies apart by a period less than its step.
-  const auto halfway = [](const PointSurface& on, const Point<2>& a, const Point<2>& b) {
-    Point<2> middle;
-    for (const Direction d : kDirections) {
-      const ParameterDomain domain = DomainOf(on.GetBase(d));
-      double far = b[d];
-      if (domain.closed && std::abs(far - a[d]) > domain.Length() / 2.0) {
-        far += far > a[d] ? -domain.Length() : domain.Length();
-      }
-      middle[d] = domain.Wrap(Midpoint(a[d], far));
-    }
-    return middle;
-  };
-  const PointSurface& surface = data.FittedSurface;
-  ParameterNeighbours neighbours;
-  double farthest = 0.0;
-  for (std::size_t index = 0; index < sites.size(); ++index) {
-    const Site& site = sites[index];
-    for (const std::size_t near : neighbours.AroundDiagonally(sites, index)) {
-      if (near == ParameterNeighbours::kNone) continue;
-      const Site& next = sites[near];
-      const Point<3> point = surface.Eval(halfway(surface, site.Parameter, next.Parameter));
-      Point<2> foot = halfway(other, site.onOther, next.onOther);
-      const double apart = std::abs(other.InvertPoint(foot, point, kMoveBoth, kFootSteps)) /
-                           std::max(site.tolerance, next.tolerance);
-      // Written so that a NaN distance is the farthest.
-      if (!(apart <= farthest)) farthest = apart;
-    }
-  }
-  return farthest;
 }
 
 }  // namespace knotfit

@@ -19,17 +19,4 @@ KnotVector EvenKnots(const FitDirection& along, int count);
 PointSurface OnOtherKnots(const PointSurface& surface, Direction direction,
                           const BSplineBase& base);
 
-/// The largest distance, in tolerances, from the fitted surface of `data` to `other` halfway
-/// between the usable records and their neighbours, diagonal ones included
-/// (ParameterNeighbours::AroundDiagonally): the point of `data` halfway between the pair's
-/// parameters on it, to its foot on `other`, sought from halfway between the pair's
-/// `otherParameters` (by slot), so that two fits of the records that parametrize them apart are
-/// compared where the same records put them. The foot, not the point there: two surfaces that
-/// both keep to a shape slide along it apart, as their parameters do: on scattered heights under
-/// Area, a smoothed trial of even knots and the surface of the inserted knots, both within a third
-/// of a tolerance of the shape, lay 7.6 tolerances apart point to point, 1.9 foot to foot. NaN
-/// where either surface is not finite there.
-double FarthestApartBetweenRecords(const BSSF_Data& data, const PointSurface& other,
-                                   const std::vector<Point<2>>& otherParameters);
-
 }  // namespace knotfit

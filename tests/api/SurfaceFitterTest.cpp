@@ -2934,12 +2934,11 @@ TEST(SurfaceFitter, AnEvenKnotTrialHoldsItsWeakControlPointsFromItsFirstSolve) {
 }
 
 // A fit with a smoothness term keeps fewer, even knots only where the smoothing stage leaves the
-// surface near that of the inserted knots: on the scattered wave of seed 102 under Area the trial
-// of 15 x 15 met the tolerances, and the smoothing stage then left it 4.7 tol off the wave between
-// two records near a corner, each within 0.05 tol, where the 16 x 15 of the inserted knots keeps
-// within 2.8. Near is measured to the other surface, not to its point where the records put it:
-// on seed 101 the smoothed trial of 9 x 16 and the 12 x 16 of the inserted knots slid 7.6 tol
-// apart along the wave, each within a third of a tolerance of it, and the fit kept 12 x 16. Judged
+// surface fitted, between its records too, and then keeps them: on the scattered wave of seed 102
+// under Area a trial of 15 x 15 once met the tolerances and was smoothed 4.7 tol off the wave
+// between two records near a corner; a guard that held the smoothed trial near the surface of the
+// inserted knots kept 12 x 16 on seed 101 and, on seed 110, 16 x 15 lying 3.8 tol off the wave,
+// the inserted knots' surface being the one that had left it, where 9 x 9 fits within 0.9. Judged
 // at a quarter, half and three quarters of the way to each record's six nearest by fitted
 // parameters, since the records have no rows.
 TEST(SurfaceFitter,
@@ -2948,7 +2947,7 @@ TEST(SurfaceFitter,
   const struct {
     std::uint64_t seed;
     unsigned most;  // control points
-  } cases[] = {{102, 16 * 15}, {101, 9 * 16}};
+  } cases[] = {{102, 9 * 9}, {101, 9 * 16}, {110, 9 * 9}};
   for (const auto& c : cases) {
     const std::vector<double> rows = ScatteredWaveOf(std::mt19937_64(c.seed));
     const unsigned count = static_cast<unsigned>(rows.size() / 5);
