@@ -92,16 +92,10 @@ class BSCF_BendOfPoints {
       return true;
     };
     const auto agree = [](const std::vector<double>& x, const std::vector<double>& y) {
-      double dot = 0.0;
-      double xx = 0.0;
-      double yy = 0.0;
-      for (size_t c = 0; c < x.size(); ++c) {
-        dot += x[c] * y[c];
-        xx += x[c] * x[c];
-        yy += y[c] * y[c];
-      }
+      const Products products = ProductsOf(x, y);
       const double ratio = kTurnRatio * kTurnRatio;
-      return dot > 0.0 && xx <= ratio * yy && yy <= ratio * xx;
+      return products.xy > 0.0 && products.xx <= ratio * products.yy &&
+             products.yy <= ratio * products.xx;
     };
     std::vector<double> here;
     std::vector<double> there;
@@ -160,17 +154,12 @@ class BSCF_BendOfPoints {
     const auto& a = records[around[0]];
     const auto& b = records[around[1]];
     const auto& record = records[index];
-    double length = 0.0;
-    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) length += (*q - *p) * (*q - *p);
-    length = std::sqrt(length);
+    const double length = LengthOf(a, b);
     if (!(length > 0.0)) return false;
     // Both off the segment's line, in units of its length.
     const auto offLine = [&](auto x, std::vector<double>& into) {
       into.clear();
-      double along = 0.0;
-      for (auto y = x, p = a.begin(), q = b.begin(); p != a.end(); ++y, ++p, ++q) {
-        along += ((*y - *p) / length) * ((*q - *p) / length);
-      }
+      const double along = AlongOf(x, a, b, length);
       for (auto y = x, p = a.begin(), q = b.begin(); p != a.end(); ++y, ++p, ++q) {
         into.push_back((*y - *p) / length - along * ((*q - *p) / length));
       }
@@ -181,34 +170,56 @@ class BSCF_BendOfPoints {
     const double along = offLine(record.begin(), off);
     if (!(0.0 <= along && along <= 1.0)) return false;
     offLine(foot.begin(), curveOff);
-    double bow = 0.0;
-    double dot = 0.0;
-    double reach = 0.0;
-    for (size_t c = 0; c < off.size(); ++c) {
-      bow += off[c] * off[c];
-      dot += off[c] * curveOff[c];
-      reach += curveOff[c] * curveOff[c];
-    }
-    return std::sqrt(bow) * length >= kBowsOff * tolerance && std::sqrt(bow) <= kFineBow &&
-           dot > 0.0 && reach > bow;
+    const Products products = ProductsOf(off, curveOff);
+    const double bow = std::sqrt(products.xx);
+    return bow * length >= kBowsOff * tolerance && bow <= kFineBow && products.xy > 0.0 &&
+           products.yy > products.xx;
   }
 
  private:
+  /// The dot products of two vectors of the same size: with each other and each with itself.
+  struct Products {
+    double xy = 0.0;
+    double xx = 0.0;
+    double yy = 0.0;
+  };
+  static Products ProductsOf(const std::vector<double>& x, const std::vector<double>& y) {
+    Products products;
+    for (size_t c = 0; c < x.size(); ++c) {
+      products.xy += x[c] * y[c];
+      products.xx += x[c] * x[c];
+      products.yy += y[c] * y[c];
+    }
+    return products;
+  }
+
+  /// The length of the segment between `a` and `b`.
+  template <class Record>
+  static double LengthOf(const Record& a, const Record& b) {
+    double length = 0.0;
+    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) length += (*q - *p) * (*q - *p);
+    return std::sqrt(length);
+  }
+  /// How far along the segment from `a` to `b`, `length` long, the point whose coordinates begin
+  /// at `x` has its foot, in shares of the segment: in units of its length, so that neither tiny
+  /// nor huge coordinates leave the range of their squares.
+  template <class It, class Record>
+  static double AlongOf(It x, const Record& a, const Record& b, double length) {
+    double along = 0.0;
+    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++x, ++p, ++q) {
+      along += ((*x - *p) / length) * ((*q - *p) / length);
+    }
+    return along;
+  }
+
   /// Whether `record` lies kFarOff `tolerance`s or more off the segment between `a` and `b`, or
   /// off their line where not `segment`.
   template <class Record>
   static bool Bows(const Record& record, const Record& a, const Record& b, bool segment,
                    double tolerance) {
-    double length = 0.0;
-    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) length += (*q - *p) * (*q - *p);
-    length = std::sqrt(length);
+    const double length = LengthOf(a, b);
     if (!(length > 0.0)) return false;
-    // In units of the segment's length, so that neither tiny nor huge coordinates leave the range
-    // of their squares.
-    double along = 0.0;
-    for (auto x = record.begin(), p = a.begin(), q = b.begin(); x != record.end(); ++x, ++p, ++q) {
-      along += ((*x - *p) / length) * ((*q - *p) / length);
-    }
+    double along = AlongOf(record.begin(), a, b, length);
     if (segment) along = std::clamp(along, 0.0, 1.0);
     double off = 0.0;
     for (auto x = record.begin(), p = a.begin(), q = b.begin(); x != record.end(); ++x, ++p, ++q) {
