@@ -1422,6 +1422,14 @@ struct BulgedEllipticTube {
     }
   }
 
+  /// Gives `fitter` the points and the normals, round the tube closed.
+  void AddTo(SurfaceFitter& fitter) const {
+    fitter.AddPointGroup(kTolerance, static_cast<unsigned>(points.size() / 5), points.data());
+    fitter.AddNormalGroup(kTolerance, 2.0, static_cast<unsigned>(samples.size() / 8),
+                          samples.data());
+    fitter.SetClosedU(true);
+  }
+
   /// The largest distance of the surface from the tube at the mean of the fitted parameters of
   /// each four neighbouring points.
   double LargestDistanceBetweenPoints(const SurfaceFitter& fitter,
@@ -1440,11 +1448,7 @@ TEST(SurfaceFitter, ABulgedEllipticTubeWithNormalsStaysOnItBetweenItsRows) {
        {SurfaceFitter::NoSmoothness, SurfaceFitter::Curvature, SurfaceFitter::Oscillation}) {
     SCOPED_TRACE(term);
     SurfaceFitter fitter;
-    fitter.AddPointGroup(BulgedEllipticTube::kTolerance,
-                         static_cast<unsigned>(tube.points.size() / 5), tube.points.data());
-    fitter.AddNormalGroup(BulgedEllipticTube::kTolerance, 2.0,
-                          static_cast<unsigned>(tube.samples.size() / 8), tube.samples.data());
-    fitter.SetClosedU(true);
+    tube.AddTo(fitter);
     fitter.SetSmoothnessFunctional(term);
     ASSERT_EQ(fitter.Fit(), SurfaceFitter::Fitted);
     EXPECT_LE(tube.LargestDistanceBetweenPoints(fitter, ReadSurface(fitter)),
@@ -1459,11 +1463,7 @@ TEST(SurfaceFitter, ADirectionWhoseFirstEvenKnotTrialFailsTriesOneFewer) {
   const BulgedEllipticTube tube;
   const auto fit = [&](unsigned heldV) {
     SurfaceFitter fitter;
-    fitter.AddPointGroup(BulgedEllipticTube::kTolerance,
-                         static_cast<unsigned>(tube.points.size() / 5), tube.points.data());
-    fitter.AddNormalGroup(BulgedEllipticTube::kTolerance, 2.0,
-                          static_cast<unsigned>(tube.samples.size() / 8), tube.samples.data());
-    fitter.SetClosedU(true);
+    tube.AddTo(fitter);
     fitter.SetSmoothnessFunctional(SurfaceFitter::Curvature);
     if (heldV > 0) {
       fitter.SetNrCtrlPointsV(heldV);
